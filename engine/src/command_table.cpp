@@ -1,0 +1,92 @@
+#include "command_table.h"
+
+#include <mutex>
+#include <new>
+
+#include "engine_state.h"
+
+namespace orva {
+
+Reply::Reply(const Json& value) : json(toText(value)) {}
+
+Reply Reply::raw(std::string text) {
+  Reply r;
+  r.json = std::move(text);
+  return r;
+}
+
+CommandTable& CommandTable::instance() {
+  static CommandTable table;
+  return table;
+}
+
+void CommandTable::add(Command command) {
+  std::string name = command.name;
+  commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(std::string(name));
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+CommandRegistrar::CommandRegistrar(std::initializer_list<Command> commands) {
+  for (const auto& c : commands) CommandTable::instance().add(c);
+}
+
+namespace {
+std::string errorReply(std::string_view message) {
+  std::string out = "{\"error\":";
+  appendString(out, message);
+  out.push_back('}');
+  return out;
+}
+}  // namespace
+
+std::string dispatch(const Json& request) {
+  try {
+    if (!request.is_object()) return errorReply("The request must be a JSON object.");
+    auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string())
+      return errorReply("The request has no command name (\"cmd\").");
+    const std::string& name = cmd->get_ref<const std::string&>();
+    const Command* command = CommandTable::instance().find(name);
+    if (!command) return errorReply("The engine has no command called \"" + name + "\".");
+    EngineState& state = EngineState::instance();
+    Reply reply = [&] {
+      if (command->access == Access::Document) {
+        std::lock_guard lock(state.mutex());
+        return command->handler(request, state);
+      }
+      return command->handler(request, state);
+    }();
+    std::string out;
+    out.reserve(reply.json.size() + 8);
+    out += "{\"ok\":";
+    out += reply.json;
+    out += '}';
+    return out;
+  } catch (const CommandError& e) {
+    return errorReply(e.what());
+  } catch (const Json::exception& e) {
+    return errorReply(std::string("The request's arguments are not as expected: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    return errorReply("The engine ran out of memory.");
+  } catch (const std::exception& e) {
+    return errorReply(std::string("The engine failed: ") + e.what());
+  } catch (...) {
+    return errorReply("The engine failed for an unknown reason.");
+  }
+}
+
+std::string dispatchBytes(const char* data, size_t length) {
+  try {
+    Json request = Json::parse(data, data + length, nullptr, /*allow_exceptions=*/false);
+    if (request.is_discarded()) return errorReply("The request is not valid JSON.");
+    return dispatch(request);
+  } catch (...) {
+    return errorReply("The request could not be read.");
+  }
+}
+
+}  // namespace orva

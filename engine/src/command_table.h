@@ -1,0 +1,68 @@
+#pragma once
+// One table maps every command name to its handler. Each topic (document
+// edits, layers, text, imports, raster, G-code, camera) registers its own
+// commands from its own source file with a static CommandRegistrar, so adding
+// a command never touches a central list.
+
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "json.h"
+
+namespace orva {
+
+class EngineState;
+
+// What a handler answers: the serialised "ok" value. Most handlers return a
+// Json value; the design view is written straight to text for speed.
+struct Reply {
+  std::string json;
+  Reply(const Json& value);            // NOLINT: implicit on purpose
+  static Reply raw(std::string text);  // already serialised JSON
+ private:
+  Reply() = default;
+};
+
+// A refusal the user reads: becomes {"error": message}.
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Access {
+  Document,  // runs with the engine's document lock held
+  Pure,      // touches no shared state; may run on any thread at any time
+};
+
+using Handler = std::function<Reply(const Json& request, EngineState& state)>;
+
+struct Command {
+  std::string name;
+  Access access;
+  Handler handler;
+};
+
+class CommandTable {
+ public:
+  static CommandTable& instance();
+  void add(Command command);
+  const Command* find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, Command> commands_;
+};
+
+struct CommandRegistrar {
+  CommandRegistrar(std::initializer_list<Command> commands);
+};
+
+// Runs one request (already parsed) and returns the whole reply envelope text.
+std::string dispatch(const Json& request);
+// Runs one request from raw bytes; never throws.
+std::string dispatchBytes(const char* data, size_t length);
+
+}  // namespace orva

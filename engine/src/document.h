@@ -1,0 +1,184 @@
+#pragma once
+// The design document as a value. Shapes are immutable and shared, so copying
+// a Document (an undo step, a snapshot for a background command) copies only
+// pointers; an edit builds a new Shape and swaps its pointer in.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json.h"
+
+namespace orva {
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+// One polyline in the shape's own millimetres (y up).
+struct Polyline {
+  std::vector<double> points;  // flat x0, y0, x1, y1, ...
+  std::string layer;           // layer id
+  bool closed = false;
+  size_t size() const { return points.size() / 2; }
+  Point at(size_t i) const { return {points[2 * i], points[2 * i + 1]}; }
+};
+
+// Line geometry shared between revisions that only moved: a placement edit
+// keeps the same Geometry object, and so the same revision.
+struct Geometry {
+  std::vector<Polyline> lines;
+  // The local box is [0, width] x [0, height]: makeGeometry moves lines there.
+  double width = 0, height = 0;
+  // Serialised "lines" member value, written once on first use (under the
+  // engine's lock) and reused by every later view.
+  mutable std::string linesJson;
+  const std::string& linesText() const;
+};
+
+// Builds a Geometry whose local box starts at (0, 0); `origin` receives the
+// lower-left corner the lines had before the move (in the caller's frame).
+std::shared_ptr<const Geometry> makeGeometry(std::vector<Polyline> lines, Point* origin = nullptr);
+// A Geometry with an explicit local size (a picture: no lines, its own size).
+std::shared_ptr<const Geometry> makeGeometry(std::vector<Polyline> lines, double width, double height);
+
+// An embedded picture: the original file, kept whole so the design is
+// self-contained and "imageData" can hand it back.
+struct Picture {
+  std::string data;    // the original encoded bytes
+  std::string format;  // "png", "jpeg", "gif", "tiff", "webp", "bmp"
+  int pixelWidth = 0, pixelHeight = 0;
+};
+
+struct Tone {
+  double brightness = 0, contrast = 0, gamma = 1;
+};
+
+struct Placement {
+  double x = 0, y = 0, width = 0, height = 0, rotation = 0;  // mm, degrees CCW about the centre
+};
+
+// a, b, c, d, e, f: x' = a·x + c·y + e, y' = b·x + d·y + f
+using Affine = std::array<double, 6>;
+Point transformPoint(const Affine& t, Point p);
+
+struct Bounds {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool empty = true;
+  void add(Point p);
+  void add(const Bounds& other);
+  double right() const { return x + width; }
+  double top() const { return y + height; }
+};
+
+struct Shape {
+  std::string id;
+  std::string rev;
+  std::string kind;  // "image", "text", "path", "rect", "ellipse", "stroke", "drawing", ...
+  std::string name;
+  std::string layer;  // a picture's layer (lines carry their own)
+  std::string group;  // group id; empty when not grouped
+  std::shared_ptr<const Geometry> geometry;
+  std::shared_ptr<const Picture> picture;  // kind "image" only
+  Placement placement;
+  Tone tone;
+  Json text;     // the text spec of a text shape, else null
+  Json colours;  // the colours of an imported drawing, else null
+  Json extra;    // topic-owned data that must survive saving (null when unused)
+
+  // Derived by finish(): never set by hand.
+  Affine transform{1, 0, 0, 1, 0, 0};
+  Bounds bounds;
+  std::vector<std::string> layers;
+  std::string viewJson;  // the shape's view object without "lines" and without the closing brace
+};
+
+using ShapePtr = std::shared_ptr<const Shape>;
+
+// Computes the derived members and freezes the shape.
+ShapePtr finish(Shape shape);
+Affine transformOf(const Placement& p, double localWidth, double localHeight);
+
+struct Layer {
+  std::string id, name;
+  std::string colorHex = "#2F6FED";
+  std::string mode = "line";  // "line", "fill", "image"
+  double speed = 1000;        // mm/min
+  double power = 50;          // percent
+  int64_t passes = 1;
+  double interval = 0.1;  // mm
+  double overscan = 2.5;  // mm
+  bool bidirectional = true;
+  double hatchAngle = 0;
+  bool crossHatch = false;
+  std::string dither = "floydSteinberg";
+  double minPower = 0;
+  bool invert = false;
+  double orvaOffset = 0;
+  int64_t tabCount = 0;
+  double tabWidth = 0.5;
+  double zStep = 0;
+  bool airAssist = false;
+  bool output = true;
+  bool visible = true;
+};
+
+Json toJson(const Layer& layer);
+// Reads a layer; missing keys keep their defaults; wrong types throw CommandError.
+Layer layerFromJson(const Json& j);
+
+struct Bed {
+  double width = 400, height = 400, maxPower = 1000;
+};
+
+struct Origin {
+  std::string mode = "bed";      // "bed" or "laserPosition"
+  std::string anchor = "center";  // one of the nine anchors
+};
+
+struct Variables {
+  int64_t serial = 1, serialStep = 1, serialDigits = 3, row = 0;
+  Json mergeRows = nullptr;     // list of rows (lists of texts) or null
+  Json mergeHeaders = nullptr;  // list of texts or null
+  Json mergeName = nullptr;     // text or null
+};
+
+struct Document {
+  Bed bed;
+  std::vector<Layer> layers;
+  std::vector<ShapePtr> shapes;  // drawing order
+  std::vector<std::string> selection;  // in the order picked
+  std::string currentLayer;
+  Origin origin;
+  Variables variables;
+  bool selectMany = false;
+  // Counters for fresh ids and revisions; never go backwards, not even on undo.
+  uint64_t nextId = 1;
+  uint64_t nextRev = 1;
+
+  std::string newId(const char* prefix);
+  std::string newRev();
+
+  const Layer* layer(const std::string& id) const;
+  Layer* layer(const std::string& id);
+  int shapeIndex(const std::string& id) const;  // -1 when absent
+  ShapePtr shape(const std::string& id) const;
+};
+
+// A fresh design: a bed, one default layer, no shapes.
+Document defaultDocument();
+
+// The design file: the whole document as JSON, pictures as Base64.
+Json toFileJson(const Document& doc);
+// Reads a design file's JSON; throws CommandError with a sentence when it is
+// not a design this engine can read. Never returns a half-read document.
+Document documentFromFileJson(const Json& j);
+
+std::string base64Encode(std::string_view bytes);
+// Throws CommandError on malformed input.
+std::string base64Decode(std::string_view text);
+
+}  // namespace orva

@@ -1,0 +1,162 @@
+#include "engine_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "command_table.h"
+
+namespace orva {
+
+namespace {
+// Undo history depth: enough for a long session, bounded so that an
+// afternoon of edits cannot grow without limit.
+constexpr size_t kMaxUndoSteps = 500;
+}  // namespace
+
+EngineState& EngineState::instance() {
+  static EngineState state;
+  return state;
+}
+
+Document EngineState::carryCounters(Document d) const {
+  d.nextId = std::max(d.nextId, doc_.nextId);
+  d.nextRev = std::max(d.nextRev, doc_.nextRev);
+  return d;
+}
+
+void EngineState::apply(Document next, bool undoable, bool live) {
+  next = carryCounters(std::move(next));
+  if (undoable && changeOpen_) changeDirty_ = true;
+  if (undoable && !changeOpen_) {
+    undo_.push_back(doc_);
+    if (undo_.size() > kMaxUndoSteps) undo_.erase(undo_.begin());
+    redo_.clear();
+  }
+  doc_ = std::move(next);
+  if (!live && !changeOpen_) save();
+}
+
+void EngineState::beginChange() {
+  if (changeOpen_) return;
+  changeOpen_ = true;
+  changeDirty_ = false;
+  changeStart_ = doc_;
+}
+
+void EngineState::endChange() {
+  if (!changeOpen_) return;
+  changeOpen_ = false;
+  // A group that changed nothing but the selection adds no step.
+  if (changeDirty_) {
+    undo_.push_back(std::move(changeStart_));
+    if (undo_.size() > kMaxUndoSteps) undo_.erase(undo_.begin());
+    redo_.clear();
+  }
+  changeStart_ = Document{};
+  save();
+}
+
+void EngineState::undo() {
+  if (changeOpen_) endChange();
+  if (undo_.empty()) throw CommandError("There is nothing to undo.");
+  redo_.push_back(doc_);
+  doc_ = carryCounters(std::move(undo_.back()));
+  undo_.pop_back();
+  save();
+}
+
+void EngineState::redo() {
+  if (changeOpen_) endChange();
+  if (redo_.empty()) throw CommandError("There is nothing to redo.");
+  undo_.push_back(doc_);
+  doc_ = carryCounters(std::move(redo_.back()));
+  redo_.pop_back();
+  save();
+}
+
+void EngineState::open(const std::filesystem::path& path) {
+  std::error_code ec;
+  Document next;
+  if (std::filesystem::exists(path, ec)) {
+    std::string text = readFile(path);
+    Json j = Json::parse(text, nullptr, false);
+    if (j.is_discarded()) throw CommandError("The design file " + path.string() + " is damaged: it is not JSON.");
+    next = documentFromFileJson(j);
+  } else if (ec) {
+    throw CommandError("Can't read " + path.string() + ": " + ec.message() + ".");
+  } else {
+    next = defaultDocument();
+  }
+  doc_ = std::move(next);
+  undo_.clear();
+  redo_.clear();
+  changeOpen_ = false;
+  path_ = path;
+}
+
+void EngineState::replace(Document next) { apply(std::move(next), true, false); }
+
+void EngineState::save() {
+  if (path_.empty()) return;
+  writeFileAtomically(path_, toText(toFileJson(doc_)));
+}
+
+void EngineState::reset() {
+  doc_ = defaultDocument();
+  undo_.clear();
+  redo_.clear();
+  changeOpen_ = false;
+  changeStart_ = Document{};
+  path_.clear();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CommandError("Can't open " + path.string() + ": " + std::strerror(errno) + ".");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw CommandError("Can't read " + path.string() + ".");
+  return std::move(ss).str();
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw CommandError("Can't save the design to " + path.string() + ": " + std::strerror(errno) + ".");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw CommandError("Can't save the design to " + path.string() + ": " + std::strerror(err) + ".");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw CommandError("Can't save the design to " + path.string() + ": " + std::strerror(err) + ".");
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw CommandError("Can't save the design to " + path.string() + ": " + std::strerror(err) + ".");
+  }
+}
+
+std::string dataArgument(const Json& req, const char* key) {
+  std::string data = arg::text(req, key);
+  if (data.rfind("file:", 0) == 0) return readFile(data.substr(5));
+  return base64Decode(data);
+}
+
+}  // namespace orva

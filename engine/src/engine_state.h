@@ -1,0 +1,71 @@
+#pragma once
+// What the engine keeps between calls: the open design, its undo history and
+// the file it is saved to. One mutex guards all of it; document commands run
+// with it held (see CommandTable), pure commands never touch it.
+//
+// State that belongs to one topic (the last prepared burn, a font cache) lives
+// with that topic in its own source file and is guarded by the same mutex.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "document.h"
+
+namespace orva {
+
+class EngineState {
+ public:
+  static EngineState& instance();
+
+  std::mutex& mutex() { return mutex_; }
+
+  const Document& doc() const { return doc_; }
+
+  // Replaces the document with `next` as one edit. Outside a change group it
+  // becomes one undo step when `undoable` and it changed something; inside a
+  // group the group's step covers it. The file is saved unless `live` (a drag
+  // in progress) or a group is open: the group's end saves.
+  void apply(Document next, bool undoable = true, bool live = false);
+
+  void beginChange();  // a repeated begin keeps the first snapshot
+  void endChange();    // without a begin: nothing happens
+  bool inChange() const { return changeOpen_; }
+  bool canUndo() const { return !undo_.empty(); }
+  bool canRedo() const { return !redo_.empty(); }
+  void undo();  // throws CommandError when there is nothing to undo
+  void redo();  // throws CommandError when there is nothing to redo
+
+  // "open": reads `path` (a missing file gives a fresh design) and remembers
+  // it as the file every later change is saved to. A damaged file is refused
+  // and never overwritten; the open design stays as it was.
+  void open(const std::filesystem::path& path);
+  // Replaces the whole design (an opened file): one undo step.
+  void replace(Document next);
+  void save();  // writes the design file whole or not at all; no-op without a path
+  const std::filesystem::path& path() const { return path_; }
+
+  // For tests: forget everything, as a fresh library would.
+  void reset();
+
+ private:
+  Document carryCounters(Document d) const;
+
+  std::mutex mutex_;
+  Document doc_ = defaultDocument();
+  std::vector<Document> undo_, redo_;
+  bool changeOpen_ = false;
+  bool changeDirty_ = false;  // an undoable edit happened inside the open group
+  Document changeStart_;
+  std::filesystem::path path_;
+};
+
+// Reads a whole file; throws CommandError with a sentence naming it.
+std::string readFile(const std::filesystem::path& path);
+// Writes through a temporary file in the same folder, synced, then renamed.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// A "data" argument: "file:" + path is read from disk; other text is Base64.
+std::string dataArgument(const Json& req, const char* key = "data");
+
+}  // namespace orva
