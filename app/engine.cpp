@@ -1,0 +1,123 @@
+#include "engine.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+#ifdef _WIN32
+constexpr const char* kLibraryName = "orva_ffi.dll";
+#else
+constexpr const char* kLibraryName = "liborva_ffi.so";
+#endif
+
+fs::path executableFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path();
+  return fs::canonical(exe, ec).parent_path();
+}
+
+// Strict UTF-8 check: overlong forms, surrogates and code points past
+// U+10FFFF are malformed.
+bool validUtf8(const unsigned char* s, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+}  // namespace
+
+std::vector<std::string> Engine::candidates() {
+  std::vector<std::string> out;
+  if (const char* env = std::getenv("ORVA_FFI")) out.emplace_back(env);
+  const std::string folder = executableFolder().generic_string();
+  out.push_back(folder + "/" + kLibraryName);
+  out.push_back(folder + "/lib/" + kLibraryName);
+  out.push_back(folder + "/../Frameworks/" + kLibraryName);
+  return out;
+}
+
+Engine Engine::open() {
+  std::string chosen = kLibraryName;  // bare name: the system's own search
+  for (const auto& candidate : candidates()) {
+    std::error_code ec;
+    bool exists = fs::exists(candidate, ec);
+    if (ec) throw fs::filesystem_error("can't look for the engine library", candidate, ec);
+    if (exists) {
+      chosen = candidate;
+      break;
+    }
+  }
+  void* handle = dlopen(chosen.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) throw std::runtime_error(std::string("Can't load the engine library: ") + dlerror());
+  auto call = reinterpret_cast<CallFn>(dlsym(handle, "orva_call"));
+  if (!call) throw std::runtime_error("The engine library " + chosen + " has no orva_call.");
+  auto free = reinterpret_cast<FreeFn>(dlsym(handle, "orva_free"));
+  if (!free) throw std::runtime_error("The engine library " + chosen + " has no orva_free.");
+  return Engine(call, free);
+}
+
+Engine& Engine::shared() {
+  // One per thread, kept until the thread ends; the library is never unloaded.
+  thread_local std::unique_ptr<Engine> engine;
+  if (!engine) engine = std::make_unique<Engine>(open());
+  return *engine;
+}
+
+Json Engine::call(const std::string& command, const Json& args) {
+  Json request = Json::object();
+  request["cmd"] = command;
+  if (args.is_object())
+    for (auto it = args.begin(); it != args.end(); ++it)
+      if (it.key() != "cmd") request[it.key()] = it.value();
+  const std::string text = request.dump(-1, ' ', false, Json::error_handler_t::replace);
+
+  // Native buffers of exactly the request's size (no terminating zero) and one
+  // length cell; both are freed on every path.
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[text.size() ? text.size() : 1]());
+  std::memcpy(buffer.get(), text.data(), text.size());
+  auto cell = std::make_unique<intptr_t>(0);
+
+  uint8_t* reply = call_(buffer.get(), static_cast<intptr_t>(text.size()), cell.get());
+  const intptr_t length = *cell;
+  std::string copy;
+  if (reply && length > 0) copy.assign(reinterpret_cast<const char*>(reply), static_cast<size_t>(length));
+  const bool utf8 = validUtf8(reinterpret_cast<const unsigned char*>(copy.data()), copy.size());
+  free_(reply, length);  // exactly once, before anything can throw
+  if (!utf8) throw std::runtime_error("The engine's reply is not valid UTF-8.");
+
+  Json reply_json = Json::parse(copy);  // throws Json::parse_error
+  if (!reply_json.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
+  if (auto e = reply_json.find("error"); e != reply_json.end())
+    throw EngineError(e->is_string() ? e->get<std::string>() : e->dump());
+  if (auto ok = reply_json.find("ok"); ok != reply_json.end()) return std::move(*ok);
+  return nullptr;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The application's only way into the engine library: one command in, one
+// JSON value out, synchronously on the calling thread.
+
+#include <stdexcept>
+#include <string>
+
+#include "json.h"
+
+// The failure the engine reports: its "error" text, shown to the user unchanged.
+class EngineError : public std::runtime_error {
+ public:
+  explicit EngineError(const std::string& message) : std::runtime_error(message), message(message) {}
+  std::string message;
+};
+
+class Engine {
+ public:
+  // The calling thread's engine; opens the library on first use and raises
+  // std::runtime_error when it cannot be found or lacks an export.
+  static Engine& shared();
+
+  // Sends {"cmd": command, ...args} and returns the reply's "ok" value (null
+  // when absent). Raises EngineError for an "error" reply, and the decoding or
+  // parsing error for a reply that is not UTF-8, not JSON or not an object.
+  Json call(const std::string& command, const Json& args = Json::object());
+
+  // Where the library would be looked for, in order (for tests and messages).
+  static std::vector<std::string> candidates();
+
+ private:
+  using CallFn = uint8_t* (*)(const uint8_t*, intptr_t, intptr_t*);
+  using FreeFn = void (*)(uint8_t*, intptr_t);
+  Engine(CallFn call, FreeFn free) : call_(call), free_(free) {}
+  static Engine open();
+
+  CallFn call_;
+  FreeFn free_;
+};
