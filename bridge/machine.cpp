@@ -300,6 +300,13 @@ bool Machine::isFree() const {
   return port_ && controller_ == "none" && flight_.empty();
 }
 
+std::string Machine::startError() const {
+  std::lock_guard lock(mutex_);
+  if (!port_) return "no laser is connected to the bridge";
+  if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
+  return {};
+}
+
 std::string Machine::startJob(const std::string& name, std::vector<std::string> lines, Job* started) {
   std::lock_guard lock(mutex_);
   if (!port_) return "no laser is connected to the bridge";

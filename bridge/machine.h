@@ -94,6 +94,10 @@ class Machine {
   void addSink(std::shared_ptr<RawSink> sink);
   void removeSink(const std::shared_ptr<RawSink>& sink);
 
+  // The refusal startJob() would give now, or empty; lets an upload be
+  // refused before its body is read.
+  std::string startError() const;
+
   // True when no laser is attached, nothing is in flight and nobody drives it.
   bool isFree() const;
 

@@ -42,4 +42,12 @@ std::vector<PortInfo> listPorts() {
   return known;
 }
 
+bool portListed(const std::string& name, const std::string& configuredPort, const PortLister& lister) {
+  if (name.empty()) return false;
+  if (name == configuredPort) return true;
+  for (const PortInfo& p : lister())
+    if (p.name == name) return true;
+  return false;
+}
+
 }  // namespace bridge

@@ -22,4 +22,7 @@ std::string usbChip(const std::string& vendorHex);
 
 using PortLister = std::function<std::vector<PortInfo>()>;
 
+// True when `name` is not empty and is the configured port or one listed now.
+bool portListed(const std::string& name, const std::string& configuredPort, const PortLister& lister);
+
 }  // namespace bridge
