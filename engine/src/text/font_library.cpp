@@ -249,10 +249,9 @@ std::optional<FontLibrary::Match> FontLibrary::match(const std::string& family) 
   FcConfig* config = static_cast<FcConfig*>(config_);
   FcPattern* pattern = FcPatternCreate();
   if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  // The default font stands for the closest sans-serif even where the
-  // configuration does not say so.
-  if (sameName(family, "Helvetica"))
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  // No second family is added for "Helvetica": fontconfig's own rules alias
+  // it to a metric-compatible face first and to the default sans-serif after,
+  // and a family added here would outrank the metric alias.
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
