@@ -104,9 +104,19 @@ Reply putTextOnPath(const Json& req, EngineState& st) {
   if (best->closed && pts.size() > 2) {
     // Position 0 of a closed outline is its topmost point, where a text on a
     // ring or a badge usually goes.
+    // A flat top (a rectangle's) starts at its middle rather than its corner.
     size_t top = 0;
     for (size_t k = 1; k < pts.size(); ++k)
-      if (pts[k].y > pts[top].y + 1e-9 || (std::abs(pts[k].y - pts[top].y) <= 1e-9 && pts[k].x < pts[top].x)) top = k;
+      if (pts[k].y > pts[top].y) top = k;
+    const size_t n = pts.size(), next = (top + 1) % n, prev = (top + n - 1) % n;
+    const double flat = 1e-9 * std::max(1.0, std::abs(pts[top].y));
+    size_t other = std::abs(pts[next].y - pts[top].y) <= flat ? next : std::abs(pts[prev].y - pts[top].y) <= flat ? prev : top;
+    if (other != top) {
+      const Point mid{(pts[top].x + pts[other].x) / 2, pts[top].y};
+      const size_t at = other == next ? top + 1 : top;  // insert between the two
+      pts.insert(pts.begin() + long(at), mid);
+      top = at;
+    }
     std::rotate(pts.begin(), pts.begin() + long(top), pts.end());
   }
   Json flat = Json::array();
