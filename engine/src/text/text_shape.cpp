@@ -1,5 +1,6 @@
 #include "text/text_shape.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "command_table.h"
@@ -18,10 +19,31 @@ struct Laid {
   std::string shown;
 };
 
+// Outlines are kept to a tenth of a micrometre, far below any laser's step:
+// whole multiples of it write as short numbers, which keeps the view small.
+constexpr double kGrid = 1e4;
+
 Laid lay(const TextSpec& spec, const Variables& variables, const std::string& layer) {
   Laid out;
   out.shown = fillFields(spec.string, variables, todayText());
-  out.geometry = makeGeometry(layoutText(spec, out.shown, layer), &out.origin);
+  std::vector<Polyline> lines = layoutText(spec, out.shown, layer);
+  double minX = HUGE_VAL, minY = HUGE_VAL;
+  for (const auto& l : lines)
+    for (size_t i = 0; i + 1 < l.points.size(); i += 2) {
+      minX = std::min(minX, l.points[i]);
+      minY = std::min(minY, l.points[i + 1]);
+    }
+  if (lines.empty()) minX = minY = 0;
+  // Moved to the local box's corner here, before rounding, so the numbers
+  // stay short (makeGeometry then finds nothing left to move).
+  for (auto& l : lines)
+    for (size_t i = 0; i + 1 < l.points.size(); i += 2) {
+      l.points[i] = std::round((l.points[i] - minX) * kGrid) / kGrid;
+      l.points[i + 1] = std::round((l.points[i + 1] - minY) * kGrid) / kGrid;
+    }
+  Point rest;
+  out.geometry = makeGeometry(std::move(lines), &rest);
+  out.origin = {minX + rest.x, minY + rest.y};
   return out;
 }
 
