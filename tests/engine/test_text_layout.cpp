@@ -127,6 +127,13 @@ TEST_F(TextLayout, ScriptsAndMissingCharacters) {
   Box a = boxOf(orva::layoutText(spec, joined, "L1")), b = boxOf(orva::layoutText(spec, apart, "L1"));
   EXPECT_GT(a.x1 - a.x0, 1.0);
   EXPECT_LT(a.x1 - a.x0, b.x1 - b.x0 - 2.0);
+  // Characters the chosen font lacks come from an installed font that has them:
+  // Liberation Sans has no chess knight, DejaVu Sans has.
+  orva::TextSpec liberation = spec;
+  liberation.fontName = "Liberation Sans";
+  const auto knight = orva::layoutText(liberation, "\xe2\x99\x9e", "L1");  // U+265E
+  EXPECT_FALSE(knight.empty());
+  EXPECT_EQ(knight.size(), orva::layoutText(spec, "\xe2\x99\x9e", "L1").size());
   // A character no installed font has leaves a gap, not a box (U+E000 is private use).
   EXPECT_TRUE(orva::layoutText(spec, "\xee\x80\x80", "L1").empty());
 }
