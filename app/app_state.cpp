@@ -133,8 +133,8 @@ double AppState::framePower() const { return prefs_.number("frame.power").value_
 bool AppState::frameOutline() const { return prefs_.flag("frame.outline").value_or(false); }
 
 void AppState::setFrame(std::optional<bool> outline, std::optional<double> power, std::optional<double> speed) {
-  if (power) prefs_.set("frame.power", *power);
-  if (speed) prefs_.set("frame.speed", *speed);
+  if (power) prefs_.set("frame.power", jsonNumber(*power));
+  if (speed) prefs_.set("frame.speed", jsonNumber(*speed));
   if (outline) prefs_.set("frame.outline", *outline);
   emit changed();
 }
@@ -300,9 +300,9 @@ std::string AppState::newId() {
 Json AppState::newProfile(double bedWidth, double bedHeight, double maxPower) {
   return Json{{"id", newId()},
               {"name", "My laser"},
-              {"bedWidth", bedWidth},
-              {"bedHeight", bedHeight},
-              {"maxPower", maxPower},
+              {"bedWidth", jsonNumber(bedWidth)},
+              {"bedHeight", jsonNumber(bedHeight)},
+              {"maxPower", jsonNumber(maxPower)},
               {"scanOffsets", Json{{"rows", Json::array()}}},
               {"rotary", Json{{"enabled", false},
                               {"kind", "roller"},

@@ -64,9 +64,13 @@ void JsonFile::writeAtomically(const fs::path& path, const std::string& bytes) {
   // replace it.
   struct stat old{};
   const bool existed = ::stat(path.c_str(), &old) == 0;
-  if (existed && ::access(path.c_str(), W_OK) != 0) fail(path, "the file is read-only");
+  if (existed && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0))
+    fail(path, "the file is read-only");
 
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string hidden(".");
+  hidden += path.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (path.parent_path() / hidden).string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) fail(path, std::strerror(errno));
   auto abandon = [&](const std::string& why) {
