@@ -15,6 +15,7 @@
 #include "design/design_screen.h"
 #include "footnote.h"
 #include "glyphs.h"
+#include "rounded_panel.h"
 #include "section_header.h"
 #include "symbol_icon.h"
 #include "theme.h"
@@ -25,15 +26,7 @@ constexpr int kToolbarMargin = 14;
 
 // A white pill-shaped group with a soft shadow.
 QWidget* pillGroup(QWidget* parent) {
-  auto* group = new QWidget(parent);
-  group->setObjectName("pillGroup");
-  group->setAttribute(Qt::WA_StyledBackground);
-  group->setStyleSheet("#pillGroup { background: white; border-radius: 22px; }");
-  auto* shadow = new QGraphicsDropShadowEffect(group);
-  shadow->setOffset(0, 1);
-  shadow->setBlurRadius(10);
-  shadow->setColor(QColor(0, 0, 0, 36));
-  group->setGraphicsEffect(shadow);
+  auto* group = new RoundedPanel(Qt::white, 22, true, parent);
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);

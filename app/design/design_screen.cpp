@@ -19,6 +19,7 @@
 #include "footnote.h"
 #include "glyphs.h"
 #include "pill_button.h"
+#include "rounded_panel.h"
 #include "section_header.h"
 #include "theme.h"
 
@@ -98,25 +99,14 @@ DesignScreen::DesignScreen(DesignController& controller, QWidget* parent)
 
   canvas_ = new BedPlaceholder(canvasArea_);
 
-  floatingBar_ = new QWidget(canvasArea_);
-  floatingBar_->setObjectName("floatingBar");
-  floatingBar_->setAttribute(Qt::WA_StyledBackground);
-  floatingBar_->setStyleSheet("#floatingBar { background: rgba(255,255,255,217); border-radius: 28px; }");
-  auto* shadow = new QGraphicsDropShadowEffect(floatingBar_);
-  shadow->setOffset(0, 2);
-  shadow->setBlurRadius(12);  // Qt's radius is about twice the blur's sigma
-  shadow->setColor(QColor(0, 0, 0, 40));
-  floatingBar_->setGraphicsEffect(shadow);
+  floatingBar_ = new RoundedPanel(QColor(255, 255, 255, 217), 40, true, canvasArea_);
   auto* bar = new QHBoxLayout(floatingBar_);
   bar->setContentsMargins(6, 6, 6, 6);
   bar->setSpacing(10);
   send_ = new PillButton("Send to Laser", {}, PillButton::Options{glyphIcon(Glyph::bolt, 19), nullptr, true, false});
   bar->addWidget(send_);
 
-  busyBox_ = new QWidget(canvasArea_);
-  busyBox_->setObjectName("busyBox");
-  busyBox_->setAttribute(Qt::WA_StyledBackground);
-  busyBox_->setStyleSheet("#busyBox { background: rgba(255,255,255,235); border-radius: 12px; }");
+  busyBox_ = new RoundedPanel(QColor(255, 255, 255, 235), 12, false, canvasArea_);
   auto* busyRow = new QHBoxLayout(busyBox_);
   busyRow->setContentsMargins(20, 20, 20, 20);
   busyRow->setSpacing(10);

@@ -10,6 +10,11 @@
 #include "temp_folder.h"
 
 namespace {
+const char* programFolder() {
+  const char* bin = std::getenv("ORVA_TEST_BIN");
+  return bin && *bin ? bin : ORVA_BUILT_BIN;
+}
+
 struct ProgramRun {
   int exitCode = -1;
   std::string err;
@@ -19,7 +24,7 @@ ProgramRun runOrva(const std::filesystem::path& home, std::map<QString, QString>
   int argc = 0;
   static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, nullptr);
   (void)app;
-  const char* bin = std::getenv("ORVA_TEST_BIN");
+  const char* bin = programFolder();
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -42,7 +47,6 @@ ProgramRun runOrva(const std::filesystem::path& home, std::map<QString, QString>
 }  // namespace
 
 TEST(Program, StartsOnAFreshDataFolderAndSavesAScreenshot) {
-  ASSERT_NE(std::getenv("ORVA_TEST_BIN"), nullptr);
   TempFolder dir;
   const auto home = dir / "data" / "Orva";
   const auto shot = dir / "shot.png";
