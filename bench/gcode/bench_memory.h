@@ -1,7 +1,11 @@
 #pragma once
-// Peak memory of one call: the kernel's high-water mark is reset to the
-// current size first, so the figure is what the call itself added.
+// Peak memory of one call, measured in a child process: there large blocks
+// come straight from the kernel and go back to it, and the kernel's
+// high-water mark is reset first, so the figure is what the call itself
+// added. The parent's allocator (and its timings) stay untouched.
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -10,32 +14,36 @@ namespace orva::bench {
 
 inline long statusKb(const char* key) {
   std::ifstream in("/proc/self/status");
-  std::string k;
-  long v = -1;
   std::string line;
   while (std::getline(in, line))
     if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-  return v;
+  return -1;
 }
 
-// Large blocks straight from the kernel and back to it, so that memory a
-// finished call freed is not counted as "already there" by the next one.
-inline const bool kPreciseMalloc = [] {
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 20);
-  return true;
-}();
-
-inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// Runs f and returns the resident memory it added at its peak, in bytes.
+// Runs f in a child and returns the resident memory it added at its peak,
+// in bytes (-1 when it could not be measured).
 template <class F>
 double peakAdded(F&& f) {
-  resetPeak();
-  long before = statusKb("VmRSS:");
-  f();
-  long peak = statusKb("VmHWM:");
-  return double(peak - before) * 1024.0;
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = statusKb("VmRSS:");
+    f();
+    long added = (statusKb("VmHWM:") - before) * 1024;
+    (void)!write(fds[1], &added, sizeof added);
+    _exit(0);
+  }
+  close(fds[1]);
+  long added = -1;
+  if (pid < 0 || read(fds[0], &added, sizeof added) != sizeof added) added = -1;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return double(added);
 }
 
 }  // namespace orva::bench
