@@ -1,41 +1,22 @@
 #pragma once
-// Peak memory of one call: the kernel's high-water mark is reset to the
-// current size first, so the figure is what the call itself added.
-#include <malloc.h>
-
-#include <fstream>
-#include <string>
+// Peak memory of one call. Every C++ allocation of the process goes through
+// the counting operator new of bench_memory.cpp; the figure is the highest
+// number of bytes the call held at once beyond what existed before it.
+#include <cstddef>
 
 namespace orva::bench {
 
-inline long statusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string k;
-  long v = -1;
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-  return v;
-}
+size_t liveBytes();
+size_t peakBytes();
+void resetPeak();  // the peak starts again from what is live now
 
-// Large blocks straight from the kernel and back to it, so that memory a
-// finished call freed is not counted as "already there" by the next one.
-inline const bool kPreciseMalloc = [] {
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 20);
-  return true;
-}();
-
-inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// Runs f and returns the resident memory it added at its peak, in bytes.
+// Runs f and returns the most bytes it added at any moment.
 template <class F>
-double peakAdded(F&& f) {
+size_t peakAdded(F&& f) {
   resetPeak();
-  long before = statusKb("VmRSS:");
+  const size_t before = liveBytes();
   f();
-  long peak = statusKb("VmHWM:");
-  return double(peak - before) * 1024.0;
+  return peakBytes() - before;
 }
 
 }  // namespace orva::bench

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "engine_call.h"
 #include "engine_state.h"
@@ -228,6 +230,32 @@ TEST_F(Job, RandomTextsNeverCrash) {
       ASSERT_TRUE(r["ok"]["bounds"].is_null() || r["ok"]["bounds"].size() == 4u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// "job" runs on background workers while the UI thread edits the design.
+TEST_F(Job, ConcurrentJobsBesideEdits) {
+  std::string text = "G90\nM4 S500\n";
+  for (int i = 0; i < 2000; ++i) text += "G1 X" + std::to_string(i % 100) + " Y" + std::to_string(i / 100) + " F3000\n";
+  const json expected = job(text);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        if (t == 0) {
+          if (!call({{"cmd", i % 2 ? "endChange" : "beginChange"}}).contains("ok")) ++failures;
+          continue;
+        }
+        json r = call({{"cmd", "job"}, {"name", "test.nc"}, {"text", text}});
+        if (!r.contains("ok") || r["ok"] != expected) ++failures;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
