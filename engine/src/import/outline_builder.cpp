@@ -76,22 +76,22 @@ void OutlineBuilder::ellipse(Point ctr, double rx, double ry, double rot, double
     const double x = rx * std::cos(a), y = ry * std::sin(a);
     return Point{ctr.x + cr * x - sr * y, ctr.y + sr * x + cr * y};
   };
-  auto deriv = [&](double a) {
-    const double x = -rx * std::sin(a), y = ry * std::cos(a);
-    return Point{cr * x - sr * y, sr * x + cr * y};
-  };
   const double sweep = a1 - a0;
   if (!std::isfinite(sweep)) return;
   if (asNewSubpath) moveTo(at(a0));
   else lineTo(at(a0));
-  const int pieces = std::clamp(static_cast<int>(std::ceil(std::abs(sweep) / (M_PI / 2) - 1e-9)), 1, 64);
-  const double step = sweep / pieces;
-  const double k = 4.0 / 3.0 * std::tan(step / 4);
-  for (int i = 0; i < pieces; ++i) {
-    const double s = a0 + i * step, e = s + step;
-    const Point p0 = at(s), p3 = at(e), d0 = deriv(s), d3 = deriv(e);
-    cubicTo({p0.x + k * d0.x, p0.y + k * d0.y}, {p3.x - k * d3.x, p3.y - k * d3.y}, p3);
-  }
+  // Points on the curve itself, evenly by angle: with the larger radius R in
+  // mm, a step dt strays at most R·dt²/8 from the curve. (Bézier quarters
+  // would already stray 0.03 % of the radius before any flattening.)
+  const double a = toMm_[0], b = toMm_[1], c = toMm_[2], d = toMm_[3];
+  const double frob = a * a + b * b + c * c + d * d, det = a * d - b * c;
+  const double stretch = std::sqrt(std::max(0.0, (frob + std::sqrt(std::max(0.0, frob * frob - 4 * det * det))) / 2));
+  const double radiusMm = std::max(rx, ry) * stretch;
+  double steps = radiusMm > 0 ? std::ceil(std::abs(sweep) / std::sqrt(8 * tolerance_ / radiusMm)) : 1;
+  if (!std::isfinite(steps)) steps = 1;
+  const int n = std::clamp(static_cast<int>(steps), 4, 16 * kMaxPiecesPerCurve);
+  for (int i = 1; i <= n; ++i) emit(transformPoint(toMm_, at(a0 + sweep * i / n)));
+  current_ = at(a1);
 }
 
 void OutlineBuilder::arcTo(double rx, double ry, double rotation, bool largeArc, bool sweep, Point p) {
