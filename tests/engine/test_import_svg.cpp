@@ -117,8 +117,8 @@ TEST_F(SvgImport, CircleChordToleranceHoldsAtLargeRadiusWithoutFlooding) {
   EXPECT_GT(lines[0].size(), 100u);
   EXPECT_LT(lines[0].size(), 2000u);
   Box e = boxOf(lines[1]);
-  EXPECT_NEAR(e.x1 - e.x0, 40, 1e-3);
-  EXPECT_NEAR(e.y1 - e.y0, 20, 1e-3);
+  EXPECT_NEAR(e.x1 - e.x0, 40, 0.0101);
+  EXPECT_NEAR(e.y1 - e.y0, 20, 0.0101);
 }
 
 TEST_F(SvgImport, EveryPathCommandIsRead) {

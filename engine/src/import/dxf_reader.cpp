@@ -93,7 +93,9 @@ std::string aciColour(int index) {
   else if (hp < 4) g = x, b = c;
   else if (hp < 5) r = x, b = c;
   else r = c, b = x;
-  return hexColour(int(std::lround((r + m) * 255)), int(std::lround((g + m) * 255)), int(std::lround((b + m) * 255)));
+  // The standard table truncates (index 11 is FF7F7F, 12 is A50000).
+  auto level = [](double f) { return int(f * 255 + 1e-9); };
+  return hexColour(level(r + m), level(g + m), level(b + m));
 }
 
 // One entity as read: its type and its group codes in file order.
