@@ -2,6 +2,8 @@
 // "photoPrep".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures/import_helpers.h"
 #include "fixtures/picture_files.h"
 
@@ -256,6 +258,65 @@ TEST_F(Pictures, PhotoPrepRefusesAnUnknownStyle) {
   json v = addImage(pngOf(Grey(8, 8)));
   EXPECT_EQ(error({{"cmd", "photoPrep"}, {"id", lastShape(v)["id"]}, {"style", "oil"}, {"detail", 0.5}}),
             "Orva doesn't know the style \"oil\"; choose photo, sketch or lineArt.");
+}
+
+// The alpha channel of a burn preview: how strongly each dot burns.
+std::vector<int> previewAlpha(const json& preview) {
+  const std::string rgba = orva::base64Decode(preview["rgba"].get<std::string>());
+  std::vector<int> a;
+  for (size_t i = 3; i < rgba.size(); i += 4) a.push_back(static_cast<unsigned char>(rgba[i]));
+  return a;
+}
+
+// Changes the picture's layer through the design file, as any editor would.
+void setImageLayer(const std::string& dither, bool invert) {
+  json design = ok({{"cmd", "design"}});
+  for (auto& l : design["layers"])
+    if (l["mode"] == "image") {
+      l["dither"] = dither;
+      l["invert"] = invert;
+    }
+  ok({{"cmd", "replaceDesign"}, {"data", data(design.dump())}});
+}
+
+TEST_F(Pictures, BurnPreviewShowsTheDotsTheLayerBurns) {
+  Grey g(4, 2);
+  g.box(0, 0, 2, 2, 0);  // left half black
+  json v = addImage(pngOf(g));
+  const std::string id = lastShape(v)["id"];
+  setImageLayer("threshold", false);
+  json p = ok({{"cmd", "burnPreviewImage"}, {"id", id}, {"maxSide", 500}});
+  ASSERT_EQ(p["width"], 4);  // 0.4 mm at the 0.1 mm interval
+  ASSERT_EQ(p["height"], 2);
+  EXPECT_EQ(previewAlpha(p), (std::vector<int>{255, 255, 0, 0, 255, 255, 0, 0}));
+  setImageLayer("threshold", true);
+  EXPECT_EQ(previewAlpha(ok({{"cmd", "burnPreviewImage"}, {"id", id}, {"maxSide", 500}})),
+            (std::vector<int>{0, 0, 255, 255, 0, 0, 255, 255}));
+  // The tone applies before the dither: full brightness burns nothing.
+  setImageLayer("threshold", false);
+  ok({{"cmd", "tone"}, {"id", id}, {"tone", {{"brightness", 1}, {"contrast", 0}, {"gamma", 1}}}});
+  EXPECT_EQ(previewAlpha(ok({{"cmd", "burnPreviewImage"}, {"id", id}, {"maxSide", 500}})), std::vector<int>(8, 0));
+}
+
+TEST_F(Pictures, BurnPreviewOfMidGreyBurnsAboutHalfItsDotsWithEachErrorDither) {
+  json v = addImage(pngOf(Grey(40, 40, 128)));
+  const std::string id = lastShape(v)["id"];
+  for (const char* d : {"floydSteinberg", "atkinson", "jarvis", "stucki", "ordered"}) {
+    setImageLayer(d, false);
+    auto a = previewAlpha(ok({{"cmd", "burnPreviewImage"}, {"id", id}, {"maxSide", 500}}));
+    ASSERT_EQ(a.size(), 1600u);
+    const long burned = std::count(a.begin(), a.end(), 255);
+    EXPECT_EQ(burned + std::count(a.begin(), a.end(), 0), 1600) << d;  // only whole dots
+    EXPECT_NEAR(double(burned) / 1600, 0.5, 0.1) << d;
+  }
+}
+
+TEST_F(Pictures, BurnPreviewKeepsToMaxSide) {
+  json v = addImage(pngOf(Grey(300, 150, 0)));
+  json p = ok({{"cmd", "burnPreviewImage"}, {"id", lastShape(v)["id"]}, {"maxSide", 100}});
+  EXPECT_EQ(p["width"], 100);
+  EXPECT_EQ(p["height"], 50);
+  EXPECT_EQ(orva::base64Decode(p["rgba"].get<std::string>()).size(), 100u * 50u * 4u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The picture commands: the encoded file for the canvas, the tone, tracing a
-// picture to outlines and preparing a photograph for engraving.
+// The picture commands: the encoded file for the canvas, the tone, the burn
+// preview, tracing a picture to outlines and preparing a photograph for
+// engraving. Pixels come from the burn's own decoding and tone, so what these
+// show is what the laser burns.
 #include <algorithm>
 #include <cmath>
 
@@ -11,9 +13,9 @@
 #include "import/layer_choice.h"
 #include "import/picture_codec.h"
 #include "picture/photo_prep.h"
-#include "picture/picture_pixels.h"
-#include "picture/tone_curve.h"
 #include "picture/tracer.h"
+#include "raster/dither.h"
+#include "raster/picture_raster.h"
 
 namespace orva {
 namespace {
@@ -21,6 +23,37 @@ namespace {
 // Previews of photo preparation are shown in a small box; this many pixels
 // on the longer side are plenty and keep a slider responsive.
 constexpr int kPrepPreviewSide = 1000;
+
+// The shape named by the request's "id", which must be a picture.
+std::shared_ptr<const Shape> pictureShape(const Document& doc, const Json& req) {
+  const std::string id = arg::text(req, "id");
+  auto s = doc.shape(id);
+  if (!s) throw CommandError("There is no shape \"" + id + "\" in the design.");
+  if (s->kind != "image" || !s->picture) throw CommandError("The shape \"" + s->name + "\" is not a picture.");
+  return s;
+}
+
+// The picture as grey (transparent parts white), a private copy to work on.
+cv::Mat greyPixels(const Shape& s) {
+  auto decoded = raster::decodedPicture(s.picture);
+  cv::Mat shared(decoded->height, decoded->width, CV_8U, const_cast<uint8_t*>(decoded->pixels.data()));
+  return shared.clone();
+}
+
+// The layer a picture's preview burns with: its own layer when that is an
+// image layer, else the design's first image layer, else the settings a new
+// image layer would get.
+Layer previewLayer(const Document& doc, const Shape& s) {
+  if (const Layer* own = doc.layer(s.layer); own && own->mode == "image") return *own;
+  for (const auto& l : doc.layers)
+    if (l.mode == "image") return l;
+  Layer fixed;
+  fixed.name = "Image";
+  fixed.mode = "image";
+  fixed.dither = "jarvis";
+  fixed.interval = 0.1;
+  return fixed;
+}
 
 Reply imageData(const Json& req, EngineState& st) {
   auto s = pictureShape(st.doc(), req);
@@ -87,9 +120,10 @@ Placement subPlacement(const Shape& s, double x, double y, double w, double h) {
 Reply trace(const Json& req, EngineState& st) {
   auto shape = pictureShape(st.doc(), req);
   const TraceSettings settings = traceSettings(req);
-  cv::Mat grey = greyOnWhite(picturePixels(shape->picture));
+  cv::Mat grey = greyPixels(*shape);
   // The picture's own tone applies first, as it does when it burns.
-  applyTone(grey, shape->tone);
+  const auto table = raster::toneTable(shape->tone);
+  cv::LUT(grey, cv::Mat(1, 256, CV_8U, const_cast<uint8_t*>(table.data())), grey);
   auto outlines = traceOutlines(grey, settings, shape->geometry->width, shape->geometry->height);
   if (!arg::flagOr(req, "add", false)) {
     std::string out = "{\"lines\":[";
@@ -135,7 +169,7 @@ Reply photoPrep(const Json& req, EngineState& st) {
   if (!isPhotoStyle(style))
     throw CommandError("Orva doesn't know the style \"" + style + "\"; choose photo, sketch or lineArt.");
   const double detail = arg::numberOr(req, "detail", 0.5);
-  cv::Mat grey = greyOnWhite(picturePixels(shape->picture));
+  cv::Mat grey = greyPixels(*shape);
   if (arg::flagOr(req, "preview", false)) {
     const int side = std::max(grey.cols, grey.rows);
     if (side > kPrepPreviewSide) {
@@ -162,7 +196,33 @@ Reply photoPrep(const Json& req, EngineState& st) {
   return editReply(st, req);
 }
 
+// The picture dithered as its layer will burn it, at most `maxSide` dots on
+// the longer side: burned dots dark, the rest clear so the material shows.
+Reply burnPreviewImage(const Json& req, EngineState& st) {
+  auto shape = pictureShape(st.doc(), req);
+  const double maxSide = std::clamp(arg::numberOr(req, "maxSide", 500), 16.0, 4000.0);
+  const Layer layer = previewLayer(st.doc(), *shape);
+  double interval = layer.interval > 0 ? layer.interval : 0.1;
+  // A picture of more dots than the preview may show is dithered on a
+  // coarser grid of the same kind, rather than dithered finely and blurred.
+  const double side = std::max(shape->bounds.width, shape->bounds.height) / interval;
+  if (side > maxSide) interval *= side / maxSide;
+  const raster::Grid grid = raster::gridFor(*shape, interval);
+  const raster::GrayImage img = raster::pictureOnGrid(*shape, grid);
+  const std::vector<uint8_t> levels = raster::dither(img, layer.dither, layer.invert);
+  std::string rgba(levels.size() * 4, '\0');
+  for (size_t i = 0; i < levels.size(); ++i) {
+    // Scorched wood; the level (burn power) is its opacity.
+    rgba[4 * i] = char(48);
+    rgba[4 * i + 1] = char(30);
+    rgba[4 * i + 2] = char(18);
+    rgba[4 * i + 3] = char(levels[i]);
+  }
+  return Json{{"width", grid.columns}, {"height", grid.rows}, {"rgba", base64Encode(rgba)}};
+}
+
 const CommandRegistrar registrar{
+    {"burnPreviewImage", Access::Document, burnPreviewImage},
     {"imageData", Access::Document, imageData},
     {"tone", Access::Document, tone},
     {"trace", Access::Document, trace},
