@@ -30,12 +30,12 @@ TEST_F(PdfImport, StrokedAndFilledPathsComeInMillimetresWithTheirColours) {
   EXPECT_EQ(c[2]["hex"], "#000000");
   auto lines = bedLines(s);
   // Positions keep the page's own frame: lower-left corner at the bed's origin.
-  EXPECT_NEAR(lines[0][0].x, 10 * kMmPerPt, 1e-9);
-  EXPECT_NEAR(lines[0][0].y, 10 * kMmPerPt, 1e-9);
-  EXPECT_NEAR(lines[0][1].x - lines[0][0].x, 100 * kMmPerPt, 1e-9);
+  EXPECT_NEAR(lines[0][0].x, 10 * kMmPerPt, 1e-6);
+  EXPECT_NEAR(lines[0][0].y, 10 * kMmPerPt, 1e-6);
+  EXPECT_NEAR(lines[0][1].x - lines[0][0].x, 100 * kMmPerPt, 1e-6);
   Box square = boxOf(lines[1]);
-  EXPECT_NEAR(square.x1 - square.x0, 25.4, 1e-9);
-  EXPECT_NEAR(square.y0, 20 * kMmPerPt, 1e-9);
+  EXPECT_NEAR(square.x1 - square.x0, 25.4, 1e-6);
+  EXPECT_NEAR(square.y0, 20 * kMmPerPt, 1e-6);
   EXPECT_TRUE(s["lines"][1]["closed"].get<bool>());
   // The curve is flattened: many points, its top below the control points.
   EXPECT_GT(lines[2].size(), 10u);

@@ -82,6 +82,26 @@ Placement placeOnBed(const Bed& bed, Point origin, double w, double h) {
   return p;
 }
 
+// Moves the lines so their box starts at (0, 0) and rounds them to a
+// millionth of a millimetre, far below what any laser resolves: the view
+// then writes "12.345678" rather than seventeen digits of float noise, which
+// halves the reply of a big drawing. Returns the box's old corner.
+Point toLocalMicrometres(std::vector<Polyline>& lines) {
+  double minX = INFINITY, minY = INFINITY;
+  for (const auto& l : lines)
+    for (size_t i = 0; i + 1 < l.points.size(); i += 2) {
+      minX = std::min(minX, l.points[i]);
+      minY = std::min(minY, l.points[i + 1]);
+    }
+  if (!std::isfinite(minX)) return {0, 0};
+  for (auto& l : lines)
+    for (size_t i = 0; i + 1 < l.points.size(); i += 2) {
+      l.points[i] = std::round((l.points[i] - minX) * 1e6) / 1e6;
+      l.points[i + 1] = std::round((l.points[i + 1] - minY) * 1e6) / 1e6;
+    }
+  return {minX, minY};
+}
+
 Reply importDrawing(const Json& req, EngineState& st) {
   const std::string kind = lower(arg::text(req, "kind"));
   if (kind != "svg" && kind != "dxf" && kind != "pdf")
@@ -129,8 +149,8 @@ Reply importDrawing(const Json& req, EngineState& st) {
     lines.push_back(std::move(l));
   }
 
-  Point origin;
-  auto geometry = makeGeometry(std::move(lines), &origin);
+  const Point origin = toLocalMicrometres(lines);
+  auto geometry = makeGeometry(std::move(lines));
   Shape s;
   s.id = doc.newId("S");
   s.rev = doc.newRev();
