@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <random>
 #include <string>
 
@@ -97,23 +100,55 @@ void BM_ImportSvgMap(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportSvgMap)->Unit(benchmark::kMillisecond);
 
+// Adds the picture through a file, as the application does.
 std::string addPicture(const std::string& file) {
   orva::EngineState::instance().reset();
-  nlohmann::json v = call({{"cmd", "addImage"}, {"data", orva::base64Encode(file)}, {"name", "Photo"}});
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()) + ".bmp");
+  std::ofstream(path, std::ios::binary) << file;
+  nlohmann::json v = call({{"cmd", "addImage"}, {"data", "file:" + path.string()}, {"name", "Photo"}});
+  std::filesystem::remove(path);
   return v["shapes"].back()["id"];
 }
 
-void BM_BurnPreview24MP(benchmark::State& state) {
+std::string photo24MP() {
   // 6000 × 4000 with smooth tones and fine noise, like a photo.
   std::mt19937 rng(3);
-  const std::string file = bmp(6000, 4000, [&](int x, int y) {
+  return bmp(6000, 4000, [&](int x, int y) {
     return int(127 + 100 * std::sin(x * 0.003) * std::cos(y * 0.002)) + int(rng() % 21) - 10;
   });
-  const std::string id = addPicture(file);
+}
+
+// Every preview after the first: the photo is decoded once and kept, and a
+// slider's changes only re-sample, re-tone and re-dither.
+void BM_BurnPreview24MP(benchmark::State& state) {
+  const std::string id = addPicture(photo24MP());
   const std::string request = nlohmann::json{{"cmd", "burnPreviewImage"}, {"id", id}, {"maxSide", 500}}.dump();
-  for (auto _ : state) benchmark::DoNotOptimize(callRaw(request));
+  callRaw(request);
+  bool bright = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A changed tone, as a slider sends it, so no step can be skipped.
+    bright = !bright;
+    call({{"cmd", "tone"}, {"id", id}, {"tone", {{"brightness", bright ? 0.1 : 0}, {"contrast", 0}, {"gamma", 1}}}});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(callRaw(request));
+  }
 }
 BENCHMARK(BM_BurnPreview24MP)->Unit(benchmark::kMillisecond);
+
+// The first preview of a newly added photo, decoding included.
+void BM_BurnPreview24MPFirst(benchmark::State& state) {
+  const std::string file = photo24MP();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string id = addPicture(file);
+    const std::string request = nlohmann::json{{"cmd", "burnPreviewImage"}, {"id", id}, {"maxSide", 500}}.dump();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(callRaw(request));
+  }
+}
+BENCHMARK(BM_BurnPreview24MPFirst)->Unit(benchmark::kMillisecond);
 
 void BM_Trace2000(benchmark::State& state) {
   // A line drawing: rings and a grid of strokes 3 pixels wide.
