@@ -16,6 +16,7 @@
 #include "app_state.h"
 #include "design/design_controller.h"
 #include "design/design_shortcuts.h"
+#include "design/inspector/side_panel.h"
 #include "footnote.h"
 #include "glyphs.h"
 #include "pill_button.h"
@@ -69,23 +70,10 @@ class BedPlaceholder : public QWidget {
   QSizeF bed_;
 };
 
-QWidget* inspectorPlaceholder() {
-  auto* panel = new QWidget;
-  panel->setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(new SectionHeader("Inspector"));
-  column->addWidget(new Footnote("Layers, shapes and the bed are set here once the inspector's sections are in "
-                                 "this copy of Orva."));
-  column->addStretch(1);
-  return panel;
-}
 }  // namespace
 
 DesignScreen::DesignScreen(DesignController& controller, QWidget* parent)
-    : QWidget(parent), controller_(controller), canvasArea_(new QWidget), divider_(new QFrame),
-      inspector_(inspectorPlaceholder()) {
+    : QWidget(parent), controller_(controller), canvasArea_(new QWidget), divider_(new QFrame) {
   setFocusPolicy(Qt::StrongFocus);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -94,6 +82,8 @@ DesignScreen::DesignScreen(DesignController& controller, QWidget* parent)
   divider_->setFixedWidth(1);
   divider_->setStyleSheet(QString("background: %1;").arg(OrvaColour::divider.name(QColor::HexArgb)));
   row->addWidget(divider_);
+  inspector_ = new SidePanel([this](const QString& m) { problem(m); }, [this] { return keepProportions_; },
+                             [this](bool keep) { setKeepProportions(keep); }, this);
   inspector_->setFixedWidth(kPanelWidth);
   row->addWidget(inspector_);
 
