@@ -194,9 +194,13 @@ bool Body::read(size_t limit, std::string& out, bool& overLimit) {
 
 void Body::finish(httplib::Response& res) {
   if (!used_) {
+    // The reader marks a body it could not take in whole as a bad request;
+    // the handler's answer stands.
+    int status = res.status;
     std::string ignored;
     bool over;
     read(0, ignored, over);
+    res.status = status;
   }
   if (!complete_) {
     closeAfterResponse = true;

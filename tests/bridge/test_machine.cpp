@@ -147,7 +147,7 @@ TEST_F(MachineTest, RejectedLineHoldsTheHeadAndCannotBeResumed) {
   ASSERT_TRUE(waitJob(JobState::PausedOnError));
   Job j = *job();
   EXPECT_EQ(j.message, "line 5 rejected: feed rate not set. The head is held — stop the job.");
-  EXPECT_NE(fake->events().find('!'), std::string::npos);
+  EXPECT_TRUE(fake->waitFor([&] { return fake->events().find('!') != std::string::npos; }));
   // Lines already in flight still count as answered.
   ASSERT_TRUE(fake->waitFor([&] { return job()->done == job()->sent; }));
   EXPECT_LT(job()->sent, 20);
