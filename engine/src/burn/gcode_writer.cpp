@@ -109,9 +109,23 @@ void GcodeWriter::raw(std::string_view line) {
   endLine();
 }
 
+void GcodeWriter::laserOn() {
+  raw("M4 S0");
+  qs_ = 0;
+}
+
 void GcodeWriter::lowerZ(double mm) {
   if (!(mm > 0)) return;
-  text_ += "G91 G0 Z-";
+  text_ += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
+  appendFixed3(text_, mm);
+  endLine();
+  raw("G90");
+  g_ = 0;
+}
+
+void GcodeWriter::raiseZ(double mm) {
+  if (!(mm > 0)) return;
+  text_ += g_ == 0 ? "G91 Z" : "G91 G0 Z";
   appendFixed3(text_, mm);
   endLine();
   raw("G90");

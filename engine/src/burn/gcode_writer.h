@@ -31,7 +31,9 @@ class GcodeWriter {
 
   void comment(std::string_view text);  // cleaned to one printable line
   void raw(std::string_view line);      // a whole command such as "M8"
+  void laserOn();                       // dynamic power (M4), beam at 0 until the first cut
   void lowerZ(double mm);               // relative Z move down (passes)
+  void raiseZ(double mm);               // and back up
   void travel(Point p);
   // A move with the laser at `power` percent (0: moving with the beam off).
   void cut(Point p, double power, double feed);
