@@ -204,10 +204,9 @@ TEST_F(Burn, SquareWithOffsetAndTabsCutsHoleFirstAtTheDrawnSize) {
   EXPECT_TRUE(p.m4);
   EXPECT_FALSE(p.m3);
   // Every burning point: the hole moved 0.5 in (a 3 mm square), the part
-  // 0.5 out (a 11 mm square with round corners).
+  // 0.5 out (an 11 mm square: corners stay sharp, the beam rounds them).
   auto distOutside = [](double x, double y, double lo, double hi) {
-    const double dx = std::max({lo - x, 0.0, x - hi}), dy = std::max({lo - y, 0.0, y - hi});
-    return std::hypot(dx, dy);
+    return std::max(std::max({lo - x, 0.0, x - hi}), std::max({lo - y, 0.0, y - hi}));
   };
   bool seenOuter = false;
   double holeLength = 0, outerLength = 0;
@@ -230,8 +229,8 @@ TEST_F(Burn, SquareWithOffsetAndTabsCutsHoleFirstAtTheDrawnSize) {
   }
   EXPECT_TRUE(seenOuter);
   EXPECT_NEAR(holeLength, 12, 0.01);  // no tabs in holes
-  // 40 mm of sides, a 0.5 mm quarter circle at each corner, less two tabs.
-  EXPECT_NEAR(outerLength, 40 + M_PI - 2, 0.05);
+  // 44 mm round the grown square, less two 1 mm tabs.
+  EXPECT_NEAR(outerLength, 44 - 2, 0.01);
   // The tabs are crossed with the beam off, not skipped by a rapid.
   int offRuns = 0;
   bool off = false;
@@ -265,8 +264,10 @@ TEST_F(Burn, PassesLowerZAndAirAssistSwitchesPerLayer) {
 TEST_F(Burn, NearestNextOrderKeepsTravelShort) {
   // Five open lines along a row, listed out of order: cut left to right.
   std::vector<json> shapes;
-  for (int i : {3, 0, 4, 1, 2})
-    shapes.push_back(pathShape("s" + std::to_string(i), {polyline({10.0 + 10 * i, 10, 15.0 + 10 * i, 10}, "L1", false)}));
+  for (int i : {3, 0, 4, 1, 2}) {
+    const char id[3] = {'s', char('0' + i), 0};
+    shapes.push_back(pathShape(id, {polyline({10.0 + 10 * i, 10, 15.0 + 10 * i, 10}, "L1", false)}));
+  }
   design({layer("L1", {{"mode", "line"}})}, shapes);
   Program p = run(prepare()["text"]);
   double travel = 0, lastX = -1;
@@ -459,7 +460,8 @@ TEST_F(Burn, RotaryTurnsYIntoRollerTravel) {
     if (s.burns()) aEnd = s.y1;
   EXPECT_NEAR(aEnd, 20 * 360 / (M_PI * 80), 0.001);
   for (const auto& l : a.lines) {
-    if (!l.empty() && l[0] != ';') EXPECT_EQ(l.find('Y'), std::string::npos) << l;
+    if (l.empty() || l[0] == ';') continue;
+    EXPECT_EQ(l.find('Y'), std::string::npos) << l;
   }
 }
 

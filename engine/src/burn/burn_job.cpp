@@ -253,6 +253,9 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     if (layer.airAssist) w.raw("M8");
     const int64_t passes = std::max<int64_t>(1, layer.passes);
     const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
+    size_t count = 0;
+    for (const Stroke& st : strokes) count += st.points.size();
+    w.reserve(count * size_t(passes));
     for (int64_t pass = 0; pass < passes; ++pass) {
       if (pass > 0) w.lowerZ(zStep);
       for (const Stroke& st : strokes) {

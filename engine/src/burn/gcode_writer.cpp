@@ -132,6 +132,13 @@ void GcodeWriter::raiseZ(double mm) {
   g_ = 0;
 }
 
+void GcodeWriter::reserve(size_t n) {
+  // Typical scan and cut lines are under a dozen characters.
+  text_.reserve(text_.size() + n * 12);
+  moves_.reserve(moves_.size() + n * 4);
+  motion_.reserve(motion_.size() + n);
+}
+
 void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
 void GcodeWriter::cut(Point p, double power, double feed) { move(p, 1, power, feed); }
 

@@ -34,6 +34,7 @@ class GcodeWriter {
   void laserOn();                       // dynamic power (M4), beam at 0 until the first cut
   void lowerZ(double mm);               // relative Z move down (passes)
   void raiseZ(double mm);               // and back up
+  void reserve(size_t moves);  // room for this many more moves
   void travel(Point p);
   // A move with the laser at `power` percent (0: moving with the beam off).
   void cut(Point p, double power, double feed);
