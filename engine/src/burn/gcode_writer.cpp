@@ -1,5 +1,7 @@
 #include "burn/gcode_writer.h"
 
+#include "gcode/gcode_format.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -41,19 +43,7 @@ void appendThousandths(std::string& out, int64_t q) {
   }
 }
 
-void appendFixed3(std::string& out, double value) {
-  if (!std::isfinite(value) || std::abs(value) > 9e12) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", std::isfinite(value) ? value : 0.0);
-    std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    out += s == "-0" ? "0" : s;
-    return;
-  }
-  int64_t q = toThousandths(value);
-  appendThousandths(out, q);
-}
+void appendFixed3(std::string& out, double value) { appendFmt(out, value); }
 
 double RotarySettings::scale() const {
   const double d = chuck ? objectDiameter : rollerDiameter;

@@ -76,7 +76,9 @@ class GcodeWriter {
   size_t lines_ = 0;
 };
 
-// `fmt` for G-code and JSON: at most three decimals, no trailing zeros, never "-0".
+// The shared G-code number rule (at most three decimals, no trailing zeros,
+// never "-0"); the second form writes a value already held in thousandths,
+// which is how the writer keeps positions so that equal values compare equal.
 void appendFixed3(std::string& out, double value);
 void appendThousandths(std::string& out, int64_t q);
 
