@@ -300,7 +300,11 @@ constexpr int kFileVersion = 1;
 
 Json polylinesToJson(const std::vector<Polyline>& lines) {
   Json out = Json::array();
-  for (const auto& l : lines) out.push_back({{"points", l.points}, {"layer", l.layer}, {"closed", l.closed}});
+  for (const auto& l : lines) {
+    Json j = {{"points", l.points}, {"layer", l.layer}, {"closed", l.closed}};
+    if (!l.colour.empty()) j["colour"] = l.colour;
+    out.push_back(std::move(j));
+  }
   return out;
 }
 
@@ -321,6 +325,7 @@ std::vector<Polyline> polylinesFromJson(const Json& j) {
     }
     p.layer = arg::text(pl, "layer");
     p.closed = arg::flagOr(pl, "closed", false);
+    p.colour = arg::textOr(pl, "colour", "");
     out.push_back(std::move(p));
   }
   return out;

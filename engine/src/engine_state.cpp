@@ -61,6 +61,14 @@ void EngineState::endChange() {
   save();
 }
 
+void EngineState::applyEverywhere(const std::function<void(Document&)>& change) {
+  change(doc_);
+  for (auto& d : undo_) change(d);
+  for (auto& d : redo_) change(d);
+  if (changeOpen_) change(changeStart_);
+  if (!changeOpen_) save();
+}
+
 void EngineState::undo() {
   if (changeOpen_) endChange();
   if (undo_.empty()) throw CommandError("There is nothing to undo.");
