@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "doc/known_revisions.h"
 #include "engine_state.h"
 
 namespace orva {
@@ -12,6 +13,13 @@ Reply::Reply(const Json& value) : json(toText(value)) {}
 Reply Reply::raw(std::string text) {
   Reply r;
   r.json = std::move(text);
+  return r;
+}
+
+Reply Reply::envelope(std::string text) {
+  Reply r;
+  r.json = std::move(text);
+  r.enveloped = true;
   return r;
 }
 
@@ -60,6 +68,7 @@ std::string dispatch(const Json& request) {
       }
       return command->handler(request, state);
     }();
+    if (reply.enveloped) return std::move(reply.json);
     std::string out;
     out.reserve(reply.json.size() + 8);
     out += "{\"ok\":";
@@ -81,8 +90,14 @@ std::string dispatch(const Json& request) {
 
 std::string dispatchBytes(const char* data, size_t length) {
   try {
-    Json request = Json::parse(data, data + length, nullptr, /*allow_exceptions=*/false);
+    // The "known" map of an edit can name thousands of shapes: it is read by
+    // a small scanner instead of becoming part of the JSON tree.
+    KnownRevisions known;
+    std::string rest;
+    const bool cut = KnownRevisions::split(std::string_view(data, length), rest, known);
+    Json request = cut ? Json::parse(rest, nullptr, false) : Json::parse(data, data + length, nullptr, false);
     if (request.is_discarded()) return errorReply("The request is not valid JSON.");
+    KnownRevisions::Scope scope(cut ? &known : nullptr);
     return dispatch(request);
   } catch (...) {
     return errorReply("The request could not be read.");
