@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -458,6 +459,19 @@ Document documentFromFileJson(const Json& j) {
       d.variables.mergeName = v.value("mergeName", Json(nullptr));
     }
     d.selectMany = arg::flagOr(j, "selectMany", false);
+    // A file whose counter lags behind its ids (written by hand or by another
+    // tool) must never hand out an id that is already in use.
+    auto seen = [&d](const std::string& id) {
+      size_t i = id.size();
+      while (i > 0 && std::isdigit(static_cast<unsigned char>(id[i - 1]))) --i;
+      if (i == id.size() || id.size() - i > 18) return;
+      d.nextId = std::max<uint64_t>(d.nextId, std::stoull(id.substr(i)) + 1);
+    };
+    for (const auto& l : d.layers) seen(l.id);
+    for (const auto& s : d.shapes) {
+      seen(s->id);
+      if (!s->group.empty()) seen(s->group);
+    }
     return d;
   } catch (const CommandError& e) {
     throw CommandError(std::string("The design file is damaged: ") + e.what());

@@ -28,6 +28,7 @@ constexpr std::array<const char*, 17> kBurnKeys = {
     "dither",   "minPower",  "invert",     "orvaOffset", "tabCount", "tabWidth", "zStep",   "airAssist"};
 
 std::string fmtRange(double v) {
+  if (v == std::floor(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
   std::string s;
   appendNumber(s, v);
   return s;
