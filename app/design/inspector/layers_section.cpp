@@ -297,8 +297,10 @@ void LayersSection::refresh() {
 
   for (auto& [id, row] : layerRows_)
     if (!kept.count(id)) {
+      // Still inside the scope until it goes: the state's signal that made it
+      // go may reach it yet.
+      card_->layout()->removeWidget(row);
       row->hide();
-      row->setParent(nullptr);
       row->deleteLater();
     }
   layerRows_ = std::move(kept);
@@ -324,8 +326,8 @@ void LayersSection::refresh() {
       break;
     }
   if (settings_ && (!current || settings_->layerId() != currentId)) {
+    column_->removeWidget(settings_);
     settings_->hide();
-    settings_->setParent(nullptr);
     settings_->deleteLater();
     settings_ = nullptr;
   }
