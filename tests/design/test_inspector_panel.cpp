@@ -148,3 +148,24 @@ TEST_F(SidePanelTest, DeletingThePickedShapeFromItsOwnButtonIsSafe) {
   settle();
   EXPECT_TRUE(guard.isNull());
 }
+
+// The whole column with a picture picked and its layer engraving: it paints,
+// and with ORVA_INSPECTOR_SHOT set it is written there as PNG to look at.
+TEST_F(SidePanelTest, PaintsAnImageLayer) {
+  loadDesign(Json::array({layerRecord("L1", "Photo", {{"mode", "image"}, {"dither", "floydSteinberg"}, {"speed", 3000},
+                                                      {"power", 25}, {"passes", 2}, {"colorHex", "#1E88E5"}}),
+                          layerRecord("L2", "Cut", {{"mode", "line"}, {"speed", 400}, {"power", 90}})}),
+             Json::array({pictureShape("p1", "L1"), squareShape("s1", "L2", 60, 10, 30, 30)}), Json::array({"p1"}));
+  panel->setFixedHeight(3000);
+  window->resize(400, 3000);
+  QCoreApplication::processEvents();
+  const QImage shot = panel->widget()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_GT(shot.height(), 1000);
+  // Two halves, each small enough to look at in full size.
+  if (const char* path = std::getenv("ORVA_INSPECTOR_SHOT")) {
+    const int half = panel->widget()->sizeHint().height() / 2 + 1;
+    EXPECT_TRUE(shot.copy(0, 0, shot.width(), half).save(QString(path) + "-1.png", "PNG"));
+    EXPECT_TRUE(shot.copy(0, half, shot.width(), half).save(QString(path) + "-2.png", "PNG"));
+  }
+}

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cctype>
 
 #include "theme.h"
@@ -140,14 +141,51 @@ QLabel* greyLabel(const QString& text, int pixels, QWidget* parent) {
   return label;
 }
 
+namespace {
+// The current choice in the accent colour with a small up-and-down chevron
+// after it, right-aligned, on the card's white: the look of a menu button.
+class DropDown : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+  QSize sizeHint() const override {
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
+    return {widest + kChevron + 12, std::max(28, fm.height() + 8)};
+  }
+  QSize minimumSizeHint() const override { return {kChevron + 24, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = isEnabled() ? OrvaColour::accent : OrvaColour::secondaryText;
+    const QRectF room = QRectF(rect()).adjusted(2, 0, -2, 0);
+    const QRectF textRoom = room.adjusted(0, 0, -(kChevron + 6), 0);
+    p.setFont(font());
+    p.setPen(ink);
+    p.drawText(textRoom, Qt::AlignRight | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(currentText(), Qt::ElideRight, static_cast<int>(textRoom.width())));
+    const qreal cx = room.right() - kChevron / 2.0, cy = room.center().y();
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({{cx - 3.5, cy - 2}, {cx, cy - 5.5}, {cx + 3.5, cy - 2}}));
+    p.drawPolyline(QPolygonF({{cx - 3.5, cy + 2}, {cx, cy + 5.5}, {cx + 3.5, cy + 2}}));
+  }
+
+ private:
+  static constexpr int kChevron = 10;
+};
+}  // namespace
+
 QComboBox* dropDown(QWidget* parent) {
-  auto* box = new QComboBox(parent);
+  auto* box = new DropDown(parent);
   box->setFont(orvaFont(17));
-  box->setFrame(false);
   box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  box->setStyleSheet("QComboBox { background: transparent; color: #FF5A1F; padding: 2px 4px; }"
-                     "QComboBox::drop-down { border: none; width: 14px; }");
+  box->setCursor(Qt::PointingHandCursor);
   box->setFocusPolicy(Qt::StrongFocus);
+  box->setStyleSheet("QComboBox QAbstractItemView { background-color: white; color: black;"
+                     "  selection-background-color: rgba(120,120,128,0.12); selection-color: black; }");
   return box;
 }
 

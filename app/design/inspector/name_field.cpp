@@ -20,6 +20,12 @@ NameField::NameField(const QString& name, std::function<void(const QString&)> on
   connect(box_, &QLineEdit::returnPressed, this, &NameField::submit);
 }
 
+void NameField::setName(const QString& name) {
+  const bool differs = name != name_;
+  name_ = name;
+  if (differs && !box_->hasFocus()) box_->setText(name);
+}
+
 bool NameField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == box_ && event->type() == QEvent::FocusOut) leave();
   return QWidget::eventFilter(watched, event);

@@ -13,8 +13,9 @@ class NameField : public QWidget {
 
  public:
   NameField(const QString& name, std::function<void(const QString&)> onChanged, QWidget* parent = nullptr);
-  // The owner's name now; the box keeps what it shows.
-  void setName(const QString& name) { name_ = name; }
+  // The owner's name now. A name changed from elsewhere (undo, another
+  // design) shows while the box has no focus; what the user types is kept.
+  void setName(const QString& name);
   QLineEdit* box() const { return box_; }
 
  protected:
