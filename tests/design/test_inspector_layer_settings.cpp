@@ -200,3 +200,19 @@ TEST_F(LayerSettingsTest, ATapOnThePowerSliderIsOneStepToo) {
   QTest::keyClick(slider, Qt::Key_Right);
   EXPECT_EQ(layer("L1")["power"], 41);
 }
+
+TEST_F(LayerSettingsTest, AnEditorThatGoesMidSlideStillClosesTheStep) {
+  REQUIRE_ENGINE("updateLayer");
+  loadLayer({{"mode", "line"}, {"power", 40}});
+  PowerSlider* slider = static_cast<PowerRow*>(row("power"))->slider();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(slider->width() * 0.8, slider->height() / 2.0),
+                    slider->mapToGlobal(QPointF(slider->width() * 0.8, slider->height() / 2.0)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(slider, &press);
+  ASSERT_TRUE(slider->inGesture());
+  ASSERT_GT(layer("L1")["power"].get<int>(), 60);
+  ASSERT_EQ(state->run("currentLayer", Json{{"id", "L2"}}), std::nullopt);  // the editor goes
+  settle();
+  ASSERT_EQ(state->run("undo"), std::nullopt);
+  EXPECT_EQ(layer("L1")["power"], 40);
+}

@@ -88,6 +88,7 @@ double LayerSettings::sentValue(const std::string& key, double v) {
 LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
     : QWidget(parent), id_(text(layer, "id")), disc_(new QLabel), editing_(new QLabel), card_(new GroupCard) {
   setObjectName(QString::fromStdString("layerSettings " + id_));
+  app_ = &AppScope::read(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -131,8 +132,8 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   numberRow("speed", "Speed", "mm/min", 1.0);
 
   power_ = new PowerRow(
-      number(layer, "power"), [this] { (void)AppScope::read(this).run("beginChange"); },
-      [this](int v) { send("power", v, true); }, [this] { (void)AppScope::read(this).run("endChange"); });
+      number(layer, "power"), [this] { (void)app_->run("beginChange"); }, [this](int v) { send("power", v, true); },
+      [this] { (void)app_->run("endChange"); });
   rows_["power"] = power_;
   card_->addRow(power_);
 
@@ -182,6 +183,17 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   AppScope::of(this);
 }
 
+LayerSettings::~LayerSettings() {
+  // An editor that goes in the middle of a slide (another layer picked, an
+  // undo) still closes the slide's undo step.
+  if (!power_->slider()->inGesture() || !app_) return;
+  try {
+    (void)app_->run("endChange");
+  } catch (const std::exception& e) {
+    qWarning("Closing the power slide failed: %s", e.what());
+  }
+}
+
 NumberField* LayerSettings::numberRow(const std::string& key, const QString& label, const QString& unit,
                                       std::optional<double> minimum) {
   auto* field = new NumberField(label, 0, unit, minimum, [this, key](double v) { send(key, sentValue(key, v)); });
@@ -208,7 +220,7 @@ QString LayerSettings::footnote() const { return footnote_->isHidden() ? QString
 
 void LayerSettings::send(const std::string& key, const Json& value, bool live) {
   // A whole copy of the one changed value; the refusal text is not shown.
-  (void)AppScope::read(this).run("updateLayer", Json{{"id", id_}, {"patch", Json{{key, value}}}, {"live", live}});
+  (void)app_->run("updateLayer", Json{{"id", id_}, {"patch", Json{{key, value}}}, {"live", live}});
 }
 
 void LayerSettings::refresh() {

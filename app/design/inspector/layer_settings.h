@@ -12,6 +12,7 @@
 
 #include "json.h"
 
+class AppState;
 class ColourButton;
 class Footnote;
 class GroupCard;
@@ -30,6 +31,7 @@ class LayerSettings : public QWidget {
 
  public:
   explicit LayerSettings(const Json& layer, QWidget* parent = nullptr);
+  ~LayerSettings() override;
   const std::string& layerId() const { return id_; }
 
   // The value a row sends for the committed number `v` (the upper limits of
@@ -51,6 +53,7 @@ class LayerSettings : public QWidget {
   SwitchRow* switchRow(const std::string& key, const QString& title);
 
   std::string id_;
+  AppState* app_ = nullptr;
   QLabel* disc_;
   QLabel* editing_;
   GroupCard* card_;
