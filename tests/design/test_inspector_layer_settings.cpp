@@ -216,3 +216,30 @@ TEST_F(LayerSettingsTest, AnEditorThatGoesMidSlideStillClosesTheStep) {
   ASSERT_EQ(state->run("undo"), std::nullopt);
   EXPECT_EQ(layer("L1")["power"], 40);
 }
+
+TEST(NameFieldRule, SubmitTrimsAndLeavingEmptyKeepsTheName) {
+  inspectorApp();
+  std::vector<QString> sent;
+  QWidget window;
+  auto* other = new QLineEdit(&window);
+  auto* field = new NameField("Cut", [&](const QString& n) { sent.push_back(n); }, &window);
+  field->move(0, 40);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::keyClick(field->box(), Qt::Key_Return);  // unchanged: still sent
+  field->box()->setText("  Score  ");
+  QTest::keyClick(field->box(), Qt::Key_Return);
+  EXPECT_EQ(sent, (std::vector<QString>{"Cut", "Score"}));
+
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->box()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->box()->hasFocus(); }));
+  field->box()->setText("   ");
+  other->setFocus();  // leaving an empty box sends nothing and keeps it empty
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(field->box()->text(), "   ");
+  field->setName("Engrave");  // a name from elsewhere shows while not typing
+  EXPECT_EQ(field->box()->text(), "Engrave");
+}
