@@ -68,6 +68,10 @@ void TcpTransport::start(Listener listener) {
   });
   connect(socket_, &QTcpSocket::errorOccurred, this, &TcpTransport::onError);
   connect(socket_, &QTcpSocket::disconnected, this, [this] {
+    if (socket_ && !closed_) {
+      const QByteArray rest = socket_->readAll();
+      if (!rest.isEmpty()) deliver(TransportData{rest});
+    }
     if (!closed_) deliver(TransportClosed{closedByUs_ ? std::nullopt : std::optional<QString>(kPeerClosed)});
   });
   socket_->connectToHost(host_, static_cast<quint16>(port_));
