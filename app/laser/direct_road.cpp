@@ -77,7 +77,7 @@ QCoro::Task<std::optional<QString>> startPendingJob(LaserMachine& machine, Pendi
   if (!ready) co_return QStringLiteral("Orva doesn't know where the laser is yet, so it can't place the job there.");
   if (!alive) co_return QStringLiteral("The laser isn't ready for a job.");
   try {
-    machine.startJob(QString::fromStdString(ready->name), ready->lines);
+    machine.startJob(QString::fromStdString(ready->name), std::move(ready->lines));
   } catch (const CommandError&) {
     co_return QStringLiteral("The laser isn't ready for a job.");
   }

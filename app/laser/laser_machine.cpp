@@ -169,8 +169,28 @@ void LaserMachine::realTime(char byte) {
   if (transport_) transport_->send(QByteArray(1, byte));
 }
 
+void LaserMachine::feedJobLines() {
+  // Enough lines waiting to fill the receive buffer many times over.
+  constexpr size_t kAhead = 256;
+  while (nextJobLine_ < jobLines_.size() && queue_.pendingCount() < kAhead) {
+    queue_.enqueue(std::move(jobLines_[nextJobLine_]), JobLine{jobSerial_, nextJobLine_});
+    ++nextJobLine_;
+  }
+  if (nextJobLine_ >= jobLines_.size() && !jobLines_.empty()) {
+    jobLines_ = {};
+    nextJobLine_ = 0;
+  }
+}
+
+void LaserMachine::dropQueued() {
+  queue_.removeQueued();
+  jobLines_ = {};
+  nextJobLine_ = 0;
+}
+
 void LaserMachine::pump() {
   if (!isConnected() || !transport_) return;
+  feedJobLines();
   for (auto& [line, tag] : queue_.takeSendable()) {
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(line.size() + 1));
@@ -179,6 +199,7 @@ void LaserMachine::pump() {
     transport_->send(bytes);
     if (!transport_) return;
   }
+  feedJobLines();
 }
 
 void LaserMachine::finishJob(JobState state) {
@@ -198,6 +219,7 @@ void LaserMachine::handleLine(const std::string& line) {
     // The controller has reset: answers to earlier lines will never come.
     banner_ = text;
     log(ConsoleKind::received, text);
+    dropQueued();
     queue_.removeAll();
     if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
   } else if (auto* report = r.as<GrblStatusReport>()) {
@@ -205,7 +227,7 @@ void LaserMachine::handleLine(const std::string& line) {
   } else if (auto* alarm = r.as<GrblAlarm>()) {
     log(ConsoleKind::problem,
         QStringLiteral("ALARM:%1 \u2014 %2").arg(alarm->code).arg(QString::fromStdString(GrblCodes::alarmText(alarm->code))));
-    queue_.removeQueued();
+    dropQueued();
     if (isJobActive()) finishJob(JobState::alarmed(alarm->code));
   } else if (auto* error = r.as<GrblErrorResponse>()) {
     acknowledge(error->code);
@@ -237,7 +259,7 @@ void LaserMachine::acknowledge(std::optional<int> code) {
     if (code) {
       log(ConsoleKind::problem, QStringLiteral("Line %1: %2").arg(number).arg(errorLine(*code)));
       if (isJobActive()) {
-        queue_.removeQueued();
+        dropQueued();
         realTime(kFeedHold);
         progress_->state = JobState::pausedOnError(number, *code);
       }
@@ -282,13 +304,14 @@ void LaserMachine::jog(double dx, double dy, double feed) {
 
 void LaserMachine::cancelJog() { realTime(kJogCancel); }
 
-void LaserMachine::startJob(const QString& name, const std::vector<std::string>& lines) {
+void LaserMachine::startJob(const QString& name, std::vector<std::string> lines) {
   checkSendable();
   ++jobSerial_;
   progress_ = JobProgress{name, static_cast<int>(lines.size()), 0, JobState::of(JobStateKind::running),
                           QDateTime::currentDateTime(), std::nullopt};
   log(ConsoleKind::info, QStringLiteral("Starting %1 \u2014 %2 lines").arg(name).arg(lines.size()));
-  for (size_t i = 0; i < lines.size(); ++i) queue_.enqueue(lines[i], JobLine{jobSerial_, i});
+  jobLines_ = std::move(lines);
+  nextJobLine_ = 0;
   pump();
   emit changed();
 }
@@ -316,7 +339,7 @@ void LaserMachine::resume() {
 QCoro::Task<> LaserMachine::stop() {
   if (!isConnected()) co_return;
   QPointer<LaserMachine> self(this);
-  queue_.removeQueued();
+  dropQueued();
   realTime(kFeedHold);
   // Only a report taken after the hold was asked for can say the head has
   // come to rest; an older "Idle" may predate the job's first move.
@@ -340,6 +363,7 @@ QCoro::Task<> LaserMachine::stop() {
   if (!self) co_return;
   if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
   realTime(kSoftReset);
+  dropQueued();
   queue_.removeAll();
   log(ConsoleKind::info, QStringLiteral("Stopped"));
   emit changed();
@@ -367,6 +391,7 @@ void LaserMachine::connectionLost(const std::optional<QString>& reason) {
     finishJob(JobState::interrupted(line, reason.value_or(QStringLiteral("Disconnected"))));
     log(ConsoleKind::problem, QStringLiteral("Job interrupted at line %1 \u2014 the laser has stopped").arg(line));
   }
+  dropQueued();
   queue_.removeAll();
   splitter_.reset();
   status_.reset();

@@ -146,7 +146,8 @@ class LaserMachine : public QObject {
   // None when the bed size is known afterwards, else a sentence.
   QCoro::Task<std::optional<QString>> readSettings();
   // Throws CommandError.
-  void startJob(const QString& name, const std::vector<std::string>& lines);
+  // The lines are taken by value: move them in when they are not needed after.
+  void startJob(const QString& name, std::vector<std::string> lines);
   void pause();
   void resume();
   QCoro::Task<> stop();
@@ -178,6 +179,8 @@ class LaserMachine : public QObject {
   void realTime(char byte);
   void finishJob(JobState state);
   void checkSendable() const;
+  void feedJobLines();
+  void dropQueued();
   std::optional<double> setting(int number) const;
 
   LaserMachineTiming timing_;
@@ -198,4 +201,8 @@ class LaserMachine : public QObject {
   qint64 consoleCount_ = 0;
   quint64 jobSerial_ = 0;     // the current job's number; lines of older jobs are told apart
   quint64 statusSerial_ = 0;  // status reports applied so far
+  // The current job's lines not yet handed to the queue: they go in a few at
+  // a time as room frees, so starting a long job costs the UI thread nothing.
+  std::vector<std::string> jobLines_;
+  size_t nextJobLine_ = 0;
 };
