@@ -1,5 +1,5 @@
 #include "build_info.h"
 
 namespace bridge {
-const char* version() { return "0.1"; }
+const char* version() { return "0.5.0"; }
 }  // namespace bridge

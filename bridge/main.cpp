@@ -1,8 +1,37 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "build_info.h"
+#include "bridge_app.h"
+#include "log.h"
 
-int main() {
-  std::fprintf(stderr, "orva-bridge %s\n", bridge::version());
-  return 0;
+int main(int argc, char** argv) {
+  // Signals are taken by one thread with sigwait; every thread started from
+  // here inherits this mask. A client that hangs up must never kill us.
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bridge::BridgeOptions options;
+  std::string message;
+  int status = bridge::parseCommandLine(args, options, message);
+  if (status >= 0) {
+    std::fputs(message.c_str(), stderr);
+    return status;
+  }
+  // Tests shorten every interval; a normal run never sets this.
+  int speedup = 1;
+  if (const char* s = std::getenv("ORVA_BRIDGE_TEST_SPEEDUP")) speedup = std::atoi(s);
+  status = bridge::runBridge(options, {}, bridge::BridgeTiming::scaled(speedup), bridge::logToStderr);
+  // Threads are still running; leave without running destructors under them.
+  std::fflush(stderr);
+  _exit(status);
 }

@@ -22,7 +22,10 @@ CommandTable& CommandTable::instance() {
 
 void CommandTable::add(Command command) {
   std::string name = command.name;
-  commands_.insert_or_assign(std::move(name), std::move(command));
+  auto [it, inserted] = commands_.insert_or_assign(std::move(name), std::move(command));
+  (void)inserted;
+  std::erase(raw_, &it->second);
+  if (it->second.raw) raw_.push_back(&it->second);
 }
 
 const Command* CommandTable::find(std::string_view name) const {
@@ -41,31 +44,30 @@ std::string errorReply(std::string_view message) {
   out.push_back('}');
   return out;
 }
-}  // namespace
 
-std::string dispatch(const Json& request) {
-  try {
-    if (!request.is_object()) return errorReply("The request must be a JSON object.");
-    auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string())
-      return errorReply("The request has no command name (\"cmd\").");
-    const std::string& name = cmd->get_ref<const std::string&>();
-    const Command* command = CommandTable::instance().find(name);
-    if (!command) return errorReply("The engine has no command called \"" + name + "\".");
-    EngineState& state = EngineState::instance();
-    Reply reply = [&] {
-      if (command->access == Access::Document) {
-        std::lock_guard lock(state.mutex());
-        return command->handler(request, state);
-      }
-      return command->handler(request, state);
-    }();
-    std::string out;
-    out.reserve(reply.json.size() + 8);
-    out += "{\"ok\":";
-    out += reply.json;
-    out += '}';
+// The envelope round a reply; a large reply with room to spare is wrapped
+// where it stands instead of being copied.
+std::string okReply(Reply reply) {
+  static constexpr std::string_view kHead = "{\"ok\":";
+  std::string out = std::move(reply.json);
+  if (out.capacity() >= out.size() + kHead.size() + 1) {
+    out.insert(0, kHead);
+    out.push_back('}');
     return out;
+  }
+  std::string wrapped;
+  wrapped.reserve(out.size() + kHead.size() + 1);
+  wrapped += kHead;
+  wrapped += out;
+  wrapped += '}';
+  return wrapped;
+}
+
+// Every failure of a handler becomes an {"error"} reply.
+template <class Run>
+auto guarded(Run&& run) -> decltype(run()) {
+  try {
+    return run();
   } catch (const CommandError& e) {
     return errorReply(e.what());
   } catch (const Json::exception& e) {
@@ -79,7 +81,45 @@ std::string dispatch(const Json& request) {
   }
 }
 
+// Runs the handler under the lock its access asks for.
+template <class Call>
+auto withAccess(const Command& command, EngineState& state, Call&& call) {
+  if (command.access == Access::Document) {
+    std::lock_guard lock(state.mutex());
+    return call();
+  }
+  return call();
+}
+
+}  // namespace
+
+std::string dispatch(const Json& request) {
+  return guarded([&]() -> std::string {
+    if (!request.is_object()) return errorReply("The request must be a JSON object.");
+    auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string())
+      return errorReply("The request has no command name (\"cmd\").");
+    const std::string& name = cmd->get_ref<const std::string&>();
+    const Command* command = CommandTable::instance().find(name);
+    if (!command) return errorReply("The engine has no command called \"" + name + "\".");
+    EngineState& state = EngineState::instance();
+    return okReply(withAccess(*command, state, [&] { return command->handler(request, state); }));
+  });
+}
+
 std::string dispatchBytes(const char* data, size_t length) {
+  // Commands that read their own bytes go first; each declines quickly what
+  // is not its request.
+  for (const Command* command : CommandTable::instance().rawCommands()) {
+    std::optional<std::string> out = guarded([&]() -> std::optional<std::string> {
+      EngineState& state = EngineState::instance();
+      std::optional<Reply> reply =
+          withAccess(*command, state, [&] { return command->raw(std::string_view(data, length), state); });
+      if (!reply) return std::nullopt;
+      return okReply(std::move(*reply));
+    });
+    if (out) return std::move(*out);
+  }
   try {
     Json request = Json::parse(data, data + length, nullptr, /*allow_exceptions=*/false);
     if (request.is_discarded()) return errorReply("The request is not valid JSON.");

@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "json.h"
 
@@ -39,11 +41,16 @@ enum class Access {
 };
 
 using Handler = std::function<Reply(const Json& request, EngineState& state)>;
+// Optional: reads the request straight from its bytes (a huge G-code text is
+// then read once, not parsed into a JSON value first). Returns nullopt to
+// leave the request to the generic reader and `handler`.
+using RawHandler = std::function<std::optional<Reply>(std::string_view request, EngineState& state)>;
 
 struct Command {
   std::string name;
   Access access;
   Handler handler;
+  RawHandler raw = nullptr;
 };
 
 class CommandTable {
@@ -51,9 +58,11 @@ class CommandTable {
   static CommandTable& instance();
   void add(Command command);
   const Command* find(std::string_view name) const;
+  const std::vector<const Command*>& rawCommands() const { return raw_; }
 
  private:
   std::unordered_map<std::string, Command> commands_;
+  std::vector<const Command*> raw_;  // commands with a RawHandler
 };
 
 struct CommandRegistrar {

@@ -1,0 +1,313 @@
+#include "app_state.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "design/camera_underlay.h"
+#include "laser/laser_controller.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr double kDefaultFrameSpeed = 3000;  // mm/min
+
+double numberIn(const Json& object, const char* key, const char* what) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number())
+    throw std::runtime_error(std::string("The engine's design has no numeric ") + what + ".");
+  return it->get<double>();
+}
+}  // namespace
+
+fs::path AppState::dataFolder() {
+  if (const char* home = std::getenv("ORVA_HOME")) return fs::path(home);
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "Orva";
+  const char* user = std::getenv("HOME");
+  if (!user || !*user) throw std::runtime_error("Orva can't find your home folder (HOME is not set).");
+  return fs::path(user) / ".local" / "share" / "Orva";
+}
+
+std::unique_ptr<AppState> AppState::load() {
+  const fs::path folder = dataFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("Orva can't make its data folder " + folder.string() + ": " + ec.message() + ".");
+  return std::make_unique<AppState>(folder);
+}
+
+AppState::AppState(fs::path folder)
+    : folder_(folder),
+      prefs_(folder / "settings.json"),
+      profilesFile_(folder / "lasers.json"),
+      materialsFile_(folder / "materials.json") {
+  engine_ = &Engine::shared();
+  laser_ = std::make_unique<LaserController>(*this);
+  loadProfiles();
+  loadMaterials();
+  Json first = engine_->call("open", Json{{"path", (folder_ / "current.orva").string()}});
+  if (!first.is_object()) throw std::runtime_error("The engine's design view is not an object.");
+  view_ = std::make_shared<const Json>(std::move(first));
+  if (profiles_.empty()) {
+    auto bed = view_->find("bed");
+    if (bed == view_->end() || !bed->is_object()) throw std::runtime_error("The engine's design has no bed.");
+    Json p = newProfile(numberIn(*bed, "width", "bed width"), numberIn(*bed, "height", "bed height"),
+                        numberIn(*bed, "maxPower", "power scale"));
+    currentID_ = p["id"].get<std::string>();
+    profiles_ = Json::array({std::move(p)});
+    saveProfiles();
+  }
+}
+
+AppState::~AppState() = default;
+
+CameraUnderlay& AppState::underlay() {
+  if (!underlay_) underlay_ = std::make_unique<CameraUnderlay>(*this);
+  return *underlay_;
+}
+
+void AppState::setTab(AppTab tab) {
+  tab_ = tab;
+  emit changed();
+}
+
+void AppState::setPendingJob(std::optional<PendingJob> job) {
+  pendingJob_ = std::move(job);
+  emit changed();
+}
+
+// ---- Edit channel ----------------------------------------------------------
+
+std::optional<std::string> AppState::run(const std::string& command, const Json& args) {
+  Json known = Json::object();
+  for (auto it = shapeLines_.begin(); it != shapeLines_.end(); ++it) known[it.key()] = (*it)["rev"];
+  Json request = Json::object();
+  if (args.is_object())
+    for (auto it = args.begin(); it != args.end(); ++it)
+      if (it.key() != "known") request[it.key()] = it.value();
+  request["known"] = std::move(known);  // always the last member
+  Json reply;
+  try {
+    reply = engine_->call(command, request);
+  } catch (const EngineError& e) {
+    return e.message;
+  }
+  if (!reply.is_object()) throw std::runtime_error("The engine's reply to \"" + command + "\" is not a design view.");
+  take(std::move(reply));
+  return std::nullopt;
+}
+
+void AppState::take(Json reply) {
+  auto r = reply.find("result");
+  result_ = r == reply.end() ? Json() : *r;
+  auto shapes = reply.find("shapes");
+  if (shapes == reply.end() || !shapes->is_array()) throw std::runtime_error("The engine's design view has no shape list.");
+  Json seen = Json::object();
+  for (auto& shape : *shapes) {
+    if (!shape.is_object()) throw std::runtime_error("The engine's design view holds a shape that is not an object.");
+    auto id = shape.find("id");
+    if (id == shape.end() || !id->is_string()) throw std::runtime_error("The engine's design view holds a shape without an id.");
+    const std::string key = id->get<std::string>();
+    seen[key] = true;
+    if (auto lines = shape.find("lines"); lines != shape.end()) {
+      auto rev = shape.find("rev");
+      shapeLines_[key] = Json{{"rev", rev == shape.end() ? Json() : *rev}, {"lines", *lines}};
+    } else if (auto cached = shapeLines_.find(key); cached != shapeLines_.end()) {
+      shape["lines"] = (*cached)["lines"];
+    }
+  }
+  Json kept = Json::object();
+  for (auto it = shapeLines_.begin(); it != shapeLines_.end(); ++it)
+    if (seen.contains(it.key())) kept[it.key()] = std::move(*it);
+  shapeLines_ = std::move(kept);
+  view_ = std::make_shared<const Json>(std::move(reply));
+  emit changed();
+}
+
+// ---- Framing settings ------------------------------------------------------
+
+double AppState::frameSpeed() const { return prefs_.number("frame.speed").value_or(kDefaultFrameSpeed); }
+double AppState::framePower() const { return prefs_.number("frame.power").value_or(0); }
+bool AppState::frameOutline() const { return prefs_.flag("frame.outline").value_or(false); }
+
+void AppState::setFrame(std::optional<bool> outline, std::optional<double> power, std::optional<double> speed) {
+  if (power) prefs_.set("frame.power", jsonNumber(*power));
+  if (speed) prefs_.set("frame.speed", jsonNumber(*speed));
+  if (outline) prefs_.set("frame.outline", *outline);
+  emit changed();
+}
+
+QCoro::Task<std::optional<std::string>> AppState::frameDesign(bool outline) {
+  if (!laser_->isConnected()) co_return std::string("Connect to the laser on the Laser tab first.");
+  co_await laser_->refresh();
+  auto bounds = view_->find("burnBounds");
+  if (bounds == view_->end() || bounds->is_null())
+    co_return std::string(
+        "There's nothing to frame yet. Add shapes to a layer that has \"Burn this layer\" on.");
+  const auto position = laser_->laserPosition();
+  Json at = position ? Json::array({position->x(), position->y()}) : Json();
+  Json reply = engine_->call("frameOutline", Json{{"laserPosition", at}});
+  if (!reply.is_object()) throw std::runtime_error("The engine's frame outline is not an object.");
+  auto box = reply.find("box");
+  if (box == reply.end() || box->is_null()) co_return std::string("Orva doesn't know where the laser is yet.");
+  const Json& view = *view_;
+  Json args = Json::object();
+  args["power"] = framePower() / 100;
+  if (auto maxS = laser_->maxPower())
+    args["maxS"] = *maxS;
+  else
+    args["maxS"] = view.at("bed").at("maxPower");
+  args["feed"] = frameSpeed();
+  if (auto bed = laser_->bedSize())
+    args["bed"] = Json::array({0, 0, bed->width(), bed->height()});
+  else
+    args["bed"] = nullptr;
+  const Json& origin = view.at("origin");
+  if (origin.value("mode", std::string()) == "laserPosition" && position)
+    args["returnTo"] = Json::array({position->x(), position->y()});
+  else
+    args["returnTo"] = nullptr;
+  auto line = reply.find("outline");
+  if (outline && line != reply.end() && !line->is_null())
+    args["outline"] = *line;
+  else
+    args["box"] = *box;
+  Json frame = engine_->call("frame", args);
+  if (!frame.is_object() || !frame.contains("lines") || !frame["lines"].is_array())
+    throw std::runtime_error("The engine's frame has no list of lines.");
+  std::vector<std::string> lines;
+  for (const auto& l : frame["lines"]) {
+    if (!l.is_string()) throw std::runtime_error("The engine's frame holds a line that is not a text.");
+    lines.push_back(l.get<std::string>());
+  }
+  co_return co_await laser_->runFrame(lines);
+}
+
+// ---- Profiles and presets --------------------------------------------------
+
+void AppState::loadProfiles() {
+  auto file = profilesFile_.readObject();
+  if (!file) return;
+  auto list = file->find("profiles");
+  if (list == file->end() || !list->is_array()) return;
+  for (const auto& p : *list)
+    if (!p.is_object()) return;
+  profiles_ = *list;
+  auto current = file->find("currentID");
+  if (current != file->end() && current->is_string()) currentID_ = current->get<std::string>();
+}
+
+void AppState::loadMaterials() {
+  auto file = materialsFile_.readObject();
+  if (!file) return;
+  auto list = file->find("presets");
+  if (list != file->end() && list->is_array()) presets_ = *list;
+}
+
+void AppState::saveProfiles() {
+  try {
+    profilesFile_.write(Json{{"profiles", profiles_}, {"currentID", currentID_}});
+  } catch (const std::exception&) {
+    // Memory keeps the change; the next successful write stores it.
+  }
+}
+
+const Json& AppState::profile() const {
+  for (const auto& p : profiles_)
+    if (p.value("id", Json()) == currentID_) return p;
+  return profiles_.at(0);
+}
+
+void AppState::useProfile(const std::string& id) {
+  const Json* chosen = nullptr;
+  for (const auto& p : profiles_)
+    if (p.value("id", Json()) == id) {
+      chosen = &p;
+      break;
+    }
+  if (!chosen) return;
+  currentID_ = id;
+  Json bed{{"width", chosen->value("bedWidth", Json())},
+           {"height", chosen->value("bedHeight", Json())},
+           {"maxPower", chosen->value("maxPower", Json())}};
+  saveProfiles();
+  (void)run("setBed", bed);  // a refused bed leaves the profile change standing
+}
+
+std::optional<Json> AppState::profileForBridge(const std::string& bridgeName) const {
+  for (const auto& p : profiles_) {
+    auto name = p.find("bridgeName");
+    if (name != p.end() && name->is_string() && name->get<std::string>() == bridgeName) return p;
+  }
+  return std::nullopt;
+}
+
+void AppState::updateProfile(const std::function<void(Json&)>& change) {
+  change(const_cast<Json&>(profile()));
+  saveProfiles();
+  emit changed();
+}
+
+void AppState::addProfile(Json profile) {
+  profiles_.push_back(std::move(profile));
+  saveProfiles();
+  emit changed();
+}
+
+void AppState::removeProfile(const std::string& id) {
+  if (profiles_.size() <= 1) return;
+  Json kept = Json::array();
+  for (const auto& p : profiles_)
+    if (p.value("id", Json()) != id) kept.push_back(p);
+  if (kept.empty()) return;  // every profile had that id: the list never empties
+  profiles_ = std::move(kept);
+  if (currentID_ == id) useProfile(profiles_.at(0).value("id", std::string()));
+  saveProfiles();
+  emit changed();
+}
+
+void AppState::saveMaterial(Json preset) {
+  presets_.push_back(std::move(preset));
+  materialsFile_.write(Json{{"presets", presets_}});
+  emit changed();
+}
+
+std::string AppState::newId() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("The system's secure random source failed.");
+    }
+    got += static_cast<size_t>(n);
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // variant 8, 9, A or B
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[bytes[i] >> 4];
+    out += hex[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+Json AppState::newProfile(double bedWidth, double bedHeight, double maxPower) {
+  return Json{{"id", newId()},
+              {"name", "My laser"},
+              {"bedWidth", jsonNumber(bedWidth)},
+              {"bedHeight", jsonNumber(bedHeight)},
+              {"maxPower", jsonNumber(maxPower)},
+              {"scanOffsets", Json{{"rows", Json::array()}}},
+              {"rotary", Json{{"enabled", false},
+                              {"kind", "roller"},
+                              {"axis", "y"},
+                              {"mmPerRotation", 100},
+                              {"rollerDiameter", 20},
+                              {"objectDiameter", 80}}}};
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The application's one model: data folder, preferences, laser profiles and
+// material presets, the engine's latest design view with its line cache, the
+// pending job, the shown tab and the framing settings. It says "something
+// changed" with one signal, `changed()`.
+#include <QObject>
+#include <QCoro/QCoroTask>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine.h"
+#include "json.h"
+#include "json_file.h"
+#include "pending_job.h"
+#include "prefs.h"
+
+class LaserController;
+class CameraUnderlay;
+
+enum class AppTab { design, laser };
+
+class AppState : public QObject {
+  Q_OBJECT
+
+ public:
+  // The data folder: ORVA_HOME when set, else ~/.local/share/Orva; made with
+  // its parents. Raises when the folder, the engine or the first view fails.
+  static std::unique_ptr<AppState> load();
+  static std::filesystem::path dataFolder();
+
+  explicit AppState(std::filesystem::path folder);
+  ~AppState() override;
+
+  const std::filesystem::path& folder() const { return folder_; }
+  Prefs& prefs() { return prefs_; }
+  Engine& engine() { return *engine_; }
+  LaserController& laser() { return *laser_; }
+  CameraUnderlay& underlay();
+
+  AppTab tab() const { return tab_; }
+  void setTab(AppTab tab);  // notifies even when unchanged
+
+  const std::optional<PendingJob>& pendingJob() const { return pendingJob_; }
+  void setPendingJob(std::optional<PendingJob> job);
+
+  // The design view; screens may keep the pointer: a new view is a new object.
+  std::shared_ptr<const Json> view() const { return view_; }
+  const Json& shapeLines() const { return shapeLines_; }
+  const Json& result() const { return result_; }
+
+  // Sends one editing command with the line cache's "known" as its last
+  // member and takes the reply as the new view. Returns the engine's refusal
+  // text (nothing changed then), or nothing on success. Malformed replies and
+  // library failures are raised.
+  std::optional<std::string> run(const std::string& command, const Json& args = Json::object());
+
+  // Framing settings, stored in the preferences.
+  double frameSpeed() const;
+  double framePower() const;
+  bool frameOutline() const;
+  void setFrame(std::optional<bool> outline, std::optional<double> power, std::optional<double> speed);
+  // Frames the design's outline or box on the laser: nothing on success, else
+  // a message for the user. Engine failures are raised.
+  QCoro::Task<std::optional<std::string>> frameDesign(bool outline);
+
+  // Laser profiles and material presets.
+  const Json& profiles() const { return profiles_; }
+  const std::string& currentID() const { return currentID_; }
+  const Json& presets() const { return presets_; }
+  const Json& profile() const;
+  void useProfile(const std::string& id);
+  std::optional<Json> profileForBridge(const std::string& bridgeName) const;
+  void updateProfile(const std::function<void(Json&)>& change);
+  void addProfile(Json profile);
+  void removeProfile(const std::string& id);
+  void saveMaterial(Json preset);  // raises std::runtime_error when the file can't be written
+
+  static std::string newId();
+  static Json newProfile(double bedWidth, double bedHeight, double maxPower);
+
+ signals:
+  void changed();
+
+ private:
+  void take(Json reply);
+  void loadProfiles();
+  void loadMaterials();
+  void saveProfiles();
+
+  std::filesystem::path folder_;
+  Prefs prefs_;
+  Engine* engine_ = nullptr;
+  std::unique_ptr<LaserController> laser_;
+  std::unique_ptr<CameraUnderlay> underlay_;
+  AppTab tab_ = AppTab::design;
+  std::shared_ptr<const Json> view_;
+  Json shapeLines_ = Json::object();
+  Json result_;
+  Json profiles_ = Json::array();
+  std::string currentID_;
+  Json presets_ = Json::array();
+  std::optional<PendingJob> pendingJob_;
+  JsonFile profilesFile_;
+  JsonFile materialsFile_;
+};

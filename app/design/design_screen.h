@@ -1,0 +1,73 @@
+#pragma once
+// The body of the design tab: the canvas area with the floating bar and the
+// busy box, the inspector area at the right, the editor's keyboard shortcuts
+// and the two message dialogs ("Can't do that", "Imported").
+#include <QList>
+#include <QPointer>
+#include <QSizeF>
+#include <QWidget>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMessageBox;
+class DesignController;
+class PillButton;
+
+class DesignScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  DesignScreen(DesignController& controller, QWidget* parent);
+
+  DesignController& controller() { return controller_; }
+  bool busy() const { return busy_; }
+  void setBusy(bool busy);
+  bool keepProportions() const { return keepProportions_; }
+  void setKeepProportions(bool keep);
+
+  // The problem callback of the inspector, the sections and the sheets.
+  void problem(const QString& message);
+  void notice(const QString& message);
+  // Fits the whole bed into the canvas area.
+  void fit();
+  void prepareBurn(bool materialTest = false);
+  // The toolbar's Add and More menus.
+  QList<QAction*> addMenu();
+  QList<QAction*> moreMenu();
+
+  QWidget* canvasArea() const { return canvasArea_; }
+  QWidget* inspector() const { return inspector_; }
+  QWidget* floatingBar() const { return floatingBar_; }
+  QWidget* busyBox() const { return busyBox_; }
+  PillButton* sendButton() const { return send_; }
+  QSizeF lastBed() const { return lastBed_; }
+  int rebuilds() const { return rebuilds_; }
+
+ public slots:
+  void refresh();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QMessageBox* message(const QString& title, const QString& text);
+  void placeOverlays();
+  QSizeF bedSize() const;
+
+  DesignController& controller_;
+  QWidget* canvasArea_;
+  QWidget* canvas_;
+  QWidget* floatingBar_;
+  PillButton* send_;
+  QWidget* busyBox_;
+  QFrame* divider_;
+  QWidget* inspector_;
+  bool busy_ = false;
+  bool keepProportions_ = true;
+  bool focusedOnce_ = false;
+  QSizeF lastBed_{0, 0};
+  int rebuilds_ = 0;
+};

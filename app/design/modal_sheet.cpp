@@ -1,0 +1,159 @@
+#include "design/modal_sheet.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "theme.h"
+
+namespace {
+constexpr int kRadius = 14;
+constexpr double kMaxHeightShare = 0.85;
+constexpr int kEdge = 24;          // the sheet's least distance from the window's edges
+constexpr int kEmptyActionWidth = 72;
+const QColor kBackdrop(0, 0, 0, 90);
+
+QPushButton* headerButton(const QString& label, bool bold) {
+  auto* b = new QPushButton(label);
+  b->setFlat(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFont(orvaFont(17, bold ? QFont::DemiBold : QFont::Normal));
+  b->setStyleSheet("QPushButton { border: none; color: #FF5A1F; padding: 4px 6px; background: transparent; }"
+                   "QPushButton:pressed { color: #C8441A; }");
+  return b;
+}
+}  // namespace
+
+ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOptions options)
+    : QWidget(window), body_(std::move(body)), options_(std::move(options)), panel_(new QWidget(this)),
+      header_(new QWidget(panel_)), scroll_(new QScrollArea(panel_)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFocusPolicy(Qt::StrongFocus);
+  panel_->setObjectName("sheetPanel");
+  panel_->setAttribute(Qt::WA_StyledBackground);
+  panel_->setStyleSheet(QString("#sheetPanel { background: %1; border-radius: %2px; }")
+                            .arg(OrvaColour::background.name())
+                            .arg(kRadius));
+  auto* column = new QVBoxLayout(panel_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* head = new QHBoxLayout(header_);
+  head->setContentsMargins(10, 10, 10, 10);
+  cancel_ = headerButton(options_.cancel, false);
+  head->addWidget(cancel_);
+  auto* caption = new QLabel(title);
+  caption->setFont(orvaFont(17, QFont::DemiBold));
+  caption->setAlignment(Qt::AlignCenter);
+  head->addWidget(caption, 1);
+  if (options_.action) {
+    confirm_ = headerButton(*options_.action, true);
+    head->addWidget(confirm_);
+  } else {
+    head->addSpacing(kEmptyActionWidth);  // keeps the title near the middle
+  }
+  column->addWidget(header_);
+
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  column->addWidget(scroll_, 1);
+
+  connect(cancel_, &QPushButton::clicked, this, &ModalSheet::dismiss);
+  if (confirm_) connect(confirm_, &QPushButton::clicked, this, &ModalSheet::confirm);
+
+  rebuild();
+  window->installEventFilter(this);
+  setGeometry(window->rect());
+  place();
+  show();
+  raise();
+  setFocus();
+}
+
+void ModalSheet::rebuild() {
+  auto* holder = new QWidget;
+  holder->setAutoFillBackground(false);
+  auto* margins = new QVBoxLayout(holder);
+  margins->setContentsMargins(16, 0, 16, 20);
+  if (QWidget* content = body_ ? body_(*this) : nullptr) margins->addWidget(content);
+  margins->addStretch(1);
+  delete scroll_->takeWidget();
+  scroll_->setWidget(holder);
+  place();
+}
+
+void ModalSheet::place() {
+  const QWidget* window = parentWidget();
+  if (!window) return;
+  const int w = std::min(options_.width, std::max(200, window->width() - 2 * kEdge));
+  QWidget* content = scroll_->widget();
+  const int bodyHeight = content ? content->heightForWidth(w) : 0;
+  const int wanted = header_->sizeHint().height() + std::max(bodyHeight, content ? content->sizeHint().height() : 0);
+  const int h = std::min(wanted, static_cast<int>(window->height() * kMaxHeightShare));
+  panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+bool ModalSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+    place();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ModalSheet::mousePressEvent(QMouseEvent* event) {
+  if (!panel_->geometry().contains(event->position().toPoint())) dismiss();  // a tap on the backdrop cancels
+}
+
+void ModalSheet::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    dismiss();
+    return;
+  }
+  event->accept();  // no key leaks to the screen under the sheet
+}
+
+void ModalSheet::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kBackdrop);
+}
+
+void ModalSheet::confirm() {
+  // The focus goes first, so a number field being edited commits its text
+  // before the action reads the values.
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  QPointer<ModalSheet> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self) return;
+    if (self->options_.onAction) {
+      try {
+        self->options_.onAction();
+      } catch (const std::exception& e) {
+        qWarning("The sheet's action failed: %s", e.what());
+      }
+    }
+    if (self) self->dismiss();
+  });
+}
+
+void ModalSheet::dismiss() {
+  if (closing_) return;
+  closing_ = true;
+  if (parentWidget()) parentWidget()->removeEventFilter(this);
+  hide();
+  emit closed();
+  deleteLater();
+}
+
+ModalSheet* showSheet(QWidget* owner, ModalSheet::Body body, const QString& title, SheetOptions options) {
+  return new ModalSheet(owner->window(), std::move(body), title, std::move(options));
+}

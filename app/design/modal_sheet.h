@@ -1,0 +1,63 @@
+#pragma once
+// The application's one modal sheet: a panel over a dimmed window with a
+// header (cancel at the left, the title, an optional confirm button at the
+// right) and a scrolling body that the caller builds.
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+struct SheetOptions {
+  std::optional<QString> action;  // the confirm button's label; none: no confirm button
+  QString cancel = "Cancel";
+  std::function<void()> onAction;
+  int width = 520;
+};
+
+class ModalSheet : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Body = std::function<QWidget*(ModalSheet& sheet)>;
+  ModalSheet(QWidget* window, Body body, const QString& title, SheetOptions options);
+
+  // Builds the body again from the builder (for bodies that change shape).
+  void rebuild();
+  // Closes the sheet (as cancel does); `closed` follows once.
+  void dismiss();
+  QPushButton* cancelButton() const { return cancel_; }
+  QPushButton* confirmButton() const { return confirm_; }
+  QWidget* panel() const { return panel_; }
+  QScrollArea* scroller() const { return scroll_; }
+  void confirm();
+
+ signals:
+  void closed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void place();
+
+  Body body_;
+  SheetOptions options_;
+  QWidget* panel_;
+  QWidget* header_;
+  QScrollArea* scroll_;
+  QPushButton* cancel_;
+  QPushButton* confirm_ = nullptr;
+  bool closing_ = false;
+};
+
+// Opens the sheet at once over `owner`'s window and returns it; its `closed`
+// signal says when it has gone, whichever way it closed.
+ModalSheet* showSheet(QWidget* owner, ModalSheet::Body body, const QString& title, SheetOptions options = {});

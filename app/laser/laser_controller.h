@@ -1,0 +1,64 @@
+#pragma once
+// The one object through which the application reaches "the laser", whichever
+// road is in use: the direct machine or a bridge. It answers the questions the
+// design editor and the camera tools ask and offers the few laser actions used
+// outside the laser tab. One `changed()` signal tells every change.
+//
+// The direct road's machine and the bridge road's controller join this class
+// as they land; until then it answers as a laser that is not connected.
+#include <QObject>
+#include <QCoro/QCoroTask>
+#include <QPointF>
+#include <QSizeF>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class AppState;
+class BridgeHost;
+class BridgeController;
+
+class LaserController : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit LaserController(AppState& app);
+  ~LaserController() override;
+
+  BridgeHost& bridgeHost() { return *bridgeHost_; }
+  // The current bridge controller while connected to a bridge, else nothing.
+  BridgeController* bridge() const { return nullptr; }
+  bool reconnecting() const { return reconnecting_; }
+
+  bool isConnected() const;
+  std::optional<QPointF> laserPosition() const;
+  std::optional<QSizeF> bedSize() const;
+  std::optional<double> maxPower() const;
+  std::optional<double> rapidRate() const;
+  std::optional<double> acceleration() const;
+
+  QCoro::Task<> refresh();
+  // Nothing when the laser's travel is known, else a message for the user.
+  QCoro::Task<std::optional<std::string>> readSettings();
+  // Runs framing G-code: nothing, or a message for the user.
+  QCoro::Task<std::optional<std::string>> runFrame(std::vector<std::string> lines);
+
+  // Connects to a bridge; raises the connection error.
+  QCoro::Task<> useBridge(std::string host, int port);
+  // At start-up: the bridge of the preference "bridge.last", errors swallowed.
+  QCoro::Task<> reconnectLast();
+  void disconnectBridge();
+
+  // "bridge.last" as host and port, when it splits into exactly those two.
+  static std::optional<std::pair<std::string, int>> parseLast(const std::string& value);
+
+ signals:
+  void changed();
+
+ private:
+  AppState& app_;
+  std::unique_ptr<BridgeHost> bridgeHost_;
+  bool reconnecting_ = false;
+};

@@ -1,0 +1,293 @@
+#include "shell.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "design/design_controller.h"
+#include "design/design_screen.h"
+#include "footnote.h"
+#include "glyphs.h"
+#include "rounded_panel.h"
+#include "section_header.h"
+#include "symbol_icon.h"
+#include "theme.h"
+
+namespace {
+constexpr int kToolbarHeight = 64;
+constexpr int kToolbarMargin = 14;
+
+// A white pill-shaped group with a soft shadow.
+QWidget* pillGroup(QWidget* parent) {
+  auto* group = new RoundedPanel(Qt::white, 22, true, parent);
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  return group;
+}
+
+// One tab segment: text 18 points, medium; accent text on light grey when current.
+class TabSegment : public QWidget {
+ public:
+  TabSegment(const QString& text, std::function<void()> onTap, QWidget* parent)
+      : QWidget(parent), text_(text), onTap_(std::move(onTap)) {
+    setFont(orvaFont(18, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+  }
+  void setCurrent(bool current) {
+    current_ = current;
+    update();
+  }
+  bool current() const { return current_; }
+  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_) + 40, 44}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (current_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(OrvaColour::lightGrey);
+      p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+    p.setPen(current_ ? OrvaColour::accent : OrvaColour::text);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onTap_();
+  }
+
+ private:
+  QString text_;
+  std::function<void()> onTap_;
+  bool current_ = false;
+};
+
+// The laser tab's place until the laser tab itself lands in this copy.
+QWidget* laserPlaceholder() {
+  auto* page = new QWidget;
+  page->setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 40, 0, 0);
+  column->addWidget(new SectionHeader("Laser"), 0, Qt::AlignHCenter);
+  auto* note = new Footnote("Connecting to a laser, jogging and running jobs aren't part of this copy of Orva yet.");
+  note->setAlignment(Qt::AlignHCenter);
+  column->addWidget(note, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return page;
+}
+
+void drop(std::optional<std::string>) {}  // toolbar edits show no refusal
+}  // namespace
+
+ToolbarButton::ToolbarButton(const QString& tooltip, QWidget* parent) : QWidget(parent) {
+  setToolTip(tooltip);
+  setFixedSize(sizeHint());
+  setCursor(Qt::PointingHandCursor);
+}
+
+void ToolbarButton::setSymbol(int kind) {
+  symbol_ = kind;
+  update();
+}
+
+void ToolbarButton::setIcon(const QIcon& icon, int size) {
+  icon_ = icon;
+  iconSize_ = size;
+  update();
+}
+
+void ToolbarButton::setOn(bool on) {
+  on_ = on;
+  update();
+}
+
+void ToolbarButton::setAction(std::function<void()> action) {
+  action_ = std::move(action);
+  update();
+}
+
+void ToolbarButton::press() {
+  if (!action_) return;
+  try {
+    action_();
+  } catch (const std::exception& e) {
+    qWarning("A toolbar action failed: %s", e.what());
+  }
+}
+
+void ToolbarButton::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
+}
+
+void ToolbarButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (on_) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(OrvaColour::lightGrey);
+    p.drawRoundedRect(QRectF(rect()), 22, 22);
+  }
+  if (symbol_) {
+    p.translate((width() - 22) / 2.0, (height() - 22) / 2.0);
+    SymbolIcon::paint(p, static_cast<SymbolKind>(*symbol_), 22, Qt::black);
+    return;
+  }
+  QPixmap px = icon_.pixmap(QSize(iconSize_, iconSize_), devicePixelRatioF());
+  if (!action_) {
+    QPainter tint(&px);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(px.rect(), QColor(0xC7, 0xC7, 0xCC));
+  }
+  p.drawPixmap(QRect((width() - iconSize_) / 2, (height() - iconSize_) / 2, iconSize_, iconSize_), px);
+}
+
+Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignController(this)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  toolbar_ = new QWidget;
+  toolbar_->setFixedHeight(kToolbarHeight);
+  toolbar_->setAutoFillBackground(true);
+  QPalette white = toolbar_->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  toolbar_->setPalette(white);
+  toolbar_->installEventFilter(this);
+  column->addWidget(toolbar_);
+  auto* divider = new QFrame;
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QString("background: %1;").arg(OrvaColour::divider.name(QColor::HexArgb)));
+  column->addWidget(divider);
+
+  // Left part: tools, multi-select, Add.
+  leading_ = new QWidget(toolbar_);
+  auto* left = new QHBoxLayout(leading_);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(0);
+  QWidget* tools = pillGroup(leading_);
+  select_ = new ToolbarButton("Select", tools);
+  select_->setSymbol(static_cast<int>(SymbolKind::cursorArrow));
+  select_->setAction([this] { controller_->setTool(DesignTool::select); });
+  draw_ = new ToolbarButton("Draw", tools);
+  draw_->setSymbol(static_cast<int>(SymbolKind::pencilTip));
+  draw_->setAction([this] { controller_->setTool(DesignTool::draw); });
+  tools->layout()->addWidget(select_);
+  tools->layout()->addWidget(draw_);
+  left->addWidget(tools);
+  left->addSpacing(10);
+  multi_ = new ToolbarButton("Select several: clicking shapes adds them to the selection", leading_);
+  multi_->setOn(true);
+  multi_->setAction([this] {
+    AppState& state = AppScope::read(this);
+    drop(state.run("selectMany", Json{{"on", !state.view()->value("selectMany", false)}}));
+  });
+  left->addWidget(multi_);
+  multiGap_ = new QWidget(leading_);
+  multiGap_->setFixedWidth(6);
+  left->addWidget(multiGap_);
+  add_ = new ToolbarButton("Add", leading_);
+  add_->setIcon(glyphIcon(Glyph::plus, 24), 24);
+  add_->setAction([this] { openMenu(add_, true); });
+  left->addWidget(add_);
+
+  // The tab switch.
+  tabSwitch_ = pillGroup(toolbar_);
+  const char* names[2] = {"Design", "Laser"};
+  for (int i = 0; i < 2; ++i) {
+    const AppTab tab = i == 0 ? AppTab::design : AppTab::laser;
+    tabs_[i] = new TabSegment(names[i], [this, tab] { AppScope::read(this).setTab(tab); }, tabSwitch_);
+    tabSwitch_->layout()->addWidget(tabs_[i]);
+  }
+
+  // Right part: Undo, Redo, More on the design tab.
+  trailingDesign_ = new QWidget(toolbar_);
+  auto* right = new QHBoxLayout(trailingDesign_);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(0);
+  undo_ = new ToolbarButton("Undo", trailingDesign_);
+  undo_->setIcon(glyphIcon(Glyph::undo, 22));
+  redo_ = new ToolbarButton("Redo", trailingDesign_);
+  redo_->setIcon(glyphIcon(Glyph::redo, 22));
+  more_ = new ToolbarButton("More", trailingDesign_);
+  more_->setIcon(glyphIcon(Glyph::ellipsis, 24), 24);
+  more_->setAction([this] { openMenu(more_, false); });
+  right->addWidget(undo_);
+  right->addWidget(redo_);
+  right->addWidget(more_);
+  // The laser tab brings its own action for the right part.
+  trailingLaser_ = new QWidget(toolbar_);
+  trailingLaser_->setFixedSize(1, 44);
+
+  body_ = new QStackedWidget(this);
+  design_ = new DesignScreen(*controller_, body_);
+  laser_ = laserPlaceholder();
+  body_->addWidget(design_);
+  body_->addWidget(laser_);
+  column->addWidget(body_, 1);
+
+  connect(controller_, &DesignController::changed, this, &Shell::refresh);
+  AppScope::of(this);
+  refresh();
+}
+
+void Shell::openMenu(ToolbarButton* under, bool add) {
+  QMenu menu(this);
+  const QList<QAction*> entries = design_ ? (add ? design_->addMenu() : design_->moreMenu()) : QList<QAction*>{};
+  for (QAction* a : entries) menu.addAction(a);
+  menu.exec(under->mapToGlobal(QPoint(0, under->height() + 4)));
+  qDeleteAll(entries);
+}
+
+void Shell::refresh() {
+  AppState& state = AppScope::read(this);
+  const auto view = state.view();
+  const bool design = state.tab() == AppTab::design;
+  const bool selecting = controller_->tool() == DesignTool::select;
+  body_->setCurrentIndex(design ? 0 : 1);
+  leading_->setVisible(design);
+  trailingDesign_->setVisible(design);
+  trailingLaser_->setVisible(!design);
+  static_cast<TabSegment*>(tabs_[0])->setCurrent(design);
+  static_cast<TabSegment*>(tabs_[1])->setCurrent(!design);
+  select_->setOn(selecting);
+  draw_->setOn(!selecting);
+  multi_->setVisible(selecting);
+  multiGap_->setVisible(selecting);
+  multi_->setSymbol(static_cast<int>(view->value("selectMany", false) ? SymbolKind::checklistChecked
+                                                                       : SymbolKind::checklist));
+  if (view->value("canUndo", false))
+    undo_->setAction([this] { drop(AppScope::read(this).run("undo")); });
+  else
+    undo_->setAction({});
+  if (view->value("canRedo", false))
+    redo_->setAction([this] { drop(AppScope::read(this).run("redo")); });
+  else
+    redo_->setAction({});
+  layoutToolbar();
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == toolbar_ && event->type() == QEvent::Resize) layoutToolbar();
+  return QWidget::eventFilter(watched, event);
+}
+
+void Shell::layoutToolbar() {
+  const int h = toolbar_->height();
+  auto place = [h](QWidget* w, int x) {
+    const QSize s = w->sizeHint();
+    w->setGeometry(x, (h - s.height()) / 2, s.width(), s.height());
+  };
+  leading_->adjustSize();
+  place(leading_, kToolbarMargin);
+  const QSize tabs = tabSwitch_->sizeHint();
+  place(tabSwitch_, (toolbar_->width() - tabs.width()) / 2);
+  for (QWidget* right : {trailingDesign_, trailingLaser_}) place(right, toolbar_->width() - kToolbarMargin - right->sizeHint().width());
+}

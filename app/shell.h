@@ -1,0 +1,95 @@
+#pragma once
+// The home view: a white toolbar across the top and both tabs below it, the
+// design tab and the laser tab, each kept built while the other is shown.
+#include <QIcon>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QStackedWidget;
+class DesignController;
+class DesignScreen;
+class SymbolIcon;
+class ToolbarButton;
+
+class Shell : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Shell(QWidget* parent);
+
+  DesignController& controller() { return *controller_; }
+  DesignScreen* designScreen() const { return design_; }
+  QWidget* laserTab() const { return laser_; }
+  QWidget* toolbar() const { return toolbar_; }
+  QWidget* leading() const { return leading_; }
+  QWidget* trailingDesign() const { return trailingDesign_; }
+  QWidget* trailingLaser() const { return trailingLaser_; }
+  ToolbarButton* selectButton() const { return select_; }
+  ToolbarButton* drawButton() const { return draw_; }
+  ToolbarButton* multiSelectButton() const { return multi_; }
+  ToolbarButton* undoButton() const { return undo_; }
+  ToolbarButton* redoButton() const { return redo_; }
+  ToolbarButton* addButton() const { return add_; }
+  ToolbarButton* moreButton() const { return more_; }
+  QWidget* tabSegment(int i) const { return tabs_[i]; }
+
+ public slots:
+  void refresh();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void layoutToolbar();
+  void openMenu(ToolbarButton* under, bool add);
+
+  DesignController* controller_;
+  QWidget* toolbar_;
+  QWidget* leading_;
+  QWidget* tabSwitch_;
+  QWidget* trailingDesign_;
+  QWidget* trailingLaser_;
+  QWidget* tabs_[2];
+  QWidget* multiGap_;
+  ToolbarButton* select_;
+  ToolbarButton* draw_;
+  ToolbarButton* multi_;
+  ToolbarButton* add_;
+  ToolbarButton* undo_;
+  ToolbarButton* redo_;
+  ToolbarButton* more_;
+  QStackedWidget* body_;
+  DesignScreen* design_;
+  QWidget* laser_;
+};
+
+// A toolbar button: a 52 x 44 box with a corner radius of 22, light grey when
+// "on", holding a symbol or an icon of 22 points. Without an action it is
+// drawn light grey and does nothing.
+class ToolbarButton : public QWidget {
+  Q_OBJECT
+
+ public:
+  ToolbarButton(const QString& tooltip, QWidget* parent = nullptr);
+  void setSymbol(int kind);  // a SymbolKind
+  void setIcon(const QIcon& icon, int size = 22);
+  void setOn(bool on);
+  bool isOn() const { return on_; }
+  void setAction(std::function<void()> action);
+  bool hasAction() const { return static_cast<bool>(action_); }
+  void press();
+  QSize sizeHint() const override { return {52, 44}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  std::optional<int> symbol_;
+  QIcon icon_;
+  int iconSize_ = 22;
+  bool on_ = false;
+  std::function<void()> action_;
+};

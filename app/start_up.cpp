@@ -1,0 +1,141 @@
+#include "start_up.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app_state.h"
+#include "laser/bridge_host.h"
+#include "laser/laser_controller.h"
+#include "pending_job.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* kDefaultScreenshotDelay = "3";
+constexpr int kJogWaits = 20;
+
+QCoro::Task<> devSetUp(AppState* state, EnvLookup env) {
+  LaserController& laser = state->laser();
+  if (auto connect = env("ORVA_CONNECT")) {
+    if (auto parts = splitConnect(*connect)) {
+      try {
+        size_t used = 0;
+        const int port = std::stoi(parts->second, &used);
+        if (used != parts->second.size()) throw std::invalid_argument("The port is not a whole number.");
+        co_await laser.useBridge(parts->first, port);
+      } catch (const std::invalid_argument&) {
+        std::cerr << "ORVA_CONNECT: The port is not a whole number." << std::endl;
+      } catch (const std::exception& e) {
+        std::cerr << "ORVA_CONNECT: " << e.what() << std::endl;
+      }
+    }
+  }
+  if (auto jog = env("ORVA_JOG")) {
+    const auto comma = jog->find(',');
+    if (comma != std::string::npos && jog->find(',', comma + 1) == std::string::npos) {
+      for (int i = 0; i < kJogWaits && !laser.bridge(); ++i) {
+        co_await QCoro::sleepFor(500ms);
+        co_await laser.refresh();
+      }
+      // Jogging goes through the bridge controller once it is part of the
+      // laser controller; without one nothing is sent.
+    }
+  }
+  if (auto path = env("ORVA_IMPORT")) {
+    if (auto refused = state->run("importDrawing", importArguments(*path)))
+      std::cerr << "ORVA_IMPORT: " << *refused << std::endl;
+  }
+  if (env("ORVA_SEND") == std::optional<std::string>("1")) {
+    Json burn = state->engine().call("prepareBurn");
+    state->setPendingJob(PendingJob::fromText(burn.at("name").get<std::string>(), burn.at("text").get<std::string>()));
+  }
+}
+
+QCoro::Task<> takeScreenshot(std::string path, AppState* state, QPointer<QWidget> screen, EnvLookup env) {
+  const auto after = env("ORVA_SCREENSHOT_AFTER");
+  const auto delay = screenshotDelay(after.value_or(kDefaultScreenshotDelay));
+  if (!delay) {
+    std::cerr << "ORVA_SCREENSHOT_AFTER: \"" << after.value_or("") << "\" is not a number of seconds." << std::endl;
+    co_return;
+  }
+  co_await QCoro::sleepFor(std::chrono::milliseconds(*delay));
+  if (!screen) co_return;
+  // The whole window content at physical pixel size.
+  const QPixmap picture = screen->grab();
+  QImageWriter writer(QString::fromStdString(path), "png");
+  if (!writer.write(picture.toImage()))
+    std::cerr << "ORVA_SCREENSHOT: " << writer.errorString().toStdString() << std::endl;
+  co_await state->laser().bridgeHost().stop();
+  QCoreApplication::exit(0);
+}
+}  // namespace
+
+EnvLookup processEnvironment() {
+  return [](const char* name) -> std::optional<std::string> {
+    if (const char* v = std::getenv(name)) return std::string(v);
+    return std::nullopt;
+  };
+}
+
+StartPlan planStartUp(const EnvLookup& env) {
+  StartPlan plan;
+  plan.laserTab = env("ORVA_TAB") == std::optional<std::string>("laser");
+  plan.screenshot = env("ORVA_SCREENSHOT");
+  plan.reconnect = !plan.screenshot && !env("ORVA_CONNECT");
+  return plan;
+}
+
+std::optional<int> screenshotDelay(const std::optional<std::string>& value) {
+  const std::string text = value.value_or(kDefaultScreenshotDelay);
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0 || seconds > 86400)
+    return std::nullopt;
+  for (char c : text)  // decimal only: no hexadecimal or exponent forms
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-')) return std::nullopt;
+  return static_cast<int>(std::lround(seconds * 1000));
+}
+
+Json importArguments(const std::string& path) {
+  const auto dot = path.rfind('.');
+  std::string kind = dot == std::string::npos ? path : path.substr(dot + 1);
+  for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return Json{{"kind", kind}, {"data", "file:" + path}, {"name", name}};
+}
+
+std::optional<std::pair<std::string, std::string>> splitConnect(const std::string& value) {
+  const auto colon = value.find(':');
+  if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos) return std::nullopt;
+  return std::make_pair(value.substr(0, colon), value.substr(colon + 1));
+}
+
+QCoro::Task<> continueStartUp(AppState* state, QWidget* screen, StartPlan plan, EnvLookup env) {
+  try {
+    co_await state->laser().bridgeHost().launch();
+    co_await devSetUp(state, env);
+  } catch (const std::exception& e) {
+    // The screens keep running; the remaining start-up steps are left out.
+    std::cerr << "Orva: " << e.what() << std::endl;
+    co_return;
+  }
+  if (plan.screenshot) {
+    takeScreenshot(*plan.screenshot, state, QPointer<QWidget>(screen), env);
+  } else if (plan.reconnect) {
+    state->laser().reconnectLast();
+  }
+}

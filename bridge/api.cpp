@@ -1,0 +1,193 @@
+#include "api.h"
+
+#include <cctype>
+
+#include "build_info.h"
+#include "grbl_text.h"
+#include "utf8.h"
+#include "wire_json.h"
+
+namespace bridge {
+namespace {
+
+std::string trimSpace(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "host:port" with the scheme's default port removed, lower case.
+std::string authority(std::string hostPort, const std::string& scheme) {
+  hostPort = lower(hostPort);
+  const std::string def = scheme == "https" ? ":443" : ":80";
+  if (hostPort.size() > def.size() && hostPort.compare(hostPort.size() - def.size(), def.size(), def) == 0)
+    hostPort.erase(hostPort.size() - def.size());
+  return hostPort;
+}
+
+}  // namespace
+
+bool sameOriginOrNone(const httplib::Request& req, httplib::Response& res) {
+  if (!req.has_header("Origin")) return true;
+  std::string origin = req.get_header_value("Origin");
+  std::string host = req.get_header_value("Host");
+  size_t sep = origin.find("://");
+  bool same = false;
+  if (sep != std::string::npos && !host.empty()) {
+    std::string scheme = lower(origin.substr(0, sep));
+    std::string rest = origin.substr(sep + 3);
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if ((scheme == "http" || scheme == "https") && rest.find('/') == std::string::npos)
+      same = authority(rest, scheme) == authority(host, scheme);
+  }
+  if (same) return true;
+  writeError(res, 403, "cross-site requests are refused");
+  return false;
+}
+
+Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink& homeAssistant,
+         PortLister lister)
+    : machine_(machine), store_(store), camera_(camera), homeAssistant_(homeAssistant),
+      lister_(std::move(lister)) {
+  router_.setUnsafeGuard(sameOriginOrNone);
+  router_.setFallbackGet([](const httplib::Request&, httplib::Response& res, Body&) {
+    res.status = 404;
+    res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+  });
+  router_.add("GET", "/api/status", [this](const httplib::Request&, httplib::Response& res, Body&) {
+    status(res);
+  });
+  router_.add("POST", "/api/job", [this](const httplib::Request& req, httplib::Response& res, Body& body) {
+    postJob(req, res, body);
+  });
+  router_.add("POST", "/api/job/pause", [this](const httplib::Request&, httplib::Response& res, Body&) {
+    machine_.pause();
+    writeJson(res, 200, snapshotToJson(machine_.snapshot()));
+  });
+  router_.add("POST", "/api/job/resume", [this](const httplib::Request&, httplib::Response& res, Body&) {
+    if (std::string err = machine_.resume(); !err.empty()) return writeError(res, 409, err);
+    writeJson(res, 200, snapshotToJson(machine_.snapshot()));
+  });
+  router_.add("POST", "/api/stop", [this](const httplib::Request&, httplib::Response& res, Body&) {
+    machine_.stop();
+    writeJson(res, 200, snapshotToJson(machine_.snapshot()));
+  });
+  router_.add("POST", "/api/command", [this](const httplib::Request&, httplib::Response& res, Body& body) {
+    command(res, body);
+  });
+  router_.add("GET", "/api/ports", [this](const httplib::Request&, httplib::Response& res, Body&) {
+    Json list = Json::array();
+    for (const PortInfo& p : lister_()) list.push_back(portToJson(p));
+    writeJson(res, 200, list);
+  });
+  router_.add("GET", "/api/config", [this](const httplib::Request&, httplib::Response& res, Body&) {
+    writeJson(res, 200, settingsRecord());
+  });
+  router_.add("PUT", "/api/config", [this](const httplib::Request&, httplib::Response& res, Body& body) {
+    putConfig(res, body);
+  });
+}
+
+void Api::status(httplib::Response& res) {
+  Config c = store_.get();
+  Json reply = Json::object();
+  reply["bridge"] = {{"version", version()}, {"name", toValidUtf8(c.name)}, {"setupDone", c.setupDone}};
+  reply["machine"] = snapshotToJson(machine_.snapshot());
+  reply["homeAssistant"] = haStatusToJson(homeAssistant_.status());
+  writeJson(res, 200, reply);
+}
+
+void Api::postJob(const httplib::Request& req, httplib::Response& res, Body& body) {
+  // Refuse before taking in what may be hundreds of megabytes.
+  if (std::string err = machine_.startError(); !err.empty()) return writeError(res, 409, err);
+  std::unique_lock upload(uploadMutex_, std::try_to_lock);
+  if (!upload.owns_lock()) return writeError(res, 409, "the laser is busy: another job is being uploaded");
+  std::string text;
+  bool over = false;
+  if (!body.read(kJobLimit, text, over) || over)
+    return writeError(res, 413, "that job is too large to upload");
+  PreparedJob job = prepareJob(text);
+  text = std::string();
+  if (!job.error.empty()) return writeError(res, 400, "that G-code can't be run: " + job.error);
+  std::string name = trimSpace(req.get_param_value("name"));
+  if (name.empty()) name = "Job";
+  Job started;
+  if (std::string err = machine_.startJob(name, std::move(job.lines), &started); !err.empty())
+    return writeError(res, 409, err);
+  writeJson(res, 201, jobToJson(started));
+}
+
+void Api::command(httplib::Response& res, Body& body) {
+  std::string text;
+  bool over = false;
+  std::string line;
+  bool ok = body.read(kCommandLimit, text, over);
+  try {
+    if (!ok) throw JsonError("unreadable body");
+    LenientObject::parse(text, false).read("line", line);
+  } catch (const JsonError&) {
+    return writeError(res, 400, "send {\"line\": \"…\"}");
+  }
+  std::vector<std::string> replies;
+  if (std::string err = machine_.command(line, &replies); !err.empty()) return writeError(res, 409, err);
+  Json list = Json::array();
+  for (const std::string& r : replies) list.push_back(toValidUtf8(r));
+  writeJson(res, 200, Json{{"replies", list}});
+}
+
+Json Api::settingsRecord() const {
+  Config c = store_.get();
+  bool passwordSet = !c.mqttPassword.empty();
+  c.mqttPassword.clear();
+  Json j = configToJson(c);
+  for (auto& [k, v] : j.items())
+    if (v.is_string()) v = toValidUtf8(v.get<std::string>());
+  j["mqttPasswordSet"] = passwordSet;
+  return j;
+}
+
+void Api::putConfig(httplib::Response& res, Body& body) {
+  Config current = store_.get();
+  Config given = current;
+  given.mqttPassword.clear();
+  bool clearPassword = false;
+  std::string text;
+  bool over = false;
+  bool ok = body.read(kConfigLimit, text, over);
+  try {
+    if (!ok) throw JsonError("unreadable body");
+    LenientObject members = LenientObject::parse(text, false);
+    decodeConfigOver(given, members);
+    members.read("mqttPasswordClear", clearPassword);
+  } catch (const JsonError&) {
+    return writeError(res, 400, "that isn't a valid config");
+  }
+  // Only a port the bridge can see may be chosen; an empty one means search.
+  if (!given.serialPort.empty() && given.serialPort != current.serialPort &&
+      !portListed(given.serialPort, current.serialPort, lister_))
+    return writeError(res, 400, "that isn't one of the serial ports the bridge can see");
+  std::string err = store_.update([&](Config& c) {
+    c.serialPort = given.serialPort;
+    c.baud = given.baud;
+    c.name = given.name;
+    std::string broker = trimSpace(given.mqttBroker);
+    bool brokerChanged = broker != c.mqttBroker;
+    c.mqttBroker = broker;
+    c.mqttUsername = trimSpace(given.mqttUsername);
+    c.mqttPrefix = trimSpace(given.mqttPrefix);
+    c.mqttCamera = given.mqttCamera;
+    if (!given.mqttPassword.empty()) c.mqttPassword = given.mqttPassword;
+    // A stored password is never handed to a broker it wasn't given for.
+    else if (clearPassword || brokerChanged) c.mqttPassword.clear();
+  });
+  if (!err.empty()) return writeError(res, 500, err);
+  writeJson(res, 200, settingsRecord());
+}
+
+}  // namespace bridge

@@ -1,0 +1,201 @@
+#include "bridge_app.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "build_info.h"
+
+namespace bridge {
+namespace {
+
+std::string usage() {
+  return "Usage of orva-bridge:\n"
+         "  -config string\n"
+         "    \tsettings file (default \"" + defaultConfigPath() + "\")\n"
+         "  -snapshot string\n"
+         "    \tsave one camera picture to this file and exit (doesn't touch the laser)\n";
+}
+
+int pictureMode(const BridgeOptions& options, const BridgeParts& parts, const LogFn& log) {
+  // Read the settings if they are there, but never create or change the file.
+  Config settings = defaultConfig();
+  if (std::ifstream in(options.configPath); in) {
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+      decodeConfigOver(settings, LenientObject::parse(text, true));
+    } catch (const JsonError&) {
+      settings = defaultConfig();
+    }
+  }
+  ConfigStore readOnly(options.configPath, settings);
+  std::unique_ptr<Camera> camera = parts.camera ? parts.camera(readOnly) : nullptr;
+  CameraReport report = camera ? camera->report() : UnavailableCamera().report();
+  if (!report.available) {
+    log("no picture: " + plain(report.error));
+    return 1;
+  }
+  log("no picture: the camera gave no picture");
+  return 1;
+}
+
+}  // namespace
+
+BridgeTiming BridgeTiming::scaled(int speedup) {
+  BridgeTiming t;
+  if (speedup <= 1) return t;
+  auto s = [speedup](std::chrono::milliseconds& v) { v = std::max(std::chrono::milliseconds(1), v / speedup); };
+  s(t.machine.statusEvery);
+  s(t.machine.settingsFirstWait);
+  s(t.machine.settingsRetry);
+  s(t.machine.commandLimit);
+  s(t.machine.homingLimit);
+  s(t.machine.stopHoldLimit);
+  s(t.search.firstBanner);
+  s(t.search.secondBanner);
+  s(t.search.retry);
+  s(t.bodyStall);
+  return t;
+}
+
+int parseCommandLine(const std::vector<std::string>& args, BridgeOptions& options, std::string& message) {
+  options.configPath = defaultConfigPath();
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a.size() < 2 || a[0] != '-' || a == "-" ) break;  // the flags end here
+    if (a == "--") break;
+    std::string flag = a.substr(a[1] == '-' ? 2 : 1);
+    std::string value;
+    bool hasValue = false;
+    if (size_t eq = flag.find('='); eq != std::string::npos) {
+      value = flag.substr(eq + 1);
+      flag = flag.substr(0, eq);
+      hasValue = true;
+    }
+    if (flag == "h" || flag == "help") {
+      message = usage();
+      return 0;
+    }
+    if (flag != "config" && flag != "snapshot") {
+      message = "flag provided but not defined: -" + flag + "\n" + usage();
+      return 2;
+    }
+    if (!hasValue) {
+      if (i + 1 >= args.size()) {
+        message = "flag needs an argument: -" + flag + "\n" + usage();
+        return 2;
+      }
+      value = args[++i];
+    }
+    (flag == "config" ? options.configPath : options.snapshotPath) = value;
+  }
+  return -1;
+}
+
+int runBridge(const BridgeOptions& options, const BridgeParts& parts, const BridgeTiming& timing,
+              const LogFn& log) {
+  if (!options.snapshotPath.empty()) return pictureMode(options, parts, log);
+
+  std::string error;
+  // Everything below lives until the process ends; the threads that use it
+  // are never joined.
+  ConfigStore* store = ConfigStore::load(options.configPath, error).release();
+  if (!store) {
+    log("reading " + plain(options.configPath) + ": " + plain(error));
+    return 1;
+  }
+  const Config settings = store->get();
+  log(std::string("Orva Bridge ") + version() + ", settings in " + plain(options.configPath));
+
+  auto* replies = new ReplyQueue(256);
+  auto* machine = new Machine(*replies, log, timing.machine);
+  auto* quit = new OneShot;
+  std::thread([machine, store, quit, log, timing] {
+    LaserSearch::run(*machine, [store] { return store->get(); }, *quit, log, listPorts, timing.search);
+  }).detach();
+
+  if (!settings.rawAddr.empty() && parts.rawPort) {
+    if (std::string err = parts.rawPort(*machine, settings.rawAddr); !err.empty())
+      log("raw TCP on " + plain(settings.rawAddr) + " is off: " + plain(err));
+    else
+      log("raw GRBL (LightBurn, Orva direct mode) on " + plain(settings.rawAddr));
+  }
+
+  Camera* camera = parts.camera ? parts.camera(*store).release() : nullptr;
+  if (!camera) camera = new UnavailableCamera;
+  HomeAssistantLink* homeAssistant =
+      parts.homeAssistant ? parts.homeAssistant(*machine, *camera, *store, *quit).release() : nullptr;
+  if (!homeAssistant) homeAssistant = new NoHomeAssistant;
+  auto* api = new Api(*machine, *store, *camera, *homeAssistant);
+  if (parts.routes) parts.routes(api->router(), *machine, *store, *camera);
+
+  auto* server = new HttpServer(api->router());
+  server->setTimeouts(timing.headerLimit, timing.bodyStall);
+  if (std::string err = server->listen(settings.httpAddr); !err.empty()) {
+    log("web page on " + plain(settings.httpAddr) + ": " + plain(err));
+    return 1;
+  }
+  log("web page and job API on " + plain(settings.httpAddr));
+
+  // The signal thread and a failing server both end the wait below.
+  auto* stopRequested = new OneShot;
+  auto* fatal = new std::atomic<bool>(false);
+  std::thread([server, stopRequested, fatal, log] {
+    std::string err = server->serve();
+    if (!err.empty()) {
+      log("web page and job API stopped: " + plain(err));
+      *fatal = true;
+      stopRequested->raise();
+    }
+  }).detach();
+  std::thread([stopRequested] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    stopRequested->raise();
+  }).detach();
+
+  const int port = server->port();
+  struct AnnouncerHolder {
+    std::mutex lock;  // the announcer lock: a rename and the final stop take turns
+    std::unique_ptr<Announcer> current;
+    AnnouncerStarter start;
+    void stop() {
+      if (!current) return;
+      current->stop();
+      current->shutdown();
+      current.reset();
+    }
+  };
+  auto* announcer = new AnnouncerHolder;
+  announcer->start = parts.announcer;
+  if (announcer->start) announcer->current = announcer->start(port, settings);
+  store->onChange([announcer, port](const Config& before, const Config& after) {
+    if (before.name == after.name) return;
+    std::lock_guard lock(announcer->lock);
+    announcer->stop();
+    if (announcer->start) announcer->current = announcer->start(port, after);
+  });
+
+  stopRequested->wait();
+  log("stopping");
+  Snapshot snap = machine->snapshot();
+  if (snap.job && isActive(snap.job->state)) {
+    log("stopping the running job first");
+    machine->stop();
+  }
+  quit->raise();
+  {
+    std::lock_guard lock(announcer->lock);
+    announcer->stop();
+  }
+  return *fatal ? 1 : 0;
+}
+
+}  // namespace bridge

@@ -1,0 +1,404 @@
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace bridge {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set by a handler's Body when the connection can't carry another request.
+thread_local bool closeAfterResponse = false;
+
+// One thread per task: connections must never wait for each other.
+class ThreadPerTask : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  void shutdown() override {}
+};
+
+int msLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+void addressOf(const sockaddr_storage& ss, std::string& ip, int& port) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (ss.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+    inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf);
+    port = ntohs(a->sin_port);
+  } else if (ss.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+    inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf);
+    port = ntohs(a->sin6_port);
+  }
+  ip = buf;
+}
+
+class SocketStream : public httplib::Stream {
+ public:
+  SocketStream(int fd, int wakeFd, std::chrono::milliseconds bodyStall)
+      : fd_(fd), wakeFd_(wakeFd), bodyStall_(bodyStall) {}
+
+  void beginHeaders(Clock::time_point deadline) {
+    headerDeadline_ = deadline;
+    inBody_ = false;
+  }
+  void beginBody() { inBody_ = true; }
+
+  // Waits for the first byte of the next request, however long it takes.
+  bool waitForRequest() {
+    if (pos_ < len_) return true;
+    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    for (;;) {
+      int r = ::poll(fds, 2, -1);
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 && !fds[1].revents && (fds[0].revents & POLLIN);
+    }
+  }
+
+  bool is_readable() const override { return pos_ < len_ || waitReadable(); }
+  bool is_writable() const override { return waitWritable(); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ >= len_) {
+      if (!waitReadable()) return -1;
+      ssize_t n;
+      do n = ::recv(fd_, buf_, sizeof buf_, 0);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      pos_ = 0;
+      len_ = static_cast<size_t>(n);
+    }
+    size_t take = std::min(size, len_ - pos_);
+    std::memcpy(ptr, buf_ + pos_, take);
+    pos_ += take;
+    return static_cast<ssize_t>(take);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
+      return -1;
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) == 0) addressOf(ss, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) == 0) addressOf(ss, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  bool waitFor(short events, int timeoutMs) const {
+    struct pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+    for (;;) {
+      int r = ::poll(fds, 2, timeoutMs);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0 || fds[1].revents) return false;
+      return (fds[0].revents & (events | POLLHUP | POLLERR)) != 0;
+    }
+  }
+  bool waitReadable() const {
+    int timeout = inBody_ ? static_cast<int>(bodyStall_.count()) : msLeft(headerDeadline_);
+    if (timeout == 0) return false;
+    return waitFor(POLLIN, timeout);
+  }
+  // A client that takes no data for a minute has gone.
+  bool waitWritable() const { return waitFor(POLLOUT, 60000); }
+
+  const int fd_;
+  const int wakeFd_;
+  const std::chrono::milliseconds bodyStall_;
+  Clock::time_point headerDeadline_{};
+  bool inBody_ = false;
+  char buf_[16384];
+  size_t pos_ = 0, len_ = 0;
+};
+
+bool transientAcceptError(int err) {
+  switch (err) {
+    case EINTR: case EAGAIN: case ECONNABORTED: case EMFILE: case ENFILE: case ENOBUFS:
+    case ENOMEM: case EPROTO: case EPERM: case ETIMEDOUT: case ENETDOWN: case ENOPROTOOPT:
+    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Body::Body(const httplib::Request& req, const httplib::ContentReader* reader) : reader_(reader) {
+  // A request carries a body only when it says so.
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) reader_ = nullptr;
+  if (req.get_header_value("Content-Length") == "0") reader_ = nullptr;
+}
+
+bool Body::read(size_t limit, std::string& out, bool& overLimit) {
+  overLimit = false;
+  if (used_) return complete_;
+  used_ = true;
+  if (!reader_) {
+    complete_ = true;
+    return true;
+  }
+  size_t discarded = 0;
+  // Past the limit the rest is drained without keeping it, up to a little,
+  // so a refusal can still be answered on a healthy connection.
+  constexpr size_t kDrain = 1 << 20;
+  bool ok = (*reader_)([&](const char* data, size_t len) {
+    if (out.size() < limit) {
+      size_t take = std::min(len, limit - out.size());
+      out.append(data, take);
+      data += take;
+      len -= take;
+    }
+    if (len > 0) {
+      overLimit = true;
+      discarded += len;
+      if (discarded > kDrain) return false;
+    }
+    return true;
+  });
+  complete_ = ok;
+  if (!ok) closeAfterResponse = true;
+  return ok;
+}
+
+void Body::finish(httplib::Response& res) {
+  if (!used_) {
+    // The reader marks a body it could not take in whole as a bad request;
+    // the handler's answer stands.
+    int status = res.status;
+    std::string ignored;
+    bool over;
+    read(0, ignored, over);
+    res.status = status;
+  }
+  if (!complete_) {
+    closeAfterResponse = true;
+    res.set_header("Connection", "close");
+  }
+}
+
+void Router::add(const std::string& method, const std::string& path, Handler handler) {
+  routes_[path][method] = std::move(handler);
+}
+
+void Router::dispatch(const std::string& method, const httplib::Request& req,
+                      httplib::Response& res, Body& body) const {
+  const bool unsafe = method != "GET" && method != "HEAD" && method != "OPTIONS";
+  if (unsafe && guard_ && !guard_(req, res)) {
+    body.finish(res);
+    return;
+  }
+  const std::string lookup = method == "HEAD" ? "GET" : method;
+  auto path = routes_.find(req.path);
+  if (path != routes_.end()) {
+    auto route = path->second.find(lookup);
+    if (route != path->second.end()) {
+      route->second(req, res, body);
+      body.finish(res);
+      return;
+    }
+  }
+  if (lookup == "GET" && fallbackGet_) {
+    fallbackGet_(req, res, body);
+    body.finish(res);
+    return;
+  }
+  // Every path answers GET through the web page.
+  std::set<std::string> allowed = {"GET", "HEAD"};
+  if (path != routes_.end())
+    for (const auto& [m, h] : path->second) allowed.insert(m);
+  std::string allow;
+  for (const char* m : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"})
+    if (allowed.count(m)) allow += (allow.empty() ? "" : ", ") + std::string(m);
+  res.status = 405;
+  res.set_header("Allow", allow);
+  res.set_content("405 method not allowed\n", "text/plain; charset=utf-8");
+  body.finish(res);
+}
+
+HttpServer::HttpServer(const Router& router) : router_(router), tasks_(new ThreadPerTask) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  auto plain = [this](const std::string& method) {
+    return [this, method](const httplib::Request& req, httplib::Response& res) {
+      Body body(req, nullptr);
+      router_.dispatch(method == "GET" && req.method == "HEAD" ? "HEAD" : method, req, res, body);
+    };
+  };
+  auto withBody = [this](const std::string& method) {
+    return [this, method](const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& reader) {
+      Body body(req, &reader);
+      router_.dispatch(method, req, res, body);
+    };
+  };
+  // Connections stay open as long as the client wants; say so.
+  set_keep_alive_max_count(1000000);
+  set_keep_alive_timeout(3600);
+  Get(".*", plain("GET"));
+  Options(".*", plain("OPTIONS"));
+  Post(".*", withBody("POST"));
+  Put(".*", withBody("PUT"));
+  Patch(".*", withBody("PATCH"));
+  Delete(".*", withBody("DELETE"));
+}
+
+HttpServer::~HttpServer() {
+  stop();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+std::string HttpServer::listen(const std::string& address) {
+  address_ = address;
+  auto fail = [&](const std::string& step, int err) {
+    return "listen tcp " + address + ": " + step + std::strerror(err);
+  };
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return "listen tcp " + address + ": missing port in address";
+  std::string host = address.substr(0, colon);
+  std::string service = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  hints.ai_family = host.empty() ? AF_INET6 : AF_UNSPEC;
+  addrinfo* found = nullptr;
+  int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.empty() ? "0" : service.c_str(),
+                         &hints, &found);
+  if (rc != 0 && host.empty()) {
+    hints.ai_family = AF_INET;
+    rc = ::getaddrinfo(nullptr, service.empty() ? "0" : service.c_str(), &hints, &found);
+  }
+  if (rc != 0) return "listen tcp " + address + ": " + gai_strerror(rc);
+  std::string error;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      error = fail("socket: ", errno);
+      continue;
+    }
+    int on = 1, off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // An empty host means every interface, IPv4 and IPv6 alike.
+    if (ai->ai_family == AF_INET6 && host.empty()) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      error = fail("bind: ", errno);
+      ::close(fd);
+      continue;
+    }
+    if (::listen(fd, 128) != 0) {
+      error = fail("listen: ", errno);
+      ::close(fd);
+      continue;
+    }
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    std::string ip;
+    addressOf(ss, ip, port_);
+    listenFd_ = fd;
+    ::freeaddrinfo(found);
+    return {};
+  }
+  ::freeaddrinfo(found);
+  return error.empty() ? "listen tcp " + address + ": no address to listen on" : error;
+}
+
+std::string HttpServer::serve() {
+  std::chrono::milliseconds backoff{0};
+  std::string result;
+  while (!stopping_) {
+    struct pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (stopping_ || fds[1].revents) break;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      if (!transientAcceptError(err)) {
+        result = "accept tcp " + address_ + ": " + std::strerror(err);
+        break;
+      }
+      if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+        // Wait for descriptors or memory to come free, a little longer each time.
+        backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
+        struct pollfd wake = {wakeFd_, POLLIN, 0};
+        ::poll(&wake, 1, static_cast<int>(backoff.count()));
+      }
+      continue;
+    }
+    backoff = std::chrono::milliseconds(0);
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    {
+      std::lock_guard lock(mutex_);
+      connections_.insert(fd);
+      ++running_;
+    }
+    tasks_->enqueue([this, fd] { serveConnection(fd); });
+  }
+  std::unique_lock lock(mutex_);
+  for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+  idle_.wait(lock, [this] { return running_ == 0; });
+  return result;
+}
+
+void HttpServer::stop() {
+  if (stopping_.exchange(true)) return;
+  uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void HttpServer::serveConnection(int fd) {
+  {
+    SocketStream stream(fd, wakeFd_, bodyStall_);
+    bool closed = false;
+    while (!closed && !stopping_ && stream.waitForRequest()) {
+      closeAfterResponse = false;
+      stream.beginHeaders(Clock::now() + headerLimit_);
+      bool ok = process_request(stream, false, closed,
+                                [&](httplib::Request&) { stream.beginBody(); });
+      if (!ok || closeAfterResponse) break;
+    }
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  std::lock_guard lock(mutex_);
+  connections_.erase(fd);
+  --running_;
+  idle_.notify_all();
+}
+
+}  // namespace bridge

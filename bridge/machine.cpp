@@ -1,0 +1,501 @@
+#include "machine.h"
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include "utf8.h"
+
+namespace bridge {
+namespace {
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool startsWithIgnoringCase(std::string_view s, std::string_view p) {
+  if (s.size() < p.size()) return false;
+  for (size_t i = 0; i < p.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != p[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  size_t a = s.find_first_not_of(ws);
+  if (a == std::string_view::npos) return {};
+  size_t b = s.find_last_not_of(ws);
+  return s.substr(a, b - a + 1);
+}
+
+// A decimal integer, optionally signed, and nothing else.
+bool parseInt(std::string_view s, int& out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return false;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), out);
+  return res.ec == std::errc() && res.ptr == s.data() + s.size();
+}
+
+double settingNumber(const std::map<int, std::string>& settings, int key) {
+  auto it = settings.find(key);
+  if (it == settings.end()) return 0;
+  std::vector<double> v = parseNums(it->second);
+  // parseNums splits at commas; a setting is one number, so insist on that.
+  if (v.size() != 1 || it->second.find(',') != std::string::npos) return 0;
+  return v[0];
+}
+
+std::optional<bool> settingFlag(const std::map<int, std::string>& settings, int key) {
+  auto it = settings.find(key);
+  if (it == settings.end()) return std::nullopt;
+  return it->second == "1";
+}
+
+}  // namespace
+
+Machine::Machine(ReplyQueue& replies, LogFn log, MachineTiming timing, int bufferSize)
+    : replies_(replies), log_(std::move(log)), timing_(timing), bufferSize_(bufferSize) {}
+
+Machine::~Machine() = default;
+
+void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, int baud,
+                     const std::string& banner) {
+  {
+    std::lock_guard lock(mutex_);
+    port_ = port;
+    portName_ = name;
+    baud_ = baud;
+    banner_ = banner;
+    settings_.clear();
+    lineBuf_.clear();
+  }
+  log_("laser on " + plain(name) + " at " + std::to_string(baud) + " baud: " + plain(banner));
+  auto done = std::make_shared<OneShot>();
+  std::thread pollThread([this, done] { poller(done); });
+  std::thread settingsThread([this, done] { settingsReader(done); });
+
+  std::string error;
+  readLoop(*port, error);
+
+  done->raise();
+  {
+    std::lock_guard lock(mutex_);
+    port_.reset();
+    status_.reset();
+    resetQueueLocked();
+    if (job_) {
+      dropQueuedLocked();
+      if (isActive(job_->state))
+        endJobLocked(JobState::Interrupted, "the laser's serial port went away at line " +
+                                                std::to_string(job_->done + 1));
+    }
+    if (controller_ == "job") controller_ = "none";
+  }
+  statusCond_.notify_all();
+  // A console command waiting on this port gives up now instead of at its
+  // time limit.
+  replies_.interrupt();
+  pollThread.join();
+  settingsThread.join();
+  log_("laser on " + plain(name) + " lost: " + plain(error));
+}
+
+void Machine::readLoop(SerialPort& port, std::string& error) {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    SerialPort::ReadResult r = port.read(buffer.data(), buffer.size(), std::nullopt);
+    if (r.status != SerialPort::ReadStatus::Data) {
+      if (r.status == SerialPort::ReadStatus::Failed) {
+        error = r.error;
+        return;
+      }
+      continue;
+    }
+    bool sawStatus = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!sinks_.empty()) {
+        std::string chunk(buffer.data(), r.count);
+        for (auto it = sinks_.begin(); it != sinks_.end();) {
+          if (!(*it)->offer(chunk)) {
+            (*it)->close();
+            it = sinks_.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      uint64_t before = statusSeq_, bannersBefore = bannerSeq_;
+      for (size_t i = 0; i < r.count; ++i) {
+        char c = buffer[i];
+        if (c == '\n') {
+          std::string_view t = trim(lineBuf_);
+          if (!t.empty()) handleLineLocked(std::string(t));
+          lineBuf_.clear();
+        } else if (c != '\r') {
+          if (lineBuf_.size() < 1024) lineBuf_ += c;
+        }
+      }
+      sawStatus = statusSeq_ != before || bannerSeq_ != bannersBefore;
+    }
+    if (sawStatus) statusCond_.notify_all();
+  }
+}
+
+void Machine::handleLineLocked(const std::string& line) {
+  if (line == "ok") {
+    ackLocked(0, std::nullopt);
+    return;
+  }
+  if (startsWith(line, "error:")) {
+    int code = 0;
+    // Anything after "error:" that isn't a number is still an error.
+    bool known = parseInt(std::string_view(line).substr(6), code);
+    if (known) ackLocked(code, std::nullopt);
+    else ackLocked(-1, line.substr(6));
+    return;
+  }
+  if (startsWith(line, "ALARM:")) {
+    int code = 0;
+    bool known = parseInt(std::string_view(line).substr(6), code);
+    if (job_) {
+      dropQueuedLocked();
+      if (isActive(job_->state))
+        endJobLocked(JobState::Alarmed,
+                     "alarm: " + (known ? describe(grblAlarmTexts(), code) : "code " + plain(line.substr(6))));
+    }
+    // A waiting console command ("$H" that fails) ends on the alarm.
+    if (controller_ != "passthrough") replies_.offer(line);
+    return;
+  }
+  if (startsWith(line, "$") && line.find('=') != std::string::npos) {
+    size_t eq = line.find('=');
+    int number = 0;
+    if (parseInt(std::string_view(line).substr(1, eq - 1), number)) settings_[number] = line.substr(eq + 1);
+    if (controller_ != "passthrough") replies_.offer(line);
+    return;
+  }
+  if (startsWith(line, "<")) {
+    Status st;
+    if (parseStatus(line, wco_, st)) {
+      status_ = std::move(st);
+      statusAt_ = std::chrono::steady_clock::now();
+      ++statusSeq_;
+    }
+    return;
+  }
+  if (startsWithIgnoringCase(line, "grbl ")) {
+    banner_ = line;
+    ++bannerSeq_;
+    resetQueueLocked();
+    if (job_) {
+      dropQueuedLocked();
+      if (isActive(job_->state)) endJobLocked(JobState::Stopped, "the laser reset");
+    }
+    return;
+  }
+  if (controller_ != "passthrough") replies_.offer(line);
+}
+
+bool Machine::writeLocked(std::string_view bytes) {
+  if (!port_) return false;
+  return port_->write(bytes, timing_.writeLimit);
+}
+
+void Machine::dropQueuedLocked() {
+  if (job_) next_ = job_->total;
+}
+
+void Machine::resetQueueLocked() {
+  flight_.clear();
+  flightLen_ = 0;
+}
+
+void Machine::pumpLocked() {
+  if (!job_ || !port_) return;
+  if (job_->state != JobState::Running && job_->state != JobState::Paused) return;
+  // Everything that fits in the controller's buffer goes out in one write.
+  std::string batch;
+  std::vector<InFlight> added;
+  int64_t len = flightLen_;
+  bool anyInFlight = !flight_.empty();
+  int64_t n = next_;
+  while (n < job_->total) {
+    const std::string& line = lines_[static_cast<size_t>(n)];
+    int64_t need = static_cast<int64_t>(line.size()) + 1;
+    if (len + need > bufferSize_ && (anyInFlight || !added.empty())) break;
+    batch += line;
+    batch += '\n';
+    added.push_back({need, n});
+    len += need;
+    ++n;
+  }
+  if (added.empty()) return;
+  if (!writeLocked(batch)) return;
+  for (const auto& f : added) flight_.push_back(f);
+  flightLen_ = len;
+  next_ = n;
+  job_->sent = next_;
+}
+
+void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
+  if (flight_.empty()) return;
+  InFlight rec = flight_.front();
+  flight_.pop_front();
+  flightLen_ -= rec.length;
+  bool isError = unparsed.has_value() || code != 0;
+  std::string errorText =
+      unparsed ? std::string("unknown error") : describe(grblErrorTexts(), code);
+  if (rec.index < 0) {
+    if (!isError) replies_.offer("ok");
+    else
+      replies_.offer("error:" + (unparsed ? toValidUtf8(*unparsed) : std::to_string(code)) + " (" +
+                     errorText + ")");
+    return;
+  }
+  if (!job_) return;
+  job_->done = rec.index + 1;
+  if (isError && isActive(job_->state)) {
+    writeLocked("!");
+    dropQueuedLocked();
+    job_->state = JobState::PausedOnError;
+    job_->message = "line " + std::to_string(rec.index + 1) + " rejected: " + errorText +
+                    ". The head is held — stop the job.";
+    return;
+  }
+  if ((job_->state == JobState::Running || job_->state == JobState::Paused) &&
+      job_->total == rec.index + 1) {
+    endJobLocked(JobState::Completed, "");
+    return;
+  }
+  pumpLocked();
+}
+
+void Machine::endJobLocked(JobState state, const std::string& message) {
+  job_->state = state;
+  job_->message = message;
+  job_->endedAt = std::chrono::system_clock::now();
+  lines_.clear();
+  lines_.shrink_to_fit();
+  if (controller_ == "job") controller_ = "none";
+  std::string text = "job " + quoted(job_->name) + " " + jobStateName(state);
+  if (!message.empty()) text += ": " + plain(message);
+  log_(text);
+}
+
+std::string Machine::busyReasonLocked() const {
+  if (controller_ == "job") return "a job is running";
+  if (controller_ == "passthrough")
+    return "another program (LightBurn or Orva in direct mode) is connected on the raw port";
+  return "";
+}
+
+std::string Machine::busyReason() const {
+  std::lock_guard lock(mutex_);
+  return busyReasonLocked();
+}
+
+bool Machine::isFree() const {
+  std::lock_guard lock(mutex_);
+  return port_ && controller_ == "none" && flight_.empty();
+}
+
+std::string Machine::startError() const {
+  std::lock_guard lock(mutex_);
+  if (!port_) return "no laser is connected to the bridge";
+  if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
+  return {};
+}
+
+std::string Machine::startJob(const std::string& name, std::vector<std::string> lines, Job* started) {
+  std::lock_guard lock(mutex_);
+  if (!port_) return "no laser is connected to the bridge";
+  if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
+  Job job;
+  job.name = cleanJobName(name);
+  if (job.name.empty()) job.name = "Job";
+  job.total = static_cast<int64_t>(lines.size());
+  job.state = JobState::Running;
+  job.startedAt = std::chrono::system_clock::now();
+  job_ = std::move(job);
+  lines_ = std::move(lines);
+  controller_ = "job";
+  next_ = 0;
+  log_("job " + quoted(job_->name) + " started: " + std::to_string(job_->total) + " lines");
+  pumpLocked();
+  if (started) *started = *job_;
+  return {};
+}
+
+void Machine::pause() {
+  std::lock_guard lock(mutex_);
+  if (job_ && job_->state == JobState::Running) {
+    writeLocked("!");
+    job_->state = JobState::Paused;
+  }
+}
+
+std::string Machine::resume() {
+  std::lock_guard lock(mutex_);
+  if (!job_ || job_->state != JobState::Paused) return "nothing is paused";
+  writeLocked("~");
+  job_->state = JobState::Running;
+  pumpLocked();
+  return {};
+}
+
+void Machine::stop() {
+  uint64_t seq;
+  {
+    std::lock_guard lock(mutex_);
+    dropQueuedLocked();
+    writeLocked("!");
+    // Only a report read after the hold was written can confirm it.
+    seq = statusSeq_;
+  }
+  {
+    std::unique_lock lock(mutex_);
+    statusCond_.wait_for(lock, timing_.stopHoldLimit, [&] {
+      if (statusSeq_ == seq || !status_) return false;
+      const std::string& s = status_->state;
+      return s == "Hold:0" || s == "Idle" || s == "Alarm";
+    });
+    if (job_ && isActive(job_->state))
+      endJobLocked(JobState::Stopped, "stop pressed at line " + std::to_string(job_->done));
+    writeLocked(std::string(1, '\x18'));
+    resetQueueLocked();
+    dropQueuedLocked();
+    // The reset makes the laser print its banner; a job started before that
+    // banner arrived would be ended by it as "the laser reset", so the stop
+    // lasts until the laser is back (or a second passes).
+    uint64_t banners = bannerSeq_;
+    statusCond_.wait_for(lock, timing_.stopHoldLimit, [&] { return bannerSeq_ != banners || !port_; });
+  }
+}
+
+std::string Machine::command(const std::string& rawLine, std::vector<std::string>* out) {
+  std::string line = cleanLine(rawLine);
+  if (line.empty()) return "empty command";
+  uint64_t epoch;
+  {
+    std::lock_guard lock(mutex_);
+    if (!port_) return "no laser is connected to the bridge";
+    if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
+    replies_.clear();
+    epoch = replies_.epoch();
+    flight_.push_back({static_cast<int64_t>(line.size()) + 1, -1});
+    flightLen_ += static_cast<int64_t>(line.size()) + 1;
+    writeLocked(line + "\n");
+  }
+  auto limit = startsWith(line, "$H") ? timing_.homingLimit : timing_.commandLimit;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::string> collected;
+  for (;;) {
+    std::optional<std::string> reply = replies_.take(deadline, epoch);
+    if (!reply) return "the laser didn't answer";
+    collected.push_back(*reply);
+    if (*reply == "ok" || startsWith(*reply, "error:") || startsWith(*reply, "ALARM:")) break;
+  }
+  if (out) *out = std::move(collected);
+  return {};
+}
+
+void Machine::realtime(char byte) {
+  std::lock_guard lock(mutex_);
+  writeLocked(std::string_view(&byte, 1));
+}
+
+void Machine::addSink(std::shared_ptr<RawSink> sink) {
+  std::lock_guard lock(mutex_);
+  sinks_.insert(std::move(sink));
+}
+
+void Machine::removeSink(const std::shared_ptr<RawSink>& sink) {
+  std::lock_guard lock(mutex_);
+  sinks_.erase(sink);
+}
+
+std::string Machine::disconnect() {
+  std::lock_guard lock(mutex_);
+  if (!port_) return {};
+  if (controller_ == "none" && !(job_ && isActive(job_->state))) {
+    log_("letting go of the laser on " + plain(portName_) + " for new settings");
+    port_->close();
+    return {};
+  }
+  return "a job or another program is using it now";
+}
+
+MachineInfo Machine::infoLocked() const {
+  MachineInfo info;
+  info.bedWidth = settingNumber(settings_, 130);
+  info.bedHeight = settingNumber(settings_, 131);
+  info.maxPower = settingNumber(settings_, 30);
+  info.maxRate = settingNumber(settings_, 110);
+  info.acceleration = settingNumber(settings_, 120);
+  info.laserMode = settingFlag(settings_, 32);
+  info.homing = settingFlag(settings_, 22);
+  return info;
+}
+
+Snapshot Machine::snapshot() const {
+  std::lock_guard lock(mutex_);
+  Snapshot s;
+  s.machine = infoLocked();
+  s.settings = settings_;
+  s.connected = port_ != nullptr;
+  s.port = portName_;
+  s.baud = baud_;
+  s.banner = banner_;
+  if (port_ && statusAt_ != std::chrono::steady_clock::time_point{}) s.status = status_;
+  s.controller = controller_;
+  s.job = job_;
+  s.watchers = static_cast<int>(sinks_.size());
+  return s;
+}
+
+void Machine::poller(OneShotPtr done) {
+  while (!done->waitFor(timing_.statusEvery)) realtime('?');
+}
+
+bool Machine::readSettings() {
+  std::string state;
+  {
+    std::lock_guard lock(mutex_);
+    if (!settings_.empty()) return true;
+    if (controller_ != "none" || !flight_.empty()) return false;
+    state = status_ ? status_->state : "";
+  }
+  if (!(state.empty() || state == "Idle" || startsWith(state, "Alarm"))) return false;
+  command("$$", nullptr);
+  std::lock_guard lock(mutex_);
+  return !settings_.empty();
+}
+
+void Machine::settingsReader(OneShotPtr done) {
+  if (done->waitFor(timing_.settingsFirstWait)) return;
+  bool logged = false;
+  while (!readSettings()) {
+    if (!logged) {
+      std::string state;
+      {
+        std::lock_guard lock(mutex_);
+        state = status_ ? status_->state : "";
+      }
+      log_("can't read the laser's settings yet (it's " + quoted(state) +
+           "); trying again until it's free");
+      logged = true;
+    }
+    if (done->waitFor(timing_.settingsRetry)) return;
+  }
+  if (done->raised()) return;
+  Snapshot s = snapshot();
+  std::string mode = !s.machine.laserMode ? "unknown"
+                     : *s.machine.laserMode ? "on"
+                                            : "OFF — the laser stays on during travel moves";
+  log_("bed " + shortest(s.machine.bedWidth) + " × " + shortest(s.machine.bedHeight) +
+       " mm, full power S" + shortest(s.machine.maxPower) + ", laser mode " + mode);
+}
+
+}  // namespace bridge

@@ -1,0 +1,152 @@
+#pragma once
+// The one owner of the laser's serial connection: reads everything the laser
+// sends, polls its status, learns its settings, streams jobs with character
+// counting and runs console commands.
+//
+// Lock order: the machine lock (mutex_) first, then the port's write lock
+// (inside SerialPort::write). The reply queue's and the sinks' own locks are
+// taken last and never held while taking another.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "grbl_text.h"
+#include "job.h"
+#include "log.h"
+#include "one_shot.h"
+#include "reply_queue.h"
+#include "serial_port.h"
+
+namespace bridge {
+
+// A raw-port client as the machine sees it: it receives every chunk the laser
+// sends. offer() must never wait; it returns false when the client is too far
+// behind, and the machine then closes it.
+class RawSink {
+ public:
+  virtual ~RawSink() = default;
+  virtual bool offer(const std::string& chunk) = 0;
+  virtual void close() = 0;
+};
+
+struct MachineInfo {
+  double bedWidth = 0, bedHeight = 0, maxPower = 0, maxRate = 0, acceleration = 0;
+  std::optional<bool> laserMode, homing;
+};
+
+struct Snapshot {
+  MachineInfo machine;
+  std::map<int, std::string> settings;
+  bool connected = false;
+  std::string port;
+  int baud = 0;
+  std::string banner;
+  std::optional<Status> status;
+  std::string controller;
+  std::optional<Job> job;
+  int watchers = 0;
+};
+
+struct MachineTiming {
+  using ms = std::chrono::milliseconds;
+  ms statusEvery{250};
+  ms settingsFirstWait{300};
+  ms settingsRetry{5000};
+  ms commandLimit{5000};
+  ms homingLimit{60000};
+  ms stopHoldLimit{1000};  // ten checks 100 ms apart
+  ms writeLimit{2000};
+};
+
+class Machine {
+ public:
+  Machine(ReplyQueue& replies, LogFn log, MachineTiming timing = {}, int bufferSize = 127);
+  ~Machine();
+
+  // Runs one attachment: returns when reading the port fails or it is let go.
+  void attach(std::shared_ptr<SerialPort> port, const std::string& name, int baud,
+              const std::string& banner);
+  // Lets go of the port for new settings; an error text when it is in use.
+  std::string disconnect();
+  Snapshot snapshot() const;
+  std::string busyReason() const;
+
+  // Job control. Errors are the texts the routes answer with.
+  std::string startJob(const std::string& name, std::vector<std::string> lines, Job* started);
+  void pause();
+  std::string resume();
+  void stop();
+  std::string command(const std::string& line, std::vector<std::string>* replies);
+
+  // Writes one realtime byte ("?", "!", "~", 0x18); it never waits for job
+  // lines, which are never more than one buffer's worth ahead of it.
+  void realtime(char byte);
+
+  // The raw port's hooks.
+  void addSink(std::shared_ptr<RawSink> sink);
+  void removeSink(const std::shared_ptr<RawSink>& sink);
+
+  // The refusal startJob() would give now, or empty; lets an upload be
+  // refused before its body is read.
+  std::string startError() const;
+
+  // True when no laser is attached, nothing is in flight and nobody drives it.
+  bool isFree() const;
+
+ private:
+  struct InFlight {
+    int64_t length;
+    int64_t index;  // -1 for a console command
+  };
+
+  void readLoop(SerialPort& port, std::string& error);
+  void handleLineLocked(const std::string& line);
+  void pumpLocked();
+  // `unparsed` holds the text after "error:" when it wasn't a number.
+  void ackLocked(int code, const std::optional<std::string>& unparsed);
+  void endJobLocked(JobState state, const std::string& message);
+  bool writeLocked(std::string_view bytes);
+  void dropQueuedLocked();
+  void resetQueueLocked();
+  MachineInfo infoLocked() const;
+  std::string busyReasonLocked() const;
+  bool readSettings();
+  void settingsReader(OneShotPtr done);
+  void poller(OneShotPtr done);
+
+  ReplyQueue& replies_;
+  const LogFn log_;
+  const MachineTiming timing_;
+  const int bufferSize_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable statusCond_;
+  std::shared_ptr<SerialPort> port_;
+  std::string portName_;
+  int baud_ = 0;
+  std::string banner_;
+  std::optional<Status> status_;
+  std::chrono::steady_clock::time_point statusAt_{};
+  uint64_t statusSeq_ = 0;  // counts accepted status reports
+  uint64_t bannerSeq_ = 0;  // counts banners seen while attached
+  Wco wco_{};
+  std::string controller_ = "none";
+  std::optional<Job> job_;
+  std::vector<std::string> lines_;
+  std::deque<InFlight> flight_;
+  int64_t flightLen_ = 0;
+  int64_t next_ = 0;
+  std::set<std::shared_ptr<RawSink>> sinks_;
+  std::map<int, std::string> settings_;
+  std::string lineBuf_;
+};
+
+}  // namespace bridge

@@ -1,0 +1,146 @@
+#include "serial_port.h"
+
+// termios2 lives in the kernel's own headers, which clash with <termios.h>;
+// this file uses only the kernel's forms.
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace bridge {
+namespace {
+
+std::string openError(const std::string& name, const std::string& why) {
+  return "open " + name + ": " + why;
+}
+
+bool isTerminal(int fd) {
+  struct termios2 t {};
+  return ::ioctl(fd, TCGETS2, &t) == 0;
+}
+
+int msUntil(std::optional<SerialPort::Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SerialPort::Clock::now());
+  if (left.count() <= 0) return 0;
+  // Round up so a wait never ends a hair before its deadline.
+  return static_cast<int>(left.count()) + 1;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, int baud, std::string& error) {
+  if (baud <= 0) {
+    error = openError(name, "invalid baud rate " + std::to_string(baud));
+    return nullptr;
+  }
+  int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = openError(name, std::strerror(errno));
+    return nullptr;
+  }
+  auto fail = [&](const std::string& why) {
+    ::close(fd);
+    error = openError(name, why);
+    return nullptr;
+  };
+  // Nothing is ever written to something that isn't a terminal.
+  if (!::isatty(fd) || !isTerminal(fd)) return fail("it isn't a serial port");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return fail("another program is using it");
+    return fail(std::strerror(errno));
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) return fail(std::strerror(errno));
+
+  struct termios2 t {};
+  if (::ioctl(fd, TCGETS2, &t) != 0) return fail(std::strerror(errno));
+  t.c_iflag = 0;
+  t.c_oflag = 0;
+  t.c_lflag = 0;
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+  t.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL | BOTHER | (BOTHER << IBSHIFT);
+  t.c_ispeed = static_cast<speed_t>(baud);
+  t.c_ospeed = static_cast<speed_t>(baud);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (::ioctl(fd, TCSETS2, &t) != 0) return fail(std::strerror(errno));
+  // Pseudo-terminals have no modem lines; real ports do.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  (void)::ioctl(fd, TIOCMBIS, &lines);
+
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return fail(std::strerror(errno));
+  return std::unique_ptr<SerialPort>(new SerialPort(name, fd, wake));
+}
+
+SerialPort::SerialPort(std::string name, int fd, int wakeFd)
+    : name_(std::move(name)), fd_(fd), wakeFd_(wakeFd) {}
+
+SerialPort::~SerialPort() {
+  (void)::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  ::close(wakeFd_);
+}
+
+void SerialPort::close() {
+  if (closed_.exchange(true)) return;
+  uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+SerialPort::ReadResult SerialPort::read(char* buffer, size_t size,
+                                        std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    if (closed_) return {ReadStatus::Failed, 0, "closed"};
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n > 0) return {ReadStatus::Data, static_cast<size_t>(n), {}};
+    if (n == 0) return {ReadStatus::Failed, 0, "the port was closed"};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return {ReadStatus::Failed, 0, std::strerror(errno)};
+    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int wait = msUntil(deadline);
+    if (wait == 0) return {ReadStatus::TimedOut, 0, {}};
+    int r = ::poll(fds, 2, wait);
+    if (r < 0 && errno != EINTR) return {ReadStatus::Failed, 0, std::strerror(errno)};
+    if (r == 0 && deadline && Clock::now() >= *deadline) return {ReadStatus::TimedOut, 0, {}};
+    if (fds[1].revents) return {ReadStatus::Failed, 0, "closed"};
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
+      return {ReadStatus::Failed, 0, "the device went away"};
+  }
+}
+
+bool SerialPort::write(std::string_view bytes, std::chrono::milliseconds limit) {
+  std::lock_guard lock(writeMutex_);
+  if (closed_) return false;
+  auto deadline = Clock::now() + limit;
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      struct pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+      int wait = msUntil(deadline);
+      if (wait > 0 && ::poll(fds, 2, wait) >= 0 && !fds[1].revents &&
+          !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        continue;
+    }
+    close();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace bridge

@@ -1,0 +1,59 @@
+#pragma once
+// The bridge's own small serial layer: opens only terminal devices, for this
+// program alone (TIOCEXCL and flock), 8N1 with DTR and RTS on at any baud
+// rate. Reads wait with a deadline and can be woken by close() from another
+// thread; writes have a deadline, and a write that fails or runs out of time
+// closes the port, because a half-written line would corrupt the next one.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bridge {
+
+class SerialPort {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Opens `name` at `baud`; returns nullptr and sets `error` on failure.
+  static std::unique_ptr<SerialPort> open(const std::string& name, int baud, std::string& error);
+
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  enum class ReadStatus { Data, TimedOut, Failed };
+  struct ReadResult {
+    ReadStatus status;
+    size_t count = 0;
+    std::string error;  // when Failed
+  };
+  // Waits for at least one byte until `deadline` (none: until data, failure
+  // or close()).
+  ReadResult read(char* buffer, size_t size, std::optional<Clock::time_point> deadline);
+
+  // Writes every byte or fails; at most `limit` in all.
+  bool write(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+  // Ends the use of the port: a waiting read returns Failed with "closed",
+  // later writes fail. Safe from any thread, any number of times. The device
+  // itself is released by the destructor.
+  void close();
+  bool closed() const { return closed_.load(); }
+
+  const std::string& name() const { return name_; }
+
+ private:
+  SerialPort(std::string name, int fd, int wakeFd);
+
+  const std::string name_;
+  const int fd_;
+  const int wakeFd_;
+  std::atomic<bool> closed_{false};
+  std::mutex writeMutex_;
+};
+
+}  // namespace bridge

@@ -1,0 +1,317 @@
+#include "burn/burn_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "burn/line_paths.h"
+#include "burn/scan_rows.h"
+#include "command_table.h"
+#include "design_view.h"
+#include "raster/dither.h"
+#include "raster/picture_raster.h"
+
+namespace orva {
+
+namespace {
+
+const char* modeLabel(const std::string& mode) {
+  if (mode == "fill") return "Fill";
+  if (mode == "image") return "Image";
+  return "Line";
+}
+
+const char* ditherLabel(const std::string& d) {
+  if (d == "threshold") return "Threshold";
+  if (d == "ordered") return "Ordered";
+  if (d == "floydSteinberg") return "Floyd\xE2\x80\x93Steinberg";
+  if (d == "atkinson") return "Atkinson";
+  if (d == "jarvis") return "Jarvis";
+  if (d == "stucki") return "Stucki";
+  if (d == "grayscale") return "Grayscale";
+  return "";
+}
+
+std::string shapeName(const Shape& s) {
+  if (!s.name.empty()) return s.name;
+  if (s.kind == "image") return "A picture";
+  if (s.kind == "text") return "A text";
+  return "A shape";
+}
+
+// Where the job's anchor is on the bounds of what burns.
+Point anchorPoint(const Bounds& b, const std::string& anchor) {
+  static const char* names[] = {"topLeft", "top",    "topRight",   "left",       "center",
+                                "right",   "bottomLeft", "bottom", "bottomRight"};
+  int index = 0;
+  for (int i = 0; i < 9; ++i)
+    if (anchor == names[i]) index = i;
+  const double x = index % 3 == 0 ? b.x : index % 3 == 1 ? b.x + b.width / 2 : b.right();
+  const double y = index / 3 == 0 ? b.top() : index / 3 == 1 ? b.y + b.height / 2 : b.y;
+  return {x, y};
+}
+
+struct LayerContent {
+  std::vector<ShapeOutlines> outlines;  // vector shapes, bed mm
+  std::vector<const Shape*> pictures;
+  bool any = false;
+};
+
+void appendJsonText(std::string& out, std::string_view t) {
+  out.push_back('"');
+  for (char ch : t) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else if (c < 0x20) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+double scanOffsetAt(std::vector<ScanOffsetRow> rows, double speed) {
+  if (rows.empty()) return 0;
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.speed < b.speed; });
+  if (speed <= rows.front().speed) return rows.front().offset;
+  if (speed >= rows.back().speed) return rows.back().offset;
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    const auto& a = rows[i];
+    const auto& b = rows[i + 1];
+    if (speed < a.speed || speed > b.speed) continue;
+    const double span = b.speed - a.speed;
+    if (span <= 0) return (a.offset + b.offset) / 2;  // two rows measured at one speed
+    return a.offset + (b.offset - a.offset) * (speed - a.speed) / span;
+  }
+  return rows.back().offset;
+}
+
+std::string layerDetail(const Layer& l) {
+  std::string d = modeLabel(l.mode);
+  const std::string dot = " \xC2\xB7 ";
+  if (l.mode == "image") d += dot + ditherLabel(l.dither);
+  d += dot;
+  appendFixed3(d, l.speed);
+  d += " mm/min" + dot + std::to_string(int64_t(l.power)) + " %";
+  if (l.passes > 1) d += dot + std::to_string(l.passes) + " passes";
+  return d;
+}
+
+PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std::string& name) {
+  if (doc.layers.empty()) throw CommandError("The design has no layers.");
+  PreparedBurn burn;
+  burn.name = name;
+  burn.bed = doc.bed;
+  burn.rotary = opt.rotary.enabled;
+
+  std::map<std::string, LayerContent> content;
+  for (const auto& sp : doc.shapes) {
+    const Shape& s = *sp;
+    if (s.kind == "image" && s.picture) {
+      const Layer* l = doc.layer(s.layer);
+      if (!l) {
+        burn.skipped.push_back(shapeName(s) + ": its layer is missing");
+        continue;
+      }
+      content[l->id].pictures.push_back(&s);
+      content[l->id].any = true;
+      continue;
+    }
+    if (!s.geometry) continue;
+    std::map<std::string, ShapeOutlines> perLayer;
+    for (const auto& pl : s.geometry->lines) {
+      if (pl.size() < 2) continue;
+      std::vector<Point> pts;
+      pts.reserve(pl.size());
+      for (size_t i = 0; i < pl.size(); ++i) pts.push_back(transformPoint(s.transform, pl.at(i)));
+      bool closed = pl.closed;
+      if (pts.size() > 2 && std::hypot(pts.front().x - pts.back().x, pts.front().y - pts.back().y) < 1e-9) {
+        pts.pop_back();
+        closed = true;
+      }
+      auto& o = perLayer[pl.layer];
+      (closed && pts.size() >= 3 ? o.closed : o.open).push_back(std::move(pts));
+    }
+    for (auto& [id, o] : perLayer) {
+      if (!doc.layer(id)) {
+        burn.skipped.push_back(shapeName(s) + ": its layer is missing");
+        continue;
+      }
+      content[id].outlines.push_back(std::move(o));
+      content[id].any = true;
+    }
+  }
+
+  // Engraving first, cutting last: a part that is cut free may shift.
+  std::vector<const Layer*> order;
+  for (const char* mode : {"image", "fill", "line"})
+    for (const auto& l : doc.layers) {
+      const bool isLine = l.mode != "image" && l.mode != "fill";
+      if ((std::string(mode) == "line" && isLine) || l.mode == mode) order.push_back(&l);
+    }
+
+  burn.startsAtLaserPosition = doc.origin.mode == "laserPosition";
+  Point origin{0, 0};
+  if (burn.startsAtLaserPosition) {
+    Bounds b = burnBounds(doc);
+    if (!b.empty) origin = anchorPoint(b, doc.origin.anchor);
+  }
+
+  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed);
+  if (burn.startsAtLaserPosition) w.comment("Orva origin: laser position");
+  w.comment("Orva job: " + name);
+  w.raw("G21");
+  w.raw("G90");
+  // Dynamic power: the beam follows the head's speed, so corners and
+  // turnarounds do not burn darker.
+  w.raw("M4 S0");
+
+  for (const Layer* lp : order) {
+    const Layer& layer = *lp;
+    auto it = content.find(layer.id);
+    if (it == content.end() || !it->second.any) continue;
+    LayerContent& c = it->second;
+    if (!layer.output) {
+      burn.skipped.push_back(layer.name + ": \"Burn this layer\" is off");
+      continue;
+    }
+    const double speed = std::max(1.0, layer.speed);
+    const double power = std::clamp(layer.power, 0.0, 100.0);
+    Layer eff = layer;
+    eff.power = power;
+    ScanSettings scan;
+    scan.interval = layer.interval > 0 ? layer.interval : 0.1;
+    scan.overscan = std::max(0.0, layer.overscan);
+    scan.angle = layer.hatchAngle;
+    scan.bidirectional = layer.bidirectional;
+    scan.offset = scanOffsetAt(opt.scanOffsets, speed);
+
+    std::vector<Stroke> strokes;
+    bool reverse = false;
+    if (layer.mode == "image") {
+      const bool gray = layer.dither == "grayscale";
+      double powerOf[256];
+      for (int i = 0; i < 256; ++i)
+        powerOf[i] = raster::levelPower(uint8_t(i), power, std::clamp(layer.minPower, 0.0, 100.0), gray);
+      for (const Shape* s : c.pictures) {
+        raster::Grid grid = raster::gridFor(*s, scan.interval);
+        raster::GrayImage img = raster::pictureOnGrid(*s, grid);
+        auto levels = raster::dither(img, layer.dither, layer.invert);
+        auto rows = imageRows(levels, grid, scan, powerOf, reverse);
+        std::move(rows.begin(), rows.end(), std::back_inserter(strokes));
+      }
+      // Drawn shapes on an image layer engrave as filled areas.
+      std::vector<std::vector<std::vector<Point>>> closed;
+      for (const auto& o : c.outlines) closed.push_back(o.closed);
+      ScanSettings flat = scan;
+      flat.angle = 0;
+      auto rows = hatch(fillArea(closed), flat, power, reverse);
+      std::move(rows.begin(), rows.end(), std::back_inserter(strokes));
+    } else if (layer.mode == "fill") {
+      for (const Shape* s : c.pictures) burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
+      std::vector<std::vector<std::vector<Point>>> closed;
+      for (const auto& o : c.outlines) closed.push_back(o.closed);
+      bool openLines = false;
+      for (const auto& o : c.outlines) openLines = openLines || !o.open.empty();
+      if (openLines) burn.skipped.push_back(layer.name + ": open lines can't be filled");
+      auto area = fillArea(closed);
+      strokes = hatch(area, scan, power, reverse);
+      if (layer.crossHatch) {
+        ScanSettings across = scan;
+        across.angle += 90;
+        auto more = hatch(area, across, power, reverse);
+        std::move(more.begin(), more.end(), std::back_inserter(strokes));
+      }
+    } else {
+      for (const Shape* s : c.pictures) burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
+      strokes = linePaths(c.outlines, eff, w.position());
+    }
+    if (strokes.empty()) continue;
+
+    w.comment("Layer: " + layer.name);
+    if (layer.airAssist) w.raw("M8");
+    const int64_t passes = std::max<int64_t>(1, layer.passes);
+    const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
+    for (int64_t pass = 0; pass < passes; ++pass) {
+      if (pass > 0) w.lowerZ(zStep);
+      for (const Stroke& st : strokes) {
+        w.travel(st.points.front());
+        for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
+      }
+    }
+    if (zStep > 0) {
+      // Back to the height the layer started at.
+      std::string up = "G91 G0 Z";
+      appendFixed3(up, zStep * double(passes - 1));
+      w.raw(up);
+      w.raw("G90");
+    }
+    if (layer.airAssist) w.raw("M9");
+    burn.layers.push_back({layer.name, layerDetail(layer)});
+  }
+
+  if (!w.burned())
+    throw CommandError("There's nothing to burn. Add shapes to a layer that has \"Burn this layer\" on.");
+  w.raw("M5");
+  w.travel(origin);
+  burn.outsideBed = w.outsideBed();
+  burn.estimatedSeconds = estimateSeconds(w.motion(), opt.limits, 0, 0);
+  burn.lines = w.lines();
+  burn.text = std::move(w.text());
+  burn.moves = std::move(w.moves());
+  return burn;
+}
+
+std::string burnReplyJson(const PreparedBurn& b) {
+  std::string out;
+  out.reserve(b.text.size() + b.moves.size() * 7 + 1024);
+  out += "{\"name\":";
+  appendJsonText(out, b.name);
+  out += ",\"text\":";
+  appendJsonText(out, b.text);
+  out += ",\"bed\":[";
+  appendNumber(out, b.bed.width);
+  out.push_back(',');
+  appendNumber(out, b.bed.height);
+  out += "],\"moves\":[";
+  for (size_t i = 0; i < b.moves.size(); ++i) {
+    if (i) out.push_back(',');
+    appendFixed3(out, b.moves[i]);
+  }
+  out += "],\"estimatedSeconds\":";
+  appendNumber(out, b.estimatedSeconds);
+  out += ",\"layers\":[";
+  for (size_t i = 0; i < b.layers.size(); ++i) {
+    if (i) out.push_back(',');
+    out += "{\"name\":";
+    appendString(out, b.layers[i].first);
+    out += ",\"detail\":";
+    appendString(out, b.layers[i].second);
+    out.push_back('}');
+  }
+  out += "],\"rotary\":";
+  out += b.rotary ? "true" : "false";
+  out += ",\"startsAtLaserPosition\":";
+  out += b.startsAtLaserPosition ? "true" : "false";
+  out += ",\"outsideBed\":";
+  out += b.outsideBed ? "true" : "false";
+  out += ",\"skipped\":[";
+  for (size_t i = 0; i < b.skipped.size(); ++i) {
+    if (i) out.push_back(',');
+    appendString(out, b.skipped[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace orva

@@ -1,0 +1,50 @@
+#pragma once
+// Burn preparation: a design (or a material test) to the G-code of a job, the
+// moves the preview draws and the time the controller will take.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "burn/gcode_writer.h"
+#include "document.h"
+#include "gcode/estimate.h"
+
+namespace orva {
+
+struct ScanOffsetRow {
+  double speed = 0, offset = 0;
+};
+
+// The two-way offset at `speed`: between two measured speeds the value in
+// between, beyond the ends the nearest row's; 0 without rows.
+double scanOffsetAt(std::vector<ScanOffsetRow> rows, double speed);
+
+struct BurnOptions {
+  std::vector<ScanOffsetRow> scanOffsets;
+  RotarySettings rotary;
+  MachineLimits limits;
+};
+
+struct PreparedBurn {
+  std::string name = "Design";
+  std::string text;
+  Bed bed;
+  std::vector<double> moves;  // x, y, power 0..1, kind (0 travel) per move
+  double estimatedSeconds = 0;
+  std::vector<std::pair<std::string, std::string>> layers;  // name, detail in burn order
+  bool rotary = false, startsAtLaserPosition = false, outsideBed = false;
+  std::vector<std::string> skipped;
+  size_t lines = 0;
+};
+
+// Throws CommandError with a sentence when nothing would burn.
+PreparedBurn prepareBurn(const Document& doc, const BurnOptions& options, const std::string& name = "Design");
+
+// The reply object of "prepareBurn" and "materialTest", as JSON text.
+std::string burnReplyJson(const PreparedBurn& burn);
+
+// The one-line summary of a layer's burn settings, as the layer list shows it.
+std::string layerDetail(const Layer& layer);
+
+}  // namespace orva

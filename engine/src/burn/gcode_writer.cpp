@@ -1,0 +1,189 @@
+#include "burn/gcode_writer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace orva {
+
+namespace {
+// GRBL refuses lines longer than this many characters.
+constexpr size_t kMaxLine = 79;
+// Bed edges are checked with this slack, so a cut drawn on the edge counts as inside.
+constexpr double kBedSlack = 0.01;
+
+int64_t toThousandths(double v) {
+  if (!std::isfinite(v)) return 0;
+  return std::llround(v * 1000.0);
+}
+}  // namespace
+
+void appendThousandths(std::string& out, int64_t q) {
+  if (q < 0) {
+    out.push_back('-');
+    q = -q;
+  }
+  const int64_t whole = q / 1000, frac = q % 1000;
+  char buf[24];
+  int n = 0;
+  int64_t w = whole;
+  do {
+    buf[n++] = char('0' + w % 10);
+    w /= 10;
+  } while (w);
+  while (n) out.push_back(buf[--n]);
+  if (frac) {
+    out.push_back('.');
+    int digits[3] = {int(frac / 100), int(frac / 10 % 10), int(frac % 10)};
+    int last = digits[2] ? 3 : digits[1] ? 2 : 1;
+    for (int i = 0; i < last; ++i) out.push_back(char('0' + digits[i]));
+  }
+}
+
+void appendFixed3(std::string& out, double value) {
+  if (!std::isfinite(value) || std::abs(value) > 9e12) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", std::isfinite(value) ? value : 0.0);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    out += s == "-0" ? "0" : s;
+    return;
+  }
+  int64_t q = toThousandths(value);
+  appendThousandths(out, q);
+}
+
+double RotarySettings::scale() const {
+  const double d = chuck ? objectDiameter : rollerDiameter;
+  if (!(d > 0) || !(mmPerRotation > 0)) return 1;
+  return mmPerRotation / (M_PI * d);
+}
+
+GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed)
+    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed) {
+  if (rotary_.enabled) {
+    yScale_ = rotary_.scale();
+    if (rotary_.axisA) yWord_ = 'A';
+  }
+  pos_ = origin;
+}
+
+int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
+int64_t GcodeWriter::machineY(double y) const { return toThousandths((y - origin_.y) * yScale_); }
+
+void GcodeWriter::endLine() {
+  text_.push_back('\n');
+  ++lines_;
+}
+
+void GcodeWriter::comment(std::string_view t) {
+  std::string line = "; ";
+  for (size_t i = 0; i < t.size() && line.size() < kMaxLine; ++i) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c < 0x20 || c == 0x7f) c = ' ';
+    if (c >= 0x80) {
+      // Keep whole UTF-8 characters only, and only while they fit.
+      size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      bool valid = n && i + n <= t.size();
+      for (size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(t[i + k]) & 0xC0) == 0x80;
+      if (!valid) {
+        line.push_back('?');
+        continue;
+      }
+      if (line.size() + n > kMaxLine) break;
+      line.append(t.substr(i, n));
+      i += n - 1;
+      continue;
+    }
+    line.push_back(char(c));
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  text_ += line;
+  endLine();
+}
+
+void GcodeWriter::raw(std::string_view line) {
+  text_.append(line);
+  endLine();
+}
+
+void GcodeWriter::lowerZ(double mm) {
+  if (!(mm > 0)) return;
+  text_ += "G91 G0 Z-";
+  appendFixed3(text_, mm);
+  endLine();
+  raw("G90");
+  g_ = 0;
+}
+
+void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
+void GcodeWriter::cut(Point p, double power, double feed) { move(p, 1, power, feed); }
+
+void GcodeWriter::move(Point p, int g, double power, double feed) {
+  const int64_t qx = machineX(p.x), qy = machineY(p.y);
+  if (qx == qx_ && qy == qy_) {
+    pos_ = p;
+    return;
+  }
+  const bool first = qx_ == INT64_MIN;
+  const size_t start = text_.size();
+  if (g != g_) {
+    text_ += g == 0 ? "G0" : "G1";
+    g_ = g;
+  }
+  auto word = [&](char w, int64_t q) {
+    if (text_.size() > start) text_.push_back(' ');
+    text_.push_back(w);
+    appendThousandths(text_, q);
+  };
+  if (first || qx != qx_) word('X', qx);
+  if (first || qy != qy_) word(yWord_, qy);
+  double machineFeed = feed;
+  if (g == 1) {
+    const int64_t qs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+    if (qs != qs_) {
+      word('S', qs);
+      qs_ = qs;
+    }
+    if (yScale_ != 1) {
+      // Keep the speed round the object: the machine's Y runs scaled.
+      const double dx = first ? 0 : p.x - pos_.x, dy = first ? 0 : p.y - pos_.y;
+      const double len = std::hypot(dx, dy), mlen = std::hypot(dx, dy * yScale_);
+      if (len > 0) machineFeed = feed * mlen / len;
+    }
+    const int64_t qf = toThousandths(machineFeed);
+    if (qf != qf_) {
+      word('F', qf);
+      qf_ = qf;
+    }
+  }
+  endLine();
+  qx_ = qx;
+  qy_ = qy;
+
+  const double fraction = g == 1 ? std::clamp(power / 100.0, 0.0, 1.0) : 0.0;
+  moves_.push_back(p.x);
+  moves_.push_back(p.y);
+  moves_.push_back(fraction);
+  moves_.push_back(g == 1 ? 1 : 0);
+  MotionMove m;
+  m.x = double(qx) / 1000.0;
+  m.y = double(qy) / 1000.0;
+  m.feed = machineFeed;
+  m.rapid = g == 0;
+  motion_.push_back(m);
+  if (g == 1 && power > 0) {
+    burned_ = true;
+    auto outside = [&](Point q) {
+      if (q.x < -kBedSlack || q.x > bed_.width + kBedSlack) return true;
+      if (rotary_.enabled) return false;  // round the object, not across the bed
+      return q.y < -kBedSlack || q.y > bed_.height + kBedSlack;
+    };
+    if (!outside_ && (outside(p) || (!first && outside(pos_)))) outside_ = true;
+  }
+  pos_ = p;
+}
+
+}  // namespace orva

@@ -1,0 +1,80 @@
+#pragma once
+// Writes GRBL 1.1 laser-mode G-code for a burn, and beside it the same motion
+// twice more: as the preview's flat move list (bed millimetres) and as the
+// machine moves the time estimate plans. Words that did not change (G, X, Y,
+// S, F) are left out, so files stay small.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document.h"
+#include "gcode/estimate.h"
+
+namespace orva {
+
+struct RotarySettings {
+  bool enabled = false;
+  bool chuck = false;  // kind "chuck" (else "roller")
+  bool axisA = false;  // plugged into the A axis (else the Y motor)
+  double mmPerRotation = 100, rollerDiameter = 20, objectDiameter = 80;
+  // Machine Y (or A) units per millimetre round the object.
+  double scale() const;
+};
+
+class GcodeWriter {
+ public:
+  // `origin` is subtracted from every bed point (the job's anchor when it
+  // burns at the laser's position); `maxPower` is the S value of 100 %.
+  GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed);
+
+  void comment(std::string_view text);  // cleaned to one printable line
+  void raw(std::string_view line);      // a whole command such as "M8"
+  void lowerZ(double mm);               // relative Z move down (passes)
+  void travel(Point p);
+  // A move with the laser at `power` percent (0: moving with the beam off).
+  void cut(Point p, double power, double feed);
+  Point position() const { return pos_; }
+
+  const std::string& text() const { return text_; }
+  std::string& text() { return text_; }
+  const std::vector<double>& moves() const { return moves_; }
+  std::vector<double>& moves() { return moves_; }
+  const std::vector<MotionMove>& motion() const { return motion_; }
+  bool outsideBed() const { return outside_; }
+  bool burned() const { return burned_; }
+  size_t lines() const { return lines_; }
+  // Machine coordinates where the head starts (the origin itself).
+  Point start() const { return {0, 0}; }
+
+ private:
+  int64_t machineX(double x) const;
+  int64_t machineY(double y) const;
+  void move(Point p, int g, double power, double feed);
+  void endLine();
+
+  double maxPower_;
+  Point origin_;
+  RotarySettings rotary_;
+  double yScale_ = 1;
+  char yWord_ = 'Y';
+  Bed bed_;
+  std::string text_;
+  std::vector<double> moves_;
+  std::vector<MotionMove> motion_;
+  Point pos_{0, 0};
+  // Last written machine position, thousandths; unknown until the first move,
+  // which therefore names both axes wherever the head happens to be.
+  int64_t qx_ = INT64_MIN, qy_ = INT64_MIN;
+  int g_ = -1;
+  int64_t qs_ = -1, qf_ = -1;  // last S and F, thousandths
+  bool outside_ = false, burned_ = false;
+  size_t lines_ = 0;
+};
+
+// `fmt` for G-code and JSON: at most three decimals, no trailing zeros, never "-0".
+void appendFixed3(std::string& out, double value);
+void appendThousandths(std::string& out, int64_t q);
+
+}  // namespace orva

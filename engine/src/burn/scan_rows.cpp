@@ -1,0 +1,209 @@
+#include "burn/scan_rows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <polyclipping/clipper.hpp>
+
+namespace orva {
+
+namespace {
+
+constexpr double kScale = 1000.0;  // Clipper units per mm
+// Longer dark-free stretches than this (beyond the two overscans) are
+// crossed at the rapid rate instead of at burning speed.
+constexpr double kSplitSlack = 5.0;
+
+struct Span {
+  double x0, x1, power;
+};
+
+// One scan line in the turned frame: spans sorted by x, to strokes.
+void emitLine(const std::vector<Span>& spans, double y, bool reverse, const ScanSettings& s, double cosA, double sinA,
+              std::vector<Stroke>& out) {
+  if (spans.empty()) return;
+  const double split = gapToSplit(s);
+  // Groups of spans close enough to burn in one run.
+  std::vector<std::pair<size_t, size_t>> groups;
+  size_t g0 = 0;
+  for (size_t i = 1; i <= spans.size(); ++i)
+    if (i == spans.size() || spans[i].x0 - spans[i - 1].x1 > split) {
+      groups.push_back({g0, i});
+      g0 = i;
+    }
+  if (reverse) std::reverse(groups.begin(), groups.end());
+  // Moving each line back by half the offset: against its own direction.
+  const double shift = s.bidirectional ? (reverse ? s.offset / 2 : -s.offset / 2) : 0;
+  auto at = [&](double x) { return Point{(x + shift) * cosA - y * sinA, (x + shift) * sinA + y * cosA}; };
+  for (auto [a, b] : groups) {
+    Stroke st;
+    if (!reverse) {
+      double x = spans[a].x0 - s.overscan;
+      st.points.push_back(at(x));
+      if (s.overscan > 0) {
+        x = spans[a].x0;
+        st.points.push_back(at(x));
+        st.power.push_back(0);
+      }
+      for (size_t i = a; i < b; ++i) {
+        if (spans[i].x0 > x) {
+          st.points.push_back(at(spans[i].x0));
+          st.power.push_back(0);
+        }
+        st.points.push_back(at(spans[i].x1));
+        st.power.push_back(spans[i].power);
+        x = spans[i].x1;
+      }
+      if (s.overscan > 0) {
+        st.points.push_back(at(x + s.overscan));
+        st.power.push_back(0);
+      }
+    } else {
+      double x = spans[b - 1].x1 + s.overscan;
+      st.points.push_back(at(x));
+      if (s.overscan > 0) {
+        x = spans[b - 1].x1;
+        st.points.push_back(at(x));
+        st.power.push_back(0);
+      }
+      for (size_t i = b; i-- > a;) {
+        if (spans[i].x1 < x) {
+          st.points.push_back(at(spans[i].x1));
+          st.power.push_back(0);
+        }
+        st.points.push_back(at(spans[i].x0));
+        st.power.push_back(spans[i].power);
+        x = spans[i].x0;
+      }
+      if (s.overscan > 0) {
+        st.points.push_back(at(x - s.overscan));
+        st.power.push_back(0);
+      }
+    }
+    out.push_back(std::move(st));
+  }
+}
+
+}  // namespace
+
+double gapToSplit(const ScanSettings& s) { return 2 * std::max(0.0, s.overscan) + kSplitSlack; }
+
+std::vector<std::vector<Point>> fillArea(const std::vector<std::vector<std::vector<Point>>>& shapesClosed) {
+  using namespace ClipperLib;
+  auto toPath = [](const std::vector<Point>& c) {
+    Path p;
+    p.reserve(c.size());
+    for (Point q : c) p.push_back(IntPoint(cInt(std::llround(q.x * kScale)), cInt(std::llround(q.y * kScale))));
+    return p;
+  };
+  Clipper all;
+  for (const auto& shape : shapesClosed) {
+    Paths in;
+    for (const auto& c : shape)
+      if (c.size() >= 3) in.push_back(toPath(c));
+    if (in.empty()) continue;
+    Clipper one;
+    one.AddPaths(in, ptSubject, true);
+    Paths area;
+    one.Execute(ctUnion, area, pftEvenOdd, pftEvenOdd);
+    all.AddPaths(area, ptSubject, true);
+  }
+  Paths merged;
+  all.Execute(ctUnion, merged, pftNonZero, pftNonZero);
+  std::vector<std::vector<Point>> out;
+  for (const auto& p : merged) {
+    std::vector<Point> r;
+    r.reserve(p.size());
+    for (const auto& q : p) r.push_back({double(q.X) / kScale, double(q.Y) / kScale});
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<Stroke> hatch(const std::vector<std::vector<Point>>& area, const ScanSettings& s, double power,
+                          bool& reverseFirst) {
+  std::vector<Stroke> out;
+  const double iv = s.interval > 0 ? s.interval : 0.1;
+  const double a = s.angle * M_PI / 180.0, cosA = std::cos(a), sinA = std::sin(a);
+  // Turn the area so the lines run along x: (x, y) → (x cos + y sin, −x sin + y cos).
+  struct Edge {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Edge> edges;
+  double minY = INFINITY, maxY = -INFINITY;
+  for (const auto& ring : area) {
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+      const Point p = ring[j], q = ring[i];
+      Edge e{p.x * cosA + p.y * sinA, -p.x * sinA + p.y * cosA, q.x * cosA + q.y * sinA, -q.x * sinA + q.y * cosA};
+      if (e.y0 == e.y1) continue;
+      minY = std::min({minY, e.y0, e.y1});
+      maxY = std::max({maxY, e.y0, e.y1});
+      edges.push_back(e);
+    }
+  }
+  if (edges.empty()) return out;
+  // Lines on a fixed grid of the turned frame, from the back (top) down,
+  // centred in their strip: y = (k + 0.5) · interval.
+  const long kTop = long(std::floor(maxY / iv - 0.5)), kBottom = long(std::ceil(minY / iv - 0.5));
+  if (kTop < kBottom) return out;
+  const size_t rows = size_t(kTop - kBottom + 1);
+  std::vector<std::vector<double>> xs(rows);
+  for (const Edge& e : edges) {
+    const double lo = std::min(e.y0, e.y1), hi = std::max(e.y0, e.y1);
+    // Half-open [lo, hi): a vertex shared by two edges counts once.
+    long k0 = long(std::ceil(lo / iv - 0.5)), k1 = long(std::ceil(hi / iv - 0.5)) - 1;
+    k0 = std::max(k0, kBottom);
+    k1 = std::min(k1, kTop);
+    for (long k = k0; k <= k1; ++k) {
+      const double y = (k + 0.5) * iv;
+      const double t = (y - e.y0) / (e.y1 - e.y0);
+      xs[size_t(kTop - k)].push_back(e.x0 + t * (e.x1 - e.x0));
+    }
+  }
+  bool reverse = reverseFirst;
+  std::vector<Span> spans;
+  for (size_t r = 0; r < rows; ++r) {
+    auto& x = xs[r];
+    if (x.size() < 2) continue;
+    std::sort(x.begin(), x.end());
+    spans.clear();
+    for (size_t i = 0; i + 1 < x.size(); i += 2)
+      if (x[i + 1] > x[i]) spans.push_back({x[i], x[i + 1], power});
+    if (spans.empty()) continue;
+    const double y = (double(kTop) - double(r) + 0.5) * iv;
+    emitLine(spans, y, reverse, s, cosA, sinA, out);
+    if (s.bidirectional) reverse = !reverse;
+  }
+  reverseFirst = reverse;
+  return out;
+}
+
+std::vector<Stroke> imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
+                              const double (&powerOf)[256], bool& reverseFirst) {
+  std::vector<Stroke> out;
+  const double iv = grid.interval;
+  bool reverse = reverseFirst;
+  std::vector<Span> spans;
+  ScanSettings flat = s;
+  flat.angle = 0;
+  for (int r = 0; r < grid.rows; ++r) {
+    const uint8_t* row = levels.data() + size_t(r) * size_t(grid.columns);
+    spans.clear();
+    for (int c = 0; c < grid.columns;) {
+      const uint8_t level = row[c];
+      int e = c + 1;
+      while (e < grid.columns && row[e] == level) ++e;
+      // Equal levels burn as one move; white runs are left to the gaps.
+      if (level != 0 && powerOf[level] > 0) spans.push_back({grid.left + c * iv, grid.left + e * iv, powerOf[level]});
+      c = e;
+    }
+    if (spans.empty()) continue;
+    const double y = grid.top - (r + 0.5) * iv;
+    emitLine(spans, y, reverse, flat, 1.0, 0.0, out);
+    if (s.bidirectional) reverse = !reverse;
+  }
+  reverseFirst = reverse;
+  return out;
+}
+
+}  // namespace orva

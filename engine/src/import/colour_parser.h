@@ -1,0 +1,14 @@
+#pragma once
+// CSS colour values as drawings write them: "#rgb", "#rrggbb", "rgb(...)"
+// and the CSS colour names.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orva {
+
+// "#RRGGBB", or nothing when the text is not a colour this reader knows.
+std::optional<std::string> parseCssColour(std::string_view text);
+
+}  // namespace orva

@@ -1,0 +1,35 @@
+#pragma once
+// Picture files in and out: recognising a file by its first bytes, reading
+// its size from its header before anything is decoded (so an oversized
+// picture is refused without the memory it would take), decoding to RGBA and
+// writing PNG.
+
+#include <string>
+#include <string_view>
+
+#include <opencv2/core.hpp>
+
+namespace orva {
+
+// Pictures over this many pixels are refused.
+constexpr double kMaxPicturePixels = 200e6;
+
+// "png", "jpeg", "gif", "tiff", "webp", "bmp", "svg", "pdf", or "" when the
+// bytes are none of them.
+std::string pictureFormat(std::string_view bytes);
+
+struct PictureSize {
+  int width = 0, height = 0;
+};
+// The size the header states; throws CommandError when the header is
+// missing or broken, or the picture is over kMaxPicturePixels.
+PictureSize checkedPictureSize(std::string_view bytes, const std::string& format);
+
+// Decodes a raster picture file (the first frame of an animation) to 8-bit
+// RGBA. Throws CommandError with a plain sentence on any failure.
+cv::Mat decodePicture(std::string_view bytes);
+
+// PNG bytes of an 8-bit picture with 1, 3 (RGB) or 4 (RGBA) channels.
+std::string encodePng(const cv::Mat& picture);
+
+}  // namespace orva

@@ -1,0 +1,127 @@
+#include "raster/dither.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace orva::raster {
+
+namespace {
+
+struct Tap {
+  int dx, dy;
+  float weight;
+};
+
+// Error-diffusion kernels; weights already divided by their sums (Atkinson
+// passes on only six eighths of the error on purpose: it keeps highlights).
+constexpr std::array<Tap, 4> kFloydSteinberg{{{1, 0, 7 / 16.f}, {-1, 1, 3 / 16.f}, {0, 1, 5 / 16.f}, {1, 1, 1 / 16.f}}};
+constexpr std::array<Tap, 6> kAtkinson{
+    {{1, 0, 1 / 8.f}, {2, 0, 1 / 8.f}, {-1, 1, 1 / 8.f}, {0, 1, 1 / 8.f}, {1, 1, 1 / 8.f}, {0, 2, 1 / 8.f}}};
+constexpr std::array<Tap, 12> kJarvis{{{1, 0, 7 / 48.f},
+                                       {2, 0, 5 / 48.f},
+                                       {-2, 1, 3 / 48.f},
+                                       {-1, 1, 5 / 48.f},
+                                       {0, 1, 7 / 48.f},
+                                       {1, 1, 5 / 48.f},
+                                       {2, 1, 3 / 48.f},
+                                       {-2, 2, 1 / 48.f},
+                                       {-1, 2, 3 / 48.f},
+                                       {0, 2, 5 / 48.f},
+                                       {1, 2, 3 / 48.f},
+                                       {2, 2, 1 / 48.f}}};
+constexpr std::array<Tap, 12> kStucki{{{1, 0, 8 / 42.f},
+                                       {2, 0, 4 / 42.f},
+                                       {-2, 1, 2 / 42.f},
+                                       {-1, 1, 4 / 42.f},
+                                       {0, 1, 8 / 42.f},
+                                       {1, 1, 4 / 42.f},
+                                       {2, 1, 2 / 42.f},
+                                       {-2, 2, 1 / 42.f},
+                                       {-1, 2, 2 / 42.f},
+                                       {0, 2, 4 / 42.f},
+                                       {1, 2, 2 / 42.f},
+                                       {2, 2, 1 / 42.f}}};
+
+constexpr uint8_t kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                   {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                   {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                   {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+
+template <size_t N>
+void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, std::vector<uint8_t>& out) {
+  const int w = img.width, h = img.height;
+  constexpr int kPad = 2, kRows = 3;
+  const int stride = w + 2 * kPad;
+  // Three rolling rows of error-carrying values, padded so taps never test bounds.
+  std::vector<float> rows(size_t(stride) * kRows, 0.f);
+  auto row = [&](int y) { return rows.data() + size_t(y % kRows) * size_t(stride) + kPad; };
+  for (int y = 0; y < std::min(h, kRows); ++y) {
+    float* r = row(y);
+    for (int x = 0; x < w; ++x) r[x] = invert ? 255.f - img.at(x, y) : float(img.at(x, y));
+  }
+  for (int y = 0; y < h; ++y) {
+    float* cur = row(y);
+    float* below[2] = {row(y + 1), row(y + 2)};
+    uint8_t* o = out.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) {
+      const float v = cur[x];
+      const bool burn = v < 128.f;
+      o[x] = burn ? 255 : 0;
+      const float err = v - (burn ? 0.f : 255.f);
+      if (err == 0.f) continue;
+      for (const Tap& t : taps) {
+        float* target = t.dy == 0 ? cur : below[t.dy - 1];
+        target[x + t.dx] += err * t.weight;
+      }
+    }
+    // The row two ahead takes the place of this one: load its pixels.
+    std::fill(cur - kPad, cur - kPad + stride, 0.f);
+    if (y + kRows < h) {
+      for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
+    }
+  }
+}
+
+}  // namespace
+
+bool isDither(std::string_view n) {
+  return n == "threshold" || n == "ordered" || n == "floydSteinberg" || n == "atkinson" || n == "jarvis" ||
+         n == "stucki" || n == "grayscale";
+}
+
+std::vector<uint8_t> dither(const GrayImage& img, std::string_view name, bool invert) {
+  std::vector<uint8_t> out(img.pixels.size(), 0);
+  if (img.pixels.empty()) return out;
+  auto value = [&](size_t i) { return invert ? 255 - img.pixels[i] : img.pixels[i]; };
+  if (name == "threshold") {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = value(i) < 128 ? 255 : 0;
+  } else if (name == "grayscale") {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(255 - value(i));
+  } else if (name == "ordered") {
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) {
+        const size_t i = size_t(y) * size_t(img.width) + size_t(x);
+        // Thresholds at the middle of each of the 64 steps: 2, 6, ... 254.
+        const int threshold = (kBayer8[y & 7][x & 7] * 4 + 2);
+        out[i] = value(i) < threshold ? 255 : 0;
+      }
+  } else if (name == "atkinson") {
+    diffuse(img, invert, kAtkinson, out);
+  } else if (name == "jarvis") {
+    diffuse(img, invert, kJarvis, out);
+  } else if (name == "stucki") {
+    diffuse(img, invert, kStucki, out);
+  } else {
+    diffuse(img, invert, kFloydSteinberg, out);
+  }
+  return out;
+}
+
+double levelPower(uint8_t level, double power, double minPower, bool grayscale) {
+  if (level == 0) return 0;
+  if (!grayscale) return power;
+  return minPower + (power - minPower) * (level / 255.0);
+}
+
+}  // namespace orva::raster

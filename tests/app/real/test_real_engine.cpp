@@ -1,0 +1,93 @@
+// AppState, the edit channel and "job" against the real engine library.
+#include <gtest/gtest.h>
+
+#include "app_state.h"
+#include "engine.h"
+#include "pending_job.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+class RealEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ORVA_FFI", REAL_ENGINE_PATH, 1);
+    ::setenv("ORVA_HOME", dir.path().c_str(), 1);
+  }
+  TempFolder dir;
+};
+
+TEST_F(RealEngine, FirstStartOpensAFreshDesignAndMakesAProfileFromItsBed) {
+  auto state = AppState::load();
+  const Json& bed = (*state->view())["bed"];
+  ASSERT_TRUE(bed["width"].is_number());
+  EXPECT_EQ(state->profile()["bedWidth"], bed["width"]);
+  EXPECT_EQ(state->profile()["bedHeight"], bed["height"]);
+  EXPECT_EQ(state->profile()["maxPower"], bed["maxPower"]);
+  EXPECT_TRUE(fs::exists(dir / "lasers.json"));
+  for (const char* key : {"bed", "shapes", "layers", "selection", "origin", "shapeCounts"})
+    EXPECT_TRUE(state->view()->contains(key)) << key;
+}
+
+TEST_F(RealEngine, RefusedUndoReturnsTheEnginesTextAndKeepsTheView) {
+  auto state = AppState::load();
+  auto before = state->view();
+  const auto refusal = state->run("undo");
+  if (!refusal) GTEST_SKIP() << "this engine accepts an undo with nothing to undo";
+  EXPECT_FALSE(refusal->empty());
+  EXPECT_EQ(state->view(), before);
+}
+
+TEST_F(RealEngine, EditsGoThroughTheChannelAndReplaceTheView) {
+  auto state = AppState::load();
+  auto before = state->view();
+  ASSERT_EQ(state->run("beginChange"), std::nullopt);
+  ASSERT_EQ(state->run("endChange"), std::nullopt);
+  EXPECT_NE(state->view(), before);
+  EXPECT_TRUE((*state->view())["shapes"].is_array());
+}
+
+TEST_F(RealEngine, DamagedDesignIsRefusedAtStartAndKeptOnDisk) {
+  writeAll(dir / "current.orva", "{\"shapes\": [");
+  EXPECT_THROW(AppState::load(), EngineError);
+  EXPECT_EQ(readAll(dir / "current.orva"), "{\"shapes\": [");
+}
+
+namespace {
+bool engineHasJob() {
+  try {
+    Engine::shared().call("job", Json{{"name", "probe"}, {"text", "G0 X1"}});
+    return true;
+  } catch (const EngineError& e) {
+    return e.message.find("no command") == std::string::npos;
+  }
+}
+}  // namespace
+
+TEST_F(RealEngine, JobFromTextMeasuresTheGcode) {
+  if (!engineHasJob()) GTEST_SKIP() << "the engine has no \"job\" command yet";
+  PendingJob job = PendingJob::fromText("Square", "G21 G90\n; a square\nM4 S500\nG1 X10 Y0 F1000\nG1 X10 Y10\nM5\n");
+  EXPECT_EQ(job.name, "Square");
+  EXPECT_FALSE(job.lines.empty());
+  ASSERT_TRUE(job.bounds);
+  EXPECT_DOUBLE_EQ((*job.bounds)[2], 10);
+  EXPECT_FALSE(job.usesConstantPower);
+  EXPECT_FALSE(job.startsAtLaserPosition);
+}
+
+TEST_F(RealEngine, JobRefusalsComeBackAsEngineErrors) {
+  if (!engineHasJob()) GTEST_SKIP() << "the engine has no \"job\" command yet";
+  try {
+    PendingJob::fromText("Nothing", "; only a comment\n\n");
+    ADD_FAILURE() << "an empty job was accepted";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.message, "Empty");
+  }
+  try {
+    PendingJob::fromText("Long", "\nG1 X" + std::string(90, '1') + "\n");
+    ADD_FAILURE() << "a long line was accepted";
+  } catch (const EngineError& e) {
+    EXPECT_NE(e.message.find("LineTooLong"), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find("line_number: 2"), std::string::npos) << e.message;
+  }
+}

@@ -1,0 +1,145 @@
+// AppState's edit channel and profile rules against the fake engine: the
+// requests it sends ("known" last, in cache order) and the views it keeps.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app_state.h"
+#include "fake_control.h"
+#include "temp_folder.h"
+
+namespace {
+Json shape(const std::string& id, const std::string& rev, std::optional<Json> lines) {
+  Json s{{"id", id}, {"rev", rev}, {"kind", "path"}};
+  if (lines) s["lines"] = *lines;
+  return s;
+}
+
+Json view(Json shapes, Json extra = Json::object()) {
+  Json v{{"bed", {{"width", 400}, {"height", 300}, {"maxPower", 1000}}},
+         {"shapes", std::move(shapes)},
+         {"layers", Json::array()},
+         {"selection", Json::array()},
+         {"origin", {{"mode", "bed"}, {"anchor", "center"}}},
+         {"shapeCounts", Json::object()}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) v[it.key()] = it.value();
+  return v;
+}
+
+std::string ok(const Json& value) { return Json{{"ok", value}}.dump(); }
+
+Json lines(double x) {
+  return Json::array({Json{{"points", Json::array({0, 0, x, x})}, {"layer", "L1"}, {"closed", false}}});
+}
+}  // namespace
+
+class EditChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ORVA_HOME", dir.path().c_str(), 1);
+    fake.reply(ok(view(Json::array({shape("A", "1", lines(1))}))));  // "open"
+    state = AppState::load();
+    QObject::connect(state.get(), &AppState::changed, [this] { ++notified; });
+  }
+  Json lastRequest() { return Json::parse(fake.lastRequest()); }
+
+  TempFolder dir;
+  FakeEngine fake;
+  std::unique_ptr<AppState> state;
+  int notified = 0;
+};
+
+TEST_F(EditChannel, OpenSendsThePathWithoutKnownAndCachesNothing) {
+  Json open = Json::parse(fake.request(0));
+  EXPECT_EQ(open, (Json{{"cmd", "open"}, {"path", (dir / "current.orva").string()}}));
+  EXPECT_TRUE(state->shapeLines().empty());
+  EXPECT_TRUE((*state->view())["shapes"][0].contains("lines"));
+}
+
+TEST_F(EditChannel, FirstEditSendsAnEmptyKnownTheSecondEveryCachedRevision) {
+  fake.reply(ok(view(Json::array({shape("A", "1", lines(1)), shape("B", "7", lines(2))}))));
+  ASSERT_FALSE(state->run("select", Json{{"id", "A"}}));
+  Json first = lastRequest();
+  EXPECT_EQ(first.dump(), R"({"cmd":"select","id":"A","known":{}})");
+
+  fake.reply(ok(view(Json::array({shape("A", "1", std::nullopt), shape("B", "7", std::nullopt)}))));
+  Json args = Json::object();
+  args["known"] = "caller's own";  // replaced, and still last
+  args["z"] = 1;
+  args["a"] = 2;
+  ASSERT_FALSE(state->run("nudge", args));
+  EXPECT_EQ(fake.lastRequest(), R"({"cmd":"nudge","z":1,"a":2,"known":{"A":"1","B":"7"}})");
+  // Lines left out come back from the cache.
+  EXPECT_EQ((*state->view())["shapes"][1]["lines"], lines(2));
+  EXPECT_EQ(notified, 2);
+}
+
+TEST_F(EditChannel, NewRevisionReplacesLinesAndAShapeWithoutLinesStaysWithout) {
+  fake.reply(ok(view(Json::array({shape("A", "1", lines(1))}))));
+  state->run("x");
+  fake.reply(ok(view(Json::array({shape("A", "2", lines(5)), shape("C", "1", std::nullopt)}))));
+  state->run("x");
+  const Json& v = *state->view();
+  EXPECT_EQ(v["shapes"][0]["lines"], lines(5));
+  EXPECT_FALSE(v["shapes"][1].contains("lines"));
+  EXPECT_EQ(state->shapeLines()["A"]["rev"], "2");
+  EXPECT_FALSE(state->shapeLines().contains("C"));
+}
+
+TEST_F(EditChannel, NullLinesAreCachedAsSent) {
+  fake.reply(ok(view(Json::array({shape("A", "3", Json())}))));
+  state->run("x");
+  EXPECT_TRUE(state->shapeLines().contains("A"));
+  EXPECT_TRUE(state->shapeLines()["A"]["lines"].is_null());
+}
+
+TEST_F(EditChannel, ADeletedShapeLeavesTheCacheSoAReusedIdGetsItsLinesAgain) {
+  fake.reply(ok(view(Json::array({shape("A", "1", lines(1))}))));
+  state->run("x");
+  fake.reply(ok(view(Json::array())));
+  state->run("delete");
+  EXPECT_TRUE(state->shapeLines().empty());
+  fake.reply(ok(view(Json::array({shape("A", "1", lines(9))}))));
+  state->run("undo");
+  EXPECT_EQ(lastRequest()["known"], Json::object());
+  EXPECT_EQ((*state->view())["shapes"][0]["lines"], lines(9));
+}
+
+TEST_F(EditChannel, RefusalReturnsTheTextAndChangesNothing) {
+  fake.reply(ok(view(Json::array({shape("A", "1", lines(1))}), {{"result", 5}})));
+  state->run("x");
+  auto before = state->view();
+  const Json cache = state->shapeLines();
+  const int seen = notified;
+  fake.reply(R"({"error":"Nothing to undo."})");
+  EXPECT_EQ(state->run("undo"), "Nothing to undo.");
+  EXPECT_EQ(state->view(), before);
+  EXPECT_EQ(state->shapeLines(), cache);
+  EXPECT_EQ(state->result(), 5);
+  EXPECT_EQ(notified, seen);
+}
+
+TEST_F(EditChannel, MalformedRepliesAreRaisedAndTheViewStays) {
+  auto before = state->view();
+  for (const std::string& bad : {ok(5), ok(Json{{"bed", 1}}), ok(view(Json::array({Json{{"rev", "1"}}})))}) {
+    fake.reply(bad);
+    EXPECT_ANY_THROW(state->run("x")) << bad;
+    EXPECT_EQ(state->view(), before);
+  }
+  EXPECT_EQ(notified, 0);
+}
+
+TEST_F(EditChannel, ResultIsTakenFromEveryReplyAndNullWhenAbsent) {
+  fake.reply(ok(view(Json::array(), {{"result", {{"notice", "Imported 3 paths."}}}})));
+  state->run("importDrawing");
+  EXPECT_EQ(state->result()["notice"], "Imported 3 paths.");
+  fake.reply(ok(view(Json::array())));
+  state->run("x");
+  EXPECT_TRUE(state->result().is_null());
+}
+
+TEST_F(EditChannel, TabSetterNotifiesEvenWhenUnchanged) {
+  state->setTab(AppTab::design);
+  state->setTab(AppTab::design);
+  EXPECT_EQ(notified, 2);
+}

@@ -1,0 +1,315 @@
+// Real widgets under the offscreen platform, with the fake engine behind the
+// application state.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "design/design_controller.h"
+#include "design/design_screen.h"
+#include "design/modal_sheet.h"
+#include "design/number_field.h"
+#include "design/stepper_row.h"
+#include "design/switch_row.h"
+#include "fake_control.h"
+#include "group_card.h"
+#include "group_row.h"
+#include "pill_button.h"
+#include "qt_app.h"
+#include "segmented.h"
+#include "shell.h"
+#include "temp_folder.h"
+#include "toggle_switch.h"
+
+namespace {
+std::string viewReply(Json extra = Json::object()) {
+  Json v{{"bed", {{"width", 400}, {"height", 300}, {"maxPower", 1000}}},
+         {"shapes", Json::array()},
+         {"layers", Json::array()},
+         {"selection", Json::array()},
+         {"origin", {{"mode", "bed"}, {"anchor", "center"}}},
+         {"shapeCounts", Json::object()}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) v[it.key()] = it.value();
+  return Json{{"ok", v}}.dump();
+}
+}  // namespace
+
+class Screens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testApp();
+    ::setenv("ORVA_HOME", dir.path().c_str(), 1);
+    fake.reply(viewReply());
+    state = AppState::load();
+    window = std::make_unique<QWidget>();
+    window->resize(1200, 760);
+    auto* layout = new QVBoxLayout(window.get());
+    scope = new AppScope(*state, window.get());
+    layout->addWidget(scope);
+    auto* inner = new QVBoxLayout(scope);
+    shell = new Shell(scope);
+    inner->addWidget(shell);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  int requestsFor(const std::string& cmd) {
+    int n = 0;
+    for (int i = 0; i < fake.requestCount(); ++i)
+      if (Json::parse(fake.request(i)).value("cmd", "") == cmd) ++n;
+    return n;
+  }
+
+  TempFolder dir;
+  FakeEngine fake;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<QWidget> window;
+  AppScope* scope = nullptr;
+  Shell* shell = nullptr;
+};
+
+TEST_F(Screens, DrawHidesTheMultiSelectToggleAtOnceAndSelectBringsItBack) {
+  EXPECT_TRUE(shell->selectButton()->isOn());
+  shell->drawButton()->press();
+  EXPECT_TRUE(shell->drawButton()->isOn());
+  EXPECT_FALSE(shell->selectButton()->isOn());
+  EXPECT_FALSE(shell->multiSelectButton()->isVisible());
+  shell->selectButton()->press();
+  EXPECT_TRUE(shell->multiSelectButton()->isVisible());
+  EXPECT_EQ(fake.requestCount(), 1);  // only "open": no edit was sent
+}
+
+TEST_F(Screens, UndoAndRedoFollowTheView) {
+  EXPECT_FALSE(shell->undoButton()->hasAction());
+  EXPECT_FALSE(shell->redoButton()->hasAction());
+  fake.reply(viewReply({{"canUndo", true}, {"selectMany", true}}));
+  state->run("x");
+  EXPECT_TRUE(shell->undoButton()->hasAction());
+  EXPECT_FALSE(shell->redoButton()->hasAction());
+  fake.reply(R"({"error":"Nothing to undo."})");
+  shell->undoButton()->press();  // the refusal is dropped
+  EXPECT_EQ(requestsFor("undo"), 1);
+  shell->multiSelectButton()->press();
+  EXPECT_EQ(Json::parse(fake.lastRequest())["on"], false);
+}
+
+TEST_F(Screens, LaserTabHidesTheDesignToolsAndKeepsTheDesignScreen) {
+  DesignScreen* design = shell->designScreen();
+  state->setTab(AppTab::laser);
+  EXPECT_FALSE(shell->leading()->isVisible());
+  EXPECT_FALSE(shell->trailingDesign()->isVisible());
+  EXPECT_TRUE(shell->laserTab()->isVisible());
+  state->setTab(AppTab::design);
+  EXPECT_EQ(shell->designScreen(), design);
+  EXPECT_TRUE(design->isVisible());
+}
+
+TEST_F(Screens, ShortcutsFireOnTheScreenButATextFieldKeepsItsKeys) {
+  DesignScreen* design = shell->designScreen();
+  design->setFocus();
+  fake.reply(viewReply());
+  QTest::keyClick(design, Qt::Key_Delete);
+  EXPECT_EQ(requestsFor("delete"), 1);
+  fake.reply(viewReply());
+  QTest::keyClick(design, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(requestsFor("redo"), 1);
+  EXPECT_EQ(requestsFor("undo"), 0);
+  QTest::keyClick(design, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(requestsFor("delete"), 1);
+
+  auto* field = new QLineEdit("12", design->inspector());
+  field->show();
+  field->setFocus();
+  ASSERT_TRUE(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClick(field, Qt::Key_Delete);
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(requestsFor("delete"), 1);
+  EXPECT_EQ(requestsFor("selectAll"), 0);
+  EXPECT_EQ(requestsFor("undo"), 0);
+}
+
+TEST_F(Screens, HidingTheInspectorWidensTheCanvasArea) {
+  DesignScreen* design = shell->designScreen();
+  const int before = design->canvasArea()->width();
+  shell->controller().toggleInspector();
+  QTest::qWait(0);
+  EXPECT_FALSE(design->inspector()->isVisible());
+  EXPECT_GE(design->canvasArea()->width(), before + 380);
+  EXPECT_EQ(shell->controller().canvasSize(), design->canvasArea()->size());
+}
+
+TEST_F(Screens, BusyDisablesSendToLaser) {
+  DesignScreen* design = shell->designScreen();
+  EXPECT_TRUE(design->sendButton()->isEnabled());
+  design->setBusy(true);
+  EXPECT_TRUE(design->busyBox()->isVisible());
+  EXPECT_FALSE(design->sendButton()->isEnabled());
+  design->setBusy(false);
+  EXPECT_FALSE(design->busyBox()->isVisible());
+}
+
+TEST_F(Screens, ProblemDialogIsTitledCantDoThat) {
+  shell->designScreen()->problem("That layer is locked.");
+  auto* box = window->findChild<QWidget*>("problemDialog");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), "Can't do that");
+}
+
+TEST(AppScopeRule, AScreenOutsideTheScopeIsRefused) {
+  testApp();
+  QWidget lonely;
+  EXPECT_THROW(AppScope::read(&lonely), std::logic_error);
+}
+
+class Controls : public ::testing::Test {
+ protected:
+  void SetUp() override { testApp(); }
+};
+
+TEST_F(Controls, GroupCardDrawsDividersOnlyBetweenRows) {
+  GroupCard one;
+  one.addRow(new GroupRow("Only"));
+  EXPECT_EQ(one.dividerCount(), 0);
+  GroupCard three;
+  for (const char* t : {"A", "B", "C"}) three.addRow(new GroupRow(t));
+  EXPECT_EQ(three.dividerCount(), 2);
+  GroupRow bare("Title");
+  EXPECT_GE(bare.minimumHeight(), 44);
+}
+
+TEST_F(Controls, PillButtonWithoutActionIsDimmedAndInert) {
+  int pressed = 0;
+  PillButton button("Frame", {});
+  button.show();
+  EXPECT_DOUBLE_EQ(button.drawnOpacity(), 0.4);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(pressed, 0);
+  button.setOnPressed([&] { ++pressed; });
+  EXPECT_DOUBLE_EQ(button.drawnOpacity(), 1.0);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(pressed, 1);
+}
+
+TEST_F(Controls, SegmentedShowsChoicesInOrderAndReportsPicks) {
+  QVariant picked;
+  Segmented seg(1, {{1, "Line"}, {2, "Fill"}, {3, "Image"}}, [&](const QVariant& v) { picked = v; });
+  seg.resize(300, 30);
+  ASSERT_EQ(seg.segmentCount(), 3);
+  EXPECT_EQ(seg.label(0), "Line");
+  EXPECT_EQ(seg.label(2), "Image");
+  seg.pickAt(QPoint(150, 15));
+  EXPECT_EQ(picked, 2);
+  picked = {};
+  seg.pickAt(QPoint(400, 15));  // outside every segment: no value
+  EXPECT_FALSE(picked.isValid());
+}
+
+TEST_F(Controls, StepperRowButtonsStopAtTheBounds) {
+  std::vector<int> calls;
+  StepperRow row("Passes: 20", 20, 1, 20, [&](int v) { calls.push_back(v); });
+  EXPECT_TRUE(row.minus()->isEnabled());
+  EXPECT_FALSE(row.plus()->isEnabled());
+  row.minus()->click();
+  row.plus()->click();
+  EXPECT_EQ(calls, std::vector<int>{19});
+  row.setValue("Passes: 1", 1);
+  EXPECT_FALSE(row.minus()->isEnabled());
+}
+
+TEST_F(Controls, SwitchRowAsksTheOwnerAndShowsOnlyWhatItIsGiven) {
+  std::vector<bool> asked;
+  SwitchRow row("Air assist", false, [&](bool on) { asked.push_back(on); });
+  row.resize(360, 44);
+  row.show();
+  QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(30, 22));
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  EXPECT_FALSE(row.control()->isOn());
+  row.setValue(true);
+  EXPECT_TRUE(row.control()->isOn());
+}
+
+TEST_F(Controls, NumberFieldKeepsTypedTextWhileFocusedAndCommitsOnFocusLoss) {
+  QWidget host;
+  std::vector<double> committed;
+  auto* field = new NumberField("Speed", 100, "mm/min", 1.0, [&](double v) { committed.push_back(v); }, &host);
+  auto* other = new QLineEdit(&host);
+  other->move(0, 60);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  host.activateWindow();
+  field->box()->setFocus();
+  field->box()->selectAll();
+  QTest::keyClicks(field->box(), "25x0,5");  // the x is not accepted
+  field->setValue(300);                      // the owner's change waits
+  EXPECT_EQ(field->box()->text(), "250,5");
+  other->setFocus();
+  EXPECT_EQ(committed, std::vector<double>{250.5});
+  EXPECT_EQ(field->box()->text(), "250.5");
+  field->setValue(42);
+  EXPECT_EQ(field->box()->text(), "42");
+}
+
+TEST_F(Controls, SheetWithoutActionShowsNoConfirmButtonAndCancelCloses) {
+  QWidget window;
+  window.resize(900, 700);
+  window.show();
+  bool closed = false;
+  ModalSheet* sheet = showSheet(&window, [](ModalSheet&) { return new QWidget; }, "Lasers", {{}, "Done", {}, 520});
+  QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
+  EXPECT_EQ(sheet->confirmButton(), nullptr);
+  EXPECT_EQ(sheet->cancelButton()->text(), "Done");
+  EXPECT_LE(sheet->panel()->width(), 520);
+  sheet->cancelButton()->click();
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(Controls, ConfirmCommitsTheFocusedNumberFieldBeforeTheAction) {
+  QWidget window;
+  window.resize(900, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  double stored = 10;
+  double seenByAction = -1;
+  NumberField* field = nullptr;
+  ModalSheet* sheet = showSheet(
+      &window,
+      [&](ModalSheet&) {
+        field = new NumberField("Offset", stored, "mm", std::nullopt, [&](double v) { stored = v; });
+        return field;
+      },
+      "Offset outline", {QString("Make"), "Cancel", [&] { seenByAction = stored; }, 520});
+  bool closed = false;
+  QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
+  field->box()->setFocus();
+  field->box()->selectAll();
+  QTest::keyClicks(field->box(), "2.5");
+  sheet->confirmButton()->click();
+  QTRY_VERIFY_WITH_TIMEOUT(closed, 5000);
+  EXPECT_EQ(seenByAction, 2.5);
+}
+
+TEST_F(Controls, EscapeAndBackdropCancelWithoutTheAction) {
+  QWidget window;
+  window.resize(900, 700);
+  window.show();
+  int actions = 0;
+  for (int way = 0; way < 2; ++way) {
+    bool closed = false;
+    ModalSheet* sheet = showSheet(&window, [](ModalSheet&) { return new QWidget; }, "Array",
+                                  {QString("Make"), "Cancel", [&] { ++actions; }, 520});
+    QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
+    if (way == 0)
+      QTest::keyClick(sheet, Qt::Key_Escape);
+    else
+      QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_TRUE(closed);
+  }
+  EXPECT_EQ(actions, 0);
+}
