@@ -21,7 +21,7 @@ inline void ensureLaserTestApp() {
   static char name[] = "laser_tests";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) {
-    ::setenv("ORVA_FFI", ORVA_FAKE_ENGINE, 1);
+    ::setenv("ORVA_FFI", ORVA_FAKE_ENGINE, 0);  // a test may choose the real engine first
     new QGuiApplication(argc, argv);
   }
 }
