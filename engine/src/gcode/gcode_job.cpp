@@ -1,4 +1,3 @@
-#include "json.h"
 #include "gcode/gcode_job.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <cstring>
 
 #include "command_table.h"
+#include "json.h"
 #include "gcode/convex_hull.h"
 #include "gcode/gcode_format.h"
 

@@ -1,9 +1,9 @@
-#include "json.h"
 #include "text/csv_table.h"
 
 #include <cstdint>
 
 #include "command_table.h"
+#include "json.h"
 
 namespace orva {
 
