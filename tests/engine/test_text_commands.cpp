@@ -220,15 +220,10 @@ TEST_F(TextCommands, RelayoutAfterAJobAdvancesSerialAndRow) {
   const json* plain = shapeOfKind(v, "text");
   const json* field = shapeById(v, v["selection"][0].get<std::string>());
 
-  // What a sent job does to the document, then the relayout it must call.
-  auto& st = orva::EngineState::instance();
-  orva::Document d = st.doc();
-  d.variables.serial += d.variables.serialStep;
-  d.variables.row += 1;
-  orva::relayoutVariableTexts(d);
-  st.apply(std::move(d));
+  // A job sent to the laser advances the serial and the row, and the texts
+  // show what the next job burns.
+  ok({{"cmd", "sentToLaser"}});
 
-  json after = ok({{"cmd", "design"}});
   json lit = addText("002 Linus");
   const json* fieldNow = shapeById(lit, (*field)["id"].get<std::string>());
   EXPECT_NE((*fieldNow)["rev"], (*field)["rev"]);
@@ -236,7 +231,12 @@ TEST_F(TextCommands, RelayoutAfterAJobAdvancesSerialAndRow) {
   EXPECT_EQ((*fieldNow)["lines"], (*shapeById(lit, lit["selection"][0].get<std::string>()))["lines"]);
   // The text stays where it was on the bed: only its words changed.
   EXPECT_NEAR((*fieldNow)["bounds"][0].get<double>(), (*field)["bounds"][0].get<double>(), 1e-6);
-  (void)after;
+
+  // Undoing the last text brings back a design that already shows the
+  // advanced serial, never the one that was burnt.
+  json undone = ok({{"cmd", "undo"}});
+  const json* fieldUndone = shapeById(undone, (*field)["id"].get<std::string>());
+  EXPECT_EQ((*fieldUndone)["lines"], (*fieldNow)["lines"]);
 }
 
 }  // namespace

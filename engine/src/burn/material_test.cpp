@@ -136,7 +136,7 @@ Document materialTestDesign(const MaterialTest& t, const Bed& bed) {
       l.tabCount = 0;
       d.layers.push_back(l);
       const double x = x0 + double(j) * pitch, y = double(i) * pitch, s = t.cellSize;
-      Polyline sq{{x, y, x + s, y, x + s, y + s, x, y + s}, l.id, true};
+      Polyline sq{{x, y, x + s, y, x + s, y + s, x, y + s}, l.id, true, {}};
       d.shapes.push_back(shapeOf(d, {sq}, l.name));
     }
   }

@@ -5,6 +5,7 @@
 #include "command_table.h"
 #include "design_view.h"
 #include "engine_state.h"
+#include "text/text_shape.h"
 
 namespace orva {
 namespace {
@@ -52,6 +53,9 @@ Reply sentToLaser(const Json& req, EngineState& st) {
     v.serial += v.serialStep;
     if (v.mergeRows.is_array() && !v.mergeRows.empty())
       v.row = std::min<int64_t>(v.row + 1, static_cast<int64_t>(v.mergeRows.size()));
+    // Texts with fields show, and burn, the next serial number and row; an
+    // undone design must not bring back the number that was just burnt.
+    relayoutVariableTexts(d);
   });
   return editReply(st, req);
 }

@@ -144,7 +144,7 @@ Reply trace(const Json& req, EngineState& st) {
   const std::string layer = lineLayerFor(doc);
   std::vector<Polyline> lines;
   lines.reserve(outlines.size());
-  for (auto& o : outlines) lines.push_back({std::move(o), layer, true});
+  for (auto& o : outlines) lines.push_back({std::move(o), layer, true, {}});
   Point origin;
   auto geometry = makeGeometry(std::move(lines), &origin);
   Shape s;

@@ -1,0 +1,407 @@
+#include "laser/laser_machine.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include "laser/grbl_codes.h"
+#include "laser/number_text.h"
+
+namespace {
+// Real-time bytes: GRBL picks them out of the stream at once, ahead of any
+// buffered line and outside the character count.
+constexpr char kStatusQuery = '?';
+constexpr char kFeedHold = '!';
+constexpr char kCycleResume = '~';
+constexpr char kJogCancel = static_cast<char>(0x85);
+constexpr char kSoftReset = 0x18;
+
+const char* connectionKindName(LaserConnectionKind k) {
+  switch (k) {
+    case LaserConnectionKind::disconnected: return "disconnected";
+    case LaserConnectionKind::connecting: return "connecting";
+    case LaserConnectionKind::connected: return "connected";
+    case LaserConnectionKind::failed: return "failed";
+  }
+  return "";
+}
+
+const char* jobKindName(JobStateKind k) {
+  switch (k) {
+    case JobStateKind::running: return "running";
+    case JobStateKind::paused: return "paused";
+    case JobStateKind::pausedOnError: return "pausedOnError";
+    case JobStateKind::completed: return "completed";
+    case JobStateKind::stopped: return "stopped";
+    case JobStateKind::alarmed: return "alarmed";
+    case JobStateKind::interrupted: return "interrupted";
+  }
+  return "";
+}
+
+QString errorLine(int code) {
+  return QStringLiteral("error:%1 \u2014 %2").arg(code).arg(QString::fromStdString(GrblCodes::errorText(code)));
+}
+
+// A hold that has come to rest, or a machine that is not moving at all: a
+// soft reset now cannot cost the position.
+bool safeToReset(const MachineState& s) {
+  return s == MachineState::hold(0) || s.kind == MachineStateKind::idle || s.kind == MachineStateKind::alarm;
+}
+}  // namespace
+
+QString LaserConnection::toString() const {
+  QString s = connectionKindName(kind);
+  if (!message.isEmpty()) s += "(" + message + ")";
+  return s;
+}
+
+QString JobState::toString() const {
+  switch (kind) {
+    case JobStateKind::pausedOnError: return QStringLiteral("pausedOnError(line %1, error %2)").arg(line).arg(code);
+    case JobStateKind::interrupted: return QStringLiteral("interrupted(line %1, %2)").arg(line).arg(message);
+    case JobStateKind::alarmed: return QStringLiteral("alarmed(%1)").arg(code);
+    default: return jobKindName(kind);
+  }
+}
+
+void LaserMachine::TransportDeleter::operator()(TcpTransport* t) const {
+  // A transport is often dropped from inside its own event delivery.
+  if (t) t->deleteLater();
+}
+
+LaserMachine::LaserMachine(LaserMachineTiming timing, QObject* parent)
+    : QObject(parent),
+      timing_(timing),
+      transportFactory_([](const QString& host, int port) { return std::make_unique<TcpTransport>(host, port); }) {
+  pollTimer_.setInterval(timing_.pollInterval);
+  QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { realTime(kStatusQuery); });
+}
+
+LaserMachine::~LaserMachine() {
+  if (transport_) transport_->close();
+}
+
+bool LaserMachine::isConnected() const {
+  return connection_.kind == LaserConnectionKind::connected && connection_.message.isEmpty();
+}
+
+bool LaserMachine::isJobActive() const { return progress_ && progress_->state.isActive(); }
+
+bool LaserMachine::isStatusStale(const QDateTime& now) const {
+  return isConnected() && statusTime_ && statusTime_->msecsTo(now) > staleAfter.count();
+}
+
+std::optional<double> LaserMachine::setting(int number) const {
+  auto it = grblSettings_.find(number);
+  if (it == grblSettings_.end()) return std::nullopt;
+  bool ok = false;
+  const double v = it->second.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<QSizeF> LaserMachine::bedSize() const {
+  auto w = setting(130), h = setting(131);
+  if (w && h && *w > 0 && *h > 0) return QSizeF(*w, *h);
+  return std::nullopt;
+}
+
+std::optional<double> LaserMachine::maxSpindle() const { return setting(30); }
+std::optional<double> LaserMachine::maxRate() const { return setting(110); }
+std::optional<double> LaserMachine::acceleration() const { return setting(120); }
+
+void LaserMachine::log(ConsoleKind kind, const QString& text) {
+  ++consoleCount_;
+  consoleLines_.push_back({consoleCount_, kind, text});
+  while (consoleLines_.size() > static_cast<size_t>(consoleLimit)) consoleLines_.pop_front();
+}
+
+void LaserMachine::connect(const QString& host, int port) {
+  disconnect();
+  connection_ = {LaserConnectionKind::connecting, {}};
+  log(ConsoleKind::info, QStringLiteral("Connecting to %1:%2\u2026").arg(host).arg(port));
+  transport_.reset(transportFactory_(host, port).release());
+  emit changed();
+  TcpTransport* current = transport_.get();
+  QPointer<LaserMachine> self(this);
+  current->start([self, current](const TransportEvent& event) {
+    // Events of an older transport are ignored.
+    if (self && self->transport_.get() == current) self->handle(event);
+  });
+}
+
+void LaserMachine::disconnect() {
+  if (!transport_) return;
+  auto old = std::move(transport_);
+  old->close();
+  connectionLost(std::nullopt);
+}
+
+void LaserMachine::handle(const TransportEvent& event) {
+  if (std::holds_alternative<TransportConnected>(event)) {
+    connection_ = {LaserConnectionKind::connected, {}};
+    log(ConsoleKind::info, QStringLiteral("Connected"));
+    queue_.enqueue("$I", Manual{});
+    pump();
+    startPolling();
+  } else if (auto* data = std::get_if<TransportData>(&event)) {
+    for (const auto& line : splitter_.feed(data->bytes)) {
+      handleLine(line);
+      if (!transport_) break;  // a write inside the handling lost the connection
+    }
+  } else if (auto* closed = std::get_if<TransportClosed>(&event)) {
+    transport_.reset();
+    connectionLost(closed->reason);
+    return;  // connectionLost notifies
+  }
+  emit changed();
+}
+
+void LaserMachine::startPolling() {
+  pollTimer_.stop();
+  realTime(kStatusQuery);
+  pollTimer_.start();
+}
+
+void LaserMachine::realTime(char byte) {
+  if (transport_) transport_->send(QByteArray(1, byte));
+}
+
+void LaserMachine::feedJobLines() {
+  // Enough lines waiting to fill the receive buffer many times over.
+  constexpr size_t kAhead = 256;
+  while (nextJobLine_ < jobLines_.size() && queue_.pendingCount() < kAhead) {
+    queue_.enqueue(std::move(jobLines_[nextJobLine_]), JobLine{jobSerial_, nextJobLine_});
+    ++nextJobLine_;
+  }
+  if (nextJobLine_ >= jobLines_.size() && !jobLines_.empty()) {
+    jobLines_ = {};
+    nextJobLine_ = 0;
+  }
+}
+
+void LaserMachine::dropQueued() {
+  queue_.removeQueued();
+  jobLines_ = {};
+  nextJobLine_ = 0;
+}
+
+void LaserMachine::pump() {
+  if (!isConnected() || !transport_) return;
+  feedJobLines();
+  for (auto& [line, tag] : queue_.takeSendable()) {
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(line.size() + 1));
+    bytes.append(line.data(), static_cast<qsizetype>(line.size()));
+    bytes.append('\n');
+    transport_->send(bytes);
+    if (!transport_) return;
+  }
+  feedJobLines();
+}
+
+void LaserMachine::finishJob(JobState state) {
+  progress_->state = std::move(state);
+  progress_->finishedAt = QDateTime::currentDateTime();
+}
+
+void LaserMachine::handleLine(const std::string& line) {
+  const QString text = QString::fromStdString(line);
+  const GrblResponse r = GrblResponse::parse(line);
+  if (auto* s = r.as<GrblSetting>()) {
+    grblSettings_[s->number] = QString::fromStdString(s->value);
+    log(ConsoleKind::received, text);
+  } else if (r.as<GrblOther>() || r.as<GrblFeedback>() || r.as<GrblMessage>()) {
+    log(ConsoleKind::received, text);
+  } else if (r.as<GrblWelcome>()) {
+    // The controller has reset: answers to earlier lines will never come.
+    banner_ = text;
+    log(ConsoleKind::received, text);
+    dropQueued();
+    queue_.removeAll();
+    if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
+  } else if (auto* report = r.as<GrblStatusReport>()) {
+    apply(report->status);
+  } else if (auto* alarm = r.as<GrblAlarm>()) {
+    log(ConsoleKind::problem,
+        QStringLiteral("ALARM:%1 \u2014 %2").arg(alarm->code).arg(QString::fromStdString(GrblCodes::alarmText(alarm->code))));
+    dropQueued();
+    if (isJobActive()) finishJob(JobState::alarmed(alarm->code));
+  } else if (auto* error = r.as<GrblErrorResponse>()) {
+    acknowledge(error->code);
+  } else if (r.as<GrblOk>()) {
+    acknowledge(std::nullopt);
+  }
+}
+
+void LaserMachine::apply(const GrblStatus& status) {
+  if (status.workOffset) workOffset_ = *status.workOffset;
+  if (status.machinePosition) position_ = *status.machinePosition - workOffset_;
+  else if (status.workPosition) position_ = *status.workPosition;
+  status_ = status;
+  statusTime_ = QDateTime::currentDateTime();
+  ++statusSerial_;
+  emit statusApplied();
+}
+
+void LaserMachine::acknowledge(std::optional<int> code) {
+  auto tag = queue_.acknowledge();
+  if (!tag) {
+    if (code) log(ConsoleKind::problem, errorLine(*code));
+    return;  // a stray "ok" is ignored
+  }
+  const JobLine* jobLine = std::get_if<JobLine>(&*tag);
+  if (jobLine && progress_ && jobLine->job == jobSerial_) {
+    const int number = static_cast<int>(jobLine->index) + 1;
+    progress_->done = number;
+    if (code) {
+      log(ConsoleKind::problem, QStringLiteral("Line %1: %2").arg(number).arg(errorLine(*code)));
+      if (isJobActive()) {
+        dropQueued();
+        realTime(kFeedHold);
+        progress_->state = JobState::pausedOnError(number, *code);
+      }
+    }
+    if (progress_->state == JobState::of(JobStateKind::running) && progress_->done == progress_->total) {
+      finishJob(JobState::of(JobStateKind::completed));
+      log(ConsoleKind::info, QStringLiteral("Job complete"));
+    }
+  } else if (jobLine) {
+    // A late answer to a line of a job that has already ended (an alarm
+    // leaves its sent lines counted): it must not move the current job.
+    if (code) log(ConsoleKind::problem, errorLine(*code));
+  } else {
+    if (code) log(ConsoleKind::problem, errorLine(*code));
+    else log(ConsoleKind::received, QStringLiteral("ok"));
+  }
+  pump();
+}
+
+void LaserMachine::checkSendable() const {
+  if (!isConnected()) throw CommandError(CommandError::Kind::notConnected);
+  if (isJobActive()) throw CommandError(CommandError::Kind::jobRunning);
+}
+
+void LaserMachine::send(const QString& line) {
+  checkSendable();
+  const QString trimmed = line.trimmed();
+  if (trimmed.isEmpty()) return;
+  log(ConsoleKind::sent, trimmed);
+  queue_.enqueue(trimmed.toStdString(), Manual{});
+  pump();
+  emit changed();
+}
+
+void LaserMachine::jog(double dx, double dy, double feed) {
+  QString line = QStringLiteral("$J=G91G21");
+  if (dx != 0) line += "X" + numberText(dx);
+  if (dy != 0) line += "Y" + numberText(dy);
+  line += "F" + numberText(feed);
+  send(line);
+}
+
+void LaserMachine::cancelJog() { realTime(kJogCancel); }
+
+void LaserMachine::startJob(const QString& name, std::vector<std::string> lines) {
+  checkSendable();
+  ++jobSerial_;
+  progress_ = JobProgress{name, static_cast<int>(lines.size()), 0, JobState::of(JobStateKind::running),
+                          QDateTime::currentDateTime(), std::nullopt};
+  log(ConsoleKind::info, QStringLiteral("Starting %1 \u2014 %2 lines").arg(name).arg(lines.size()));
+  jobLines_ = std::move(lines);
+  nextJobLine_ = 0;
+  pump();
+  emit changed();
+}
+
+void LaserMachine::pause() {
+  if (!progress_ || progress_->state != JobState::of(JobStateKind::running)) return;
+  realTime(kFeedHold);
+  progress_->state = JobState::of(JobStateKind::paused);
+  emit changed();
+}
+
+void LaserMachine::resume() {
+  if (!progress_) return;
+  if (progress_->state.kind == JobStateKind::paused) {
+    realTime(kCycleResume);
+    progress_->state = JobState::of(JobStateKind::running);
+    emit changed();
+  } else if (progress_->state.kind == JobStateKind::pausedOnError) {
+    log(ConsoleKind::problem,
+        QStringLiteral("This job can't be resumed after an error \u2014 stop it and fix the G-code"));
+    emit changed();
+  }
+}
+
+QCoro::Task<> LaserMachine::stop() {
+  if (!isConnected()) co_return;
+  QPointer<LaserMachine> self(this);
+  dropQueued();
+  realTime(kFeedHold);
+  // Only a report taken after the hold was asked for can say the head has
+  // come to rest; an older "Idle" may predate the job's first move.
+  const quint64 heldAt = statusSerial_;
+  for (int i = 0; i < timing_.stopChecks; ++i) {
+    if (statusSerial_ > heldAt && status_ && safeToReset(status_->state)) break;
+    realTime(kStatusQuery);
+    // Wake on the next report rather than the whole interval, so an idle
+    // laser stops within a round trip.
+    const auto deadline = std::chrono::steady_clock::now() + timing_.stopCheckInterval;
+    while (self && std::chrono::steady_clock::now() < deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      auto arrived = co_await qCoro(this, &LaserMachine::statusApplied, left);
+      if (!self) co_return;
+      if (arrived && status_ && safeToReset(status_->state)) break;
+    }
+    if (!self) co_return;
+    if (!isConnected()) break;
+  }
+  if (!self) co_return;
+  if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
+  realTime(kSoftReset);
+  dropQueued();
+  queue_.removeAll();
+  log(ConsoleKind::info, QStringLiteral("Stopped"));
+  emit changed();
+}
+
+QCoro::Task<std::optional<QString>> LaserMachine::readSettings() {
+  try {
+    send(QStringLiteral("$$"));
+  } catch (const CommandError&) {
+    co_return QStringLiteral("The laser is busy.");
+  }
+  QPointer<LaserMachine> self(this);
+  for (int i = 0; i < timing_.settingsChecks; ++i) {
+    co_await QCoro::sleepFor(timing_.settingsCheckInterval);
+    if (!self) co_return QStringLiteral("The laser is busy.");
+    if (bedSize()) co_return std::nullopt;
+  }
+  co_return QStringLiteral("The laser didn't report its travel ($130/$131).");
+}
+
+void LaserMachine::connectionLost(const std::optional<QString>& reason) {
+  pollTimer_.stop();
+  if (isJobActive()) {
+    const int line = progress_->done + 1;
+    finishJob(JobState::interrupted(line, reason.value_or(QStringLiteral("Disconnected"))));
+    log(ConsoleKind::problem, QStringLiteral("Job interrupted at line %1 \u2014 the laser has stopped").arg(line));
+  }
+  dropQueued();
+  queue_.removeAll();
+  splitter_.reset();
+  status_.reset();
+  statusTime_.reset();
+  if (!reason) {
+    connection_ = {LaserConnectionKind::disconnected, {}};
+    log(ConsoleKind::info, QStringLiteral("Disconnected"));
+  } else {
+    connection_ = LaserConnection::failed(*reason);
+    log(ConsoleKind::problem, *reason);
+  }
+  emit changed();
+}

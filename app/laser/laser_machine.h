@@ -1,0 +1,208 @@
+#pragma once
+// The application's own GRBL host for a laser reached directly over TCP. It
+// owns the transport, reads what the controller says, streams job lines with
+// character counting, polls the status four times a second, keeps a console
+// of the last 500 lines and learns the controller's $-settings. One exists,
+// made by the laser controller and kept for the application's life.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include "laser/character_counting_queue.h"
+#include "laser/grbl_line_splitter.h"
+#include "laser/grbl_response.h"
+#include "laser/tcp_transport.h"
+
+enum class LaserConnectionKind { disconnected, connecting, connected, failed };
+
+struct LaserConnection {
+  LaserConnectionKind kind = LaserConnectionKind::disconnected;
+  QString message;  // set only for failed: the reason in words
+
+  static LaserConnection failed(const QString& message) { return {LaserConnectionKind::failed, message}; }
+  QString toString() const;
+  friend bool operator==(const LaserConnection&, const LaserConnection&) = default;
+};
+
+enum class JobStateKind { running, paused, pausedOnError, completed, stopped, alarmed, interrupted };
+
+struct JobState {
+  JobStateKind kind = JobStateKind::running;
+  int line = 0;
+  int code = 0;
+  QString message;
+
+  static JobState of(JobStateKind kind) { return {kind, 0, 0, {}}; }
+  static JobState pausedOnError(int line, int code) { return {JobStateKind::pausedOnError, line, code, {}}; }
+  static JobState alarmed(int code) { return {JobStateKind::alarmed, 0, code, {}}; }
+  static JobState interrupted(int line, const QString& message) {
+    return {JobStateKind::interrupted, line, 0, message};
+  }
+  // Running, paused and held after an error; the others are final.
+  bool isActive() const {
+    return kind == JobStateKind::running || kind == JobStateKind::paused || kind == JobStateKind::pausedOnError;
+  }
+  QString toString() const;
+  friend bool operator==(const JobState&, const JobState&) = default;
+};
+
+struct JobProgress {
+  QString name;
+  int total = 0;
+  int done = 0;  // lines answered so far
+  JobState state;
+  QDateTime startedAt;
+  std::optional<QDateTime> finishedAt;
+};
+
+enum class ConsoleKind { sent, received, info, problem };
+
+struct ConsoleLine {
+  qint64 number = 0;  // 1, 2, 3, … in logging order, never reused
+  ConsoleKind kind = ConsoleKind::info;
+  QString text;
+};
+
+class CommandError : public std::runtime_error {
+ public:
+  enum class Kind { notConnected, jobRunning };
+  explicit CommandError(Kind kind)
+      : std::runtime_error(kind == Kind::notConnected ? "The laser isn't connected." : "A job is running."),
+        kind(kind) {}
+  Kind kind;
+};
+
+// The machine's waits, exact by default; tests shorten them.
+struct LaserMachineTiming {
+  std::chrono::milliseconds pollInterval{250};
+  std::chrono::milliseconds stopCheckInterval{100};
+  int stopChecks = 10;
+  std::chrono::milliseconds settingsCheckInterval{100};
+  int settingsChecks = 30;
+};
+
+class LaserMachine : public QObject {
+  Q_OBJECT
+ public:
+  using TransportFactory = std::function<std::unique_ptr<TcpTransport>(const QString& host, int port)>;
+
+  static constexpr int consoleLimit = 500;
+  static constexpr std::chrono::milliseconds staleAfter{3000};
+
+  explicit LaserMachine(LaserMachineTiming timing = {}, QObject* parent = nullptr);
+  ~LaserMachine() override;
+
+  void setTransportFactory(TransportFactory factory) { transportFactory_ = std::move(factory); }
+
+  // Reading; cheap and without side effects.
+  bool isConnected() const;
+  bool isJobActive() const;
+  // Screens say "No response" on it.
+  bool isStatusStale(const QDateTime& now) const;
+  const std::deque<ConsoleLine>& console() const { return consoleLines_; }
+  std::optional<QSizeF> bedSize() const;
+  std::optional<double> maxSpindle() const;
+  std::optional<double> maxRate() const;
+  std::optional<double> acceleration() const;
+  const LaserConnection& connection() const { return connection_; }
+  const std::optional<GrblStatus>& status() const { return status_; }
+  const std::optional<Position>& position() const { return position_; }
+  const std::optional<QString>& banner() const { return banner_; }
+  const std::optional<JobProgress>& progress() const { return progress_; }
+  const std::map<int, QString>& grblSettings() const { return grblSettings_; }
+  const std::optional<QDateTime>& statusTime() const { return statusTime_; }
+  const Position& workOffset() const { return workOffset_; }
+  qint64 consoleCount() const { return consoleCount_; }
+  // Bytes of lines sent and not yet answered (never above 127 but for one
+  // over-long line on its own).
+  size_t bytesInFlight() const { return queue_.bytesUnanswered(); }
+
+  // Acting.
+  // Hides QObject::connect inside this class; call QObject::connect there.
+  void connect(const QString& host, int port);
+  void disconnect();
+  // One console line; throws CommandError.
+  void send(const QString& line);
+  void home() { send(QStringLiteral("$H")); }
+  void unlock() { send(QStringLiteral("$X")); }
+  void jog(double dx, double dy, double feed);
+  void cancelJog();
+  // None when the bed size is known afterwards, else a sentence.
+  QCoro::Task<std::optional<QString>> readSettings();
+  // Throws CommandError.
+  // The lines are taken by value: move them in when they are not needed after.
+  void startJob(const QString& name, std::vector<std::string> lines);
+  void pause();
+  void resume();
+  QCoro::Task<> stop();
+
+ signals:
+  void changed();
+  // A status report has been applied (the waits inside stop listen to it).
+  void statusApplied();
+
+ private:
+  struct Manual {};
+  struct JobLine {
+    quint64 job;   // which job the line belongs to
+    size_t index;  // 0-based position in that job
+  };
+  using Tag = std::variant<Manual, JobLine>;
+  struct TransportDeleter {
+    void operator()(TcpTransport* t) const;
+  };
+
+  void log(ConsoleKind kind, const QString& text);
+  void handle(const TransportEvent& event);
+  void handleLine(const std::string& line);
+  void apply(const GrblStatus& status);
+  void acknowledge(std::optional<int> code);
+  void pump();
+  void startPolling();
+  void connectionLost(const std::optional<QString>& reason);
+  void realTime(char byte);
+  void finishJob(JobState state);
+  void checkSendable() const;
+  void feedJobLines();
+  void dropQueued();
+  std::optional<double> setting(int number) const;
+
+  LaserMachineTiming timing_;
+  TransportFactory transportFactory_;
+  CharacterCountingQueue<Tag> queue_;
+  LaserConnection connection_;
+  std::optional<GrblStatus> status_;
+  std::optional<Position> position_;
+  std::optional<QString> banner_;
+  std::optional<JobProgress> progress_;
+  std::deque<ConsoleLine> consoleLines_;
+  std::optional<QDateTime> statusTime_;
+  std::map<int, QString> grblSettings_;
+  std::unique_ptr<TcpTransport, TransportDeleter> transport_;
+  GrblLineSplitter splitter_;
+  Position workOffset_;
+  QTimer pollTimer_;
+  qint64 consoleCount_ = 0;
+  quint64 jobSerial_ = 0;     // the current job's number; lines of older jobs are told apart
+  quint64 statusSerial_ = 0;  // status reports applied so far
+  // The current job's lines not yet handed to the queue: they go in a few at
+  // a time as room frees, so starting a long job costs the UI thread nothing.
+  std::vector<std::string> jobLines_;
+  size_t nextJobLine_ = 0;
+};

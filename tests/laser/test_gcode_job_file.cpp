@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QTemporaryDir>
+
+#include "engine.h"
+#include "laser/gcode_job_file.h"
+#include "laser_test_support.h"
+
+namespace {
+
+class JobFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ensureLaserTestApp();
+    ASSERT_TRUE(dir.isValid());
+  }
+  QString write(const QString& name, const std::string& bytes) {
+    const QString path = dir.filePath(name);
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+    return path;
+  }
+  // The load's failure as the user reads it (caught inside a coroutine, as
+  // the screens do).
+  static QString messageOf(QString path) {
+    auto attempt = [](QString p) -> QCoro::Task<QString> {
+      try {
+        co_await loadGCodeFile(p);
+      } catch (const std::exception& e) {
+        co_return gcodeFileMessage(e);
+      }
+      co_return QString();
+    };
+    return finish(attempt(std::move(path)));
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(JobFileTest, LoadsAFileAsAPendingJobNamedAfterIt) {
+  const QString path = write("sign.nc", "; made by hand\nG21\nG0X10Y20\nM3 S1000\nG1X110Y70F3000\nM5\n");
+  PendingJob job = finish(loadGCodeFile(path));
+  EXPECT_EQ(job.name, "sign.nc");
+  EXPECT_EQ(job.lines, (std::vector<std::string>{"G21", "G0X10Y20", "M3 S1000", "G1X110Y70F3000", "M5"}));
+  ASSERT_TRUE(job.bounds);
+  EXPECT_EQ(*job.bounds, (std::vector<double>{10, 20, 100, 50}));
+  EXPECT_TRUE(job.usesConstantPower);
+  EXPECT_FALSE(job.startsAtLaserPosition);
+}
+
+TEST_F(JobFileTest, LoadErrorsInWords) {
+  EXPECT_EQ(messageOf(write("empty.gcode", "; only a comment\n\n   \n")), "That file has no G-code in it.");
+  const std::string longLine = "G1X1" + std::string(92, '0');
+  EXPECT_EQ(messageOf(write("long.gcode", "G0\n" + std::string(10, '\n') + longLine + "\n")),
+            "Line 12 is 96 characters long; GRBL accepts at most 79.");
+  EXPECT_EQ(messageOf(dir.filePath("missing.nc")), "No such file or directory");
+}
+
+TEST(JobFileMessage, RecognisesTheEngineTextsAndPassesOthersOn) {
+  EXPECT_EQ(gcodeFileMessage(EngineError("Empty")), "That file has no G-code in it.");
+  EXPECT_EQ(gcodeFileMessage(EngineError("job: LineTooLong { line_number: 12, length: 96 } in input")),
+            "Line 12 is 96 characters long; GRBL accepts at most 79.");
+  EXPECT_EQ(gcodeFileMessage(EngineError("Empty file")), "Empty file");
+  EXPECT_EQ(gcodeFileMessage(std::runtime_error("odd")), "odd");
+  EXPECT_EQ(gcodeFileMessage(std::make_exception_ptr(EngineError("Empty"))), "That file has no G-code in it.");
+}
+
+TEST(JobFileName, CutsAtTheLastSeparatorOfEitherKind) {
+  EXPECT_EQ(gcodeJobName("C:\\jobs/sub\\part.nc"), "part.nc");
+  EXPECT_EQ(gcodeJobName("/home/me\\odd/box.gcode"), "box.gcode");
+  EXPECT_EQ(gcodeJobName("plain.tap"), "plain.tap");
+}
+
+TEST_F(JobFileTest, ALegacyEncodedFileStillLoads) {
+  const QString path = write("latin1.nc", "G0X1Y1 ; 90\xb0 turn\nG1X5Y5\n");
+  PendingJob job = finish(loadGCodeFile(path));
+  ASSERT_EQ(job.lines.size(), 2u);
+  EXPECT_NE(job.lines[0].find("\xEF\xBF\xBD"), std::string::npos) << "the stray byte becomes U+FFFD";
+}
+
+PendingJob boxJob(bool atLaser, bool withOutline = false) {
+  PendingJob job;
+  job.name = "Job";
+  job.lines = {"G0X0Y0", "G1X20Y10"};
+  job.bounds = std::vector<double>{10, 20, 100, 50};
+  if (withOutline) job.outline = std::vector<QPointF>{{10, 20}, {110, 20}, {110, 70}};
+  job.startsAtLaserPosition = atLaser;
+  return job;
+}
+
+Json lastRequest() { return Engine::shared().call("lastRequest"); }
+
+TEST_F(JobFileTest, FrameLinesForABedAnchoredJob) {
+  auto lines = frameLines(boxJob(false), QSizeF(400, 300), false, QPointF(5, 5), 3000, 1000, 0.02);
+  ASSERT_TRUE(lines);
+  EXPECT_FALSE(lines->empty());
+  const Json r = lastRequest();
+  EXPECT_EQ(r["cmd"], "frame");
+  EXPECT_EQ(r["power"], 0.02);
+  EXPECT_EQ(r["maxS"], 1000);
+  EXPECT_EQ(r["feed"], 3000);
+  EXPECT_EQ(r["bed"], Json::parse("[0,0,400.0,300.0]"));
+  EXPECT_TRUE(r.contains("returnTo") && r["returnTo"].is_null());
+  EXPECT_EQ(r["box"], Json::parse("[10.0,20.0,100.0,50.0]"));
+  // Outline wanted but the job has none: a box.
+  ASSERT_TRUE(frameLines(boxJob(false), std::nullopt, true, std::nullopt, 3000, 1000, 0));
+  EXPECT_TRUE(lastRequest()["bed"].is_null());
+  EXPECT_TRUE(lastRequest().contains("box"));
+}
+
+TEST_F(JobFileTest, FrameLinesForALaserPositionJob) {
+  EXPECT_FALSE(frameLines(boxJob(true), QSizeF(400, 300), false, std::nullopt, 3000, 1000, 0));
+  PendingJob noBounds = boxJob(false);
+  noBounds.bounds.reset();
+  EXPECT_FALSE(frameLines(noBounds, QSizeF(400, 300), false, QPointF(1, 1), 3000, 1000, 0));
+  ASSERT_TRUE(frameLines(boxJob(true, true), QSizeF(400, 300), true, QPointF(50, 40), 6000, 255, 0.01));
+  const Json r = lastRequest();
+  EXPECT_EQ(r["returnTo"], Json::parse("[50.0,40.0]"));
+  EXPECT_EQ(r["outline"], Json::parse("[[60.0,60.0],[160.0,60.0],[160.0,110.0]]"));
+  EXPECT_FALSE(r.contains("box"));
+}
+
+TEST_F(JobFileTest, ReadyAtPlacesOnlyLaserPositionJobs) {
+  // A bed-anchored job comes back at once, the engine untouched.
+  (void)frameLines(boxJob(false), std::nullopt, false, std::nullopt, 1, 1, 0);  // a known last request
+  auto same = finish(readyAt(boxJob(false), QPointF(3, 4)));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->lines, boxJob(false).lines);
+  EXPECT_EQ(lastRequest()["cmd"], "frame");
+  EXPECT_FALSE(finish(readyAt(boxJob(true), std::nullopt)));
+  auto placed = finish(readyAt(boxJob(true), QPointF(50, 40)));
+  ASSERT_TRUE(placed);
+  EXPECT_FALSE(placed->startsAtLaserPosition);
+  const Json r = lastRequest();
+  EXPECT_EQ(r["cmd"], "job");
+  EXPECT_EQ(r["name"], "Job");
+  EXPECT_EQ(r["placeAt"], Json::parse("[50.0,40.0]"));
+  EXPECT_EQ(r["textStart"], "; Orva origin: laser position\nG0X0Y0\nG1X20Y10");
+  EXPECT_EQ(*placed->bounds, (std::vector<double>{50, 40, 20, 10}));
+}
+
+}  // namespace
+
+namespace {
+// The same loads through the real engine library.
+class RealEngineJobFile : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef ORVA_TEST_BIN_DIR
+    const char* bin = ORVA_TEST_BIN_DIR;
+#else
+    const char* bin = std::getenv("ORVA_TEST_BIN");
+    if (!bin) GTEST_SKIP() << "ORVA_TEST_BIN is not set";
+#endif
+    ::setenv("ORVA_FFI", (std::string(bin) + "/liborva_ffi.so").c_str(), 1);
+    ensureLaserTestApp();
+    ASSERT_TRUE(dir.isValid());
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(RealEngineJobFile, LoadsAndRefusesInTheUsersWords) {
+  const QString good = dir.filePath("real.nc");
+  std::ofstream(good.toStdString()) << "G21\nG90\nG0X10Y20\nM4 S500\nG1X60Y45F3000\nM5\n";
+  PendingJob job = finish(loadGCodeFile(good));
+  EXPECT_EQ(job.name, "real.nc");
+  EXPECT_FALSE(job.lines.empty());
+  EXPECT_FALSE(job.usesConstantPower);
+
+  auto message = [](QString path) -> QCoro::Task<QString> {
+    try {
+      co_await loadGCodeFile(path);
+    } catch (const std::exception& e) {
+      co_return gcodeFileMessage(e);
+    }
+    co_return QString();
+  };
+  const QString empty = dir.filePath("empty.nc");
+  std::ofstream(empty.toStdString()) << "; nothing but a comment\n";
+  EXPECT_EQ(finish(message(empty)), "That file has no G-code in it.");
+  const QString tooLong = dir.filePath("long.nc");
+  std::ofstream(tooLong.toStdString()) << "G0X1\n" << std::string(10, '\n') << "G1X1" << std::string(92, '0') << "\n";
+  EXPECT_EQ(finish(message(tooLong)), "Line 12 is 96 characters long; GRBL accepts at most 79.");
+}
+}  // namespace

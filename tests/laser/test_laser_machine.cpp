@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include "fake_grbl.h"
+#include "laser/laser_machine.h"
+#include "laser_test_support.h"
+
+inline void PrintTo(const JobState& s, std::ostream* os) { *os << s.toString().toStdString(); }
+inline void PrintTo(const LaserConnection& c, std::ostream* os) { *os << c.toString().toStdString(); }
+
+namespace {
+
+std::vector<std::string> jobLines(int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i)
+    lines.push_back("G1X" + std::to_string(i % 400) + "." + std::to_string(i % 10) + "Y" + std::to_string(i % 300) +
+                    (i % 7 == 0 ? "S1000F3000" : ""));
+  return lines;
+}
+
+bool hasLine(const LaserMachine& m, ConsoleKind kind, const QString& text) {
+  for (const auto& l : m.console())
+    if (l.kind == kind && l.text == text) return true;
+  return false;
+}
+
+class MachineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ensureLaserTestApp();
+    port = fake.listen();
+  }
+  void TearDown() override {
+    EXPECT_EQ(fake.overflows.load(), 0) << "the controller's receive buffer overflowed";
+    EXPECT_LE(fake.maxRx.load(), FakeGrbl::rxCapacity);
+  }
+  // Connected, the first status read and the controller's answer to "$I"
+  // in (the welcome line that precedes it clears the count, so its "ok"
+  // arrives as a stray answer and must come before any job starts).
+  void connectAndSettle() {
+    machine.connect("127.0.0.1", port);
+    ASSERT_TRUE(waitUntil([&] {
+      return machine.isConnected() && machine.status() && hasLine(machine, ConsoleKind::received, "[OPT:V,15,128]");
+    }));
+  }
+  std::vector<QByteArray> gcodeReceived() const {
+    std::vector<QByteArray> out;
+    for (const auto& l : fake.lines)
+      if (!l.startsWith('$')) out.push_back(l);
+    return out;
+  }
+
+  FakeGrbl fake;
+  quint16 port = 0;
+  LaserMachine machine;
+};
+
+TEST_F(MachineTest, ConnectingAsksForStatusAndInfoAndPollsFourTimesASecond) {
+  machine.connect("127.0.0.1", port);
+  EXPECT_EQ(machine.connection().kind, LaserConnectionKind::connecting);
+  EXPECT_EQ(machine.console().back().text, QString("Connecting to 127.0.0.1:%1\u2026").arg(port));
+  ASSERT_TRUE(waitUntil([&] { return !fake.lines.empty() && !fake.realTime.isEmpty(); }));
+  EXPECT_EQ(fake.realTime.front(), '?');
+  EXPECT_EQ(fake.lines.front(), "$I");
+  ASSERT_TRUE(waitUntil([&] { return fake.statusQueries >= 3; }, 5000));
+  EXPECT_TRUE(machine.isConnected());
+  EXPECT_EQ(machine.connection().toString(), "connected");
+  EXPECT_EQ(machine.banner(), "Grbl 1.1h ['$' for help]");
+  ASSERT_TRUE(machine.status());
+  EXPECT_EQ(machine.status()->state, MachineState::of(MachineStateKind::idle));
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::info, "Connected"));
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::received, "[VER:1.1h.20190825:]"));
+  for (const auto& l : machine.console()) EXPECT_FALSE(l.text.startsWith('<')) << "status reports are not logged";
+}
+
+TEST_F(MachineTest, WorkOffsetAppliesToLaterReportsAndSurvivesReconnecting) {
+  fake.wx = 10, fake.wy = 10;
+  fake.mx = 100, fake.my = 50;
+  fake.wcoEvery = 1000;  // only the first report of a connection carries WCO
+  connectAndSettle();
+  ASSERT_TRUE(waitUntil([&] { return fake.statusQueries >= 2 && machine.status() && !machine.status()->workOffset; }));
+  EXPECT_EQ(machine.position(), (Position{90, 40, 0}));
+  machine.disconnect();
+  EXPECT_EQ(machine.position(), (Position{90, 40, 0}));  // kept while disconnected
+  fake.mx = 110;
+  connectAndSettle();
+  // No report of the new connection carries WCO: the old offset still applies.
+  ASSERT_TRUE(waitUntil([&] { return machine.position() == Position{100, 40, 0}; }));
+  EXPECT_EQ(machine.workOffset(), (Position{10, 10, 0}));
+}
+
+TEST_F(MachineTest, StatusGoesStaleStrictlyAfterThreeSecondsAndNeverWhileDisconnected) {
+  connectAndSettle();
+  fake.setSilent(true);
+  const QDateTime at = *machine.statusTime();
+  // Reports stop coming in: the screens say "No response" after 3 s.
+  EXPECT_FALSE(machine.isStatusStale(at.addMSecs(3000)));
+  EXPECT_TRUE(machine.isStatusStale(at.addMSecs(3001)));
+  machine.disconnect();
+  EXPECT_FALSE(machine.isStatusStale(at.addMSecs(10000)));
+  EXPECT_EQ(machine.connection().kind, LaserConnectionKind::disconnected);
+  EXPECT_FALSE(machine.status());
+}
+
+TEST_F(MachineTest, ReadSettingsLearnsTheBedAndTheScales) {
+  connectAndSettle();
+  EXPECT_FALSE(machine.bedSize());
+  EXPECT_EQ(finish(machine.readSettings()), std::nullopt);
+  EXPECT_EQ(machine.bedSize(), QSizeF(400, 300));
+  EXPECT_EQ(machine.maxSpindle(), 255.0);
+  EXPECT_EQ(machine.maxRate(), 6000.0);
+  EXPECT_EQ(machine.acceleration(), 500.0);
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::received, "$130=400"));
+  EXPECT_EQ(machine.grblSettings().at(0), "10");
+}
+
+TEST(MachineReadSettings, ALaserWithoutTravelSettingsAndABusyOne) {
+  ensureLaserTestApp();
+  FakeGrbl fake;
+  fake.settings = {{0, "10"}, {30, "1000"}};
+  const quint16 port = fake.listen();
+  LaserMachine machine({.settingsCheckInterval = std::chrono::milliseconds(5)});
+  EXPECT_EQ(finish(machine.readSettings()), QString("The laser is busy."));  // not connected
+  machine.connect("127.0.0.1", port);
+  ASSERT_TRUE(waitUntil([&] { return machine.isConnected(); }));
+  EXPECT_EQ(finish(machine.readSettings()), QString("The laser didn't report its travel ($130/$131)."));
+  EXPECT_EQ(machine.maxSpindle(), 1000.0);
+  EXPECT_FALSE(machine.bedSize());
+}
+
+TEST_F(MachineTest, JogHomeUnlockAndConsoleLines) {
+  connectAndSettle();
+  machine.jog(10, 0, 3000);
+  machine.jog(0, -0.5, 500);
+  machine.jog(10, -0.1, 3000);
+  machine.home();
+  machine.unlock();
+  machine.send("   ");  // blanks: nothing
+  machine.send("  G0 X1  ");
+  ASSERT_TRUE(waitUntil([&] { return fake.lines.size() >= 7 && machine.bytesInFlight() == 0; }));
+  const std::vector<QByteArray> expected = {"$I", "$J=G91G21X10F3000", "$J=G91G21Y-0.5F500", "$J=G91G21X10Y-0.1F3000",
+                                            "$H", "$X", "G0 X1"};
+  EXPECT_EQ(fake.lines, expected);
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::sent, "$J=G91G21X10Y-0.1F3000"));
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::received, "[MSG:Caution: Unlocked]"));
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::sent, "G0 X1"));
+  machine.cancelJog();
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x85'); }));
+}
+
+TEST_F(MachineTest, CommandsAreRefusedWhileDisconnectedOrDuringAJob) {
+  try {
+    machine.send("$H");
+    FAIL() << "no error";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.kind, CommandError::Kind::notConnected);
+  }
+  EXPECT_THROW(machine.startJob("x", {"G0"}), CommandError);
+  fake.bytesPerSecond = 200;
+  connectAndSettle();
+  machine.startJob("Job", jobLines(50));
+  try {
+    machine.jog(1, 0, 100);
+    FAIL() << "no error";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.kind, CommandError::Kind::jobRunning);
+  }
+  EXPECT_THROW(machine.startJob("again", {"G0"}), CommandError);
+}
+
+TEST_F(MachineTest, AJobStreamsToTheEndWithoutOverflowingTheBuffer) {
+  fake.bytesPerSecond = 40000;  // slower than the link: the buffer stays full
+  connectAndSettle();
+  const auto lines = jobLines(1500);
+  machine.startJob("Sign", lines);
+  EXPECT_EQ(machine.console().back().text, QString("Starting Sign \u2014 1500 lines"));
+  EXPECT_TRUE(machine.isJobActive());
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 60000));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
+  EXPECT_EQ(machine.progress()->done, 1500);
+  EXPECT_EQ(machine.progress()->total, 1500);
+  EXPECT_TRUE(machine.progress()->finishedAt);
+  EXPECT_EQ(machine.console().back().text, "Job complete");
+  const auto got = gcodeReceived();
+  ASSERT_EQ(got.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(got[i].toStdString(), lines[i]);
+  EXPECT_GT(fake.maxRx.load(), 100) << "character counting should keep the buffer nearly full";
+}
+
+TEST_F(MachineTest, ThreeLinesAnsweredByThreeOksComplete) {
+  connectAndSettle();
+  machine.startJob("Tiny", {"G0X1", "G0X2", "G0X3"});
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }));
+  EXPECT_EQ(machine.progress()->state.toString(), "completed");
+  EXPECT_EQ(machine.progress()->done, 3);
+  EXPECT_EQ(machine.console().back().text, "Job complete");
+}
+
+TEST_F(MachineTest, PauseHoldsAndResumeGoesOnToTheEnd) {
+  fake.bytesPerSecond = 3000;
+  connectAndSettle();
+  machine.startJob("Paused", jobLines(200));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->done >= 5; }));
+  machine.pause();
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::paused));
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('!'); }));
+  const int doneAtPause = machine.progress()->done;
+  machine.pause();  // only from running: nothing more
+  EXPECT_EQ(fake.realTime.count('!'), 1);
+  ASSERT_TRUE(waitUntil([&] { return machine.status() && machine.status()->state.kind == MachineStateKind::hold; }));
+  EXPECT_LE(machine.progress()->done, doneAtPause + 1);  // the held controller consumes nothing
+  machine.resume();
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::running));
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  fake.bytesPerSecond = 100000;
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 30000));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
+  EXPECT_EQ(gcodeReceived().size(), 200u);
+}
+
+TEST_F(MachineTest, StopWaitsForTheHoldThenResets) {
+  fake.bytesPerSecond = 2000;
+  fake.holdSettleQueries = 2;  // the head takes a few reports to come to rest
+  connectAndSettle();
+  machine.startJob("Long", jobLines(500));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->done >= 3; }));
+  fake.state = "Run";
+  finish(machine.stop());
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
+  EXPECT_TRUE(machine.progress()->finishedAt);
+  EXPECT_EQ(machine.console().back().text, "Stopped");
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
+  const int reset = static_cast<int>(fake.realTime.indexOf('\x18'));
+  EXPECT_LT(fake.realTime.indexOf('!'), reset);
+  EXPECT_EQ(fake.stateAtRealTime[reset], "Hold:0") << "a soft reset while moving loses the position";
+  // The controller's welcome after the reset leaves the job stopped.
+  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && machine.console().back().text.startsWith("Grbl"); }));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
+  EXPECT_LT(gcodeReceived().size(), 500u);
+}
+
+TEST_F(MachineTest, StopNeverTrustsAStatusFromBeforeTheHold) {
+  connectAndSettle();  // the last report reads Idle
+  ASSERT_EQ(machine.status()->state, MachineState::of(MachineStateKind::idle));
+  fake.bytesPerSecond = 2000;
+  fake.holdSettleQueries = 3;
+  fake.setSilent(false);
+  machine.startJob("Fresh", jobLines(100));
+  fake.state = "Run";  // moving, but no report has said so yet
+  finish(machine.stop());
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
+  const int reset = static_cast<int>(fake.realTime.indexOf('\x18'));
+  EXPECT_EQ(fake.stateAtRealTime[reset], "Hold:0");
+}
+
+TEST_F(MachineTest, StoppingAnIdleLaserResetsRightAway) {
+  connectAndSettle();
+  const int before = static_cast<int>(fake.realTime.size());
+  finish(machine.stop());
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
+  const QByteArray sent = fake.realTime.mid(before).replace("?", "");
+  EXPECT_EQ(sent, QByteArray("!\x18"));
+  EXPECT_EQ(machine.console().back().text, "Stopped");
+}
+
+TEST_F(MachineTest, AnErrorMidJobHoldsTheJobAndItCannotBeResumed) {
+  fake.bytesPerSecond = 1500;
+  fake.answerFor = [](int n, const QByteArray&) { return n == 2 ? QByteArray("error:20") : QByteArray(); };
+  connectAndSettle();
+  machine.startJob("Bad", jobLines(60));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->state.kind == JobStateKind::pausedOnError; }));
+  EXPECT_EQ(machine.progress()->state, JobState::pausedOnError(2, 20));
+  EXPECT_EQ(machine.progress()->state.toString(), "pausedOnError(line 2, error 20)");
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::problem, "Line 2: error:20 \u2014 Unsupported G-code command"));
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('!'); }));
+  machine.resume();
+  EXPECT_EQ(machine.console().back().text,
+            "This job can't be resumed after an error \u2014 stop it and fix the G-code");
+  EXPECT_EQ(machine.progress()->state, JobState::pausedOnError(2, 20));
+  EXPECT_FALSE(fake.realTime.contains('~'));
+  // The pending lines were dropped; only what was already sent arrives.
+  fake.bytesPerSecond = 100000;
+  fake.state = "Idle";
+  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0; }));
+  EXPECT_LT(gcodeReceived().size(), 20u);
+  EXPECT_TRUE(machine.isJobActive());
+}
+
+TEST_F(MachineTest, AnAlarmEndsTheJob) {
+  fake.bytesPerSecond = 1500;
+  connectAndSettle();
+  machine.startJob("Alarmed", jobLines(80));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->done >= 2; }));
+  fake.state = "Alarm";
+  fake.sendRaw("ALARM:1\r\n");
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }));
+  EXPECT_EQ(machine.progress()->state, JobState::alarmed(1));
+  EXPECT_EQ(machine.progress()->state.toString(), "alarmed(1)");
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::problem, "ALARM:1 \u2014 Hard limit hit \u2014 position lost, home the machine"));
+  // The lines already sent are answered error:9 by the alarmed controller;
+  // they belong to the ended job and must not touch a new one.
+  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0; }));
+  machine.unlock();
+  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && fake.state == "Idle"; }));
+  EXPECT_EQ(machine.progress()->state, JobState::alarmed(1));
+}
+
+TEST_F(MachineTest, ALostConnectionInterruptsTheJobAtTheFirstUnansweredLine) {
+  fake.closeAfterLine = 41;
+  fake.bytesPerSecond = 20000;
+  connectAndSettle();
+  machine.startJob("Cut", jobLines(300));
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }));
+  EXPECT_EQ(machine.progress()->state, JobState::interrupted(42, "The laser closed the connection"));
+  EXPECT_EQ(machine.connection(), LaserConnection::failed("The laser closed the connection"));
+  EXPECT_EQ(machine.connection().toString(), "failed(The laser closed the connection)");
+  const auto& c = machine.console();
+  ASSERT_GE(c.size(), 2u);
+  EXPECT_EQ(c[c.size() - 2].text, "Job interrupted at line 42 \u2014 the laser has stopped");
+  EXPECT_EQ(c.back().kind, ConsoleKind::problem);
+  EXPECT_EQ(c.back().text, "The laser closed the connection");
+  EXPECT_EQ(machine.bytesInFlight(), 0u);
+}
+
+TEST_F(MachineTest, DisconnectDuringAJobInterruptsIt) {
+  fake.bytesPerSecond = 1000;
+  connectAndSettle();
+  machine.startJob("Cut", jobLines(100));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->done >= 1; }));
+  const int done = machine.progress()->done;
+  machine.disconnect();
+  EXPECT_EQ(machine.progress()->state, JobState::interrupted(done + 1, "Disconnected"));
+  EXPECT_EQ(machine.connection().kind, LaserConnectionKind::disconnected);
+  EXPECT_EQ(machine.console().back().text, "Disconnected");
+}
+
+TEST_F(MachineTest, AWelcomeMidJobStopsItAndClearsTheQueue) {
+  fake.bytesPerSecond = 1000;
+  connectAndSettle();
+  machine.startJob("Cut", jobLines(100));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->done >= 1; }));
+  fake.banner = "Grbl 1.1f ['$' for help]";
+  fake.softReset();
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
+  EXPECT_EQ(machine.banner(), "Grbl 1.1f ['$' for help]");
+  EXPECT_EQ(machine.bytesInFlight(), 0u);
+}
+
+TEST_F(MachineTest, AnswersWithNothingUnanswered) {
+  connectAndSettle();
+  const auto count = machine.consoleCount();
+  fake.sendRaw("ok\r\n");
+  fake.sendRaw("error:5\r\n");
+  ASSERT_TRUE(waitUntil([&] { return machine.consoleCount() > count; }));
+  EXPECT_EQ(machine.consoleCount(), count + 1);  // the stray ok is ignored
+  EXPECT_EQ(machine.console().back().kind, ConsoleKind::problem);
+  EXPECT_EQ(machine.console().back().text, "error:5 \u2014 Homing is not enabled ($22)");
+}
+
+TEST_F(MachineTest, TheConsoleKeepsTheLast500LinesNumberedOn) {
+  connectAndSettle();
+  for (int i = 0; i < 300; ++i) machine.send(QString("G0X%1").arg(i));
+  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && machine.consoleCount() >= 600; }));
+  const auto& c = machine.console();
+  EXPECT_EQ(c.size(), 500u);
+  EXPECT_EQ(c.back().number, machine.consoleCount());
+  EXPECT_EQ(c.front().number, machine.consoleCount() - 499);
+  for (size_t i = 1; i < c.size(); ++i) ASSERT_EQ(c[i].number, c[i - 1].number + 1);
+}
+
+TEST(MachineConnect, ARefusedConnectionFails) {
+  ensureLaserTestApp();
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 dead = probe.serverPort();
+  probe.close();
+  LaserMachine machine;
+  machine.connect("127.0.0.1", dead);
+  ASSERT_TRUE(waitUntil([&] { return machine.connection().kind == LaserConnectionKind::failed; }));
+  EXPECT_EQ(machine.connection().message,
+            "The laser refused the connection. Check the port, and that ser2net or the bridge is running.");
+  EXPECT_EQ(machine.console().back().kind, ConsoleKind::problem);
+  EXPECT_EQ(machine.console().back().text, machine.connection().message);
+}
+
+}  // namespace
