@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "build_info.h"
@@ -21,8 +22,14 @@ std::string usage() {
 int pictureMode(const BridgeOptions& options, const BridgeParts& parts, const LogFn& log) {
   // Read the settings if they are there, but never create or change the file.
   Config settings = defaultConfig();
-  std::string error;
-  if (auto loaded = ConfigStore::load(options.configPath, error); loaded) settings = loaded->get();
+  if (std::ifstream in(options.configPath); in) {
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+      decodeConfigOver(settings, LenientObject::parse(text, true));
+    } catch (const JsonError&) {
+      settings = defaultConfig();
+    }
+  }
   ConfigStore readOnly(options.configPath, settings);
   std::unique_ptr<Camera> camera = parts.camera ? parts.camera(readOnly) : nullptr;
   CameraReport report = camera ? camera->report() : UnavailableCamera().report();

@@ -155,6 +155,12 @@ bool transientAcceptError(int err) {
 
 }  // namespace
 
+Body::Body(const httplib::Request& req, const httplib::ContentReader* reader) : reader_(reader) {
+  // A request carries a body only when it says so.
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) reader_ = nullptr;
+  if (req.get_header_value("Content-Length") == "0") reader_ = nullptr;
+}
+
 bool Body::read(size_t limit, std::string& out, bool& overLimit) {
   overLimit = false;
   if (used_) return complete_;
@@ -188,9 +194,13 @@ bool Body::read(size_t limit, std::string& out, bool& overLimit) {
 
 void Body::finish(httplib::Response& res) {
   if (!used_) {
+    // The reader marks a body it could not take in whole as a bad request;
+    // the handler's answer stands.
+    int status = res.status;
     std::string ignored;
     bool over;
     read(0, ignored, over);
+    res.status = status;
   }
   if (!complete_) {
     closeAfterResponse = true;
@@ -241,17 +251,20 @@ HttpServer::HttpServer(const Router& router) : router_(router), tasks_(new Threa
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   auto plain = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res) {
-      Body body(nullptr);
+      Body body(req, nullptr);
       router_.dispatch(method == "GET" && req.method == "HEAD" ? "HEAD" : method, req, res, body);
     };
   };
   auto withBody = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) {
-      Body body(&reader);
+      Body body(req, &reader);
       router_.dispatch(method, req, res, body);
     };
   };
+  // Connections stay open as long as the client wants; say so.
+  set_keep_alive_max_count(1000000);
+  set_keep_alive_timeout(3600);
   Get(".*", plain("GET"));
   Options(".*", plain("OPTIONS"));
   Post(".*", withBody("POST"));

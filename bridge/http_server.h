@@ -21,7 +21,7 @@ namespace bridge {
 // A request's body, read only when and as far as its handler asks.
 class Body {
  public:
-  explicit Body(const httplib::ContentReader* reader) : reader_(reader) {}
+  Body(const httplib::Request& req, const httplib::ContentReader* reader);
 
   // Reads at most `limit` bytes into `out`. `overLimit` tells whether more
   // followed. Returns false when reading failed (the client stopped sending,

@@ -126,7 +126,7 @@ void Machine::readLoop(SerialPort& port, std::string& error) {
           }
         }
       }
-      uint64_t before = statusSeq_;
+      uint64_t before = statusSeq_, bannersBefore = bannerSeq_;
       for (size_t i = 0; i < r.count; ++i) {
         char c = buffer[i];
         if (c == '\n') {
@@ -137,7 +137,7 @@ void Machine::readLoop(SerialPort& port, std::string& error) {
           if (lineBuf_.size() < 1024) lineBuf_ += c;
         }
       }
-      sawStatus = statusSeq_ != before;
+      sawStatus = statusSeq_ != before || bannerSeq_ != bannersBefore;
     }
     if (sawStatus) statusCond_.notify_all();
   }
@@ -187,6 +187,7 @@ void Machine::handleLineLocked(const std::string& line) {
   }
   if (startsWithIgnoringCase(line, "grbl ")) {
     banner_ = line;
+    ++bannerSeq_;
     resetQueueLocked();
     if (job_) {
       dropQueuedLocked();
@@ -365,6 +366,11 @@ void Machine::stop() {
     writeLocked(std::string(1, '\x18'));
     resetQueueLocked();
     dropQueuedLocked();
+    // The reset makes the laser print its banner; a job started before that
+    // banner arrived would be ended by it as "the laser reset", so the stop
+    // lasts until the laser is back (or a second passes).
+    uint64_t banners = bannerSeq_;
+    statusCond_.wait_for(lock, timing_.stopHoldLimit, [&] { return bannerSeq_ != banners || !port_; });
   }
 }
 

@@ -135,7 +135,8 @@ class Machine {
   std::string banner_;
   std::optional<Status> status_;
   std::chrono::steady_clock::time_point statusAt_{};
-  uint64_t statusSeq_ = 0;
+  uint64_t statusSeq_ = 0;  // counts accepted status reports
+  uint64_t bannerSeq_ = 0;  // counts banners seen while attached
   Wco wco_{};
   std::string controller_ = "none";
   std::optional<Job> job_;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "doc/known_revisions.h"
 #include "engine_state.h"
 
 namespace orva {
@@ -12,6 +13,13 @@ Reply::Reply(const Json& value) : json(toText(value)) {}
 Reply Reply::raw(std::string text) {
   Reply r;
   r.json = std::move(text);
+  return r;
+}
+
+Reply Reply::envelope(std::string text) {
+  Reply r;
+  r.json = std::move(text);
+  r.enveloped = true;
   return r;
 }
 
@@ -49,6 +57,7 @@ std::string errorReply(std::string_view message) {
 // where it stands instead of being copied.
 std::string okReply(Reply reply) {
   static constexpr std::string_view kHead = "{\"ok\":";
+  if (reply.enveloped) return std::move(reply.json);
   std::string out = std::move(reply.json);
   if (out.capacity() >= out.size() + kHead.size() + 1) {
     out.insert(0, kHead);
@@ -121,8 +130,14 @@ std::string dispatchBytes(const char* data, size_t length) {
     if (out) return std::move(*out);
   }
   try {
-    Json request = Json::parse(data, data + length, nullptr, /*allow_exceptions=*/false);
+    // The "known" map of an edit can name thousands of shapes: it is read by
+    // a small scanner instead of becoming part of the JSON tree.
+    KnownRevisions known;
+    std::string rest;
+    const bool cut = KnownRevisions::split(std::string_view(data, length), rest, known);
+    Json request = cut ? Json::parse(rest, nullptr, false) : Json::parse(data, data + length, nullptr, false);
     if (request.is_discarded()) return errorReply("The request is not valid JSON.");
+    KnownRevisions::Scope scope(cut ? &known : nullptr);
     return dispatch(request);
   } catch (...) {
     return errorReply("The request could not be read.");

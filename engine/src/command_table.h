@@ -25,6 +25,11 @@ struct Reply {
   std::string json;
   Reply(const Json& value);            // NOLINT: implicit on purpose
   static Reply raw(std::string text);  // already serialised JSON
+  // The whole reply envelope {"ok": ...}, already written: a large view is
+  // then handed out without being copied once more.
+  static Reply envelope(std::string text);
+  bool enveloped = false;
+
  private:
   Reply() = default;
 };

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include <unordered_set>
+
 #include "command_table.h"
+#include "doc/known_revisions.h"
 #include "engine_state.h"
 
 namespace orva {
@@ -30,14 +33,15 @@ bool selectionIsOneGroup(const Document& d) {
   if (d.selection.empty()) return false;
   ShapePtr first = d.shape(d.selection.front());
   if (!first || first->group.empty()) return false;
-  size_t members = 0;
+  // One pass over the shapes: a select-all of a large design must not make
+  // every reply quadratic.
+  std::unordered_set<std::string_view> members;
   for (const auto& s : d.shapes)
-    if (s->group == first->group) ++members;
-  if (members != d.selection.size()) return false;
-  for (const auto& id : d.selection) {
-    ShapePtr s = d.shape(id);
-    if (!s || s->group != first->group) return false;
-  }
+    if (s->group == first->group) members.insert(s->id);
+  if (members.size() != d.selection.size()) return false;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& id : d.selection)
+    if (!members.count(id) || !seen.insert(id).second) return false;
   return true;
 }
 
@@ -74,10 +78,18 @@ void appendBool(std::string& out, const char* key, bool v) {
 }  // namespace
 
 std::string writeView(const EngineState& state, const Json& known, const Json& result) {
-  const Document& d = state.doc();
   std::string out;
-  size_t estimate = 1024;
-  for (const auto& s : d.shapes) estimate += s->viewJson.size() + 16;
+  writeView(out, state, KnownRevisions(known), result);
+  return out;
+}
+
+void writeView(std::string& out, const EngineState& state, const KnownRevisions& known, const Json& result) {
+  const Document& d = state.doc();
+  size_t estimate = out.size() + 1024;
+  for (const auto& s : d.shapes) {
+    estimate += s->viewJson.size() + 16;
+    if (s->geometry && !s->geometry->linesJson.empty()) estimate += s->geometry->linesJson.size() + 10;
+  }
   out.reserve(estimate);
 
   out += "{\"bed\":{\"width\":";
@@ -87,18 +99,12 @@ std::string writeView(const EngineState& state, const Json& known, const Json& r
   out += ",\"maxPower\":";
   appendNumber(out, d.bed.maxPower);
   out += "},\"shapes\":[";
-  const bool haveKnown = known.is_object() && !known.empty();
   bool first = true;
   for (const auto& s : d.shapes) {
     if (!first) out.push_back(',');
     first = false;
     out += s->viewJson;
-    bool send = true;
-    if (haveKnown) {
-      auto it = known.find(s->id);
-      if (it != known.end() && it->is_string() && it->get_ref<const std::string&>() == s->rev) send = false;
-    }
-    if (send) {
+    if (!known.holds(s->id, s->rev)) {
       out += ",\"lines\":";
       out += s->geometry ? s->geometry->linesText() : std::string("[]");
     }
@@ -173,13 +179,19 @@ std::string writeView(const EngineState& state, const Json& known, const Json& r
     out += toText(result);
   }
   out.push_back('}');
-  return out;
 }
 
 Reply editReply(const EngineState& state, const Json& request, const Json& result) {
-  static const Json kNone = Json::object();
-  auto it = request.find("known");
-  return Reply::raw(writeView(state, it != request.end() ? *it : kNone, result));
+  std::string out = "{\"ok\":";
+  if (const KnownRevisions* known = KnownRevisions::current()) {
+    writeView(out, state, *known, result);
+  } else {
+    static const Json kNone = Json::object();
+    auto it = request.find("known");
+    writeView(out, state, KnownRevisions(it != request.end() ? *it : kNone), result);
+  }
+  out.push_back('}');
+  return Reply::envelope(std::move(out));
 }
 
 }  // namespace orva

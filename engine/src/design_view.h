@@ -11,12 +11,17 @@
 namespace orva {
 
 class EngineState;
+class KnownRevisions;
 
 // The view of the open design as serialised JSON; `result` (when not null)
 // becomes its "result" member.
 std::string writeView(const EngineState& state, const Json& known, const Json& result = nullptr);
+// Appends the view to `out`, leaving out the lines of the revisions in `known`.
+void writeView(std::string& out, const EngineState& state, const KnownRevisions& known, const Json& result = nullptr);
 
-// The reply of every editing command: the view, honouring the request's "known".
+// The reply of every editing command: the view, honouring the request's
+// "known" (read by the dispatcher's fast path when it cut it out, else from
+// `request`).
 Reply editReply(const EngineState& state, const Json& request, const Json& result = nullptr);
 
 // The box of everything that would burn (shapes on layers with "output" on).

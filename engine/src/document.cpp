@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -300,7 +301,11 @@ constexpr int kFileVersion = 1;
 
 Json polylinesToJson(const std::vector<Polyline>& lines) {
   Json out = Json::array();
-  for (const auto& l : lines) out.push_back({{"points", l.points}, {"layer", l.layer}, {"closed", l.closed}});
+  for (const auto& l : lines) {
+    Json j = {{"points", l.points}, {"layer", l.layer}, {"closed", l.closed}};
+    if (!l.colour.empty()) j["colour"] = l.colour;
+    out.push_back(std::move(j));
+  }
   return out;
 }
 
@@ -321,6 +326,7 @@ std::vector<Polyline> polylinesFromJson(const Json& j) {
     }
     p.layer = arg::text(pl, "layer");
     p.closed = arg::flagOr(pl, "closed", false);
+    p.colour = arg::textOr(pl, "colour", "");
     out.push_back(std::move(p));
   }
   return out;
@@ -453,6 +459,19 @@ Document documentFromFileJson(const Json& j) {
       d.variables.mergeName = v.value("mergeName", Json(nullptr));
     }
     d.selectMany = arg::flagOr(j, "selectMany", false);
+    // A file whose counter lags behind its ids (written by hand or by another
+    // tool) must never hand out an id that is already in use.
+    auto seen = [&d](const std::string& id) {
+      size_t i = id.size();
+      while (i > 0 && std::isdigit(static_cast<unsigned char>(id[i - 1]))) --i;
+      if (i == id.size() || id.size() - i > 18) return;
+      d.nextId = std::max<uint64_t>(d.nextId, std::stoull(id.substr(i)) + 1);
+    };
+    for (const auto& l : d.layers) seen(l.id);
+    for (const auto& s : d.shapes) {
+      seen(s->id);
+      if (!s->group.empty()) seen(s->group);
+    }
     return d;
   } catch (const CommandError& e) {
     throw CommandError(std::string("The design file is damaged: ") + e.what());

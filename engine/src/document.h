@@ -23,6 +23,9 @@ struct Polyline {
   std::vector<double> points;  // flat x0, y0, x1, y1, ...
   std::string layer;           // layer id
   bool closed = false;
+  // The colour the line was drawn in, as "#rrggbb", for imported drawings
+  // whose colours map to layers ("colours"); empty for every other line.
+  std::string colour;
   size_t size() const { return points.size() / 2; }
   Point at(size_t i) const { return {points[2 * i], points[2 * i + 1]}; }
 };

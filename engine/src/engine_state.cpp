@@ -33,7 +33,7 @@ void EngineState::apply(Document next, bool undoable, bool live) {
   next = carryCounters(std::move(next));
   if (undoable && changeOpen_) changeDirty_ = true;
   if (undoable && !changeOpen_) {
-    undo_.push_back(doc_);
+    undo_.push_back(std::move(doc_));  // doc_ is replaced just below
     if (undo_.size() > kMaxUndoSteps) undo_.erase(undo_.begin());
     redo_.clear();
   }
@@ -61,11 +61,20 @@ void EngineState::endChange() {
   save();
 }
 
+void EngineState::applyEverywhere(const std::function<void(Document&)>& change) {
+  change(doc_);
+  for (auto& d : undo_) change(d);
+  for (auto& d : redo_) change(d);
+  if (changeOpen_) change(changeStart_);
+  if (!changeOpen_) save();
+}
+
 void EngineState::undo() {
   if (changeOpen_) endChange();
   if (undo_.empty()) throw CommandError("There is nothing to undo.");
-  redo_.push_back(doc_);
-  doc_ = carryCounters(std::move(undo_.back()));
+  Document previous = carryCounters(std::move(undo_.back()));
+  redo_.push_back(std::move(doc_));
+  doc_ = std::move(previous);
   undo_.pop_back();
   save();
 }
@@ -73,8 +82,9 @@ void EngineState::undo() {
 void EngineState::redo() {
   if (changeOpen_) endChange();
   if (redo_.empty()) throw CommandError("There is nothing to redo.");
-  undo_.push_back(doc_);
-  doc_ = carryCounters(std::move(redo_.back()));
+  Document next = carryCounters(std::move(redo_.back()));
+  undo_.push_back(std::move(doc_));
+  doc_ = std::move(next);
   redo_.pop_back();
   save();
 }

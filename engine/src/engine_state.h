@@ -7,6 +7,7 @@
 // with that topic in its own source file and is guarded by the same mutex.
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ class EngineState {
   bool inChange() const { return changeOpen_; }
   bool canUndo() const { return !undo_.empty(); }
   bool canRedo() const { return !redo_.empty(); }
+  // Applies `change` to the open design and to every design kept for undo
+  // and redo, as no step of its own: for bookkeeping that undo must never
+  // take back (a job was sent, so its serial number is used up).
+  void applyEverywhere(const std::function<void(Document&)>& change);
   void undo();  // throws CommandError when there is nothing to undo
   void redo();  // throws CommandError when there is nothing to redo
 

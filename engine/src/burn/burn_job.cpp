@@ -83,17 +83,28 @@ void appendJsonText(std::string& out, std::string_view t) {
 double scanOffsetAt(std::vector<ScanOffsetRow> rows, double speed) {
   if (rows.empty()) return 0;
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.speed < b.speed; });
-  if (speed <= rows.front().speed) return rows.front().offset;
-  if (speed >= rows.back().speed) return rows.back().offset;
-  for (size_t i = 0; i + 1 < rows.size(); ++i) {
-    const auto& a = rows[i];
-    const auto& b = rows[i + 1];
-    if (speed < a.speed || speed > b.speed) continue;
-    const double span = b.speed - a.speed;
-    if (span <= 0) return (a.offset + b.offset) / 2;  // two rows measured at one speed
-    return a.offset + (b.offset - a.offset) * (speed - a.speed) / span;
+  // Rows measured at one speed count as their average, so no span is empty.
+  std::vector<ScanOffsetRow> merged;
+  std::vector<int> counts;
+  for (const auto& r : rows) {
+    if (!merged.empty() && r.speed == merged.back().speed) {
+      merged.back().offset += r.offset;
+      counts.back()++;
+    } else {
+      merged.push_back(r);
+      counts.push_back(1);
+    }
   }
-  return rows.back().offset;
+  for (size_t i = 0; i < merged.size(); ++i) merged[i].offset /= counts[i];
+  if (speed <= merged.front().speed) return merged.front().offset;
+  if (speed >= merged.back().speed) return merged.back().offset;
+  for (size_t i = 0; i + 1 < merged.size(); ++i) {
+    const auto& a = merged[i];
+    const auto& b = merged[i + 1];
+    if (speed > b.speed) continue;
+    return a.offset + (b.offset - a.offset) * (speed - a.speed) / (b.speed - a.speed);
+  }
+  return merged.back().offset;
 }
 
 std::string layerDetail(const Layer& l) {
@@ -174,7 +185,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   w.raw("G90");
   // Dynamic power: the beam follows the head's speed, so corners and
   // turnarounds do not burn darker.
-  w.raw("M4 S0");
+  w.laserOn();
 
   for (const Layer* lp : order) {
     const Layer& layer = *lp;
@@ -242,6 +253,9 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     if (layer.airAssist) w.raw("M8");
     const int64_t passes = std::max<int64_t>(1, layer.passes);
     const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
+    size_t count = 0;
+    for (const Stroke& st : strokes) count += st.points.size();
+    w.reserve(count * size_t(passes));
     for (int64_t pass = 0; pass < passes; ++pass) {
       if (pass > 0) w.lowerZ(zStep);
       for (const Stroke& st : strokes) {
@@ -251,10 +265,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     }
     if (zStep > 0) {
       // Back to the height the layer started at.
-      std::string up = "G91 G0 Z";
-      appendFixed3(up, zStep * double(passes - 1));
-      w.raw(up);
-      w.raw("G90");
+      w.raiseZ(zStep * double(passes - 1));
     }
     if (layer.airAssist) w.raw("M9");
     burn.layers.push_back({layer.name, layerDetail(layer)});

@@ -53,6 +53,8 @@ BurnOptions optionsFrom(const Json& req) {
 
 Reply keep(PreparedBurn burn) {
   std::string json = burnReplyJson(burn);
+  burn.text.clear();  // drawing needs only the moves
+  burn.text.shrink_to_fit();
   lastBurn = std::move(burn);
   return Reply::raw(std::move(json));
 }

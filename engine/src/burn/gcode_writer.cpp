@@ -1,5 +1,7 @@
 #include "burn/gcode_writer.h"
 
+#include "gcode/gcode_format.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -41,19 +43,7 @@ void appendThousandths(std::string& out, int64_t q) {
   }
 }
 
-void appendFixed3(std::string& out, double value) {
-  if (!std::isfinite(value) || std::abs(value) > 9e12) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", std::isfinite(value) ? value : 0.0);
-    std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    out += s == "-0" ? "0" : s;
-    return;
-  }
-  int64_t q = toThousandths(value);
-  appendThousandths(out, q);
-}
+void appendFixed3(std::string& out, double value) { appendFmt(out, value); }
 
 double RotarySettings::scale() const {
   const double d = chuck ? objectDiameter : rollerDiameter;
@@ -109,13 +99,34 @@ void GcodeWriter::raw(std::string_view line) {
   endLine();
 }
 
+void GcodeWriter::laserOn() {
+  raw("M4 S0");
+  qs_ = 0;
+}
+
 void GcodeWriter::lowerZ(double mm) {
   if (!(mm > 0)) return;
-  text_ += "G91 G0 Z-";
+  text_ += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
   appendFixed3(text_, mm);
   endLine();
   raw("G90");
   g_ = 0;
+}
+
+void GcodeWriter::raiseZ(double mm) {
+  if (!(mm > 0)) return;
+  text_ += g_ == 0 ? "G91 Z" : "G91 G0 Z";
+  appendFixed3(text_, mm);
+  endLine();
+  raw("G90");
+  g_ = 0;
+}
+
+void GcodeWriter::reserve(size_t n) {
+  // Typical scan and cut lines are under a dozen characters.
+  text_.reserve(text_.size() + n * 12);
+  moves_.reserve(moves_.size() + n * 4);
+  motion_.reserve(motion_.size() + n);
 }
 
 void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }

@@ -31,7 +31,10 @@ class GcodeWriter {
 
   void comment(std::string_view text);  // cleaned to one printable line
   void raw(std::string_view line);      // a whole command such as "M8"
+  void laserOn();                       // dynamic power (M4), beam at 0 until the first cut
   void lowerZ(double mm);               // relative Z move down (passes)
+  void raiseZ(double mm);               // and back up
+  void reserve(size_t moves);  // room for this many more moves
   void travel(Point p);
   // A move with the laser at `power` percent (0: moving with the beam off).
   void cut(Point p, double power, double feed);
@@ -73,7 +76,9 @@ class GcodeWriter {
   size_t lines_ = 0;
 };
 
-// `fmt` for G-code and JSON: at most three decimals, no trailing zeros, never "-0".
+// The shared G-code number rule (at most three decimals, no trailing zeros,
+// never "-0"); the second form writes a value already held in thousandths,
+// which is how the writer keeps positions so that equal values compare equal.
 void appendFixed3(std::string& out, double value);
 void appendThousandths(std::string& out, int64_t q);
 

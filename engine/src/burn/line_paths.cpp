@@ -12,8 +12,8 @@ namespace {
 
 // Clipper works in integers: 1 unit = 1 µm.
 constexpr double kScale = 1000.0;
-// Round joins of offset corners keep within this distance of a true arc.
 constexpr double kArcTolerance = 0.005 * kScale;
+constexpr double kMiterLimit = 2.0;
 
 struct Contour {
   std::vector<Point> pts;
@@ -74,8 +74,10 @@ std::vector<std::vector<Point>> offsetOutlines(const std::vector<std::vector<Poi
   Clipper clip;
   clip.AddPaths(in, ptSubject, true);
   clip.Execute(ctUnion, area, pftEvenOdd, pftEvenOdd);
-  ClipperOffset off(2.0, kArcTolerance);
-  off.AddPaths(area, jtRound, etClosedPolygon);
+  // Mitred corners: the beam itself rounds them, so a part keeps its sharp
+  // corners; the limit squares off needle-thin spikes.
+  ClipperOffset off(kMiterLimit, kArcTolerance);
+  off.AddPaths(area, jtMiter, etClosedPolygon);
   Paths out;
   off.Execute(out, offset * kScale);
   std::vector<std::vector<Point>> result;

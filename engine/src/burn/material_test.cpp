@@ -159,7 +159,7 @@ Document materialTestDesign(const MaterialTest& t, const Bed& bed) {
     const double top = double(powers.size()) * t.cellSize + double(powers.size() - 1) * t.gap;
     for (size_t j = 0; j < speeds.size(); ++j) {
       std::string text = number(speeds[j]);
-      double unit = std::min(kLabelHeight / 6, (pitch - 0.5) / (kAdvance * double(text.size()) - 1));
+      double unit = std::min(kLabelHeight / 6, t.cellSize / (kAdvance * double(text.size()) - 1));
       const double w = textWidth(text, unit);
       addText(lines, text, x0 + double(j) * pitch + (t.cellSize - w) / 2, top + kLabelClearance, unit, l.id);
     }

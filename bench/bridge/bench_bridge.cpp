@@ -1,0 +1,142 @@
+// Streaming, upload and status speed of the bridge, in process, against the
+// fake controller on a pseudo-terminal.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "api.h"
+#include "fake_grbl.h"
+#include "http_server.h"
+#include "laser_search.h"
+#include "machine.h"
+
+using namespace bridge;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Rig {
+  std::filesystem::path dir;
+  std::unique_ptr<FakeGrbl> fake;
+  ReplyQueue replies;
+  std::unique_ptr<Machine> machine;
+  OneShot quit;
+  std::thread search;
+  std::unique_ptr<ConfigStore> store;
+  UnavailableCamera camera;
+  NoHomeAssistant ha;
+  std::unique_ptr<Api> api;
+  std::unique_ptr<HttpServer> server;
+  std::thread serving;
+
+  Rig() {
+    dir = std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    fake = std::make_unique<FakeGrbl>(dir.string());
+    machine = std::make_unique<Machine>(replies, [](const std::string&) {});
+    Config c = defaultConfig();
+    c.serialPort = fake->port();
+    c.baud = 115200;
+    store = std::make_unique<ConfigStore>((dir / "c.json").string(), c);
+    search = std::thread([this] {
+      LaserSearch::run(*machine, [this] { return store->get(); }, quit, [](const std::string&) {},
+                       [] { return std::vector<PortInfo>{}; });
+    });
+    fake->waitFor([&] { return machine->snapshot().connected && !machine->snapshot().settings.empty(); });
+    api = std::make_unique<Api>(*machine, *store, camera, ha, [] { return std::vector<PortInfo>{}; });
+    server = std::make_unique<HttpServer>(api->router());
+    server->listen("127.0.0.1:0");
+    serving = std::thread([this] { server->serve(); });
+  }
+  ~Rig() {
+    server->stop();
+    serving.join();
+    quit.raise();
+    machine->disconnect();
+    fake->unplug();
+    search.join();
+    std::filesystem::remove_all(dir);
+  }
+  bool waitDone() {
+    return fake->waitFor([&] {
+      auto j = machine->snapshot().job;
+      return j && !isActive(j->state);
+    }, 120s);
+  }
+};
+
+Rig& rig() {
+  static Rig r;
+  return r;
+}
+
+std::vector<std::string> jobLines(size_t n) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < n; ++i) lines.push_back("G1X" + std::to_string(i % 400) + ".25Y" + std::to_string(i % 300) + ".5S500");
+  return lines;
+}
+
+// Bytes per second through the character-counting window with the
+// controller answering as fast as the link delivers. 115,200 baud 8N1 is
+// 11,520 bytes/s; the bridge must not be the limit.
+void StreamJob(benchmark::State& state) {
+  Rig& r = rig();
+  auto lines = jobLines(20000);
+  size_t bytes = 0;
+  for (auto& l : lines) bytes += l.size() + 1;
+  for (auto _ : state) {
+    r.machine->startJob("bench", lines, nullptr);
+    r.waitDone();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+  state.counters["link_115200_bytes_per_s"] = 11520;
+}
+BENCHMARK(StreamJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PostJob200kLines(benchmark::State& state) {
+  Rig& r = rig();
+  std::string text;
+  for (size_t i = 0; i < 200000; ++i) text += "G1 X" + std::to_string(i % 400) + ".125 Y" + std::to_string(i % 300) + ".5 S500\n";
+  httplib::Client client("127.0.0.1", r.server->port());
+  client.set_read_timeout(60, 0);
+  r.fake->setAutoConsume(false);
+  for (auto _ : state) {
+    auto res = client.Post("/api/job", text, "text/plain");
+    if (!res || res->status != 201) state.SkipWithError("upload refused");
+    state.PauseTiming();
+    r.machine->stop();
+    state.ResumeTiming();
+  }
+  r.fake->setAutoConsume(true);
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(PostJob200kLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// GET /api/status while a job streams and 20 other clients poll twice a second.
+void StatusWhileStreaming(benchmark::State& state) {
+  Rig& r = rig();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> pollers;
+  for (int i = 0; i < 20; ++i)
+    pollers.emplace_back([&] {
+      httplib::Client c("127.0.0.1", r.server->port());
+      while (!stop) {
+        c.Get("/api/status");
+        std::this_thread::sleep_for(500ms);
+      }
+    });
+  r.machine->startJob("long", jobLines(2000000), nullptr);
+  httplib::Client client("127.0.0.1", r.server->port());
+  for (auto _ : state) {
+    auto res = client.Get("/api/status");
+    if (!res || res->status != 200) state.SkipWithError("status failed");
+  }
+  r.machine->stop();
+  stop = true;
+  for (auto& t : pollers) t.join();
+}
+BENCHMARK(StatusWhileStreaming)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

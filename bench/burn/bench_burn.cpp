@@ -1,0 +1,151 @@
+// Burn preparation speed: a 300 × 200 mm photo at 0.1 mm (3000 × 2000 px),
+// Floyd–Steinberg, both directions with overscan; and 20,000 outlines of 100
+// points with a kerf offset. Each measures the whole "prepareBurn" reply.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#pragma GCC diagnostic pop
+
+#include <nlohmann/json.hpp>
+
+#include "document.h"
+#include "engine_state.h"
+#include "orva_ffi.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string call(const std::string& request) {
+  intptr_t len = 0;
+  uint8_t* r = orva_call(reinterpret_cast<const uint8_t*>(request.data()), intptr_t(request.size()), &len);
+  std::string out(reinterpret_cast<const char*>(r), size_t(len));
+  orva_free(r, len);
+  return out;
+}
+
+json baseDesign(json layer) {
+  json d = json::parse(call(R"({"cmd":"design"})"))["ok"];
+  d["bed"] = {{"width", 400}, {"height", 400}, {"maxPower", 1000}};
+  d["layers"] = json::array({layer});
+  d["currentLayer"] = layer["id"];
+  d["selection"] = json::array();
+  return d;
+}
+
+// A photo-like picture: smooth tones with fine noise, so dithering has work
+// everywhere and runs change often.
+std::string photoPng() {
+  cv::Mat m(2000, 3000, CV_8UC1);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> noise(-24, 24);
+  for (int y = 0; y < m.rows; ++y)
+    for (int x = 0; x < m.cols; ++x) {
+      const double v = 128 + 90 * std::sin(x / 170.0) * std::cos(y / 130.0) + noise(rng);
+      m.at<uchar>(y, x) = cv::saturate_cast<uchar>(v);
+    }
+  std::vector<uchar> png;
+  cv::imencode(".png", m, png);
+  return std::string(png.begin(), png.end());
+}
+
+std::string photoDesign() {
+  static const std::string png = photoPng();
+  json d = baseDesign({{"id", "L1"}, {"name", "Photo"}, {"mode", "image"}, {"speed", 6000}, {"power", 60},
+                       {"interval", 0.1}, {"overscan", 2.5}, {"bidirectional", true}, {"dither", "floydSteinberg"}});
+  d["shapes"] = json::array({{{"id", "p"},
+                              {"kind", "image"},
+                              {"name", "Photo"},
+                              {"layer", "L1"},
+                              {"placement", {{"x", 50}, {"y", 50}, {"width", 300}, {"height", 200}, {"rotation", 0}}},
+                              {"localSize", {300, 200}},
+                              {"lines", json::array()},
+                              {"picture",
+                               {{"format", "png"}, {"pixelWidth", 3000}, {"pixelHeight", 2000},
+                                {"data", orva::base64Encode(png)}}},
+                              {"tone", {{"brightness", 0}, {"contrast", 0}, {"gamma", 1}}}}});
+  return json{{"cmd", "replaceDesign"}, {"data", orva::base64Encode(d.dump())}}.dump();
+}
+
+void report(benchmark::State& state, const std::string& reply) {
+  json r = json::parse(reply);
+  if (!r.contains("ok")) {
+    state.SkipWithError(reply.substr(0, 200).c_str());
+    return;
+  }
+  const std::string& text = r["ok"]["text"].get_ref<const std::string&>();
+  state.counters["gcodeBytes"] = double(text.size());
+  state.counters["gcodeLines"] = double(std::count(text.begin(), text.end(), '\n'));
+  state.counters["replyBytes"] = double(reply.size());
+  state.counters["moves"] = double(r["ok"]["moves"].size() / 4);
+}
+
+// The picture decoded once (as when the user prepares the same design again).
+void PhotoPrepareBurn(benchmark::State& state) {
+  orva::EngineState::instance().reset();
+  call(photoDesign());
+  std::string reply = call(R"({"cmd":"prepareBurn"})");
+  for (auto _ : state) {
+    reply = call(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
+    benchmark::DoNotOptimize(reply.data());
+  }
+  report(state, reply);
+}
+BENCHMARK(PhotoPrepareBurn)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The first preparation after opening: the photo's PNG is decoded as well.
+void PhotoPrepareBurnFirstTime(benchmark::State& state) {
+  const std::string design = photoDesign();
+  std::string reply;
+  for (auto _ : state) {
+    state.PauseTiming();
+    orva::EngineState::instance().reset();
+    call(design);
+    state.ResumeTiming();
+    reply = call(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
+  }
+  report(state, reply);
+}
+BENCHMARK(PhotoPrepareBurnFirstTime)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void OutlinesWithKerf(benchmark::State& state) {
+  orva::EngineState::instance().reset();
+  json d = baseDesign({{"id", "L1"}, {"name", "Cut"}, {"mode", "line"}, {"speed", 600}, {"power", 100},
+                       {"orvaOffset", 0.1}});
+  json shapes = json::array();
+  // 200 × 100 circles of 100 points, 0.6 mm radius, 1.5 mm apart.
+  for (int i = 0; i < 20000; ++i) {
+    const double cx = 10 + (i % 200) * 1.5, cy = 10 + (i / 200) * 1.5;
+    std::vector<double> pts;
+    for (int k = 0; k < 100; ++k) {
+      const double a = 2 * M_PI * k / 100;
+      pts.push_back(0.6 + 0.6 * std::cos(a));
+      pts.push_back(0.6 + 0.6 * std::sin(a));
+    }
+    std::string id = std::to_string(i);
+    id.insert(id.begin(), 's');
+    shapes.push_back({{"id", id},
+                      {"kind", "path"},
+                      {"placement", {{"x", cx - 0.6}, {"y", cy - 0.6}, {"width", 1.2}, {"height", 1.2}, {"rotation", 0}}},
+                      {"localSize", {1.2, 1.2}},
+                      {"lines", {{{"points", pts}, {"layer", "L1"}, {"closed", true}}}}});
+  }
+  d["shapes"] = shapes;
+  call(json{{"cmd", "replaceDesign"}, {"data", orva::base64Encode(d.dump())}}.dump());
+  std::string reply;
+  for (auto _ : state) {
+    reply = call(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
+    benchmark::DoNotOptimize(reply.data());
+  }
+  report(state, reply);
+}
+BENCHMARK(OutlinesWithKerf)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace

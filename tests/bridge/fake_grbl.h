@@ -1,0 +1,93 @@
+#pragma once
+// A GRBL controller on the far end of a pseudo-terminal. The bridge opens the
+// port by its path (a symbolic link that survives unplugging and plugging in
+// again); the fake prints its banner when the port is opened and after a
+// soft reset, answers lines with "ok" or chosen errors, reports status, holds
+// and resumes, and keeps GRBL's 127-byte receive buffer: any overflow is
+// recorded and fails the test that checks overflowed().
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeGrbl {
+ public:
+  struct Options {
+    bool bannerOnOpen = true;
+    std::string banner = "Grbl 1.1h ['$' for help]";
+  };
+
+  FakeGrbl(const std::string& folder, Options options);
+  explicit FakeGrbl(const std::string& folder) : FakeGrbl(folder, Options{}) {}
+  ~FakeGrbl();
+
+  const std::string& port() const { return link_; }
+
+  // Faults.
+  void unplug();
+  void replug();
+  void setSilent(bool silent);
+  void sendAlarm(int code);
+  void sendRaw(const std::string& text);
+  void failLine(size_t lineNumber, const std::string& errorCode);  // 1-based over all lines
+  void setState(const std::string& state);
+  void setHomingFails(bool fails);
+  void setReply(const std::string& line, std::vector<std::string> replies);
+  void setSettings(std::vector<std::string> settingLines);
+
+  // Consumption: automatic (as fast as the link delivers) or by credits.
+  void setAutoConsume(bool automatic);
+  void allow(size_t lines);
+
+  // Observation.
+  bool overflowed() const;
+  size_t buffered() const;
+  std::vector<std::string> lines() const;
+  size_t lineCount() const;
+  std::string events() const;  // "!", "~", "R" (0x18) and "L" per line, in order
+  size_t opens() const;
+  // Waits until `pred` holds (checked after every event of the fake and at
+  // least every few milliseconds); false when `limit` passed first.
+  bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  void start();
+  void stopThread();
+  void run();
+  void onOpenedLocked();
+  void handleBytesLocked(const char* data, size_t n);
+  void consumeLocked();
+  void answerLocked(const std::string& line);
+  void sendLocked(const std::string& text);
+
+  const std::string folder_;
+  const std::string link_;
+  Options options_;
+  int master_ = -1;
+  int inotify_ = -1;
+  int wake_ = -1;
+  std::string slave_;
+  std::thread thread_;
+  int slaveOpen_ = 0;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool silent_ = false;
+  bool autoConsume_ = true;
+  size_t credits_ = 0;
+  bool homingFails_ = false;
+  std::string state_ = "Idle";
+  std::string rx_;
+  bool overflow_ = false;
+  std::vector<std::string> lines_;
+  std::string events_;
+  size_t opens_ = 0;
+  std::map<size_t, std::string> failures_;
+  std::map<std::string, std::vector<std::string>> replies_;
+  std::vector<std::string> settings_ = {"$0=10", "$22=0", "$30=1000", "$32=1", "$110=6000", "$120=500",
+                                        "$130=400.000", "$131=300.000"};
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Small helpers shared by the bridge tests: unique temporary folders and a
+// thread-safe log collector.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+inline std::filesystem::path uniqueTempDir(const std::string& tag) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = tag + "-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  auto dir = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+class LogCollector {
+ public:
+  void add(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  size_t count(const std::string& part) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  bool has(const std::string& part) const { return count(part) > 0; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};

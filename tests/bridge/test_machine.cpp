@@ -1,0 +1,321 @@
+// The machine owner and its job streaming against a fake controller on a
+// pseudo-terminal, with the real laser search attaching it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fake_grbl.h"
+#include "laser_search.h"
+#include "machine.h"
+#include "test_helpers.h"
+
+using namespace bridge;
+using namespace std::chrono_literals;
+
+namespace {
+
+MachineTiming fastMachine() {
+  MachineTiming t;
+  t.statusEvery = 5ms;
+  t.settingsFirstWait = 1ms;
+  t.settingsRetry = 20ms;
+  t.commandLimit = 2000ms;
+  t.homingLimit = 3000ms;
+  t.stopHoldLimit = 1000ms;
+  return t;
+}
+
+SearchTiming fastSearch() {
+  SearchTiming t;
+  t.firstBanner = 500ms;
+  t.secondBanner = 500ms;
+  t.retry = 20ms;
+  return t;
+}
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = uniqueTempDir("orva-machine");
+    fake = std::make_unique<FakeGrbl>(dir.string());
+    config.serialPort = fake->port();
+    config.baud = 115200;
+    machine = std::make_unique<Machine>(replies, [this](const std::string& l) { log.add(l); }, fastMachine());
+    search = std::thread([this] {
+      LaserSearch::run(*machine, [this] { return config; }, quit, [this](const std::string& l) { log.add(l); },
+                       [] { return std::vector<PortInfo>{}; }, fastSearch());
+    });
+    ASSERT_TRUE(waitConnected());
+    // The settings reader's "$$" must be done before a test drives the laser.
+    ASSERT_TRUE(fake->waitFor([&] { return log.has("bed 400 × 300 mm"); }));
+  }
+  void TearDown() override {
+    quit.raise();
+    machine->disconnect();
+    fake->unplug();
+    search.join();
+    EXPECT_FALSE(fake->overflowed()) << "the controller's receive buffer overflowed";
+    std::filesystem::remove_all(dir);
+  }
+  bool waitConnected() {
+    return fake->waitFor([&] { return machine->snapshot().connected; });
+  }
+  std::optional<Job> job() { return machine->snapshot().job; }
+  bool waitJob(JobState state) {
+    return fake->waitFor([&] {
+      auto j = job();
+      return j && j->state == state;
+    });
+  }
+  static std::vector<std::string> linesOf(size_t n, size_t bytes) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < n; ++i) {
+      std::string l = "G1X" + std::to_string(i);
+      l += "Y";
+      while (l.size() < bytes) l += '1';
+      lines.push_back(l);
+    }
+    return lines;
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<FakeGrbl> fake;
+  Config config;
+  ReplyQueue replies;
+  LogCollector log;
+  std::unique_ptr<Machine> machine;
+  OneShot quit;
+  std::thread search;
+};
+
+}  // namespace
+
+TEST_F(MachineTest, AttachReadsBannerAndSettings) {
+  Snapshot s = machine->snapshot();
+  EXPECT_EQ(s.port, fake->port());
+  EXPECT_EQ(s.baud, 115200);
+  EXPECT_EQ(s.banner, "Grbl 1.1h ['$' for help]");
+  EXPECT_EQ(s.settings.at(130), "400.000");
+  EXPECT_EQ(s.machine.bedWidth, 400);
+  EXPECT_EQ(s.machine.bedHeight, 300);
+  EXPECT_EQ(s.machine.maxPower, 1000);
+  EXPECT_EQ(s.machine.laserMode, true);
+  EXPECT_EQ(s.machine.homing, false);
+  EXPECT_TRUE(log.has("laser on " + fake->port() + " at 115200 baud: Grbl 1.1h ['$' for help]"));
+  EXPECT_TRUE(log.has("bed 400 × 300 mm, full power S1000, laser mode on"));
+  ASSERT_TRUE(fake->waitFor([&] { return machine->snapshot().status.has_value(); }));
+  EXPECT_EQ(machine->snapshot().status->state, "Idle");
+}
+
+TEST_F(MachineTest, CharacterCountingKeepsTheBufferWithin127Bytes) {
+  fake->setAutoConsume(false);
+  Job started;
+  ASSERT_EQ(machine->startJob("Forty", linesOf(10, 39), &started), "");
+  // Three 40-byte lines (123 bytes) fit; the fourth waits for an answer.
+  EXPECT_EQ(started.sent, 3);
+  EXPECT_EQ(started.total, 10);
+  ASSERT_TRUE(fake->waitFor([&] { return fake->buffered() == 120u; }));
+  fake->allow(1);
+  ASSERT_TRUE(fake->waitFor([&] { return job()->sent == 4 && job()->done == 1; }));
+  fake->setAutoConsume(true);
+  ASSERT_TRUE(waitJob(JobState::Completed));
+  EXPECT_EQ(job()->done, 10);
+  EXPECT_EQ(machine->snapshot().controller, "none");
+  auto lines = fake->lines();
+  auto expected = linesOf(10, 39);
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 10, lines.end()), expected);
+  EXPECT_TRUE(log.has("job \"Forty\" started: 10 lines"));
+  EXPECT_TRUE(log.has("job \"Forty\" completed"));
+}
+
+TEST_F(MachineTest, LineThatFillsTheBufferExactlyIsSent) {
+  fake->setAutoConsume(false);
+  // 63 + 1 and 62 + 1 bytes: exactly 127 in flight.
+  std::vector<std::string> lines = {"G1X" + std::string(60, '1'), "G1Y" + std::string(59, '1'), "M5"};
+  Job started;
+  ASSERT_EQ(machine->startJob("Exact", lines, &started), "");
+  EXPECT_EQ(started.sent, 2);
+  fake->setAutoConsume(true);
+  ASSERT_TRUE(waitJob(JobState::Completed));
+}
+
+TEST_F(MachineTest, RejectedLineHoldsTheHeadAndCannotBeResumed) {
+  size_t before = fake->lineCount();
+  fake->failLine(before + 5, "22");
+  ASSERT_EQ(machine->startJob("Err", linesOf(20, 10), nullptr), "");
+  ASSERT_TRUE(waitJob(JobState::PausedOnError));
+  Job j = *job();
+  EXPECT_EQ(j.message, "line 5 rejected: feed rate not set. The head is held — stop the job.");
+  EXPECT_TRUE(fake->waitFor([&] { return fake->events().find('!') != std::string::npos; }));
+  // Lines already in flight still count as answered.
+  ASSERT_TRUE(fake->waitFor([&] { return job()->done == job()->sent; }));
+  EXPECT_LT(job()->sent, 20);
+  EXPECT_EQ(machine->resume(), "nothing is paused");
+  machine->stop();
+  EXPECT_EQ(job()->state, JobState::Stopped);
+  EXPECT_EQ(job()->message, "stop pressed at line " + std::to_string(job()->done));
+}
+
+TEST_F(MachineTest, ErrorWithoutANumberIsStillAnError) {
+  size_t before = fake->lineCount();
+  fake->failLine(before + 2, "x");
+  ASSERT_EQ(machine->startJob("Noise", linesOf(5, 10), nullptr), "");
+  ASSERT_TRUE(waitJob(JobState::PausedOnError));
+  EXPECT_EQ(job()->message, "line 2 rejected: unknown error. The head is held — stop the job.");
+}
+
+TEST_F(MachineTest, PauseAndResume) {
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("P", linesOf(8, 20), nullptr), "");
+  machine->pause();
+  EXPECT_EQ(job()->state, JobState::Paused);
+  machine->pause();  // nothing more happens
+  fake->setAutoConsume(true);
+  // Lines keep flowing into the controller's buffer while the head is held.
+  ASSERT_TRUE(waitJob(JobState::Completed));
+  machine->stop();
+  ASSERT_EQ(machine->startJob("Q", linesOf(40, 20), nullptr), "");
+  fake->setAutoConsume(false);
+  machine->pause();
+  EXPECT_EQ(machine->resume(), "");
+  EXPECT_EQ(job()->state, JobState::Running);
+  EXPECT_EQ(machine->resume(), "nothing is paused");
+  fake->setAutoConsume(true);
+  ASSERT_TRUE(waitJob(JobState::Completed));
+  std::string ev = fake->events();
+  EXPECT_NE(ev.find('~'), std::string::npos);
+}
+
+TEST_F(MachineTest, StopHoldsThenResets) {
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("S", linesOf(50, 20), nullptr), "");
+  fake->setState("Run");
+  std::string evBefore = fake->events();
+  size_t resetsBefore = std::count(evBefore.begin(), evBefore.end(), 'R');
+  machine->stop();
+  EXPECT_EQ(job()->state, JobState::Stopped);
+  EXPECT_EQ(job()->message, "stop pressed at line 0");
+  // The stop returns once the laser printed its banner after the reset.
+  std::string ev = fake->events();
+  size_t hold = ev.rfind('!');
+  size_t reset = ev.rfind('R');
+  ASSERT_NE(hold, std::string::npos);
+  ASSERT_NE(reset, std::string::npos);
+  EXPECT_LT(hold, reset);
+  EXPECT_EQ(static_cast<size_t>(std::count(ev.begin(), ev.end(), 'R')), resetsBefore + 1);
+  EXPECT_EQ(machine->snapshot().controller, "none");
+  // The laser is free again at once.
+  fake->setAutoConsume(true);
+  EXPECT_EQ(machine->startJob("After", linesOf(2, 10), nullptr), "");
+  ASSERT_TRUE(waitJob(JobState::Completed));
+}
+
+TEST_F(MachineTest, StopWithoutConfirmationStillStops) {
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("Quiet", linesOf(50, 20), nullptr), "");
+  fake->setSilent(true);
+  machine->stop();
+  EXPECT_EQ(job()->state, JobState::Stopped);
+  ASSERT_TRUE(fake->waitFor([&] { return fake->events().find('R') != std::string::npos; }));
+}
+
+TEST_F(MachineTest, StopWithNoJobStillHoldsAndResets) {
+  size_t before = fake->events().size();
+  machine->stop();
+  ASSERT_TRUE(fake->waitFor([&] { return fake->events().size() >= before + 2; }));
+  EXPECT_EQ(fake->events().substr(before, 2), "!R");
+  EXPECT_FALSE(job().has_value());
+}
+
+TEST_F(MachineTest, UnpluggingEndsTheJobAndTheSearchReconnects) {
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("Unplug", linesOf(30, 20), nullptr), "");
+  fake->allow(2);
+  ASSERT_TRUE(fake->waitFor([&] { return job()->done == 2; }));
+  fake->unplug();
+  ASSERT_TRUE(waitJob(JobState::Interrupted));
+  EXPECT_EQ(job()->message, "the laser's serial port went away at line 3");
+  Snapshot s = machine->snapshot();
+  EXPECT_FALSE(s.connected);
+  EXPECT_EQ(s.port, fake->port());
+  EXPECT_EQ(s.baud, 115200);
+  EXPECT_FALSE(s.banner.empty());
+  EXPECT_FALSE(s.status.has_value());
+  EXPECT_EQ(s.controller, "none");
+  EXPECT_EQ(machine->startJob("x", linesOf(1, 5), nullptr), "no laser is connected to the bridge");
+  ASSERT_TRUE(fake->waitFor([&] { return log.has("laser on " + fake->port() + " lost: "); }));
+  fake->setAutoConsume(true);
+  fake->replug();
+  ASSERT_TRUE(waitConnected());
+  EXPECT_EQ(log.count("laser on " + fake->port() + " at 115200 baud"), 2u);
+}
+
+TEST_F(MachineTest, BannerMidJobMeansTheLaserReset) {
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("Reset", linesOf(30, 20), nullptr), "");
+  fake->sendRaw("\r\nGrbl 1.1h ['$' for help]\r\n");
+  ASSERT_TRUE(waitJob(JobState::Stopped));
+  EXPECT_EQ(job()->message, "the laser reset");
+  EXPECT_EQ(machine->snapshot().controller, "none");
+}
+
+TEST_F(MachineTest, AlarmEndsTheJob) {
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("Alarm", linesOf(30, 20), nullptr), "");
+  fake->sendAlarm(1);
+  ASSERT_TRUE(waitJob(JobState::Alarmed));
+  EXPECT_EQ(job()->message, "alarm: hard limit hit — home the machine");
+  EXPECT_TRUE(log.has("job \"Alarm\" alarmed: alarm: hard limit hit — home the machine"));
+}
+
+TEST_F(MachineTest, ConsoleCommands) {
+  std::vector<std::string> replies;
+  ASSERT_EQ(machine->command("$$", &replies), "");
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.front(), "$0=10");
+  EXPECT_EQ(replies.back(), "ok");
+  EXPECT_EQ(machine->command("(comment)", &replies), "empty command");
+  fake->setReply("G0X9", {"error:20"});
+  ASSERT_EQ(machine->command("g0 x9", &replies), "");
+  EXPECT_EQ(replies, (std::vector<std::string>{"error:20 (unsupported G-code command)"}));
+  fake->setReply("$I", {"[VER:1.1h]", std::string(3000, 'A'), "ok"});
+  ASSERT_EQ(machine->command("$I", &replies), "");
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1].size(), 1024u);
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("Busy", linesOf(30, 20), nullptr), "");
+  EXPECT_EQ(machine->command("$I", &replies), "the laser is busy: a job is running");
+  Job j;
+  EXPECT_EQ(machine->startJob("Again", linesOf(3, 5), &j), "the laser is busy: a job is running");
+  machine->stop();
+}
+
+TEST_F(MachineTest, FailedHomingAnswersWithTheAlarm) {
+  fake->setHomingFails(true);
+  std::vector<std::string> replies;
+  ASSERT_EQ(machine->command("$H", &replies), "");
+  EXPECT_EQ(replies, (std::vector<std::string>{"ALARM:9"}));
+}
+
+TEST_F(MachineTest, SilentLaserTimesOutAndStaysBusyUntilReset) {
+  fake->setSilent(true);
+  std::vector<std::string> replies;
+  EXPECT_EQ(machine->command("G0X1", &replies), "the laser didn't answer");
+  EXPECT_EQ(machine->startError(), "the laser is busy: ");
+  fake->setSilent(false);
+  machine->stop();
+  EXPECT_EQ(machine->startError(), "");
+}
+
+TEST_F(MachineTest, DisconnectLetsGoOnlyWhenFree) {
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("Busy", linesOf(30, 20), nullptr), "");
+  EXPECT_EQ(machine->disconnect(), "a job or another program is using it now");
+  machine->stop();
+  fake->setAutoConsume(true);
+  EXPECT_EQ(machine->disconnect(), "");
+  EXPECT_TRUE(log.has("letting go of the laser on " + fake->port() + " for new settings"));
+  // The search opens it again.
+  ASSERT_TRUE(fake->waitFor([&] { return log.count("at 115200 baud") == 2; }));
+}
