@@ -105,7 +105,10 @@ std::vector<double> packMoves(const Json& moves) {
   if (!moves.is_array()) return out;
   const size_t whole = moves.size() / 4 * 4;
   out.reserve(whole);
-  for (size_t i = 0; i < whole; ++i) out.push_back(moves[i].is_number() ? moves[i].get<double>() : 0.0);
+  for (size_t i = 0; i < whole; ++i) {
+    const Json& m = moves[i];
+    out.push_back(m.is_number_float() ? m.get_ref<const double&>() : m.is_number() ? m.get<double>() : 0.0);
+  }
   return out;
 }
 
@@ -157,12 +160,13 @@ void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, doub
 // ---- Bed area ------------------------------------------------------------------
 
 BurnBedView::BurnBedView(const Json& burn, QWidget* parent) : QWidget(parent) {
-  const Json& bed = burn.value("bed", Json::array());
-  if (bed.is_array() && bed.size() >= 2 && bed[0].is_number() && bed[1].is_number()) {
-    bedW_ = bed[0].get<double>();
-    bedH_ = bed[1].get<double>();
+  auto bed = burn.find("bed");
+  if (bed != burn.end() && bed->is_array() && bed->size() >= 2 && (*bed)[0].is_number() && (*bed)[1].is_number()) {
+    bedW_ = (*bed)[0].get<double>();
+    bedH_ = (*bed)[1].get<double>();
   }
-  moves_ = packMoves(burn.value("moves", Json::array()));
+  // Read in place: a photo job's move list holds millions of numbers.
+  if (auto moves = burn.find("moves"); moves != burn.end()) moves_ = packMoves(*moves);
   setMinimumSize(200, 200);
   grabGesture(Qt::PinchGesture);
 }

@@ -32,8 +32,9 @@ void paintMoves(class QPainter& painter, const std::vector<double>& moves, doubl
                 QSizeF box, bool travel);
 
 // The most raster pixels one render may make: a big bed at four pixels per
-// screen pixel would otherwise take hundreds of megabytes and seconds.
-inline constexpr double kMaxRasterPixels = 12e6;
+// screen pixel would otherwise take hundreds of megabytes and seconds; four
+// million still give two raster pixels per screen pixel on a large window.
+inline constexpr double kMaxRasterPixels = 4e6;
 
 class BurnBedView;
 

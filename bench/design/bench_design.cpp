@@ -107,6 +107,7 @@ void DragOneShapeOfABigDesign(benchmark::State& st) {
   s.scope->layout()->addWidget(canvas);
   s.scope->resize(1600, 1000);
   s.scope->show();
+  QCoreApplication::processEvents();
   const Json& bed = (*s.state->view())["bed"];
   viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
   s.state->run("select", Json{{"id", "b0"}});
@@ -136,6 +137,7 @@ void RepaintOfABigDesignAfterAZoom(benchmark::State& st) {
   s.scope->layout()->addWidget(canvas);
   s.scope->resize(1600, 1000);
   s.scope->show();
+  QCoreApplication::processEvents();
   const Json& bed = (*s.state->view())["bed"];
   viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
   int step = 0;
@@ -164,12 +166,25 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   s.scope->show();
   const Json burn = Engine::shared().call("prepareBurn", Json{{"scanOffsets", nullptr}, {"rotary", nullptr}});
   for (auto _ : st) {
-    auto* page = new BurnPreview(burn, [] {}, s.scope.get());
+    st.PauseTiming();
+    Json copy = burn;  // the preparation hands its reply over whole
+    st.ResumeTiming();
+    QElapsedTimer parts;
+    parts.start();
+    (void)packMoves(burn["moves"]);
+    const qint64 packed = parts.restart();
+    (void)Engine::shared().call("renderBurn", Json{{"pixelsPerMM", 5.0}, {"travel", false}});
+    std::fprintf(stderr, "pack %lld ms, render at 5 px/mm %lld ms\n", (long long)packed, (long long)parts.elapsed());
     QElapsedTimer t;
     t.start();
+    auto* page = new BurnPreview(std::move(copy), [] {}, s.scope.get());
+    const qint64 built = t.elapsed();
     while (!page->bed()->raster() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 rastered = t.elapsed();
     page->repaint();
     st.PauseTiming();
+    std::fprintf(stderr, "built %lld ms, raster %lld ms, painted %lld ms\n", (long long)built, (long long)rastered,
+                 (long long)t.elapsed());
     delete page;
     st.ResumeTiming();
   }
