@@ -171,6 +171,13 @@ BurnBedView::BurnBedView(const Json& burn, QWidget* parent) : QWidget(parent) {
   grabGesture(Qt::PinchGesture);
 }
 
+BurnBedView::~BurnBedView() {
+  for (auto* watcher : findChildren<QFutureWatcher<QImage>*>()) {  // a late decode is dropped
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+  }
+}
+
 void BurnBedView::setTravel(bool travel) {
   if (travel_ == travel) return;
   travel_ = travel;

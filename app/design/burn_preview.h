@@ -82,6 +82,7 @@ class BurnBedView : public QWidget {
 
  public:
   BurnBedView(const Json& burn, QWidget* parent = nullptr);
+  ~BurnBedView() override;
   void setTravel(bool travel);
   bool travel() const { return travel_; }
   double zoom() const { return zoom_; }

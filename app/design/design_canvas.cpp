@@ -66,6 +66,14 @@ DesignCanvas::DesignCanvas(BedViewport& viewport, QWidget* parent) : QWidget(par
   refresh();
 }
 
+DesignCanvas::~DesignCanvas() {
+  // A decode still running must not outlive the canvas (nor the program).
+  for (auto* watcher : findChildren<QFutureWatcher<QImage>*>()) {
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+  }
+}
+
 void DesignCanvas::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh();

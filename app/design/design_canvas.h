@@ -34,6 +34,7 @@ class DesignCanvas : public QWidget {
   static constexpr double kPointsPerNotch = 60;  // one wheel notch, as scroll points
 
   DesignCanvas(BedViewport& viewport, QWidget* parent = nullptr);
+  ~DesignCanvas() override;
 
   void setTool(DesignTool tool) { tool_ = tool; }
   DesignTool tool() const { return tool_; }
