@@ -15,6 +15,12 @@ Reply Reply::raw(std::string text) {
   return r;
 }
 
+Reply Reply::enveloped(std::string text) {
+  Reply r = raw(std::move(text));
+  r.inEnvelope = true;
+  return r;
+}
+
 CommandTable& CommandTable::instance() {
   static CommandTable table;
   return table;
@@ -50,6 +56,7 @@ std::string errorReply(std::string_view message) {
 std::string okReply(Reply reply) {
   static constexpr std::string_view kHead = "{\"ok\":";
   std::string out = std::move(reply.json);
+  if (reply.inEnvelope) return out;
   if (out.capacity() >= out.size() + kHead.size() + 1) {
     out.insert(0, kHead);
     out.push_back('}');

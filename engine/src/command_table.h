@@ -25,6 +25,10 @@ struct Reply {
   std::string json;
   Reply(const Json& value);            // NOLINT: implicit on purpose
   static Reply raw(std::string text);  // already serialised JSON
+  // Serialised JSON already written as {"ok": value}: a reply of a hundred
+  // megabytes is then never moved to make room for the envelope.
+  static Reply enveloped(std::string text);
+  bool inEnvelope = false;
  private:
   Reply() = default;
 };
