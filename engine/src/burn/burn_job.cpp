@@ -259,7 +259,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     if (!b.empty) origin = anchorPoint(b, doc.origin.anchor);
   }
 
-  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed);
+  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed, opt.limits);
   if (burn.startsAtLaserPosition) w.comment("Orva origin: laser position");
   w.comment("Orva job: " + name);
   w.raw("G21");
@@ -357,7 +357,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   w.raw("M5");
   w.travel(origin);
   burn.outsideBed = w.outsideBed();
-  burn.estimatedSeconds = estimateSeconds(w.motion(), opt.limits, 0, 0);
+  burn.estimatedSeconds = w.finishEstimate();
   burn.lines = w.lines();
   burn.text = std::move(w.text());
   burn.moves = std::move(w.moves());

@@ -51,8 +51,9 @@ double RotarySettings::scale() const {
   return mmPerRotation / (M_PI * d);
 }
 
-GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed)
-    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed) {
+GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
+                         const MachineLimits& limits)
+    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), planner_(limits, 0, 0) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
@@ -123,10 +124,17 @@ void GcodeWriter::raiseZ(double mm) {
 }
 
 void GcodeWriter::reserve(size_t n) {
-  // Typical scan and cut lines are under a dozen characters.
-  text_.reserve(text_.size() + n * 12);
-  moves_.reserve(moves_.size() + n * 4);
-  motion_.reserve(motion_.size() + n);
+  // Scan lines take about a dozen characters, cut lines with both axes
+  // about eighteen; a few moves more end the job (home again).
+  // Room only ever grows by at least half, so many small layers do not
+  // copy the job over and over; room never written costs nothing.
+  n += 16;
+  auto grow = [](auto& buffer, size_t more) {
+    const size_t want = buffer.size() + more;
+    if (want > buffer.capacity()) buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
+  };
+  grow(text_, n * 18);
+  grow(moves_, n * 4);
 }
 
 void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
@@ -184,7 +192,7 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
   m.y = double(qy) / 1000.0;
   m.feed = machineFeed;
   m.rapid = g == 0;
-  motion_.push_back(m);
+  planner_.add(m);
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {
