@@ -89,12 +89,16 @@ class ReplyWriter {
   void jsonText(std::string_view t) {
     static const char hex[] = "0123456789abcdef";
     put('"');
-    for (char ch : t) {
+    auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+    for (size_t i = 0; i < t.size();) {
+      size_t j = i;
+      while (j < t.size() && plain(static_cast<unsigned char>(t[j]))) ++j;
+      put(t.substr(i, j - i));
+      if (j == t.size()) break;
       room(6);
+      const char ch = t[j];
       const unsigned char c = static_cast<unsigned char>(ch);
-      if (c >= 0x20 && c != '"' && c != '\\') {
-        *at_++ = ch;
-      } else if (c == '\n') {
+      if (c == '\n') {
         *at_++ = '\\';
         *at_++ = 'n';
       } else if (c == '"' || c == '\\') {
@@ -105,6 +109,7 @@ class ReplyWriter {
         *at_++ = hex[c >> 4];
         *at_++ = hex[c & 15];
       }
+      i = j + 1;
     }
     put('"');
   }

@@ -19,6 +19,32 @@ int64_t toThousandths(double v) {
   if (!std::isfinite(v)) return 0;
   return std::llround(v * 1000.0);
 }
+// appendThousandths into a buffer with room for any int64_t.
+char* writeThousandths(char* at, int64_t q) {
+  uint64_t u = uint64_t(q);
+  if (q < 0) {
+    *at++ = '-';
+    u = 0 - u;
+  }
+  uint64_t whole = u / 1000;
+  const unsigned frac = unsigned(u % 1000);
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  while (n) *at++ = digits[--n];
+  if (frac) {
+    *at++ = '.';
+    *at++ = char('0' + frac / 100);
+    if (frac % 100) {
+      *at++ = char('0' + frac / 10 % 10);
+      if (frac % 10) *at++ = char('0' + frac % 10);
+    }
+  }
+  return at;
+}
 }  // namespace
 
 void appendThousandths(std::string& out, int64_t q) {
@@ -147,15 +173,19 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
     return;
   }
   const bool first = qx_ == INT64_MIN;
-  const size_t start = text_.size();
+  // The line is put together on the stack and appended once: a move is
+  // written millions of times in a photo.
+  char line[160];
+  char* at = line;
   if (g != g_) {
-    text_ += g == 0 ? "G0" : "G1";
+    *at++ = 'G';
+    *at++ = g == 0 ? '0' : '1';
     g_ = g;
   }
   auto word = [&](char w, int64_t q) {
-    if (text_.size() > start) text_.push_back(' ');
-    text_.push_back(w);
-    appendThousandths(text_, q);
+    if (at > line) *at++ = ' ';
+    *at++ = w;
+    at = writeThousandths(at, q);
   };
   if (first || qx != qx_) word('X', qx);
   if (first || qy != qy_) word(yWord_, qy);
@@ -178,7 +208,9 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
       qf_ = qf;
     }
   }
-  endLine();
+  *at++ = '\n';
+  text_.append(line, size_t(at - line));
+  ++lines_;
   qx_ = qx;
   qy_ = qy;
 
