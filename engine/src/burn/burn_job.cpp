@@ -295,25 +295,39 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
 
     std::vector<Stroke> strokes;
     bool reverse = false;
+    // Image layers stream their picture rows: they are made again for each
+    // pass from the burn levels instead of being held (a photo gives
+    // millions of moves).
+    struct PictureRows {
+      raster::Grid grid;
+      std::vector<uint8_t> levels;
+    };
+    std::vector<PictureRows> pictureRows;
+    double powerOf[256];
+    ScanSettings flat = scan;
+    flat.angle = 0;
+    size_t count = 0;
+    bool anyPictureRow = false;
+    const bool firstReverse = reverse;
     if (layer.mode == "image") {
       const bool gray = layer.dither == "grayscale";
-      double powerOf[256];
       for (int i = 0; i < 256; ++i)
         powerOf[i] = raster::levelPower(uint8_t(i), power, std::clamp(layer.minPower, 0.0, 100.0), gray);
       for (const Shape* s : c.pictures) {
         raster::Grid grid = raster::gridFor(*s, scan.interval);
-        raster::GrayImage img = raster::pictureOnGrid(*s, grid);
-        auto levels = raster::dither(img, layer.dither, layer.invert);
-        auto rows = imageRows(levels, grid, scan, powerOf, reverse);
-        std::move(rows.begin(), rows.end(), std::back_inserter(strokes));
+        auto levels = raster::dither(raster::pictureOnGrid(*s, grid), layer.dither, layer.invert);
+        // A first run counts the moves and leaves the direction where the
+        // rows end, as making them would.
+        imageRows(levels, grid, scan, powerOf, reverse, [&](const Stroke& st) {
+          count += st.points.size();
+          anyPictureRow = true;
+        });
+        pictureRows.push_back({grid, std::move(levels)});
       }
       // Drawn shapes on an image layer engrave as filled areas.
       std::vector<std::vector<std::vector<Point>>> closed;
       for (const auto& o : c.outlines) closed.push_back(o.closed);
-      ScanSettings flat = scan;
-      flat.angle = 0;
-      auto rows = hatch(fillArea(closed), flat, power, reverse);
-      std::move(rows.begin(), rows.end(), std::back_inserter(strokes));
+      strokes = hatch(fillArea(closed), flat, power, reverse);
     } else if (layer.mode == "fill") {
       for (const Shape* s : c.pictures) burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
       std::vector<std::vector<std::vector<Point>>> closed;
@@ -333,21 +347,23 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
       for (const Shape* s : c.pictures) burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
       strokes = linePaths(c.outlines, eff, w.position());
     }
-    if (strokes.empty()) continue;
+    if (strokes.empty() && !anyPictureRow) continue;
 
     w.comment("Layer: " + layer.name);
     if (layer.airAssist) w.raw("M8");
     const int64_t passes = std::max<int64_t>(1, layer.passes);
     const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
-    size_t count = 0;
     for (const Stroke& st : strokes) count += st.points.size();
     w.reserve(count * size_t(passes));
+    auto burnStroke = [&](const Stroke& st) {
+      w.travel(st.points.front());
+      for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
+    };
     for (int64_t pass = 0; pass < passes; ++pass) {
       if (pass > 0) w.lowerZ(zStep);
-      for (const Stroke& st : strokes) {
-        w.travel(st.points.front());
-        for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
-      }
+      bool rowsReverse = firstReverse;
+      for (const PictureRows& p : pictureRows) imageRows(p.levels, p.grid, scan, powerOf, rowsReverse, burnStroke);
+      for (const Stroke& st : strokes) burnStroke(st);
     }
     if (zStep > 0) {
       // Back to the height the layer started at.
