@@ -23,13 +23,24 @@ using nlohmann::json;
 
 namespace {
 
-std::string call(const std::string& request) {
-  intptr_t len = 0;
-  uint8_t* r = orva_call(reinterpret_cast<const uint8_t*>(request.data()), intptr_t(request.size()), &len);
-  std::string out(reinterpret_cast<const char*>(r), size_t(len));
-  orva_free(r, len);
-  return out;
-}
+// A reply as the application holds it: the engine's own bytes, handed back
+// when done. Timed loops keep it so, without a copy the engine never makes.
+class EngineReply {
+ public:
+  explicit EngineReply(const std::string& request) {
+    bytes_ = orva_call(reinterpret_cast<const uint8_t*>(request.data()), intptr_t(request.size()), &length_);
+  }
+  EngineReply(const EngineReply&) = delete;
+  EngineReply& operator=(const EngineReply&) = delete;
+  ~EngineReply() { orva_free(bytes_, length_); }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes_), size_t(length_)}; }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  intptr_t length_ = 0;
+};
+
+std::string call(const std::string& request) { return std::string(EngineReply(request).text()); }
 
 json baseDesign(json layer) {
   json d = json::parse(call(R"({"cmd":"design"})"))["ok"];
@@ -74,10 +85,10 @@ std::string photoDesign() {
   return json{{"cmd", "replaceDesign"}, {"data", orva::base64Encode(d.dump())}}.dump();
 }
 
-void report(benchmark::State& state, const std::string& reply) {
+void report(benchmark::State& state, std::string_view reply) {
   json r = json::parse(reply);
   if (!r.contains("ok")) {
-    state.SkipWithError(reply.substr(0, 200).c_str());
+    state.SkipWithError(std::string(reply.substr(0, 200)).c_str());
     return;
   }
   const std::string& text = r["ok"]["text"].get_ref<const std::string&>();
@@ -91,27 +102,27 @@ void report(benchmark::State& state, const std::string& reply) {
 void PhotoPrepareBurn(benchmark::State& state) {
   orva::EngineState::instance().reset();
   call(photoDesign());
-  std::string reply = call(R"({"cmd":"prepareBurn"})");
+  call(R"({"cmd":"prepareBurn"})");
   for (auto _ : state) {
-    reply = call(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
-    benchmark::DoNotOptimize(reply.data());
+    EngineReply reply(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
+    benchmark::DoNotOptimize(reply.text().data());
   }
-  report(state, reply);
+  report(state, EngineReply(R"({"cmd":"prepareBurn"})").text());
 }
 BENCHMARK(PhotoPrepareBurn)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The first preparation after opening: the photo's PNG is decoded as well.
 void PhotoPrepareBurnFirstTime(benchmark::State& state) {
   const std::string design = photoDesign();
-  std::string reply;
   for (auto _ : state) {
     state.PauseTiming();
     orva::EngineState::instance().reset();
     call(design);
     state.ResumeTiming();
-    reply = call(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
+    EngineReply r(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
+    benchmark::DoNotOptimize(r.text().data());
   }
-  report(state, reply);
+  report(state, EngineReply(R"({"cmd":"prepareBurn"})").text());
 }
 BENCHMARK(PhotoPrepareBurnFirstTime)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -139,12 +150,11 @@ void OutlinesWithKerf(benchmark::State& state) {
   }
   d["shapes"] = shapes;
   call(json{{"cmd", "replaceDesign"}, {"data", orva::base64Encode(d.dump())}}.dump());
-  std::string reply;
   for (auto _ : state) {
-    reply = call(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
-    benchmark::DoNotOptimize(reply.data());
+    EngineReply reply(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})");
+    benchmark::DoNotOptimize(reply.text().data());
   }
-  report(state, reply);
+  report(state, EngineReply(R"({"cmd":"prepareBurn"})").text());
 }
 BENCHMARK(OutlinesWithKerf)->Unit(benchmark::kMillisecond)->MinTime(2);
 

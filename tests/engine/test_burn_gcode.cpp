@@ -373,6 +373,35 @@ TEST_F(Burn, FourByThreePictureWithEachDither) {
   }
 }
 
+TEST_F(Burn, ImagePassesRepeatThePictureRowsThenTheDrawnShapes) {
+  // Two passes over the 4 x 3 picture and a square drawn on the same layer:
+  // each pass burns the picture's rows, then the square's hatch, which goes
+  // on alternating from where the picture's rows stopped.
+  design({layer("L1", {{"mode", "image"}, {"interval", 1}, {"overscan", 0}, {"dither", "threshold"}, {"passes", 2}})},
+         {imageShape("p", "L1", fourByThree(), 10, 20, 4, 3),
+          pathShape("q", {polyline({30, 30, 32, 30, 32, 32, 30, 32}, "L1")})});
+  Program p = run(prepare()["text"]);
+  std::vector<Seg> burns;
+  for (const auto& s : p.segs)
+    if (s.burns()) burns.push_back(s);
+  // Per pass: picture row 0 (two moves, forwards), row 1 (backwards), then
+  // the square's two lines: forwards, backwards.
+  ASSERT_EQ(burns.size(), 10u);
+  for (size_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const Seg* b = &burns[pass * 5];
+    EXPECT_DOUBLE_EQ(b[0].y0, 22.5);
+    EXPECT_LT(b[0].x0, b[0].x1);
+    EXPECT_DOUBLE_EQ(b[1].y0, 22.5);
+    EXPECT_DOUBLE_EQ(b[2].y0, 21.5);
+    EXPECT_GT(b[2].x0, b[2].x1);
+    EXPECT_DOUBLE_EQ(b[3].y0, 31.5);
+    EXPECT_LT(b[3].x0, b[3].x1);
+    EXPECT_DOUBLE_EQ(b[4].y0, 30.5);
+    EXPECT_GT(b[4].x0, b[4].x1);
+  }
+}
+
 TEST_F(Burn, GrayscaleSpreadsPowerAndInvertBurnsTheLight) {
   cv::Mat m(1, 4, CV_8UC1);
   m.at<uchar>(0, 0) = 255;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
+
+#include "gcode/gcode_format.h"
 
 #include "burn/line_paths.h"
 #include "burn/scan_rows.h"
@@ -57,26 +60,109 @@ struct LayerContent {
   bool any = false;
 };
 
-void appendJsonText(std::string& out, std::string_view t) {
-  out.push_back('"');
-  for (char ch : t) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
-    } else if (c < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
+// Writes a large reply through a small buffer: a byte at a time into the
+// string itself would cost a capacity check per byte.
+class ReplyWriter {
+ public:
+  explicit ReplyWriter(std::string& out) : out_(out) {}
+  ~ReplyWriter() { flush(); }
+
+  void flush() {
+    out_.append(buf_, size_t(at_ - buf_));
+    at_ = buf_;
   }
-  out.push_back('"');
-}
+  void put(char c) {
+    room(1);
+    *at_++ = c;
+  }
+  void put(std::string_view t) {
+    if (t.size() > kRoom) {
+      flush();
+      out_.append(t);
+      return;
+    }
+    room(t.size());
+    at_ = std::copy(t.begin(), t.end(), at_);
+  }
+  // A JSON string; G-code is printable ASCII and line breaks, user names
+  // may hold anything.
+  void jsonText(std::string_view t) {
+    static const char hex[] = "0123456789abcdef";
+    put('"');
+    auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+    for (size_t i = 0; i < t.size();) {
+      size_t j = i;
+      while (j < t.size() && plain(static_cast<unsigned char>(t[j]))) ++j;
+      put(t.substr(i, j - i));
+      if (j == t.size()) break;
+      room(6);
+      const char ch = t[j];
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (c == '\n') {
+        *at_++ = '\\';
+        *at_++ = 'n';
+      } else if (c == '"' || c == '\\') {
+        *at_++ = '\\';
+        *at_++ = ch;
+      } else {
+        at_ = std::copy_n("\\u00", 4, at_);
+        *at_++ = hex[c >> 4];
+        *at_++ = hex[c & 15];
+      }
+      i = j + 1;
+    }
+    put('"');
+  }
+  // A number by the G-code rule (three decimals at most), which the preview
+  // reads as well.
+  void number(double v) {
+    room(32);
+    const double x = std::fabs(v);
+    if (std::isfinite(v) && x < 1e9) {
+      // appendFmt's own fast road: away from a tie the rounded product decides.
+      const double t = x * 1000;
+      const double f = t - std::floor(t);
+      if (std::fabs(f - 0.5) > 1e-6) {
+        const uint64_t q = uint64_t(std::floor(t + 0.5));
+        if (q == 0) {
+          *at_++ = '0';
+          return;
+        }
+        if (std::signbit(v)) *at_++ = '-';
+        char digits[24];
+        int n = 0;
+        uint64_t whole = q / 1000;
+        do {
+          digits[n++] = char('0' + whole % 10);
+          whole /= 10;
+        } while (whole);
+        while (n) *at_++ = digits[--n];
+        const unsigned frac = unsigned(q % 1000);
+        if (frac) {
+          *at_++ = '.';
+          *at_++ = char('0' + frac / 100);
+          if (frac % 100) {
+            *at_++ = char('0' + frac / 10 % 10);
+            if (frac % 10) *at_++ = char('0' + frac % 10);
+          }
+        }
+        return;
+      }
+    }
+    std::string t;
+    appendFmt(t, v);
+    put(t);
+  }
+
+ private:
+  static constexpr size_t kRoom = 1 << 16;
+  void room(size_t n) {
+    if (size_t(buf_ + kRoom - at_) < n) flush();
+  }
+  std::string& out_;
+  char buf_[kRoom];
+  char* at_ = buf_;
+};
 
 }  // namespace
 
@@ -178,7 +264,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     if (!b.empty) origin = anchorPoint(b, doc.origin.anchor);
   }
 
-  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed);
+  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed, opt.limits);
   if (burn.startsAtLaserPosition) w.comment("Orva origin: laser position");
   w.comment("Orva job: " + name);
   w.raw("G21");
@@ -209,25 +295,39 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
 
     std::vector<Stroke> strokes;
     bool reverse = false;
+    // Image layers stream their picture rows: they are made again for each
+    // pass from the burn levels instead of being held (a photo gives
+    // millions of moves).
+    struct PictureRows {
+      raster::Grid grid;
+      std::vector<uint8_t> levels;
+    };
+    std::vector<PictureRows> pictureRows;
+    double powerOf[256];
+    ScanSettings flat = scan;
+    flat.angle = 0;
+    size_t count = 0;
+    bool anyPictureRow = false;
+    const bool firstReverse = reverse;
     if (layer.mode == "image") {
       const bool gray = layer.dither == "grayscale";
-      double powerOf[256];
       for (int i = 0; i < 256; ++i)
         powerOf[i] = raster::levelPower(uint8_t(i), power, std::clamp(layer.minPower, 0.0, 100.0), gray);
       for (const Shape* s : c.pictures) {
         raster::Grid grid = raster::gridFor(*s, scan.interval);
-        raster::GrayImage img = raster::pictureOnGrid(*s, grid);
-        auto levels = raster::dither(img, layer.dither, layer.invert);
-        auto rows = imageRows(levels, grid, scan, powerOf, reverse);
-        std::move(rows.begin(), rows.end(), std::back_inserter(strokes));
+        auto levels = raster::dither(raster::pictureOnGrid(*s, grid), layer.dither, layer.invert);
+        // A first run counts the moves and leaves the direction where the
+        // rows end, as making them would.
+        imageRows(levels, grid, scan, powerOf, reverse, [&](const Stroke& st) {
+          count += st.points.size();
+          anyPictureRow = true;
+        });
+        pictureRows.push_back({grid, std::move(levels)});
       }
       // Drawn shapes on an image layer engrave as filled areas.
       std::vector<std::vector<std::vector<Point>>> closed;
       for (const auto& o : c.outlines) closed.push_back(o.closed);
-      ScanSettings flat = scan;
-      flat.angle = 0;
-      auto rows = hatch(fillArea(closed), flat, power, reverse);
-      std::move(rows.begin(), rows.end(), std::back_inserter(strokes));
+      strokes = hatch(fillArea(closed), flat, power, reverse);
     } else if (layer.mode == "fill") {
       for (const Shape* s : c.pictures) burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
       std::vector<std::vector<std::vector<Point>>> closed;
@@ -247,21 +347,23 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
       for (const Shape* s : c.pictures) burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
       strokes = linePaths(c.outlines, eff, w.position());
     }
-    if (strokes.empty()) continue;
+    if (strokes.empty() && !anyPictureRow) continue;
 
     w.comment("Layer: " + layer.name);
     if (layer.airAssist) w.raw("M8");
     const int64_t passes = std::max<int64_t>(1, layer.passes);
     const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
-    size_t count = 0;
     for (const Stroke& st : strokes) count += st.points.size();
     w.reserve(count * size_t(passes));
+    auto burnStroke = [&](const Stroke& st) {
+      w.travel(st.points.front());
+      for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
+    };
     for (int64_t pass = 0; pass < passes; ++pass) {
       if (pass > 0) w.lowerZ(zStep);
-      for (const Stroke& st : strokes) {
-        w.travel(st.points.front());
-        for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
-      }
+      bool rowsReverse = firstReverse;
+      for (const PictureRows& p : pictureRows) imageRows(p.levels, p.grid, scan, powerOf, rowsReverse, burnStroke);
+      for (const Stroke& st : strokes) burnStroke(st);
     }
     if (zStep > 0) {
       // Back to the height the layer started at.
@@ -276,30 +378,58 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   w.raw("M5");
   w.travel(origin);
   burn.outsideBed = w.outsideBed();
-  burn.estimatedSeconds = estimateSeconds(w.motion(), opt.limits, 0, 0);
+  burn.estimatedSeconds = w.finishEstimate();
   burn.lines = w.lines();
   burn.text = std::move(w.text());
   burn.moves = std::move(w.moves());
   return burn;
 }
 
-std::string burnReplyJson(const PreparedBurn& b) {
+std::string burnReplyJson(const PreparedBurn& b, bool inOkEnvelope) {
   std::string out;
-  out.reserve(b.text.size() + b.moves.size() * 7 + 1024);
-  out += "{\"name\":";
-  appendJsonText(out, b.name);
-  out += ",\"text\":";
-  appendJsonText(out, b.text);
-  out += ",\"bed\":[";
-  appendNumber(out, b.bed.width);
-  out.push_back(',');
-  appendNumber(out, b.bed.height);
-  out += "],\"moves\":[";
-  for (size_t i = 0; i < b.moves.size(); ++i) {
-    if (i) out.push_back(',');
-    appendFixed3(out, b.moves[i]);
+  // Escaped newlines and about six characters per number; the unused tail of
+  // a generous guess costs nothing until it is written.
+  out.reserve(b.text.size() + b.lines + b.moves.size() * 8 + 4096);
+  ReplyWriter w(out);
+  if (inOkEnvelope) w.put("{\"ok\":");
+  w.put("{\"name\":");
+  w.jsonText(b.name);
+  w.put(",\"text\":");
+  w.jsonText(b.text);
+  w.put(",\"bed\":[");
+  w.number(b.bed.width);
+  w.put(',');
+  w.number(b.bed.height);
+  w.put("],\"moves\":[");
+  // Moves repeat the same few powers and kinds: those are written from a
+  // remembered copy of their last text.
+  double lastPower = -1;
+  char powerText[48];
+  size_t powerLength = 0;
+  for (size_t i = 0; i + 3 < b.moves.size(); i += 4) {
+    if (i) w.put(',');
+    w.number(b.moves[i]);
+    w.put(',');
+    w.number(b.moves[i + 1]);
+    w.put(',');
+    const double power = b.moves[i + 2];
+    if (power != lastPower || powerLength == 0) {
+      std::string t;
+      appendFixed3(t, power);
+      powerLength = std::min(t.size(), sizeof powerText);
+      std::copy_n(t.data(), powerLength, powerText);
+      lastPower = power;
+    }
+    w.put(std::string_view(powerText, powerLength));
+    w.put(',');
+    const double kind = b.moves[i + 3];
+    if (kind == 0 || kind == 1)
+      w.put(kind == 0 ? '0' : '1');
+    else
+      w.number(kind);
   }
-  out += "],\"estimatedSeconds\":";
+  w.put("],\"estimatedSeconds\":");
+  w.flush();
   appendNumber(out, b.estimatedSeconds);
   out += ",\"layers\":[";
   for (size_t i = 0; i < b.layers.size(); ++i) {
@@ -322,6 +452,7 @@ std::string burnReplyJson(const PreparedBurn& b) {
     appendString(out, b.skipped[i]);
   }
   out += "]}";
+  if (inOkEnvelope) out.push_back('}');
   return out;
 }
 

@@ -41,8 +41,9 @@ struct PreparedBurn {
 // Throws CommandError with a sentence when nothing would burn.
 PreparedBurn prepareBurn(const Document& doc, const BurnOptions& options, const std::string& name = "Design");
 
-// The reply object of "prepareBurn" and "materialTest", as JSON text.
-std::string burnReplyJson(const PreparedBurn& burn);
+// The reply object of "prepareBurn" and "materialTest", as JSON text; with
+// `inOkEnvelope` already wrapped as the engine's {"ok": reply}.
+std::string burnReplyJson(const PreparedBurn& burn, bool inOkEnvelope = false);
 
 // The one-line summary of a layer's burn settings, as the layer list shows it.
 std::string layerDetail(const Layer& layer);

@@ -52,11 +52,11 @@ BurnOptions optionsFrom(const Json& req) {
 }
 
 Reply keep(PreparedBurn burn) {
-  std::string json = burnReplyJson(burn);
+  std::string json = burnReplyJson(burn, true);
   burn.text.clear();  // drawing needs only the moves
   burn.text.shrink_to_fit();
   lastBurn = std::move(burn);
-  return Reply::raw(std::move(json));
+  return Reply::envelope(std::move(json));
 }
 
 Reply prepareBurnCommand(const Json& req, EngineState& st) { return keep(prepareBurn(st.doc(), optionsFrom(req))); }

@@ -19,6 +19,32 @@ int64_t toThousandths(double v) {
   if (!std::isfinite(v)) return 0;
   return std::llround(v * 1000.0);
 }
+// appendThousandths into a buffer with room for any int64_t.
+char* writeThousandths(char* at, int64_t q) {
+  uint64_t u = uint64_t(q);
+  if (q < 0) {
+    *at++ = '-';
+    u = 0 - u;
+  }
+  uint64_t whole = u / 1000;
+  const unsigned frac = unsigned(u % 1000);
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  while (n) *at++ = digits[--n];
+  if (frac) {
+    *at++ = '.';
+    *at++ = char('0' + frac / 100);
+    if (frac % 100) {
+      *at++ = char('0' + frac / 10 % 10);
+      if (frac % 10) *at++ = char('0' + frac % 10);
+    }
+  }
+  return at;
+}
 }  // namespace
 
 void appendThousandths(std::string& out, int64_t q) {
@@ -51,8 +77,9 @@ double RotarySettings::scale() const {
   return mmPerRotation / (M_PI * d);
 }
 
-GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed)
-    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed) {
+GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
+                         const MachineLimits& limits)
+    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), planner_(limits, 0, 0) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
@@ -123,10 +150,17 @@ void GcodeWriter::raiseZ(double mm) {
 }
 
 void GcodeWriter::reserve(size_t n) {
-  // Typical scan and cut lines are under a dozen characters.
-  text_.reserve(text_.size() + n * 12);
-  moves_.reserve(moves_.size() + n * 4);
-  motion_.reserve(motion_.size() + n);
+  // Scan lines take about a dozen characters, cut lines with both axes
+  // about eighteen; a few moves more end the job (home again).
+  // Room only ever grows by at least half, so many small layers do not
+  // copy the job over and over; room never written costs nothing.
+  n += 16;
+  auto grow = [](auto& buffer, size_t more) {
+    const size_t want = buffer.size() + more;
+    if (want > buffer.capacity()) buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
+  };
+  grow(text_, n * 18);
+  grow(moves_, n * 4);
 }
 
 void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
@@ -139,15 +173,19 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
     return;
   }
   const bool first = qx_ == INT64_MIN;
-  const size_t start = text_.size();
+  // The line is put together on the stack and appended once: a move is
+  // written millions of times in a photo.
+  char line[160];
+  char* at = line;
   if (g != g_) {
-    text_ += g == 0 ? "G0" : "G1";
+    *at++ = 'G';
+    *at++ = g == 0 ? '0' : '1';
     g_ = g;
   }
   auto word = [&](char w, int64_t q) {
-    if (text_.size() > start) text_.push_back(' ');
-    text_.push_back(w);
-    appendThousandths(text_, q);
+    if (at > line) *at++ = ' ';
+    *at++ = w;
+    at = writeThousandths(at, q);
   };
   if (first || qx != qx_) word('X', qx);
   if (first || qy != qy_) word(yWord_, qy);
@@ -170,7 +208,9 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
       qf_ = qf;
     }
   }
-  endLine();
+  *at++ = '\n';
+  text_.append(line, size_t(at - line));
+  ++lines_;
   qx_ = qx;
   qy_ = qy;
 
@@ -184,7 +224,7 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
   m.y = double(qy) / 1000.0;
   m.feed = machineFeed;
   m.rapid = g == 0;
-  motion_.push_back(m);
+  planner_.add(m);
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {

@@ -1,7 +1,7 @@
 #pragma once
 // Writes GRBL 1.1 laser-mode G-code for a burn, and beside it the same motion
 // twice more: as the preview's flat move list (bed millimetres) and as the
-// machine moves the time estimate plans. Words that did not change (G, X, Y,
+// machine moves the time estimate plans as they come. Words that did not change (G, X, Y,
 // S, F) are left out, so files stay small.
 
 #include <cstdint>
@@ -27,7 +27,8 @@ class GcodeWriter {
  public:
   // `origin` is subtracted from every bed point (the job's anchor when it
   // burns at the laser's position); `maxPower` is the S value of 100 %.
-  GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed);
+  GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
+              const MachineLimits& limits = {});
 
   void comment(std::string_view text);  // cleaned to one printable line
   void raw(std::string_view line);      // a whole command such as "M8"
@@ -44,7 +45,8 @@ class GcodeWriter {
   std::string& text() { return text_; }
   const std::vector<double>& moves() const { return moves_; }
   std::vector<double>& moves() { return moves_; }
-  const std::vector<MotionMove>& motion() const { return motion_; }
+  // The controller's time for everything written; call once, at the end.
+  double finishEstimate() { return planner_.finish(); }
   bool outsideBed() const { return outside_; }
   bool burned() const { return burned_; }
   size_t lines() const { return lines_; }
@@ -65,7 +67,7 @@ class GcodeWriter {
   Bed bed_;
   std::string text_;
   std::vector<double> moves_;
-  std::vector<MotionMove> motion_;
+  MotionPlanner planner_;
   Point pos_{0, 0};
   // Last written machine position, thousandths; unknown until the first move,
   // which therefore names both axes wherever the head happens to be.

@@ -20,11 +20,13 @@ struct Span {
 
 // One scan line in the turned frame: spans sorted by x, to strokes.
 void emitLine(const std::vector<Span>& spans, double y, bool reverse, const ScanSettings& s, double cosA, double sinA,
-              std::vector<Stroke>& out) {
+              const StrokeSink& sink) {
   if (spans.empty()) return;
   const double split = gapToSplit(s);
   // Groups of spans close enough to burn in one run.
-  std::vector<std::pair<size_t, size_t>> groups;
+  thread_local std::vector<std::pair<size_t, size_t>> groups;
+  thread_local Stroke st;
+  groups.clear();
   size_t g0 = 0;
   for (size_t i = 1; i <= spans.size(); ++i)
     if (i == spans.size() || spans[i].x0 - spans[i - 1].x1 > split) {
@@ -36,7 +38,8 @@ void emitLine(const std::vector<Span>& spans, double y, bool reverse, const Scan
   const double shift = s.bidirectional ? (reverse ? s.offset / 2 : -s.offset / 2) : 0;
   auto at = [&](double x) { return Point{(x + shift) * cosA - y * sinA, (x + shift) * sinA + y * cosA}; };
   for (auto [a, b] : groups) {
-    Stroke st;
+    st.points.clear();
+    st.power.clear();
     if (!reverse) {
       double x = spans[a].x0 - s.overscan;
       st.points.push_back(at(x));
@@ -80,8 +83,12 @@ void emitLine(const std::vector<Span>& spans, double y, bool reverse, const Scan
         st.power.push_back(0);
       }
     }
-    out.push_back(std::move(st));
+    sink(st);
   }
+}
+
+StrokeSink collect(std::vector<Stroke>& out) {
+  return [&out](const Stroke& st) { out.push_back(st); };
 }
 
 }  // namespace
@@ -171,7 +178,7 @@ std::vector<Stroke> hatch(const std::vector<std::vector<Point>>& area, const Sca
       if (x[i + 1] > x[i]) spans.push_back({x[i], x[i + 1], power});
     if (spans.empty()) continue;
     const double y = (double(kTop) - double(r) + 0.5) * iv;
-    emitLine(spans, y, reverse, s, cosA, sinA, out);
+    emitLine(spans, y, reverse, s, cosA, sinA, collect(out));
     if (s.bidirectional) reverse = !reverse;
   }
   reverseFirst = reverse;
@@ -181,6 +188,12 @@ std::vector<Stroke> hatch(const std::vector<std::vector<Point>>& area, const Sca
 std::vector<Stroke> imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
                               const double (&powerOf)[256], bool& reverseFirst) {
   std::vector<Stroke> out;
+  imageRows(levels, grid, s, powerOf, reverseFirst, collect(out));
+  return out;
+}
+
+void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
+               const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink) {
   const double iv = grid.interval;
   bool reverse = reverseFirst;
   std::vector<Span> spans;
@@ -199,11 +212,10 @@ std::vector<Stroke> imageRows(const std::vector<uint8_t>& levels, const raster::
     }
     if (spans.empty()) continue;
     const double y = grid.top - (r + 0.5) * iv;
-    emitLine(spans, y, reverse, flat, 1.0, 0.0, out);
+    emitLine(spans, y, reverse, flat, 1.0, 0.0, sink);
     if (s.bidirectional) reverse = !reverse;
   }
   reverseFirst = reverse;
-  return out;
 }
 
 }  // namespace orva

@@ -5,6 +5,7 @@
 // reversed, each then moved back by half the scan offset for its speed.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "burn/stroke.h"
@@ -33,6 +34,11 @@ std::vector<Stroke> hatch(const std::vector<std::vector<Point>>& area, const Sca
 // Raster lines of burn levels (0 = none) on `grid`; `powerOf` maps a level to percent.
 std::vector<Stroke> imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
                               const double (&powerOf)[256], bool& reverseFirst);
+// The same lines handed to `sink` one by one (the stroke is reused after the
+// call): a photo's millions of moves need not be held twice.
+using StrokeSink = std::function<void(const Stroke&)>;
+void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
+               const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink);
 
 // Between two burnt spans of one line the head keeps going with the beam off
 // unless the gap is this long, in which case the line is split and the head

@@ -3,6 +3,7 @@
 // (per-axis acceleration, junction deviation, trapezoid per block), so the
 // burn preview's estimate matches the controller.
 
+#include <cstddef>
 #include <vector>
 
 namespace orva {
@@ -25,6 +26,46 @@ struct MachineLimits {
   // an ATmega328p: 15). The head must always be able to stop within them,
   // which is what slows short raster moves. 0: no limit.
   int plannerBlocks = 15;
+};
+
+// GRBL's planner fed one move at a time. It holds only the moves whose
+// speeds are still open: a move whose entry speed is already the lowest its
+// own corner allows (a reversal, a stop, a sharp corner) closes everything
+// before it, which is then timed and let go. Millions of raster moves thus
+// take a few kilobytes, and the result is the very same sum as planning the
+// whole list at once.
+class MotionPlanner {
+ public:
+  explicit MotionPlanner(const MachineLimits& limits, double startX = 0, double startY = 0, double seconds = 0);
+  // `dwellSeconds` of the move only stops the head here; add its time with dwell().
+  void add(const MotionMove& move);
+  void dwell(double seconds) { seconds_ += seconds; }
+  // Ends at rest; the total seconds. Call once.
+  double finish();
+
+ private:
+  struct Block {
+    double length;        // mm
+    double nominalSqr;    // (mm/s)²
+    double acceleration;  // mm/s²
+    double maxEntrySqr;   // (mm/s)², the junction limit before this block
+    double reach() const { return 2 * acceleration * length; }
+  };
+  void bound(size_t index);
+  void close(size_t index);
+  Block& at(size_t index) { return blocks_[index - base_]; }
+
+  double accel_, rapid_, deviation_;
+  size_t window_;
+  double seconds_;
+  double x_, y_;
+  double prevUx_ = 0, prevUy_ = 0, prevNominalSqr_ = 0;
+  bool stop_ = true;
+  std::vector<Block> blocks_;  // blocks base_ .. count_ - 1
+  size_t base_ = 0;   // index of blocks_[0]
+  size_t first_ = 0;  // the oldest block not yet timed
+  size_t count_ = 0;  // blocks so far
+  double windowSum_ = 0;  // reach of the blocks the window bound of the next one covers
 };
 
 // Seconds for the moves, starting at rest at `startX, startY`, ending at rest.
