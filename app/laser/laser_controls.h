@@ -61,8 +61,9 @@ class Tappable : public QWidget {
   using QWidget::QWidget;
   void setOnTap(std::function<void()> onTap);
   bool hasAction() const { return static_cast<bool>(onTap_); }
+  // A copy runs: the action may replace itself while it runs.
   void tap() {
-    if (onTap_) onTap_();
+    if (auto run = onTap_) run();
   }
 
  protected:

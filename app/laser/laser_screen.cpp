@@ -109,5 +109,8 @@ void LaserToolbarButton::paintEvent(QPaintEvent*) {
 }
 
 void LaserToolbarButton::mouseReleaseEvent(QMouseEvent* e) {
-  if (onTap_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onTap_();
+  if (onTap_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+    auto run = onTap_;  // the action may replace itself
+    run();
+  }
 }
