@@ -117,6 +117,9 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   auto* figures = new QHBoxLayout;
   feed_ = laserText({}, 12, QFont::Normal, LaserColour::secondary, status_);
   power_ = laserText({}, 12, QFont::Normal, LaserColour::secondary, status_);
+  feed_->setWordWrap(false);
+  power_->setWordWrap(false);
+  figures->setSpacing(16);
   figures->addWidget(feed_);
   figures->addWidget(power_);
   figures->addStretch(1);

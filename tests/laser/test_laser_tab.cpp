@@ -239,3 +239,23 @@ TEST(LaserControls, ClockAndOneDecimal) {
 }
 
 }  // namespace
+
+namespace {
+// Renders the machine view during a job to a PNG beside the test binary, for
+// looking at; it checks only that the picture was written.
+TEST_F(LaserTabTest, MachineViewScreenshotDuringAJob) {
+  connectGood();
+  fake.bytesPerSecond = 200;
+  fake.mx = 120.5, fake.my = 80.25;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->done >= 5 && machineView()->stateText() == "Running";
+  }));
+  QTest::qWait(50);
+  const QString path = QString(ORVA_TEST_BIN_DIR) + "/laser_machine_view.png";
+  EXPECT_TRUE(scope->grab().save(path));
+  finish(machine().stop());
+}
+}  // namespace
