@@ -20,6 +20,8 @@ void appendString(std::string& out, std::string_view text);
 // Appends the shortest text that reads back as `value`; NaN and infinities
 // are written as 0 so that a reply is always valid JSON.
 void appendNumber(std::string& out, double value);
+// Appends the UTF-8 bytes of one code point (at most U+10FFFF).
+void appendUtf8(std::string& out, uint32_t codePoint);
 
 namespace arg {
 // Each reads request[key] and throws CommandError with a sentence naming the
