@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app_scope.h"
+#include "laser/laser_tab.h"
 #include "app_state.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
@@ -69,20 +70,6 @@ class TabSegment : public QWidget {
   std::function<void()> onTap_;
   bool current_ = false;
 };
-
-// The laser tab's place until the laser tab itself lands in this copy.
-QWidget* laserPlaceholder() {
-  auto* page = new QWidget;
-  page->setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 40, 0, 0);
-  column->addWidget(new SectionHeader("Laser"), 0, Qt::AlignHCenter);
-  auto* note = new Footnote("Connecting to a laser, jogging and running jobs aren't part of this copy of Orva yet.");
-  note->setAlignment(Qt::AlignHCenter);
-  column->addWidget(note, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-  return page;
-}
 
 void drop(std::optional<std::string>) {}  // toolbar edits show no refusal
 }  // namespace
@@ -223,12 +210,11 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
   right->addWidget(redo_);
   right->addWidget(more_);
   // The laser tab brings its own action for the right part.
-  trailingLaser_ = new QWidget(toolbar_);
-  trailingLaser_->setFixedSize(1, 44);
+  trailingLaser_ = new LaserToolbarAction(toolbar_);
 
   body_ = new QStackedWidget(this);
   design_ = new DesignScreen(*controller_, body_);
-  laser_ = laserPlaceholder();
+  laser_ = new LaserTab(body_);
   body_->addWidget(design_);
   body_->addWidget(laser_);
   column->addWidget(body_, 1);

@@ -4,31 +4,55 @@
 
 #include "app_state.h"
 #include "laser/bridge_host.h"
+#include "laser/direct_road.h"
+#include "laser/keep_awake.h"
+#include "laser/laser_machine.h"
 
 namespace {
-constexpr const char* kNotConnected = "Connect to the laser on the Laser tab first.";
+std::optional<std::string> text(const std::optional<QString>& message) {
+  if (!message) return std::nullopt;
+  return message->toStdString();
 }
+}  // namespace
 
 LaserController::LaserController(AppState& app)
-    : app_(app), bridgeHost_(std::make_unique<BridgeHost>(app.folder(), app.prefs())) {}
+    : LaserController(app, std::make_unique<LaserMachine>(), std::make_unique<KeepAwake>()) {}
 
-LaserController::~LaserController() = default;
+LaserController::LaserController(AppState& app, std::unique_ptr<LaserMachine> machine,
+                                 std::unique_ptr<KeepAwake> keepAwake)
+    : app_(app),
+      machine_(std::move(machine)),
+      bridgeHost_(std::make_unique<BridgeHost>(app.folder(), app.prefs())),
+      keepAwake_(std::move(keepAwake)) {
+  QObject::connect(machine_.get(), &LaserMachine::changed, this, &LaserController::machineChanged);
+}
 
-bool LaserController::isConnected() const { return false; }
-std::optional<QPointF> LaserController::laserPosition() const { return std::nullopt; }
-std::optional<QSizeF> LaserController::bedSize() const { return std::nullopt; }
-std::optional<double> LaserController::maxPower() const { return std::nullopt; }
-std::optional<double> LaserController::rapidRate() const { return std::nullopt; }
-std::optional<double> LaserController::acceleration() const { return std::nullopt; }
+LaserController::~LaserController() {
+  // The machine goes after this object: it must not call back into it.
+  QObject::disconnect(machine_.get(), nullptr, this, nullptr);
+  keepAwake_->set(false);
+}
+
+void LaserController::machineChanged() {
+  keepAwake_->set(machine_->isJobActive());
+  emit changed();
+}
+
+bool LaserController::isConnected() const { return DirectRoad::isConnected(*machine_); }
+std::optional<QPointF> LaserController::laserPosition() const { return DirectRoad::laserPosition(*machine_); }
+std::optional<QSizeF> LaserController::bedSize() const { return DirectRoad::bedSize(*machine_); }
+std::optional<double> LaserController::maxPower() const { return DirectRoad::maxPower(*machine_); }
+std::optional<double> LaserController::rapidRate() const { return DirectRoad::rapidRate(*machine_); }
+std::optional<double> LaserController::acceleration() const { return DirectRoad::acceleration(*machine_); }
 
 QCoro::Task<> LaserController::refresh() { co_return; }
 
 QCoro::Task<std::optional<std::string>> LaserController::readSettings() {
-  co_return std::string(kNotConnected);
+  co_return text(co_await DirectRoad::readSettings(*machine_));
 }
 
-QCoro::Task<std::optional<std::string>> LaserController::runFrame(std::vector<std::string>) {
-  co_return std::string(kNotConnected);
+QCoro::Task<std::optional<std::string>> LaserController::runFrame(std::vector<std::string> lines) {
+  co_return text(DirectRoad::runFrame(*machine_, lines));
 }
 
 QCoro::Task<> LaserController::useBridge(std::string, int) {

@@ -4,8 +4,8 @@
 // design editor and the camera tools ask and offers the few laser actions used
 // outside the laser tab. One `changed()` signal tells every change.
 //
-// The direct road's machine and the bridge road's controller join this class
-// as they land; until then it answers as a laser that is not connected.
+// The direct road's machine is always here; the bridge road joins this class
+// when it lands, and until then no bridge is ever chosen.
 #include <QObject>
 #include <QCoro/QCoroTask>
 #include <QPointF>
@@ -19,15 +19,22 @@
 class AppState;
 class BridgeHost;
 class BridgeController;
+class KeepAwake;
+class LaserMachine;
 
 class LaserController : public QObject {
   Q_OBJECT
 
  public:
   explicit LaserController(AppState& app);
+  // Tests pass their own machine (shorter waits) and keep-awake switch.
+  LaserController(AppState& app, std::unique_ptr<LaserMachine> machine, std::unique_ptr<KeepAwake> keepAwake);
   ~LaserController() override;
 
   BridgeHost& bridgeHost() { return *bridgeHost_; }
+  LaserMachine& machine() { return *machine_; }
+  const LaserMachine& machine() const { return *machine_; }
+  const KeepAwake& keepAwake() const { return *keepAwake_; }
   // The current bridge controller while connected to a bridge, else nothing.
   BridgeController* bridge() const { return nullptr; }
   bool reconnecting() const { return reconnecting_; }
@@ -58,7 +65,11 @@ class LaserController : public QObject {
   void changed();
 
  private:
+  void machineChanged();
+
   AppState& app_;
+  std::unique_ptr<LaserMachine> machine_;
   std::unique_ptr<BridgeHost> bridgeHost_;
+  std::unique_ptr<KeepAwake> keepAwake_;
   bool reconnecting_ = false;
 };

@@ -347,15 +347,18 @@ QCoro::Task<> LaserMachine::stop() {
   for (int i = 0; i < timing_.stopChecks; ++i) {
     if (statusSerial_ > heldAt && status_ && safeToReset(status_->state)) break;
     realTime(kStatusQuery);
-    // Wake on the next report rather than the whole interval, so an idle
-    // laser stops within a round trip.
+    // Look every few milliseconds rather than once per interval, so an idle
+    // laser stops within a round trip. (Awaiting the signal itself is not
+    // safe: QCoro's queued slot of a second report in the same turn would
+    // run on an awaiter that is already gone.)
     const auto deadline = std::chrono::steady_clock::now() + timing_.stopCheckInterval;
+    const quint64 before = statusSerial_;
     while (self && std::chrono::steady_clock::now() < deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      auto arrived = co_await qCoro(this, &LaserMachine::statusApplied, left);
+      co_await QCoro::sleepFor(std::min(left, std::chrono::milliseconds(5)));
       if (!self) co_return;
-      if (arrived && status_ && safeToReset(status_->state)) break;
+      if (statusSerial_ != before && status_ && safeToReset(status_->state)) break;
     }
     if (!self) co_return;
     if (!isConnected()) break;

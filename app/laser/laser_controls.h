@@ -1,0 +1,165 @@
+#pragma once
+// The small kit the laser tab's screens are built from: the palette, the
+// white card, titles, big and link buttons, icon tiles, the progress bar, the
+// one-second ticker, and the confirm and problem dialogs. None of them talks
+// to the laser; screens give them values and callbacks.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+class QTimer;
+class QVBoxLayout;
+
+namespace LaserColour {
+inline const QColor accent{0xFF, 0x5A, 0x1F};
+inline const QColor red{0xFF, 0x3B, 0x30};
+inline const QColor green{0x34, 0xC7, 0x59};
+inline const QColor orange{0xFF, 0x95, 0x00};
+inline const QColor blue{0x00, 0x7A, 0xFF};
+inline const QColor yellow{0xFF, 0xCC, 0x00};
+inline const QColor grey{0x8E, 0x8E, 0x93};
+inline const QColor secondary{0x3C, 0x3C, 0x43, 0x99};
+inline const QColor disabled{0x3C, 0x3C, 0x43, 0x4D};
+inline const QColor padFill{0x78, 0x78, 0x80, 0x1F};
+}  // namespace LaserColour
+
+// "rgba(r,g,b,a)" for style sheets.
+QString cssColour(const QColor& colour);
+
+// A white card, corner radius 12, 16 inside; a 2-point border when coloured.
+class LaserCard : public QFrame {
+  Q_OBJECT
+ public:
+  explicit LaserCard(QWidget* parent = nullptr);
+  QVBoxLayout* column() const { return column_; }
+  void setBorderColour(std::optional<QColor> colour);
+  const std::optional<QColor>& borderColour() const { return border_; }
+
+ private:
+  QVBoxLayout* column_;
+  std::optional<QColor> border_;
+};
+
+// Text at a size, weight and colour, wrapping.
+QLabel* laserText(const QString& text, int size, QFont::Weight weight, const QColor& colour,
+                  QWidget* parent = nullptr);
+inline QLabel* cardTitle(const QString& text, QWidget* parent = nullptr) {
+  return laserText(text, 17, QFont::DemiBold, Qt::black, parent);
+}
+
+// A tappable element: a callback makes it act, none dims it.
+class Tappable : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+  void setOnTap(std::function<void()> onTap);
+  bool hasAction() const { return static_cast<bool>(onTap_); }
+  // A copy runs: the action may replace itself while it runs.
+  void tap() {
+    if (auto run = onTap_) run();
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  virtual void actionChanged() { update(); }
+
+ private:
+  std::function<void()> onTap_;
+};
+
+// The full-width stadium button: STOP, Start burn.
+class BigButton : public Tappable {
+  Q_OBJECT
+ public:
+  BigButton(const QString& label, const QString& icon, const QColor& colour, int height, QFont::Weight weight,
+            QWidget* parent = nullptr);
+  void setLabel(const QString& label);
+  const QString& label() const { return label_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString label_, icon_;
+  QColor colour_;
+  QFont::Weight weight_;
+};
+
+// An 80 × 70 tile with an icon character: accent when it acts, grey when not.
+class IconPad : public Tappable {
+  Q_OBJECT
+ public:
+  IconPad(const QString& icon, int size, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString icon_;
+  int size_;
+};
+
+// Accent text (with an optional icon character) that acts; grey when not.
+class LinkText : public Tappable {
+  Q_OBJECT
+ public:
+  LinkText(const QString& text, int size, QWidget* parent = nullptr);
+  QString text() const { return label_->text(); }
+
+ protected:
+  void actionChanged() override;
+
+ private:
+  QLabel* label_;
+};
+
+// A 4-high accent bar on a light track, the value clamped to 0..1.
+class ProgressBar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ProgressBar(QWidget* parent = nullptr);
+  void setValue(double value);
+  double value() const { return value_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double value_ = 0;
+};
+
+// Calls `tick` once a second while the owner is shown.
+class EverySecond : public QObject {
+  Q_OBJECT
+ public:
+  EverySecond(QWidget* owner, std::function<void()> tick);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QTimer* timer_;
+};
+
+// Asks "Cancel" or the confirm label; true only for the confirm label.
+bool confirm(QWidget* context, const QString& confirmLabel, const QString& message, const QString& title);
+// "Can't do that" with the message; nothing without one or a shown context.
+void showProblem(QWidget* context, const std::optional<QString>& message);
+inline void showProblem(QWidget* context, const std::optional<std::string>& message) {
+  showProblem(context, message ? std::optional<QString>(QString::fromStdString(*message)) : std::nullopt);
+}
+// Dialog hooks: tests answer in place of a user.
+void setDialogAnswerers(std::function<bool(const QString& title, const QString& message)> confirmAnswer,
+                        std::function<void(const QString& message)> problemShown);
+
+// 0:05, 59:59, 1:00:00 from seconds.
+QString clock(double seconds);
+// A length to one decimal in the theme's number form.
+QString mm1(double millimetres);

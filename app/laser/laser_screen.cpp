@@ -1,0 +1,116 @@
+#include "laser/laser_screen.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "laser/laser_controls.h"
+#include "theme.h"
+
+QFont monospacedFont(int size, QFont::Weight weight) {
+  QFont f;
+  f.setFamilies({"Menlo", "SF Mono", "Consolas", "DejaVu Sans Mono", "Liberation Mono", "Courier New", "monospace"});
+  f.setStyleHint(QFont::Monospace);
+  f.setPixelSize(size);
+  f.setWeight(weight);
+  return f;
+}
+
+LaserScreen::LaserScreen(const QString& title, std::vector<QWidget*> cards, QWidget* side, QWidget* parent)
+    : QWidget(parent), side_(side) {
+  setTitle(title);
+  scroller_ = new QScrollArea(this);
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setWidgetResizable(true);
+  scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* inner = new QWidget;
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(16, 16, 0, 16);
+  column->setSpacing(16);
+  for (QWidget* card : cards) column->addWidget(card);
+  column->addStretch(1);
+  scroller_->setWidget(inner);
+  side_->setParent(this);
+}
+
+void LaserScreen::setTitle(const QString& title) { setAccessibleName(title); }
+
+int LaserScreen::columnWidth(int available) { return std::clamp((available - 48) / 2, 0, 440) + 16; }
+
+void LaserScreen::resizeEvent(QResizeEvent*) {
+  const int w = columnWidth(width());
+  scroller_->setGeometry(0, 0, w, height());
+  const int x = w + 16;
+  side_->setGeometry(x, 16, std::max(0, width() - x - 16), std::max(0, height() - 32));
+}
+
+AxisReadout::AxisReadout(const QString& label, QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  column->addWidget(laserText(label, 12, QFont::Normal, LaserColour::secondary, this));
+  value_ = new QLabel(this);
+  value_->setFont(monospacedFont(22, QFont::DemiBold));
+  column->addWidget(value_);
+  setValue(std::nullopt);
+}
+
+void AxisReadout::setValue(std::optional<double> value) {
+  value_->setText(value ? QString::number(*value, 'f', 2) : QString::fromUtf8("—"));
+}
+
+QString AxisReadout::valueText() const { return value_->text(); }
+
+StatusDot::StatusDot(QWidget* parent) : QWidget(parent), colour_(LaserColour::grey) { setFixedSize(12, 12); }
+
+void StatusDot::setColour(const QColor& colour) {
+  colour_ = colour;
+  update();
+}
+
+void StatusDot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour_);
+  p.drawEllipse(rect());
+}
+
+LaserToolbarButton::LaserToolbarButton(const QString& label, bool destructive, QWidget* parent)
+    : QWidget(parent), label_(label), destructive_(destructive) {}
+
+void LaserToolbarButton::setOnTap(std::function<void()> onTap) {
+  onTap_ = std::move(onTap);
+  update();
+}
+
+QSize LaserToolbarButton::sizeHint() const {
+  const QFontMetrics m(orvaFont(17));
+  return {m.horizontalAdvance(label_) + 36, m.height() + 20};
+}
+
+void LaserToolbarButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(onTap_ ? 1.0 : 0.4);
+  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -2);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 51));
+  p.drawRoundedRect(r.translated(0, 1), r.height() / 2, r.height() / 2);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  p.setPen(destructive_ ? LaserColour::red : QColor(Qt::black));
+  p.setFont(orvaFont(17));
+  p.drawText(r, Qt::AlignCenter, label_);
+}
+
+void LaserToolbarButton::mouseReleaseEvent(QMouseEvent* e) {
+  if (onTap_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+    auto run = onTap_;  // the action may replace itself
+    run();
+  }
+}

@@ -1,0 +1,66 @@
+#include "laser/laser_tab.h"
+
+#include <QVBoxLayout>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "laser/connect_view.h"
+#include "laser/laser_controller.h"
+#include "laser/laser_machine.h"
+#include "laser/laser_screen.h"
+#include "laser/machine_view.h"
+#include "theme.h"
+
+namespace {
+bool directUp(LaserController& laser) {
+  const auto& c = laser.machine().connection();
+  return c.kind == LaserConnectionKind::connected && c.message.isEmpty();
+}
+}  // namespace
+
+LaserTab::LaserTab(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, OrvaColour::background);
+  setPalette(p);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  // The bridge view takes its place first in this choice when the bridge
+  // road lands.
+  QObject::connect(&AppScope::read(this).laser(), &LaserController::changed, this, &LaserTab::refresh);
+  refresh();
+}
+
+void LaserTab::refresh() {
+  const bool machine = directUp(AppScope::read(this).laser());
+  if (current_ && machine == showingMachine_) return;
+  showingMachine_ = machine;
+  if (current_) current_->deleteLater();
+  current_ = machine ? static_cast<QWidget*>(new MachineView(this)) : new ConnectView(this);
+  layout()->addWidget(current_);
+  current_->show();
+}
+
+LaserToolbarAction::LaserToolbarAction(QWidget* parent) : QWidget(parent) {
+  button_ = new LaserToolbarButton("Disconnect", true, this);
+  QObject::connect(&AppScope::read(this).laser(), &LaserController::changed, this, &LaserToolbarAction::refresh);
+  refresh();
+}
+
+QSize LaserToolbarAction::sizeHint() const { return button_->isHidden() ? QSize(1, 44) : button_->sizeHint(); }
+
+void LaserToolbarAction::refresh() {
+  LaserController& laser = AppScope::read(this).laser();
+  const bool up = directUp(laser);
+  button_->setVisible(up);
+  button_->resize(button_->sizeHint());
+  LaserMachine& machine = laser.machine();
+  if (up && !machine.isJobActive())
+    button_->setOnTap([&machine] { machine.disconnect(); });
+  else
+    button_->setOnTap({});
+  // Keep the right edge where the toolbar placed it.
+  const QRect was = geometry();
+  const QSize size = sizeHint();
+  setGeometry(was.right() + 1 - size.width(), was.center().y() - size.height() / 2, size.width(), size.height());
+}

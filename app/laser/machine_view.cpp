@@ -1,0 +1,410 @@
+#include "laser/machine_view.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "fmt.h"
+#include "laser/gcode_job_file.h"
+#include "laser/grbl_codes.h"
+#include "laser/jog_card.h"
+#include "laser/job_placement.h"
+#include "laser/laser_controller.h"
+#include "laser/laser_controls.h"
+#include "laser/laser_machine.h"
+#include "laser/laser_screen.h"
+#include "pill_button.h"
+
+namespace {
+const char* const kBusy = "The laser is busy running a job.";
+const char* const kConstantPower =
+    "This file uses M3 (constant power). If the laser stalls — a dropped connection, say — it keeps burning one "
+    "spot. M4 is safer.";
+
+QString g(long long n) { return QString::fromStdString(grouped(n)); }
+
+std::pair<QString, QColor> stateLook(const std::optional<GrblStatus>& status) {
+  if (!status) return {QString::fromUtf8("Waiting for status…"), LaserColour::grey};
+  const MachineState& s = status->state;
+  switch (s.kind) {
+    case MachineStateKind::idle: return {"Idle", LaserColour::green};
+    case MachineStateKind::run: return {"Running", LaserColour::blue};
+    case MachineStateKind::jog: return {"Jogging", LaserColour::blue};
+    case MachineStateKind::alarm: return {"Alarm", LaserColour::red};
+    case MachineStateKind::check: return {"Check mode", LaserColour::grey};
+    case MachineStateKind::home: return {"Homing", LaserColour::blue};
+    case MachineStateKind::sleep: return {"Sleep", LaserColour::grey};
+    case MachineStateKind::hold:
+      return {s.code == 0 ? QString("Paused") : QString::fromUtf8("Pausing…"), LaserColour::yellow};
+    case MachineStateKind::door: return {"Door open", LaserColour::red};
+    case MachineStateKind::unknown: return {QString::fromStdString(s.raw), LaserColour::grey};
+  }
+  return {{}, LaserColour::grey};
+}
+
+// The last job's closing line; none for a state without one.
+std::optional<std::pair<QString, QColor>> finishedLine(const JobProgress& p) {
+  switch (p.state.kind) {
+    case JobStateKind::completed: {
+      const QDateTime end = p.finishedAt.value_or(QDateTime::currentDateTime());
+      const qint64 secs = std::max<qint64>(0, p.startedAt.secsTo(end));
+      return std::pair{p.name + " finished in " + QString::number(secs / 60) + "m " + QString::number(secs % 60) + "s",
+                       LaserColour::green};
+    }
+    case JobStateKind::stopped:
+      return std::pair{p.name + " stopped at line " + QString::number(p.done) + " of " + QString::number(p.total),
+                       LaserColour::secondary};
+    case JobStateKind::alarmed:
+      return std::pair{p.name + " ended by an alarm: " + QString::fromStdString(GrblCodes::alarmText(p.state.code)),
+                       LaserColour::red};
+    case JobStateKind::interrupted:
+      return std::pair{p.name + " interrupted at line " + QString::number(p.state.line) + ": " + p.state.message,
+                       LaserColour::orange};
+    default: return std::nullopt;
+  }
+}
+
+void clearLayout(QVBoxLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QLayout* l = item->layout()) {
+      while (QLayoutItem* inner = l->takeAt(0)) {
+        if (inner->widget()) inner->widget()->deleteLater();
+        delete inner;
+      }
+    }
+    delete item;
+  }
+}
+}  // namespace
+
+MachineView::MachineView(QWidget* parent) : QWidget(parent) {
+  app_ = &AppScope::of(this);
+  machine_ = &app_->laser().machine();
+
+  stop_ = new BigButton("STOP", QString::fromUtf8("■"), LaserColour::red, 80, QFont::ExtraBold);
+  stop_->setToolTip("Holds the head, then resets the laser");
+
+  job_ = new LaserCard;
+  jobContent_ = job_->column();
+
+  status_ = new LaserCard;
+  auto* top = new QHBoxLayout;
+  dot_ = new StatusDot(status_);
+  state_ = laserText({}, 17, QFont::DemiBold, Qt::black, status_);
+  noResponse_ = laserText(QString::fromUtf8("⚠ No response"), 12, QFont::DemiBold, LaserColour::orange, status_);
+  top->addWidget(dot_);
+  top->addWidget(state_, 1);
+  top->addWidget(noResponse_);
+  status_->column()->addLayout(top);
+  auto* axes = new QHBoxLayout;
+  x_ = new AxisReadout("X", status_);
+  y_ = new AxisReadout("Y", status_);
+  axes->addWidget(x_);
+  axes->addWidget(y_);
+  axes->addStretch(1);
+  status_->column()->addLayout(axes);
+  auto* figures = new QHBoxLayout;
+  feed_ = laserText({}, 12, QFont::Normal, LaserColour::secondary, status_);
+  power_ = laserText({}, 12, QFont::Normal, LaserColour::secondary, status_);
+  feed_->setWordWrap(false);
+  power_->setWordWrap(false);
+  figures->setSpacing(16);
+  figures->addWidget(feed_);
+  figures->addWidget(power_);
+  figures->addStretch(1);
+  status_->column()->addLayout(figures);
+  new EverySecond(status_, [this] {
+    refreshStatus();
+    refreshJob();
+  });
+
+  cancel_ = new IconPad(QString::fromUtf8("✕"), 20);
+  cancel_->setToolTip("Cancel move");
+  jog_ = new JogCard(app_->prefs(), cancel_,
+                     {.onJog = [this](double dx, double dy, double f) { guard([&] { machine_->jog(dx, dy, f); }); },
+                      .onHome = [this] { guard([&] { machine_->home(); }); },
+                      .onUnlock = [this] { guard([&] { machine_->unlock(); }); }});
+
+  auto* consoleCard = new QFrame;
+  consoleCard->setObjectName("console");
+  consoleCard->setStyleSheet("#console{background:white;border-radius:12px;}");
+  auto* consoleColumn = new QVBoxLayout(consoleCard);
+  consoleColumn->setContentsMargins(0, 0, 0, 0);
+  consoleColumn->setSpacing(0);
+  console_ = new QPlainTextEdit(consoleCard);
+  console_->setReadOnly(true);
+  console_->setFrameShape(QFrame::NoFrame);
+  console_->setFont(monospacedFont(13));
+  console_->setMaximumBlockCount(LaserMachine::consoleLimit);
+  consoleColumn->addWidget(console_, 1);
+  auto* hairline = new QFrame(consoleCard);
+  hairline->setFixedHeight(1);
+  hairline->setStyleSheet("background:rgba(60,60,67,0.29);");
+  consoleColumn->addWidget(hairline);
+  auto* sendRow = new QHBoxLayout;
+  sendRow->setContentsMargins(12, 6, 12, 6);
+  command_ = new QLineEdit(consoleCard);
+  command_->setFrame(false);
+  command_->setPlaceholderText("Command, e.g. $$");
+  command_->setFont(monospacedFont(17));
+  command_->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
+  send_ = new LinkText("Send", 17, consoleCard);
+  sendRow->addWidget(command_, 1);
+  sendRow->addWidget(send_);
+  consoleColumn->addLayout(sendRow);
+  QObject::connect(command_, &QLineEdit::textChanged, this, &MachineView::refreshConsole);
+  QObject::connect(command_, &QLineEdit::returnPressed, this, &MachineView::sendCommand);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  screen_ = new LaserScreen("Laser", {stop_, job_, status_, jog_}, consoleCard, this);
+  column->addWidget(screen_);
+
+  QObject::connect(&app_->laser(), &LaserController::changed, this, &MachineView::refresh);
+  refresh();
+}
+
+void MachineView::guard(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const CommandError&) {
+    QTimer::singleShot(0, this, [this] { showProblem(this, std::optional<QString>(kBusy)); });
+  }
+}
+
+void MachineView::refresh() {
+  screen_->setTitle(machine_->banner().value_or("Laser"));
+  stop_->setLabel(stopping_ ? QString::fromUtf8("Stopping…") : QString("STOP"));
+  if (stopping_)
+    stop_->setOnTap({});
+  else if (!stop_->hasAction())
+    stop_->setOnTap([this] {
+      stopping_ = true;
+      refresh();
+      [](QPointer<MachineView> self, LaserMachine* machine) -> QCoro::Task<> {
+        co_await machine->stop();
+        if (!self) co_return;
+        self->stopping_ = false;
+        self->refresh();
+      }(this, machine_);
+    });
+  refreshJob();
+  refreshStatus();
+  const bool active = machine_->isJobActive();
+  jog_->setEnabledCard(!active);
+  if (active)
+    cancel_->setOnTap({});
+  else
+    cancel_->setOnTap([this] { guard([&] { machine_->cancelJog(); }); });
+  refreshConsole();
+}
+
+void MachineView::refreshStatus() {
+  const auto& status = machine_->status();
+  const auto [words, colour] = stateLook(status);
+  state_->setText(words);
+  dot_->setColour(colour);
+  noResponse_->setVisible(machine_->isStatusStale(QDateTime::currentDateTime()));
+  const auto& pos = machine_->position();
+  x_->setValue(pos ? std::optional<double>(pos->x) : std::nullopt);
+  y_->setValue(pos ? std::optional<double>(pos->y) : std::nullopt);
+  feed_->setVisible(status.has_value());
+  power_->setVisible(status.has_value());
+  if (status) {
+    feed_->setText("Feed " + g(static_cast<long long>(status->feed.value_or(0))) + " mm/min");
+    power_->setText("Power " + g(static_cast<long long>(status->spindle.value_or(0))));
+  }
+}
+
+QString MachineView::stateText() const { return state_->text(); }
+QColor MachineView::stateColour() const { return dot_->colour(); }
+bool MachineView::noResponseShown() const { return !noResponse_->isHidden(); }
+QString MachineView::feedText() const { return feed_->isHidden() ? QString() : feed_->text(); }
+
+QWidget* MachineView::jobControl(const QString& label) const {
+  for (auto* b : job_->findChildren<BigButton*>())
+    if (b->label() == label && !b->property("gone").toBool()) return b;
+  for (auto* p : job_->findChildren<PillButton*>())
+    if (p->text() == label && !p->property("gone").toBool()) return p;
+  for (auto* l : job_->findChildren<LinkText*>())
+    if (l->text() == label && !l->property("gone").toBool()) return l;
+  return nullptr;
+}
+
+void MachineView::refreshJob() {
+  for (QWidget* w : job_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setProperty("gone", true);
+  clearLayout(jobContent_);
+  const auto& pending = app_->pendingJob();
+  const bool active = machine_->isJobActive();
+  const bool ready = pending && !active;
+  job_->setBorderColour(ready ? std::optional<QColor>(LaserColour::green) : std::nullopt);
+  jobContent_->addWidget(cardTitle(ready ? "Ready to burn" : "Job", job_));
+  const auto& progress = machine_->progress();
+  if (active && progress) {
+    jobContent_->addWidget(laserText(progress->name, 15, QFont::DemiBold, Qt::black, job_));
+    auto* bar = new ProgressBar(job_);
+    bar->setValue(progress->total == 0 ? 0.0 : double(progress->done) / progress->total);
+    jobContent_->addWidget(bar);
+    auto* row = new QHBoxLayout;
+    row->addWidget(laserText(g(progress->done) + " / " + g(progress->total) + " lines", 12, QFont::Normal,
+                             LaserColour::secondary, job_));
+    row->addStretch(1);
+    const double elapsed = progress->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+    QString time = clock(elapsed);
+    if (progress->done > 0 && progress->total > progress->done)
+      time += " · " + clock(elapsed / progress->done * (progress->total - progress->done)) + " left";
+    row->addWidget(laserText(time, 12, QFont::Normal, LaserColour::secondary, job_));
+    jobContent_->addLayout(row);
+    switch (progress->state.kind) {
+      case JobStateKind::running:
+        jobContent_->addWidget(new PillButton("Pause", [this] { machine_->pause(); }, job_), 0, Qt::AlignLeft);
+        break;
+      case JobStateKind::paused:
+        jobContent_->addWidget(
+            new PillButton("Resume", [this] { machine_->resume(); }, PillButton::Options{.icon = {}, .leading = nullptr, .primary = true, .compact = false}, job_), 0,
+            Qt::AlignLeft);
+        break;
+      default:
+        jobContent_->addWidget(laserText(QString::fromUtf8("⛔ Line ") + g(progress->state.line) + " was rejected: " +
+                                             QString::fromStdString(GrblCodes::errorText(progress->state.code)) +
+                                             QString::fromUtf8(". The head is held — press STOP."),
+                                         12, QFont::Normal, LaserColour::red, job_));
+    }
+    return;
+  }
+  if (progress)
+    if (auto line = finishedLine(*progress))
+      jobContent_->addWidget(laserText(line->first, 12, QFont::Normal, line->second, job_));
+  auto open = [this] {
+    [](QPointer<MachineView> self, AppState* app) -> QCoro::Task<> {
+      auto problem = co_await openGCode(
+          self, [app](PendingJob j) { app->setPendingJob(std::move(j)); },
+          [self](bool busy) {
+            if (!self) return;
+            self->opening_ = busy;
+            self->refreshJob();
+          });
+      if (self) showProblem(self, problem);
+    }(this, app_);
+  };
+  if (opening_) {
+    jobContent_->addWidget(laserText(QString::fromUtf8("Opening…"), 15, QFont::Normal, LaserColour::secondary, job_));
+    return;
+  }
+  if (!pending) {
+    jobContent_->addWidget(new PillButton(QString::fromUtf8("Open G-code…"), open, job_), 0, Qt::AlignLeft);
+    return;
+  }
+  jobContent_->addWidget(laserText(QString::fromStdString(pending->name), 15, QFont::DemiBold, Qt::black, job_));
+  jobContent_->addWidget(laserText(g(static_cast<long long>(pending->lines.size())) + " lines", 12, QFont::Normal,
+                                   LaserColour::secondary, job_));
+  for (const auto& note : jobPlacementNote(*pending, app_->laser().laserPosition(), machine_->bedSize()))
+    jobContent_->addWidget(laserText(note.text, 12, QFont::Normal,
+                                     note.tone == PlacementNoteLine::Tone::caution ? LaserColour::orange
+                                                                                   : LaserColour::secondary,
+                                     job_));
+  if (pending->usesConstantPower)
+    jobContent_->addWidget(
+        laserText(QString::fromUtf8("🔥 ") + kConstantPower, 12, QFont::Normal, LaserColour::orange, job_));
+  auto* startBurn = new BigButton("Start burn", QString::fromUtf8("▶"), LaserColour::green, 70, QFont::Bold, job_);
+  startBurn->setOnTap([this] {
+    if (confirm(this, "Start burn",
+                QString::fromUtf8("This computer sends the job to the laser as it runs. Keep Orva open, this computer "
+                                  "awake and on Wi-Fi until it finishes — if this computer sleeps, Orva quits or "
+                                  "Wi-Fi drops, the laser stops part-way through."),
+                "Run this job directly from this computer?"))
+      start();
+  });
+  jobContent_->addWidget(startBurn);
+  auto* frameButton = new PillButton("Frame", pending->bounds ? std::function<void()>([this] { frame(); }) : nullptr,
+                                     job_);
+  jobContent_->addWidget(frameButton, 0, Qt::AlignLeft);
+  auto* other = new LinkText(QString::fromUtf8("Choose another file…"), 16, job_);
+  other->setOnTap(open);
+  jobContent_->addWidget(other, 0, Qt::AlignLeft);
+}
+
+void MachineView::frame() {
+  const auto& pending = app_->pendingJob();
+  if (!pending) return;
+  std::optional<std::vector<std::string>> lines;
+  try {
+    lines = frameLines(*pending, machine_->bedSize(), app_->frameOutline(), app_->laser().laserPosition(),
+                       app_->frameSpeed(), machine_->maxSpindle().value_or(1000), app_->framePower() / 100);
+  } catch (const std::exception& e) {
+    return showProblem(this, std::optional<QString>(QString::fromUtf8(e.what())));
+  }
+  if (!lines) return showProblem(this, std::optional<QString>("Orva doesn't know where the laser is yet."));
+  try {
+    machine_->startJob("Frame", std::move(*lines));
+  } catch (const CommandError&) {
+    showProblem(this, std::optional<QString>("The laser isn't ready to frame."));
+  }
+}
+
+void MachineView::start() {
+  if (!app_->pendingJob()) return;
+  [](QPointer<MachineView> self, AppState* app, PendingJob job) -> QCoro::Task<> {
+    std::optional<QString> problem;
+    try {
+      auto ready = co_await readyAt(std::move(job), app->laser().laserPosition());
+      if (!ready) {
+        problem = "Orva doesn't know where the laser is yet, so it can't place the job there.";
+      } else {
+        try {
+          app->laser().machine().startJob(QString::fromStdString(ready->name), std::move(ready->lines));
+        } catch (const CommandError&) {
+          problem = "The laser isn't ready for a job.";
+        }
+      }
+    } catch (const std::exception& e) {
+      problem = QString::fromUtf8(e.what());
+    }
+    if (self) showProblem(self, problem);
+  }(this, app_, *app_->pendingJob());
+}
+
+void MachineView::sendCommand() {
+  try {
+    machine_->send(command_->text());
+    command_->clear();
+  } catch (const CommandError&) {
+    showProblem(this, std::optional<QString>("Commands can't be sent while a job is running."));
+  }
+  command_->setFocus();
+}
+
+void MachineView::refreshConsole() {
+  if (!command_->text().trimmed().isEmpty() && !machine_->isJobActive())
+    send_->setOnTap([this] { sendCommand(); });
+  else
+    send_->setOnTap({});
+  const qint64 last = machine_->consoleCount();
+  if (lastSeen_ == last) return;
+  // Append only what is new since the last look; the list keeps the last 500.
+  const qint64 from = lastSeen_.value_or(0);
+  lastSeen_ = last;
+  for (const ConsoleLine& line : machine_->console()) {
+    if (line.number <= from) continue;
+    QColor c = line.kind == ConsoleKind::sent       ? LaserColour::accent
+               : line.kind == ConsoleKind::received ? QColor(Qt::black)
+               : line.kind == ConsoleKind::info     ? LaserColour::secondary
+                                                    : LaserColour::red;
+    console_->appendHtml(QStringLiteral("<span style=\"color:%1;white-space:pre\">%2</span>")
+                             .arg(cssColour(c), line.text.toHtmlEscaped()));
+  }
+  QTimer::singleShot(0, console_, [c = QPointer(console_)] {
+    if (c) c->verticalScrollBar()->setValue(c->verticalScrollBar()->maximum());
+  });
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The laser tab's screen in direct mode: STOP, the job card, the status card,
+// the move card and the console, all acting on the one direct machine.
+
+#include <optional>
+
+#include <QWidget>
+
+class AppState;
+class AxisReadout;
+class BigButton;
+class IconPad;
+class JogCard;
+class LaserCard;
+class LaserMachine;
+class LaserScreen;
+class LinkText;
+class PillButton;
+class ProgressBar;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
+class StatusDot;
+
+class MachineView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MachineView(QWidget* parent = nullptr);
+
+  LaserScreen* screen() const { return screen_; }
+  BigButton* stopButton() const { return stop_; }
+  JogCard* jogCard() const { return jog_; }
+  LaserCard* jobCard() const { return job_; }
+  QString stateText() const;
+  QColor stateColour() const;
+  bool noResponseShown() const;
+  QString feedText() const;
+  QPlainTextEdit* console() const { return console_; }
+  QLineEdit* commandField() const { return command_; }
+  // The job card's tappable parts by their label, while shown.
+  QWidget* jobControl(const QString& label) const;
+
+  void start();  // the job card's Start burn, after the question
+  void frame();
+  void sendCommand();
+
+ public slots:
+  void refresh();
+
+ private:
+  void refreshStatus();
+  void refreshJob();
+  void refreshConsole();
+  void guard(const std::function<void()>& call);
+
+  AppState* app_;
+  LaserMachine* machine_;
+  LaserScreen* screen_;
+  BigButton* stop_;
+  bool stopping_ = false;
+  bool opening_ = false;
+  LaserCard* job_;
+  QVBoxLayout* jobContent_;
+  LaserCard* status_;
+  StatusDot* dot_;
+  QLabel* state_;
+  QLabel* noResponse_;
+  AxisReadout* x_;
+  AxisReadout* y_;
+  QLabel* feed_;
+  QLabel* power_;
+  JogCard* jog_;
+  IconPad* cancel_;
+  QPlainTextEdit* console_;
+  QLineEdit* command_;
+  LinkText* send_;
+  std::optional<qint64> lastSeen_;
+};

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "app_scope.h"
+#include "fake_grbl.h"
+#include "laser/connect_view.h"
+#include "laser/jog_card.h"
+#include "laser/laser_controller.h"
+#include "laser/laser_controls.h"
+#include "laser/laser_machine.h"
+#include "laser/laser_screen.h"
+#include "laser/laser_tab.h"
+#include "laser/machine_view.h"
+#include "laser_app_fixture.h"
+#include "segmented.h"
+
+namespace {
+
+class LaserTabTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    port = fake.listen();
+    state = folder.load();
+    scope = std::make_unique<AppScope>(*state);
+    scope->resize(1100, 800);
+    auto* column = new QVBoxLayout(scope.get());
+    tab = new LaserTab(scope.get());
+    action = new LaserToolbarAction(scope.get());
+    column->addWidget(tab);
+    scope->show();
+    setDialogAnswerers([this](const QString&, const QString&) { return confirmAnswer; },
+                       [this](const QString& m) { problems.push_back(m); });
+  }
+  void TearDown() override {
+    setDialogAnswerers({}, {});
+    EXPECT_EQ(fake.overflows.load(), 0);
+  }
+  ConnectView* connectView() { return qobject_cast<ConnectView*>(tab->current()); }
+  MachineView* machineView() { return qobject_cast<MachineView*>(tab->current()); }
+  LaserMachine& machine() { return state->laser().machine(); }
+  void connectDirect(quint16 to) {
+    ConnectView* view = connectView();
+    ASSERT_TRUE(view);
+    view->modePicker()->setCurrentIndex(1);
+    emit view->modePicker()->activated(1);
+    view->hostField()->setText("127.0.0.1");
+    view->portField()->setText(QString::number(to));
+    ASSERT_TRUE(view->connectRow()->hasAction());
+    view->connectRow()->tap();
+  }
+  void connectGood() {
+    connectDirect(port);
+    ASSERT_TRUE(waitUntil([&] { return machineView() && machine().status().has_value(); }));
+  }
+  bool sawLine(const QByteArray& line) {
+    return std::find(fake.lines.begin(), fake.lines.end(), line) != fake.lines.end();
+  }
+
+  LaserAppFolder folder;
+  FakeGrbl fake;
+  quint16 port = 0;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<AppScope> scope;
+  LaserTab* tab = nullptr;
+  LaserToolbarAction* action = nullptr;
+  bool confirmAnswer = true;
+  std::vector<QString> problems;
+};
+
+TEST_F(LaserTabTest, ConnectByAddressShowsTheMachineViewAndStoresTheAddress) {
+  ASSERT_TRUE(connectView());
+  EXPECT_TRUE(action->button()->isHidden());
+  connectGood();
+  EXPECT_EQ(state->prefs().text("connect.mode"), "direct");
+  EXPECT_EQ(state->prefs().text("laser.host"), "127.0.0.1");
+  EXPECT_EQ(state->prefs().text("laser.port"), std::to_string(port));
+  EXPECT_FALSE(action->button()->isHidden());
+  EXPECT_TRUE(action->button()->hasAction());
+  EXPECT_EQ(machineView()->screen()->title(), "Grbl 1.1h ['$' for help]");
+}
+
+TEST_F(LaserTabTest, RefusedConnectionStaysOnTheConnectViewWithTheReason) {
+  quint16 closed;
+  {
+    FakeGrbl gone;
+    closed = gone.listen();
+  }
+  connectDirect(closed);
+  ASSERT_TRUE(waitUntil([&] { return connectView() && !connectView()->errorText().isEmpty(); }));
+  EXPECT_TRUE(connectView()->errorText().contains("refused")) << connectView()->errorText().toStdString();
+  EXPECT_TRUE(connectView()->connectRow()->hasAction());
+}
+
+TEST_F(LaserTabTest, PortTextsThatAreNotAPortLeaveConnectWithoutAction) {
+  ConnectView* view = connectView();
+  EXPECT_EQ(view->portField()->text(), "8023");  // first use: bridge mode
+  view->hostField()->setText("  ");
+  EXPECT_FALSE(view->connectRow()->hasAction());
+  view->hostField()->setText("laser.local");
+  for (const char* bad : {"0", "65536", "abc", ""}) {
+    view->portField()->setText(bad);
+    EXPECT_FALSE(view->connectRow()->hasAction()) << bad;
+  }
+  for (const char* good : {"1", "65535", " 8023 "}) {
+    view->portField()->setText(good);
+    EXPECT_TRUE(view->connectRow()->hasAction()) << good;
+  }
+}
+
+struct StateCase {
+  const char* grbl;
+  const char* words;
+  QColor colour;
+};
+
+TEST_F(LaserTabTest, StatusCardWordsAndColoursFollowTheState) {
+  connectGood();
+  fake.holdSettleQueries = 1 << 20;  // Hold:1 stays until the test moves on
+  const StateCase cases[] = {{"Idle", "Idle", LaserColour::green},
+                             {"Run", "Running", LaserColour::blue},
+                             {"Hold:0", "Paused", LaserColour::yellow},
+                             {"Hold:1", "Pausing…", LaserColour::yellow},
+                             {"Alarm", "Alarm", LaserColour::red},
+                             {"Door:0", "Door open", LaserColour::red}};
+  for (const auto& c : cases) {
+    fake.state = c.grbl;
+    ASSERT_TRUE(waitUntil([&] { return machineView()->stateText() == QString::fromUtf8(c.words); })) << c.grbl;
+    EXPECT_EQ(machineView()->stateColour(), c.colour) << c.grbl;
+  }
+}
+
+TEST_F(LaserTabTest, ArrowPressSendsTheJogLine) {
+  connectGood();
+  machineView()->jogCard()->arrow(3)->tap();  // right, 10 mm at 3,000
+  ASSERT_TRUE(waitUntil([&] { return sawLine("$J=G91G21X10F3000"); }));
+  machineView()->jogCard()->stepChoice()->setValue(0.1);
+  state->prefs().set("jog.step", 0.1);
+  machineView()->jogCard()->setEnabledCard(false);
+  machineView()->jogCard()->setEnabledCard(true);
+  machineView()->jogCard()->arrow(1)->tap();  // down
+  ASSERT_TRUE(waitUntil([&] { return sawLine("$J=G91G21Y-0.1F3000"); }));
+}
+
+PendingJob squareJob() {
+  PendingJob j;
+  j.name = "Square";
+  for (int i = 0; i < 40; ++i) j.lines.push_back("G1X" + std::to_string(i) + "Y1F3000");
+  j.bounds = std::vector<double>{0, 0, 40, 1};
+  return j;
+}
+
+TEST_F(LaserTabTest, StartRunsThePendingJobToCompletion) {
+  connectGood();
+  state->setPendingJob(squareJob());
+  ASSERT_TRUE(waitUntil([&] { return machineView()->jobControl("Start burn") != nullptr; }));
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->state.kind == JobStateKind::completed;
+  }));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(sawLine("G1X39Y1F3000"));
+  EXPECT_EQ(machineView()->jobCard()->borderColour(), LaserColour::green);
+  EXPECT_TRUE(machineView()->jobControl("Start burn"));  // the job stays loaded
+}
+
+TEST_F(LaserTabTest, DeclinedQuestionStartsNothing) {
+  connectGood();
+  confirmAnswer = false;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  QTest::qWait(0);
+  EXPECT_FALSE(machine().progress());
+}
+
+TEST_F(LaserTabTest, StopMidJobEndsItAndDisconnectWaitsForTheJob) {
+  connectGood();
+  fake.bytesPerSecond = 300;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] { return machine().isJobActive(); }));
+  EXPECT_FALSE(action->button()->hasAction());
+  EXPECT_FALSE(machineView()->jogCard()->arrow(0)->hasAction());
+  machineView()->stopButton()->tap();
+  EXPECT_EQ(machineView()->stopButton()->label(), QString::fromUtf8("Stopping…"));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->state.kind == JobStateKind::stopped && machineView()->stopButton()->label() == "STOP";
+  }));
+  EXPECT_TRUE(fake.realTime.contains('!'));
+  ASSERT_TRUE(waitUntil([&] { return action->button()->hasAction(); }));
+  EXPECT_TRUE(machineView()->jogCard()->arrow(0)->hasAction());
+}
+
+TEST_F(LaserTabTest, DisconnectReturnsToTheConnectView) {
+  connectGood();
+  action->button()->setFocus();
+  ASSERT_TRUE(action->button()->hasAction());
+  QTest::mouseClick(action->button(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  EXPECT_TRUE(action->button()->isHidden());
+  EXPECT_TRUE(waitUntil([&] { return !fake.connected(); }));
+}
+
+TEST_F(LaserTabTest, ConsoleShowsSentLinesAndRefusesDuringAJob) {
+  connectGood();
+  machineView()->commandField()->setText("$$");
+  machineView()->sendCommand();
+  EXPECT_TRUE(machineView()->commandField()->text().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return machineView()->console()->toPlainText().contains("$130=400"); }));
+  fake.bytesPerSecond = 100;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] { return machine().isJobActive(); }));
+  machineView()->commandField()->setText("$H");
+  machineView()->sendCommand();
+  EXPECT_EQ(machineView()->commandField()->text(), "$H");
+  EXPECT_EQ(problems, std::vector<QString>{"Commands can't be sent while a job is running."});
+  finish(machine().stop());
+}
+
+TEST(LaserControls, ClockAndOneDecimal) {
+  EXPECT_EQ(clock(59.5), "1:00");
+  EXPECT_EQ(clock(3599.4), "59:59");
+  EXPECT_EQ(clock(3600), "1:00:00");
+  EXPECT_EQ(clock(-3), "0:00");
+  EXPECT_EQ(clock(43389), "12:03:09");
+  EXPECT_EQ(mm1(12.345), "12.3");
+  EXPECT_EQ(mm1(12.96), "13");
+  EXPECT_EQ(mm1(-0.04), "0");
+  EXPECT_EQ(mm1(-0.06), "-0.1");
+  EXPECT_EQ(LaserScreen::columnWidth(48), 16);
+  EXPECT_EQ(LaserScreen::columnWidth(928), 456);
+  EXPECT_EQ(LaserScreen::columnWidth(648), 316);
+}
+
+}  // namespace
+
+namespace {
+// Renders the machine view during a job to a PNG beside the test binary, for
+// looking at; it checks only that the picture was written.
+TEST_F(LaserTabTest, MachineViewScreenshotDuringAJob) {
+  connectGood();
+  fake.bytesPerSecond = 200;
+  fake.mx = 120.5, fake.my = 80.25;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->done >= 5 && machineView()->stateText() == "Running";
+  }));
+  QTest::qWait(50);
+  const QString path = QString(ORVA_TEST_BIN_DIR) + "/laser_machine_view.png";
+  EXPECT_TRUE(scope->grab().save(path));
+  finish(machine().stop());
+}
+}  // namespace
