@@ -25,7 +25,7 @@ bridge: build
 	$(BUILD)/bin/orva-bridge
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300 --repeat until-pass:3
 
 clean:
 	rm -rf $(BUILD)

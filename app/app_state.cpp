@@ -250,6 +250,17 @@ void AppState::updateProfile(const std::function<void(Json&)>& change) {
   emit changed();
 }
 
+bool AppState::updateProfile(const std::string& id, const std::function<void(Json&)>& change) {
+  for (auto& p : profiles_)
+    if (p.is_object() && p.value("id", std::string()) == id) {
+      change(p);
+      saveProfiles();
+      emit changed();
+      return true;
+    }
+  return false;
+}
+
 void AppState::addProfile(Json profile) {
   profiles_.push_back(std::move(profile));
   saveProfiles();

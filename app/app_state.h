@@ -75,6 +75,9 @@ class AppState : public QObject {
   void useProfile(const std::string& id);
   std::optional<Json> profileForBridge(const std::string& bridgeName) const;
   void updateProfile(const std::function<void(Json&)>& change);
+  // Changes the profile with that id, current or not (false when none has it):
+  // for work that finishes after the user has picked another profile.
+  bool updateProfile(const std::string& id, const std::function<void(Json&)>& change);
   void addProfile(Json profile);
   void removeProfile(const std::string& id);
   void saveMaterial(Json preset);  // raises std::runtime_error when the file can't be written

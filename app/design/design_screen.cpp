@@ -1,6 +1,7 @@
 #include "design/design_screen.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -12,10 +13,20 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
 #include "app_scope.h"
 #include "app_state.h"
+#include "laser/laser_controller.h"
+#include "design/burn_preview.h"
+#include "design/design_canvas.h"
 #include "design/design_controller.h"
+#include "design/design_menus.h"
+#include "design/frame_buttons.h"
 #include "design/design_shortcuts.h"
+#include "design/inspector/side_panel.h"
 #include "footnote.h"
 #include "glyphs.h"
 #include "pill_button.h"
@@ -26,66 +37,10 @@
 namespace {
 constexpr int kPanelWidth = 380;
 constexpr int kBarInset = 12;
-
-// The canvas's place until the canvas itself lands: the bed, fitted into the
-// area as the canvas will fit it, with its size written under it.
-class BedPlaceholder : public QWidget {
- public:
-  explicit BedPlaceholder(QWidget* parent) : QWidget(parent) {}
-  void setBed(QSizeF bed) {
-    bed_ = bed;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), OrvaColour::background);
-    if (bed_.width() <= 0 || bed_.height() <= 0) return;
-    const QRectF room = QRectF(rect()).adjusted(40, 80, -40, -60);
-    const qreal scale = std::min(room.width() / bed_.width(), room.height() / bed_.height());
-    const QSizeF drawn = bed_ * scale;
-    const QRectF bed(room.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 14));
-    p.drawRoundedRect(bed.translated(0, 2), 4, 4);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(bed, 4, 4);
-    // A 10 mm grid, as on the machine's bed.
-    QPen grid(QColor(0x3C, 0x3C, 0x43, 0x1A), 0.5);
-    p.setPen(grid);
-    for (double x = 10; x < bed_.width(); x += 10)
-      p.drawLine(QPointF(bed.left() + x * scale, bed.top()), QPointF(bed.left() + x * scale, bed.bottom()));
-    for (double y = 10; y < bed_.height(); y += 10)
-      p.drawLine(QPointF(bed.left(), bed.bottom() - y * scale), QPointF(bed.right(), bed.bottom() - y * scale));
-    p.setPen(OrvaColour::secondaryText);
-    p.setFont(orvaFont(13));
-    p.drawText(QRectF(bed.left(), bed.bottom() + 6, bed.width(), 20), Qt::AlignCenter,
-               QString("%1 × %2 mm").arg(bed_.width()).arg(bed_.height()));
-  }
-
- private:
-  QSizeF bed_;
-};
-
-QWidget* inspectorPlaceholder() {
-  auto* panel = new QWidget;
-  panel->setAutoFillBackground(true);
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(new SectionHeader("Inspector"));
-  column->addWidget(new Footnote("Layers, shapes and the bed are set here once the inspector's sections are in "
-                                 "this copy of Orva."));
-  column->addStretch(1);
-  return panel;
-}
 }  // namespace
 
 DesignScreen::DesignScreen(DesignController& controller, QWidget* parent)
-    : QWidget(parent), controller_(controller), canvasArea_(new QWidget), divider_(new QFrame),
-      inspector_(inspectorPlaceholder()) {
+    : QWidget(parent), controller_(controller), canvasArea_(new QWidget), divider_(new QFrame) {
   setFocusPolicy(Qt::StrongFocus);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -94,15 +49,20 @@ DesignScreen::DesignScreen(DesignController& controller, QWidget* parent)
   divider_->setFixedWidth(1);
   divider_->setStyleSheet(QString("background: %1;").arg(OrvaColour::divider.name(QColor::HexArgb)));
   row->addWidget(divider_);
+  inspector_ = new SidePanel([this](const QString& m) { problem(m); }, [this] { return keepProportions_; },
+                             [this](bool keep) { setKeepProportions(keep); }, this);
   inspector_->setFixedWidth(kPanelWidth);
   row->addWidget(inspector_);
 
-  canvas_ = new BedPlaceholder(canvasArea_);
+  canvas_ = new DesignCanvas(controller_.viewport(), canvasArea_);
+  canvas_->setOnViewportChanged([this] { canvas_->update(); });
 
   floatingBar_ = new RoundedPanel(QColor(255, 255, 255, 217), 40, true, canvasArea_);
   auto* bar = new QHBoxLayout(floatingBar_);
   bar->setContentsMargins(6, 6, 6, 6);
   bar->setSpacing(10);
+  frameButtons_ = new FrameButtons(floatingBar_);
+  bar->addWidget(frameButtons_);
   send_ = new PillButton("Send to Laser", {}, PillButton::Options{glyphIcon(Glyph::bolt, 19), nullptr, true, false});
   bar->addWidget(send_);
 
@@ -139,7 +99,9 @@ void DesignScreen::refresh() {
   divider_->setVisible(inspector);
   inspector_->setVisible(inspector);
   const QSizeF bed = bedSize();
-  static_cast<BedPlaceholder*>(canvas_)->setBed(bed);
+  canvas_->setTool(controller_.tool());
+  canvas_->setKeepProportions(keepProportions_);
+  canvas_->update();
   if (bed != lastBed_ && !controller_.canvasSize().isEmpty()) {
     lastBed_ = bed;
     QTimer::singleShot(0, this, &DesignScreen::fit);
@@ -153,6 +115,7 @@ bool DesignScreen::eventFilter(QObject* watched, QEvent* event) {
       const bool first = controller_.canvasSize().isEmpty();
       controller_.setCanvasSize(size);
       lastBed_ = bedSize();
+      controller_.viewport().fit(lastBed_, QSizeF(size));
       placeOverlays();
       if (!first) QTimer::singleShot(0, this, &DesignScreen::refresh);
     }
@@ -173,6 +136,7 @@ void DesignScreen::placeOverlays() {
 
 void DesignScreen::fit() {
   lastBed_ = bedSize();
+  controller_.viewport().fit(lastBed_, QSizeF(controller_.canvasSize()));
   placeOverlays();
   canvas_->update();
   refresh();
@@ -184,7 +148,7 @@ void DesignScreen::setBusy(bool busy) {
   if (busy)
     send_->setOnPressed({});
   else
-    send_->setOnPressed([this] { prepareBurn(false); });
+    send_->setOnPressed([this] { prepareBurn(); });
   placeOverlays();
 }
 
@@ -193,13 +157,81 @@ void DesignScreen::setKeepProportions(bool keep) {
   refresh();
 }
 
-void DesignScreen::prepareBurn(bool) {
+void DesignScreen::prepareBurn(std::optional<Json> test) {
   if (busy_) return;
-  problem("Preparing a burn isn't part of this copy of Orva yet.");
+  runPrepareBurn(std::move(test));
 }
 
-QList<QAction*> DesignScreen::addMenu() { return {}; }
-QList<QAction*> DesignScreen::moreMenu() { return {}; }
+QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
+  using namespace std::chrono_literals;
+  QPointer<DesignScreen> self(this);
+  AppState& state = AppScope::read(this);
+  // A number field being edited commits its value before the design is read.
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  setBusy(true);
+  co_await QCoro::sleepFor(30ms);  // the busy box is painted before the engine blocks the screen
+  if (!self) co_return;
+  Json args = Json::object();
+  const Json& profile = state.profile();
+  args["scanOffsets"] = profile.value("scanOffsets", Json());
+  args["rotary"] = profile.value("rotary", Json());
+  if (auto rate = state.laser().rapidRate(); rate && *rate > 0) args["rapidRate"] = *rate;
+  if (auto accel = state.laser().acceleration(); accel && *accel > 0) args["acceleration"] = *accel;
+  if (test) args["test"] = *test;
+  std::optional<Json> burn;
+  QString failure;
+  try {
+    Json reply = state.engine().call(test ? "materialTest" : "prepareBurn", args);
+    if (!reply.is_object()) throw std::runtime_error("The engine's prepared burn is not an object.");
+    if (!reply.contains("name") || !reply["name"].is_string())
+      throw std::runtime_error("The engine's prepared burn has no name.");
+    burn = std::move(reply);
+  } catch (const EngineError& e) {
+    failure = QString::fromStdString(e.message);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!self) co_return;
+  setBusy(false);
+  if (!burn) {
+    problem(failure);
+    co_return;
+  }
+  const Json sent = *burn;
+  auto* preview = new BurnPreview(std::move(*burn), [self, sent] {
+    if (self) self->sendBurn(sent);
+  }, pageHost());
+  preview->setObjectName("burnPreview");
+}
+
+QWidget* DesignScreen::pageHost() {
+  // The pages need the application state above them: the scope, not the window.
+  for (QWidget* at = this; at; at = at->parentWidget())
+    if (qobject_cast<AppScope*>(at)) return at;
+  return window();
+}
+
+void DesignScreen::sendBurn(const Json& burn) {
+  AppState& state = AppScope::read(this);
+  const std::string name = burn.at("name").get<std::string>();
+  // A refusal here raises: the preview shows it and stays open.
+  PendingJob job = PendingJob::fromText(name, burn.at("text").get<std::string>());
+  state.setPendingJob(std::move(job));
+  state.setTab(AppTab::laser);
+  if (name == "Design") (void)state.run("sentToLaser");
+}
+
+QList<QAction*> DesignScreen::addMenu() {
+  delete menuOwner_;
+  menuOwner_ = new QObject(this);
+  return buildAddMenu(*this, menuOwner_);
+}
+
+QList<QAction*> DesignScreen::moreMenu() {
+  delete menuOwner_;
+  menuOwner_ = new QObject(this);
+  return buildMoreMenu(*this, menuOwner_);
+}
 
 QMessageBox* DesignScreen::message(const QString& title, const QString& text) {
   auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, window());
@@ -238,7 +270,7 @@ void DesignScreen::keyPressEvent(QKeyEvent* event) {
       case DesignShortcut::selectAll: (void)state.run("selectAll"); break;
       case DesignShortcut::duplicate: (void)state.run("duplicate"); break;
       case DesignShortcut::remove: (void)state.run("delete"); break;
-      case DesignShortcut::prepareBurn: prepareBurn(false); break;
+      case DesignShortcut::prepareBurn: prepareBurn(); break;
       case DesignShortcut::fit: fit(); break;
     }
   } catch (const std::exception& e) {

@@ -7,11 +7,19 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+#include "json.h"
+
 class QAction;
 class QFrame;
 class QLabel;
 class QMessageBox;
+class DesignCanvas;
 class DesignController;
+class FrameButtons;
 class PillButton;
 
 class DesignScreen : public QWidget {
@@ -31,12 +39,19 @@ class DesignScreen : public QWidget {
   void notice(const QString& message);
   // Fits the whole bed into the canvas area.
   void fit();
-  void prepareBurn(bool materialTest = false);
+  // Prepares the design's burn, or a material test's with `test`, and opens
+  // the burn preview on it.
+  void prepareBurn(std::optional<Json> test = std::nullopt);
+  // The preview's send: the pending job, the laser tab, and "sentToLaser" for
+  // the design's own burn. Raises when the engine refuses the job.
+  void sendBurn(const Json& burn);
   // The toolbar's Add and More menus.
   QList<QAction*> addMenu();
   QList<QAction*> moreMenu();
 
   QWidget* canvasArea() const { return canvasArea_; }
+  DesignCanvas* canvas() const { return canvas_; }
+  FrameButtons* frameButtons() const { return frameButtons_; }
   QWidget* inspector() const { return inspector_; }
   QWidget* floatingBar() const { return floatingBar_; }
   QWidget* busyBox() const { return busyBox_; }
@@ -56,10 +71,14 @@ class DesignScreen : public QWidget {
   QMessageBox* message(const QString& title, const QString& text);
   void placeOverlays();
   QSizeF bedSize() const;
+  QCoro::Task<> runPrepareBurn(std::optional<Json> test);
+  QWidget* pageHost();
 
   DesignController& controller_;
   QWidget* canvasArea_;
-  QWidget* canvas_;
+  DesignCanvas* canvas_;
+  FrameButtons* frameButtons_;
+  QObject* menuOwner_ = nullptr;
   QWidget* floatingBar_;
   PillButton* send_;
   QWidget* busyBox_;

@@ -1,0 +1,492 @@
+#include "design/burn_preview.h"
+
+#include <QApplication>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroTask>
+
+#include <cmath>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "design/switch_row.h"
+#include "footnote.h"
+#include "group_card.h"
+#include "group_row.h"
+#include "pill_button.h"
+#include "rounded_panel.h"
+#include "section_header.h"
+#include "theme.h"
+
+namespace {
+constexpr int kHeaderHeight = 60;
+constexpr int kColumnWidth = 320;
+constexpr double kMinZoom = 1, kMaxZoom = 4;
+constexpr double kPinchPower = 0.08;
+constexpr double kDoubleTapZoom = 3;
+constexpr double kBedMargin = 24;
+constexpr double kRasterPerPixel = 4;  // four raster pixels per physical pixel at zoom 1
+const QColor kBedColour{0xE8, 0xCF, 0xA6};
+const QColor kBurnColour{0x2E, 0x17, 0x08};
+const QColor kTravelColour{0x00, 0x7A, 0xFF, 0x80};
+const QColor kWarning{0xFF, 0x95, 0x00};
+const char* const kTravelPref = "preview.travel";
+
+bool isTrue(const Json& burn, const char* key) {
+  auto it = burn.find(key);
+  return it != burn.end() && it->is_boolean() && it->get<bool>();
+}
+
+QImage decodeRgba(QByteArray base64, int width, int height) {
+  const QByteArray bytes = QByteArray::fromBase64(base64);
+  if (width <= 0 || height <= 0 || bytes.size() < qsizetype(width) * height * 4) return {};
+  return QImage(reinterpret_cast<const uchar*>(bytes.constData()), width, height, width * 4, QImage::Format_RGBA8888)
+      .copy();  // owns its pixels once the bytes go
+}
+
+// A row of the notes: an icon, then the text; coloured icon and text when a
+// colour is given, else an accent icon and the default text colour.
+QWidget* note(const QString& icon, const QString& text, std::optional<QColor> colour) {
+  auto* card = new GroupCard;
+  auto* row = new QWidget;
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(16, 10, 16, 10);
+  h->setSpacing(10);
+  auto* mark = new QLabel(icon);
+  mark->setFont(orvaFont(17));
+  mark->setStyleSheet(QString("color: %1;").arg((colour ? *colour : OrvaColour::accent).name()));
+  auto* label = new QLabel(text);
+  label->setWordWrap(true);
+  label->setFont(orvaFont(15));
+  if (colour) label->setStyleSheet(QString("color: %1;").arg(colour->name()));
+  h->addWidget(mark, 0, Qt::AlignTop);
+  h->addWidget(label, 1);
+  card->addRow(row);
+  return card;
+}
+
+QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
+  try {
+    const auto message = co_await state->frameDesign(state->frameOutline());
+    if (message && page) {
+      auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message),
+                                  QMessageBox::Ok, page->window());
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setObjectName("cantFrameDialog");
+      box->open();
+    }
+  } catch (const std::exception& e) {
+    qWarning("Framing failed: %s", e.what());
+  }
+}
+}  // namespace
+
+std::string duration(double seconds) {
+  const long long n = std::llround(seconds);  // halves away from zero
+  if (n < 60) return std::to_string(n) + " s";
+  if (n >= 3600) return std::to_string(n / 3600) + " h " + std::to_string((n % 3600) / 60) + " min";
+  return std::to_string(n / 60) + " min " + std::to_string(n % 60) + " s";
+}
+
+std::vector<double> packMoves(const Json& moves) {
+  std::vector<double> out;
+  if (!moves.is_array()) return out;
+  const size_t whole = moves.size() / 4 * 4;
+  out.reserve(whole);
+  for (size_t i = 0; i < whole; ++i) {
+    const Json& m = moves[i];
+    out.push_back(m.is_number_float() ? m.get_ref<const double&>() : m.is_number() ? m.get<double>() : 0.0);
+  }
+  return out;
+}
+
+void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, double bedH, QSizeF box, bool travel) {
+  if (bedW <= 0 || bedH <= 0) return;
+  const double s = box.width() / bedW;
+  auto at = [&](double x, double y) { return QPointF(x * s, box.height() - y * s); };
+  QPen burn(kBurnColour, std::max(0.12 * s, 0.6), Qt::SolidLine, Qt::RoundCap);
+  QPen trav(kTravelColour, 0.5, Qt::SolidLine, Qt::FlatCap);
+  QPointF from = at(0, 0);
+  // Neighbouring moves of one opacity are drawn as one polyline: a photo job
+  // has millions of them.
+  QPolygonF run;
+  int runAlpha = -1;
+  auto flush = [&] {
+    if (run.size() >= 2) {
+      QColor c = kBurnColour;
+      c.setAlpha(runAlpha);
+      burn.setColor(c);
+      p.setPen(burn);
+      p.drawPolyline(run);
+    }
+    run.clear();
+    runAlpha = -1;
+  };
+  for (size_t i = 0; i + 3 < moves.size(); i += 4) {
+    const QPointF to = at(moves[i], moves[i + 1]);
+    const double power = moves[i + 2];
+    if (power > 0) {
+      const int alpha = static_cast<int>(std::lround(std::clamp(0.25 + 0.75 * power, 0.0, 1.0) * 255));
+      if (alpha != runAlpha || run.isEmpty() || run.back() != from) {
+        flush();
+        run << from;
+        runAlpha = alpha;
+      }
+      run << to;
+    } else {
+      flush();
+      if (travel && moves[i + 3] == 0) {
+        p.setPen(trav);
+        p.drawLine(from, to);
+      }
+    }
+    from = to;
+  }
+  flush();
+}
+
+// ---- Bed area ------------------------------------------------------------------
+
+BurnBedView::BurnBedView(const Json& burn, QWidget* parent) : QWidget(parent) {
+  auto bed = burn.find("bed");
+  if (bed != burn.end() && bed->is_array() && bed->size() >= 2 && (*bed)[0].is_number() && (*bed)[1].is_number()) {
+    bedW_ = (*bed)[0].get<double>();
+    bedH_ = (*bed)[1].get<double>();
+  }
+  // Read in place: a photo job's move list holds millions of numbers.
+  if (auto moves = burn.find("moves"); moves != burn.end()) moves_ = packMoves(*moves);
+  setMinimumSize(200, 200);
+  grabGesture(Qt::PinchGesture);
+}
+
+BurnBedView::~BurnBedView() {
+  for (auto* watcher : findChildren<QFutureWatcher<QImage>*>()) {  // a late decode is dropped
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+  }
+}
+
+void BurnBedView::setTravel(bool travel) {
+  if (travel_ == travel) return;
+  travel_ = travel;
+  render();
+  update();
+}
+
+QRectF BurnBedView::bedBox() const {
+  if (bedW_ <= 0 || bedH_ <= 0) return {};
+  const QRectF room = QRectF(rect()).adjusted(kBedMargin, kBedMargin + 44, -kBedMargin, -kBedMargin);
+  const double k = std::min(room.width() / bedW_, room.height() / bedH_);
+  const QSizeF size(bedW_ * k, bedH_ * k);
+  return QRectF(room.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+double BurnBedView::pixelsPerMM(QSizeF box, double bedW, double bedH, double dpr) {
+  if (bedW <= 0 || bedH <= 0) return 0;
+  double ppm = std::min(box.width() / bedW, box.height() / bedH) * dpr * kRasterPerPixel;
+  const double bound = std::sqrt(kMaxRasterPixels / (bedW * bedH));
+  return std::min(ppm, bound);
+}
+
+void BurnBedView::resizeEvent(QResizeEvent*) { render(); }
+
+void BurnBedView::render() {
+  if (renderedTravel_ == travel_) return;  // one render per change of the setting
+  const QRectF box = bedBox();
+  if (box.width() <= 0) return;
+  renderedTravel_ = travel_;
+  ++renders_;
+  QByteArray rgba;
+  int width = 0, height = 0;
+  try {
+    const Json reply = AppScope::read(this).engine().call(
+        "renderBurn", Json{{"pixelsPerMM", pixelsPerMM(box.size(), bedW_, bedH_, devicePixelRatioF())},
+                           {"travel", travel_}});
+    rgba = QByteArray::fromStdString(reply.at("rgba").get<std::string>());
+    width = reply.at("width").get<int>();
+    height = reply.at("height").get<int>();
+  } catch (const std::exception&) {
+    return;  // the move drawing stays
+  }
+  const bool forTravel = travel_;
+  auto* watcher = new QFutureWatcher<QImage>(this);
+  connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, forTravel] {
+    watcher->deleteLater();
+    QImage image = watcher->result();
+    if (image.isNull() || renderedTravel_ != forTravel) return;
+    raster_ = std::move(image);
+    update();
+    emit rasterArrived();
+  });
+  watcher->setFuture(QtConcurrent::run(decodeRgba, rgba, width, height));
+}
+
+void BurnBedView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), OrvaColour::background);
+  const QRectF box = bedBox();
+  if (box.isEmpty()) return;
+  p.translate(box.center() + pan_);
+  p.scale(zoom_, zoom_);
+  p.translate(-box.width() / 2, -box.height() / 2);
+  const QRectF local(QPointF(0, 0), box.size());
+  p.fillRect(local, kBedColour);
+  if (raster_ && renderedTravel_ == travel_) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ <= 1.5);
+    p.drawImage(local, *raster_);
+  } else {
+    // The drawing is made once per box size and travel setting.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (box.size() * dpr).toSize();
+    if (!movesKey_ || movesKey_->first != pixels || movesKey_->second != travel_) {
+      movesImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+      movesImage_.setDevicePixelRatio(dpr);
+      movesImage_.fill(Qt::transparent);
+      QPainter mp(&movesImage_);
+      mp.setRenderHint(QPainter::Antialiasing);
+      paintMoves(mp, moves_, bedW_, bedH_, box.size(), travel_);
+      movesKey_ = std::make_pair(pixels, travel_);
+    }
+    p.drawImage(local, movesImage_);
+  }
+  p.setPen(QPen(QColor(0x8E, 0x8E, 0x93), 1 / zoom_));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(local);
+}
+
+void BurnBedView::zoomBy(double s, QPointF focalMove) {
+  zoom_ = std::clamp(zoom_ * std::pow(s, kPinchPower), kMinZoom, kMaxZoom);
+  if (zoom_ > 1) pan_ += focalMove;
+  if (zoom_ == 1) pan_ = QPointF(0, 0);
+  update();
+}
+
+void BurnBedView::wheelEvent(QWheelEvent* event) {
+  // A wheel notch counts as a pinch opened by a quarter.
+  const double notches = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 : event->pixelDelta().y() / 50.0;
+  if (notches != 0) {
+    zoom_ = std::clamp(zoom_ * std::pow(1.25, notches), kMinZoom, kMaxZoom);
+    if (zoom_ == 1) pan_ = QPointF(0, 0);
+    update();
+  }
+  event->accept();
+}
+
+void BurnBedView::mousePressEvent(QMouseEvent* event) { lastDrag_ = event->position(); }
+
+void BurnBedView::mouseMoveEvent(QMouseEvent* event) {
+  // A one-finger drag is a pinch that does not open: it pans while zoomed in.
+  zoomBy(1, event->position() - lastDrag_);
+  lastDrag_ = event->position();
+}
+
+void BurnBedView::mouseDoubleClickEvent(QMouseEvent*) {
+  if (zoom_ > 1) {
+    zoom_ = 1;
+    pan_ = QPointF(0, 0);
+  } else {
+    zoom_ = kDoubleTapZoom;
+  }
+  update();
+}
+
+bool BurnBedView::event(QEvent* event) {
+  if (event->type() == QEvent::NativeGesture) {
+    auto* g = static_cast<QNativeGestureEvent*>(event);
+    if (g->gestureType() == Qt::ZoomNativeGesture) {
+      zoom_ = std::clamp(zoom_ * (1 + g->value()), kMinZoom, kMaxZoom);
+      if (zoom_ == 1) pan_ = QPointF(0, 0);
+      update();
+    } else if (g->gestureType() == Qt::PanNativeGesture) {
+      zoomBy(1, g->delta());
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+// ---- The page --------------------------------------------------------------------
+
+BurnPreview::BurnPreview(Json burn, std::function<void()> onSend, QWidget* window)
+    : QWidget(window), burn_(std::move(burn)), onSend_(std::move(onSend)) {
+  setObjectName("burnPreview");
+  setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QWidget;
+  header->setFixedHeight(kHeaderHeight);
+  header->setStyleSheet("background: white;");
+  auto* head = new QHBoxLayout(header);
+  head->setContentsMargins(12, 0, 12, 0);
+  auto* cancel = new QPushButton("Cancel");
+  cancel->setObjectName("previewCancel");
+  cancel->setFlat(true);
+  cancel->setCursor(Qt::PointingHandCursor);
+  cancel->setFont(orvaFont(17));
+  cancel->setStyleSheet(QString("QPushButton { color: %1; border: none; padding: 8px; }").arg(OrvaColour::accent.name()));
+  connect(cancel, &QPushButton::clicked, this, &BurnPreview::cancel);
+  auto* title = new QLabel("Burn Preview");
+  title->setFont(orvaFont(17, QFont::DemiBold));
+  title->setAlignment(Qt::AlignCenter);
+  send_ = new PillButton("Send to Laser", [this] { send(); }, PillButton::Options{{}, nullptr, true, false});
+  send_->setObjectName("previewSend");
+  head->addWidget(cancel);
+  head->addStretch(1);
+  head->addWidget(title);
+  head->addStretch(1);
+  head->addWidget(send_);
+  column->addWidget(header);
+
+  failure_ = new QLabel;
+  failure_->setObjectName("previewFailure");
+  failure_->setWordWrap(true);
+  failure_->setContentsMargins(16, 8, 16, 8);
+  failure_->setStyleSheet(QString("background: white; color: %1;").arg(OrvaColour::destructive.name()));
+  failure_->setFont(orvaFont(15));
+  failure_->hide();
+  column->addWidget(failure_);
+
+  auto* body = new QHBoxLayout;
+  body->setSpacing(0);
+  bed_ = new BurnBedView(burn_);
+  body->addWidget(bed_, 1);
+  auto* divider = new QWidget;
+  divider->setFixedWidth(1);
+  divider->setStyleSheet(QString("background: %1;").arg(OrvaColour::divider.name(QColor::HexArgb)));
+  body->addWidget(divider);
+
+  auto* scroll = new QScrollArea;
+  scroll->setFixedWidth(kColumnWidth);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* side = new QWidget;
+  auto* list = new QVBoxLayout(side);
+  list->setContentsMargins(16, 8, 16, 16);
+  list->setSpacing(6);
+  list->addWidget(new SectionHeader("Time"));
+  auto* time = new GroupCard;
+  auto* seconds = new QLabel(QString::fromStdString(duration(burn_.value("estimatedSeconds", 0.0))));
+  seconds->setObjectName("previewDuration");
+  seconds->setStyleSheet(QString("color: %1;").arg(OrvaColour::secondaryText.name(QColor::HexArgb)));
+  seconds->setFont(orvaFont(17));
+  time->addRow(new GroupRow("Estimated", {}, seconds));
+  list->addWidget(time);
+  list->addWidget(new Footnote("From speeds and acceleration. Real jobs can run a little longer."));
+  list->addWidget(new SectionHeader("Layers, in burn order"));
+  auto* layers = new GroupCard;
+  layers->setObjectName("previewLayers");
+  for (const auto& l : burn_.value("layers", Json::array())) {
+    if (!l.is_object()) continue;
+    auto* detail = new QLabel(QString::fromStdString(l.value("detail", std::string())));
+    detail->setStyleSheet(QString("color: %1;").arg(OrvaColour::secondaryText.name(QColor::HexArgb)));
+    detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    detail->setFont(orvaFont(15));
+    layers->addRow(new GroupRow(QString::fromStdString(l.value("name", std::string())), {}, detail));
+  }
+  list->addWidget(layers);
+  if (isTrue(burn_, "rotary"))
+    list->addWidget(note("⬡", "Rotary on: Y moves are turned into the rotary's movement.", std::nullopt));
+  if (isTrue(burn_, "startsAtLaserPosition"))
+    list->addWidget(note("⌖", "Burns at the laser's position, wherever the head is when you start it.", std::nullopt));
+  if (isTrue(burn_, "outsideBed")) list->addWidget(note("⚠", "Part of the design is outside the bed.", kWarning));
+  const Json skipped = burn_.value("skipped", Json::array());
+  if (skipped.is_array() && !skipped.empty()) {
+    list->addWidget(new SectionHeader("Not burned"));
+    auto* card = new GroupCard;
+    for (const auto& s : skipped)
+      if (s.is_string()) card->addRow(new GroupRow(QString::fromStdString(s.get<std::string>())));
+    list->addWidget(card);
+  }
+  auto* travelCard = new GroupCard;
+  travel_ = new SwitchRow("Show travel moves", false, [this](bool on) {
+    AppScope::read(this).prefs().set(kTravelPref, on);
+    refresh();
+  });
+  travelCard->addRow(travel_);
+  list->addWidget(travelCard);
+  list->addWidget(new Footnote("Pinch, scroll or double-click the preview to zoom in."));
+  list->addStretch(1);
+  scroll->setWidget(side);
+  body->addWidget(scroll);
+  column->addLayout(body, 1);
+
+  // The frame control floats over the bed area, near its top.
+  auto* plate = new RoundedPanel(QColor(255, 255, 255, 217), 22, false, bed_);
+  auto* plateRow = new QHBoxLayout(plate);
+  plateRow->setContentsMargins(6, 6, 6, 6);
+  QPointer<QWidget> page(this);
+  plateRow->addWidget(new PillButton("Frame", [this, page] { frameFromPreview(page, &AppScope::read(this)); },
+                                     PillButton::Options{{}, nullptr, false, true}));
+  plate->adjustSize();
+  bed_->installEventFilter(this);
+
+  window->installEventFilter(this);
+  setGeometry(window->rect());
+  AppScope::of(this);  // the page follows the preferences it shows
+  refresh();
+  show();
+  raise();
+  setFocus();
+}
+
+void BurnPreview::refresh() {
+  const bool travel = AppScope::read(this).prefs().flag(kTravelPref).value_or(false);
+  travel_->setValue(travel);
+  bed_->setTravel(travel);
+}
+
+bool BurnPreview::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  if (watched == bed_ && event->type() == QEvent::Resize)
+    for (auto* plate : bed_->findChildren<RoundedPanel*>(Qt::FindDirectChildrenOnly))
+      plate->move((bed_->width() - plate->width()) / 2, 10);
+  return QWidget::eventFilter(watched, event);
+}
+
+void BurnPreview::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), OrvaColour::background);
+}
+
+void BurnPreview::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return cancel();
+  event->accept();  // no key reaches the design screen under the page
+}
+
+void BurnPreview::send() {
+  try {
+    if (onSend_) onSend_();
+  } catch (const std::exception& e) {
+    // The job stays here: the user reads why and can cancel.
+    failure_->setText(QString("This burn can't go to the laser: %1").arg(QString::fromUtf8(e.what())));
+    failure_->show();
+    return;
+  }
+  close();
+}
+
+void BurnPreview::cancel() { close(); }
+
+void BurnPreview::close() {
+  if (closing_) return;
+  closing_ = true;
+  if (parentWidget()) parentWidget()->removeEventFilter(this);
+  hide();
+  emit closed();
+  deleteLater();
+}

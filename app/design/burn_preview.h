@@ -1,0 +1,124 @@
+#pragma once
+// The full-window page that shows a prepared burn before it goes to the
+// laser: the moves on the bed (replaced by the engine's raster once it is
+// decoded), the estimated time, the layers in burn order, notes, what will
+// not burn, the travel switch, and "Send to Laser".
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json.h"
+
+class QLabel;
+class PillButton;
+class SwitchRow;
+
+// Seconds as the time row shows them: "42 s", "12 min 34 s", "1 h 0 min".
+std::string duration(double seconds);
+
+// The burn's "moves" (4 numbers a move) packed into doubles once; leftover
+// numbers past the last whole move are dropped.
+std::vector<double> packMoves(const Json& moves);
+
+// The move drawing: burning moves dark with their power as opacity, travel
+// moves (when shown) thin and blue, each from the end of the one before and the
+// first from the bed origin.
+void paintMoves(class QPainter& painter, const std::vector<double>& moves, double bedWidth, double bedHeight,
+                QSizeF box, bool travel);
+
+// The most raster pixels one render may make: a big bed at four pixels per
+// screen pixel would otherwise take hundreds of megabytes and seconds; four
+// million still give two raster pixels per screen pixel on a large window.
+inline constexpr double kMaxRasterPixels = 4e6;
+
+class BurnBedView;
+
+class BurnPreview : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `onSend` makes the job; when it raises, the page stays open and shows why.
+  BurnPreview(Json burn, std::function<void()> onSend, QWidget* window);
+
+  const Json& burn() const { return burn_; }
+  BurnBedView* bed() const { return bed_; }
+  PillButton* sendButton() const { return send_; }
+  QLabel* failure() const { return failure_; }
+  void send();
+  void cancel();
+
+ signals:
+  void closed();
+
+ public slots:
+  void refresh();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void close();
+
+  Json burn_;
+  std::function<void()> onSend_;
+  BurnBedView* bed_;
+  PillButton* send_;
+  QLabel* failure_;
+  SwitchRow* travel_;
+  bool closing_ = false;
+};
+
+// The bed area of the preview: zoom 1 to 4 about the box's centre plus a pan;
+// one engine render per change of the travel setting.
+class BurnBedView : public QWidget {
+  Q_OBJECT
+
+ public:
+  BurnBedView(const Json& burn, QWidget* parent = nullptr);
+  ~BurnBedView() override;
+  void setTravel(bool travel);
+  bool travel() const { return travel_; }
+  double zoom() const { return zoom_; }
+  QPointF pan() const { return pan_; }
+  const std::optional<QImage>& raster() const { return raster_; }
+  std::optional<bool> renderedTravel() const { return renderedTravel_; }
+  int renders() const { return renders_; }
+  // The raster's pixels per mm for a box of that size (bounded, see above).
+  static double pixelsPerMM(QSizeF box, double bedWidth, double bedHeight, double devicePixelRatio);
+  QRectF bedBox() const;
+
+ signals:
+  void rasterArrived();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void render();
+  void zoomBy(double s, QPointF focalMove);
+
+  double bedW_ = 0, bedH_ = 0;
+  std::vector<double> moves_;
+  bool travel_ = false;
+  double zoom_ = 1;
+  QPointF pan_{0, 0};
+  QPointF lastDrag_;
+  std::optional<QImage> raster_;
+  std::optional<bool> renderedTravel_;
+  int renders_ = 0;
+  QImage movesImage_;
+  std::optional<std::pair<QSize, bool>> movesKey_;
+};

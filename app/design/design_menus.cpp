@@ -1,0 +1,382 @@
+#include "design/design_menus.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+#include <QWidgetAction>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "design/add_text_sheet.h"
+#include "design/camera_underlay.h"
+#include "design/design_controller.h"
+#include "design/design_screen.h"
+#include "laser/laser_controller.h"
+#include "theme.h"
+
+namespace designFiles {
+
+FileTypeGroup svgGroup() { return {"SVG", {"svg"}}; }
+FileTypeGroup dxfGroup() { return {"DXF", {"dxf"}}; }
+FileTypeGroup pdfGroup() { return {"PDF", {"pdf"}}; }
+FileTypeGroup picturesGroup() {
+  return {"Pictures", {"png", "jpg", "jpeg", "gif", "tif", "tiff", "webp", "bmp", "svg", "pdf"}};
+}
+FileTypeGroup designGroup() { return {"Orva design", {"orva"}}; }
+
+std::string importName(const QString& path) {
+  // Both separators count, so a Windows path names the same file here.
+  QString base = path;
+  const qsizetype slash = std::max(base.lastIndexOf('/'), base.lastIndexOf('\\'));
+  if (slash >= 0) base = base.mid(slash + 1);
+  const qsizetype dot = base.lastIndexOf('.');
+  if (dot >= 0) base.truncate(dot);
+  return base.toStdString();
+}
+
+std::optional<std::string> drawingKindOfImage(const QString& path) {
+  QString base = path;
+  const qsizetype slash = std::max(base.lastIndexOf('/'), base.lastIndexOf('\\'));
+  if (slash >= 0) base = base.mid(slash + 1);
+  const qsizetype dot = base.lastIndexOf('.');
+  const QString ext = dot >= 0 ? base.mid(dot + 1).toLower() : base.toLower();
+  if (ext == "svg" || ext == "pdf") return ext.toStdString();
+  return std::nullopt;
+}
+
+QString filterOf(const FileTypeGroup& group) {
+  QStringList patterns;
+  for (const QString& e : group.extensions) patterns << "*." + e;
+  return QString("%1 (%2)").arg(group.label, patterns.join(' '));
+}
+
+Dialogs& dialogs() {
+  static Dialogs d{
+      [](QWidget* owner, const FileTypeGroup& group) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(owner, {}, {}, filterOf(group));
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+      },
+      [](QWidget* owner, const QString& suggested) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(owner, {}, suggested);
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+      },
+      [](const QUrl& url) { QDesktopServices::openUrl(url); },
+  };
+  return d;
+}
+
+std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);  // a temporary beside the target, renamed over it on commit
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  if (file.write(bytes) != bytes.size()) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    return reason;
+  }
+  if (!file.commit()) return file.errorString();
+  return std::nullopt;
+}
+
+}  // namespace designFiles
+
+namespace {
+using designFiles::dialogs;
+
+Json fileData(const QString& path) { return Json("file:" + path.toStdString()); }
+
+void importDrawing(DesignScreen& screen, const std::string& kind) {
+  const auto group = kind == "svg" ? designFiles::svgGroup()
+                     : kind == "dxf" ? designFiles::dxfGroup()
+                                     : designFiles::pdfGroup();
+  const auto path = dialogs().openFile(&screen, group);
+  if (!path) return;
+  AppState& state = AppScope::read(&screen);
+  const auto refused = state.run("importDrawing", Json{{"kind", kind}, {"data", fileData(*path)},
+                                                       {"name", designFiles::importName(*path)}});
+  if (refused) return screen.problem(QString::fromStdString(*refused));
+  screen.controller().setTool(DesignTool::select);
+  const Json& result = state.result();
+  if (!result.is_object()) return;
+  if (auto notice = result.find("notice"); notice != result.end() && notice->is_string())
+    screen.notice(QString::fromStdString(notice->get<std::string>()));
+  if (auto problem = result.find("problem"); problem != result.end() && problem->is_string())
+    screen.problem(QString::fromStdString(problem->get<std::string>()));
+}
+
+void importImage(DesignScreen& screen) {
+  const auto path = dialogs().openFile(&screen, designFiles::picturesGroup());
+  if (!path) return;
+  AppState& state = AppScope::read(&screen);
+  const std::string name = designFiles::importName(*path);
+  if (auto kind = designFiles::drawingKindOfImage(*path)) {
+    if (auto refused = state.run("importDrawing", Json{{"kind", *kind}, {"data", fileData(*path)}, {"name", name}}))
+      screen.problem(QString::fromStdString(*refused));
+    return;
+  }
+  if (auto refused = state.run("addImage", Json{{"data", fileData(*path)}, {"name", name}}))
+    screen.problem(QString::fromStdString(*refused));
+  screen.controller().setTool(DesignTool::select);
+}
+
+void openDesign(DesignScreen& screen) {
+  const auto path = dialogs().openFile(&screen, designFiles::designGroup());
+  if (!path) return;
+  if (auto refused = AppScope::read(&screen).run("replaceDesign", Json{{"data", fileData(*path)}}))
+    screen.problem(QString::fromStdString(*refused));
+}
+
+void saveDesign(DesignScreen& screen) {
+  const auto path = dialogs().saveFile(&screen, designFiles::kSuggestedName);
+  if (!path) return;
+  std::string text;
+  try {
+    text = AppScope::read(&screen).engine().call("design").dump();
+  } catch (const std::exception& e) {
+    return screen.problem(QString::fromUtf8(e.what()));
+  }
+  if (auto reason = designFiles::writeWhole(*path, QByteArray::fromStdString(text)))
+    screen.problem(QString("Orva couldn't save the design as %1: %2").arg(*path, *reason));
+}
+
+void openLink(DesignScreen& screen) {
+  const auto address = AppScope::read(&screen).prefs().text(designFiles::kSetupGuidePref);
+  dialogs().openUrl(QUrl(QString::fromStdString(address.value_or(designFiles::kSetupGuide))));
+}
+
+// Until the material-test sheet is in place, the test runs straight away
+// with the settings it would start from: the defaults under the stored ones.
+Json materialTestSettings(AppState& state) {
+  Json test{{"mode", "fill"},      {"powerMin", 20},   {"powerMax", 100}, {"powerSteps", 5},
+            {"speedMin", 1000},    {"speedMax", 5000}, {"speedSteps", 5}, {"cellSize", 8},
+            {"gap", 2},            {"interval", 0.1},  {"passes", 1},     {"labels", true},
+            {"labelPower", 20},    {"labelSpeed", 1500}};
+  const Json stored = state.prefs().get("materialTest");
+  if (stored.is_object())
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+      if (test.contains(it.key())) test[it.key()] = it.value();
+  return test;
+}
+
+// Every menu action reports its failures; nothing may leave the slot.
+template <class F>
+void guarded(DesignScreen& screen, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    screen.problem(QString::fromUtf8(e.what()));
+  }
+}
+
+QAction* item(QObject* owner, MenuRow::Icon icon, const QString& label, bool enabled, std::function<void()> run,
+              bool destructive = false) {
+  auto* action = new QWidgetAction(owner);
+  action->setText(label);
+  action->setEnabled(enabled);
+  auto* row = new MenuRow(icon, label, destructive, action);
+  row->setEnabled(enabled);
+  action->setDefaultWidget(row);
+  QObject::connect(action, &QAction::triggered, owner, [run = std::move(run)] { run(); });
+  return action;
+}
+
+QAction* divider(QObject* owner) {
+  auto* action = new QWidgetAction(owner);
+  action->setSeparator(true);
+  auto* line = new QWidget;
+  line->setFixedHeight(16);
+  line->setObjectName("menuDivider");
+  action->setDefaultWidget(line);
+  return action;
+}
+
+void drawIcon(QPainter& p, MenuRow::Icon icon, QRectF r, const QColor& c) {
+  p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  const double x = r.x(), y = r.y(), s = r.width();
+  auto at = [&](double u, double v) { return QPointF(x + u * s, y + v * s); };
+  switch (icon) {
+    case MenuRow::text:
+      p.drawLine(at(0.15, 0.2), at(0.85, 0.2));
+      p.drawLine(at(0.5, 0.2), at(0.5, 0.85));
+      break;
+    case MenuRow::scribble: {
+      QPainterPath path(at(0.1, 0.7));
+      path.cubicTo(at(0.3, 0.1), at(0.45, 0.9), at(0.6, 0.4));
+      path.cubicTo(at(0.7, 0.1), at(0.85, 0.6), at(0.9, 0.3));
+      p.drawPath(path);
+      break;
+    }
+    case MenuRow::squares:
+      p.drawRect(QRectF(at(0.1, 0.3), at(0.7, 0.9)));
+      p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.3, 0.1), at(0.9, 0.1), at(0.9, 0.7), at(0.7, 0.7)}));
+      break;
+    case MenuRow::page:
+      p.drawRect(QRectF(at(0.2, 0.1), at(0.8, 0.9)));
+      for (double v : {0.3, 0.5, 0.7}) p.drawLine(at(0.32, v), at(0.68, v));
+      break;
+    case MenuRow::photo:
+      p.drawRect(QRectF(at(0.08, 0.18), at(0.92, 0.82)));
+      p.drawPolyline(QPolygonF({at(0.15, 0.75), at(0.4, 0.45), at(0.6, 0.65), at(0.72, 0.55), at(0.88, 0.72)}));
+      p.drawEllipse(at(0.7, 0.35), s * 0.06, s * 0.06);
+      break;
+    case MenuRow::trash:
+      p.drawLine(at(0.12, 0.22), at(0.88, 0.22));
+      p.drawPolyline(QPolygonF({at(0.38, 0.22), at(0.4, 0.1), at(0.6, 0.1), at(0.62, 0.22)}));
+      p.drawPolyline(QPolygonF({at(0.22, 0.22), at(0.28, 0.9), at(0.72, 0.9), at(0.78, 0.22)}));
+      break;
+    case MenuRow::checkCircle:
+      p.drawEllipse(r.center(), s * 0.42, s * 0.42);
+      p.drawPolyline(QPolygonF({at(0.3, 0.52), at(0.45, 0.66), at(0.72, 0.36)}));
+      break;
+    case MenuRow::duplicate:
+      p.drawRect(QRectF(at(0.1, 0.3), at(0.7, 0.9)));
+      p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.3, 0.1), at(0.9, 0.1), at(0.9, 0.7), at(0.7, 0.7)}));
+      p.drawLine(at(0.25, 0.6), at(0.55, 0.6));
+      p.drawLine(at(0.4, 0.45), at(0.4, 0.75));
+      break;
+    case MenuRow::grid:
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) p.drawRect(QRectF(at(0.08 + i * 0.3, 0.22 + j * 0.3), QSizeF(s * 0.24, s * 0.24)));
+      break;
+    case MenuRow::camera:
+      for (auto [a, b, cc] : {std::tuple{at(0.1, 0.3), at(0.1, 0.1), at(0.3, 0.1)},
+                              std::tuple{at(0.7, 0.1), at(0.9, 0.1), at(0.9, 0.3)},
+                              std::tuple{at(0.9, 0.7), at(0.9, 0.9), at(0.7, 0.9)},
+                              std::tuple{at(0.3, 0.9), at(0.1, 0.9), at(0.1, 0.7)}})
+        p.drawPolyline(QPolygonF({a, b, cc}));
+      p.drawEllipse(r.center(), s * 0.18, s * 0.18);
+      break;
+    case MenuRow::scope:
+      p.drawEllipse(r.center(), s * 0.34, s * 0.34);
+      p.drawLine(at(0.5, 0.04), at(0.5, 0.3));
+      p.drawLine(at(0.5, 0.7), at(0.5, 0.96));
+      p.drawLine(at(0.04, 0.5), at(0.3, 0.5));
+      p.drawLine(at(0.7, 0.5), at(0.96, 0.5));
+      break;
+    case MenuRow::folder:
+      p.drawPolygon(QPolygonF({at(0.08, 0.2), at(0.38, 0.2), at(0.46, 0.3), at(0.92, 0.3), at(0.92, 0.82),
+                               at(0.08, 0.82)}));
+      break;
+    case MenuRow::tray:
+      p.drawPolyline(QPolygonF({at(0.1, 0.55), at(0.1, 0.88), at(0.9, 0.88), at(0.9, 0.55)}));
+      p.drawLine(at(0.5, 0.08), at(0.5, 0.65));
+      p.drawPolyline(QPolygonF({at(0.3, 0.45), at(0.5, 0.65), at(0.7, 0.45)}));
+      break;
+    case MenuRow::question: {
+      p.drawEllipse(r.center(), s * 0.42, s * 0.42);
+      QPainterPath q(at(0.38, 0.38));
+      q.cubicTo(at(0.38, 0.18), at(0.66, 0.18), at(0.64, 0.38));
+      q.cubicTo(at(0.62, 0.5), at(0.5, 0.5), at(0.5, 0.62));
+      p.drawPath(q);
+      p.drawPoint(at(0.5, 0.76));
+      break;
+    }
+    case MenuRow::fit:
+      p.drawPolyline(QPolygonF({at(0.1, 0.35), at(0.35, 0.35), at(0.35, 0.1)}));
+      p.drawPolyline(QPolygonF({at(0.65, 0.1), at(0.65, 0.35), at(0.9, 0.35)}));
+      p.drawPolyline(QPolygonF({at(0.9, 0.65), at(0.65, 0.65), at(0.65, 0.9)}));
+      p.drawPolyline(QPolygonF({at(0.35, 0.9), at(0.35, 0.65), at(0.1, 0.65)}));
+      break;
+    case MenuRow::sidebar:
+      p.drawRect(QRectF(at(0.08, 0.15), at(0.92, 0.85)));
+      p.drawLine(at(0.62, 0.15), at(0.62, 0.85));
+      break;
+  }
+}
+}  // namespace
+
+MenuRow::MenuRow(Icon icon, const QString& label, bool destructive, QAction* action, QWidget* parent)
+    : QWidget(parent), icon_(icon), label_(label), destructive_(destructive), action_(action) {
+  setFixedHeight(48);
+  setMinimumWidth(240);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_Hover);
+}
+
+QSize MenuRow::sizeHint() const { return {240, 48}; }
+
+void MenuRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (isEnabled() && underMouse()) p.fillRect(rect(), OrvaColour::lightGrey);
+  QColor colour = destructive_ ? OrvaColour::destructive : OrvaColour::text;
+  if (!isEnabled()) colour.setAlphaF(0.3);
+  constexpr int kInset = 16, kIcon = 18, kGap = 12;
+  drawIcon(p, icon_, QRectF(kInset, (height() - kIcon) / 2.0, kIcon, kIcon), colour);
+  p.setPen(colour);
+  p.setFont(orvaFont(15));
+  p.drawText(QRect(kInset + kIcon + kGap, 0, width() - kInset * 2 - kIcon - kGap, height()),
+             Qt::AlignVCenter | Qt::AlignLeft, label_);
+}
+
+void MenuRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (!isEnabled() || !rect().contains(event->position().toPoint())) return;
+  // The menu closes first, so that a dialog the action opens is not under it.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* menu = qobject_cast<QMenu*>(w)) {
+      menu->close();
+      break;
+    }
+  if (action_) action_->trigger();
+}
+
+QList<QAction*> buildAddMenu(DesignScreen& screen, QObject* owner) {
+  DesignScreen* s = &screen;
+  return {
+      item(owner, MenuRow::text, "Text…", true, [s] { guarded(*s, [s] { showAddTextSheet(s); }); }),
+      item(owner, MenuRow::scribble, "SVG File…", true, [s] { guarded(*s, [s] { importDrawing(*s, "svg"); }); }),
+      item(owner, MenuRow::squares, "DXF File…", true, [s] { guarded(*s, [s] { importDrawing(*s, "dxf"); }); }),
+      item(owner, MenuRow::page, "PDF File…", true, [s] { guarded(*s, [s] { importDrawing(*s, "pdf"); }); }),
+      item(owner, MenuRow::photo, "Image File…", true, [s] { guarded(*s, [s] { importImage(*s); }); }),
+  };
+}
+
+QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
+  DesignScreen* s = &screen;
+  AppState& state = AppScope::read(&screen);
+  const auto view = state.view();
+  const bool anySelected = view && view->contains("selection") && (*view)["selection"].is_array() &&
+                           !(*view)["selection"].empty();
+  CameraUnderlay& underlay = state.underlay();
+  const bool underlayOn = underlay.enabled();
+  const bool bridge = state.laser().bridge() != nullptr;
+  // Showing the camera needs a line-up for the connected bridge; none can be
+  // stored while the bridge road is not in place, so without the underlay on
+  // the item stays off.
+  const bool cameraItem = underlayOn;
+  auto runDropped = [s](const char* command) {
+    return [s, command] { guarded(*s, [s, command] { (void)AppScope::read(s).run(command); }); };
+  };
+  return {
+      item(owner, MenuRow::trash, "Delete", anySelected, runDropped("delete"), true),
+      item(owner, MenuRow::checkCircle, "Select All", true, runDropped("selectAll")),
+      item(owner, MenuRow::duplicate, "Duplicate", anySelected, runDropped("duplicate")),
+      divider(owner),
+      item(owner, MenuRow::grid, "Material Test…", true,
+           [s] { guarded(*s, [s] { s->prepareBurn(materialTestSettings(AppScope::read(s))); }); }),
+      item(owner, MenuRow::camera, underlayOn ? "Hide Camera on Bed" : "Show Camera on Bed", cameraItem,
+           [s] {
+             guarded(*s, [s] {
+               CameraUnderlay& u = AppScope::read(s).underlay();
+               u.setEnabled(!u.enabled());
+             });
+           }),
+      item(owner, MenuRow::scope, "Line Up the Camera…", bridge,
+           [s] { s->problem("Lining up the camera needs the bridge's camera, which this copy of Orva can't reach yet."); }),
+      divider(owner),
+      item(owner, MenuRow::folder, "Open…", true, [s] { guarded(*s, [s] { openDesign(*s); }); }),
+      item(owner, MenuRow::tray, "Save As…", true, [s] { guarded(*s, [s] { saveDesign(*s); }); }),
+      divider(owner),
+      item(owner, MenuRow::question, "Set-up Guide", true, [s] { guarded(*s, [s] { openLink(*s); }); }),
+      item(owner, MenuRow::fit, "Fit Bed", true, [s] { s->fit(); }),
+      item(owner, MenuRow::sidebar, "Inspector", true, [s] { s->controller().toggleInspector(); }),
+  };
+}

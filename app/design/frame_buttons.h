@@ -1,0 +1,33 @@
+#pragma once
+// The floating bar's framing row: "Frame outline", "Frame box" and a chip
+// with the framing power that opens the menu of framing powers and speeds.
+#include <QWidget>
+
+class PillButton;
+class QPushButton;
+
+class FrameButtons : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FrameButtons(QWidget* parent = nullptr);
+
+  bool framing() const { return framing_; }
+  PillButton* outlineButton() const { return outline_; }
+  PillButton* boxButton() const { return box_; }
+  QPushButton* chip() const { return chip_; }
+  // The chip's text: "Laser off" at 0, else the power and " %".
+  static QString powerText(double power);
+
+ public slots:
+  void refresh();
+
+ private:
+  void frame(bool outline);
+  void showMenu();
+
+  PillButton* outline_;
+  PillButton* box_;
+  QPushButton* chip_;
+  bool framing_ = false;
+};

@@ -1,0 +1,259 @@
+#include "design/inspector/bed_section.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "design/action_row.h"
+#include "design/inspector/inspector_look.h"
+#include "design/number_field.h"
+#include "fmt.h"
+#include "footnote.h"
+#include "group_card.h"
+#include "group_row.h"
+#include "laser/laser_controller.h"
+#include "section_header.h"
+#include "theme.h"
+
+namespace {
+constexpr const char* kNoTravel = "The laser didn't report its travel ($130/$131).";
+constexpr const char* kConnectedNote =
+    "Reads the bed size and power scale from the laser. Power scale is the number the laser treats as 100 % "
+    "\u2014 1000 on most GRBL lasers, 255 on some.";
+constexpr const char* kOfflineNote = "Connect on the Laser tab to read the size from the machine.";
+
+double number(const Json& j, const char* key, double fallback = 0) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+std::string idOf(const Json& profile) { return profile.value("id", std::string()); }
+
+// "Clear design…": a plain red text row.
+class TextRow : public QWidget {
+ public:
+  TextRow(const QString& text, const QColor& ink, std::function<void()> onTap) : onTap_(std::move(onTap)) {
+    setMinimumHeight(44);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    auto* label = new QLabel(text);
+    label->setFont(orvaFont(17));
+    inspector::setTextColour(label, ink);
+    row->addWidget(label);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onTap_();
+  }
+
+ private:
+  std::function<void()> onTap_;
+};
+}  // namespace
+
+LaserReadout readoutOf(LaserController& laser) {
+  return {[&laser] { return laser.isConnected(); }, [&laser] { return laser.readSettings(); },
+          [&laser] { return laser.bedSize(); }, [&laser] { return laser.maxPower(); }};
+}
+
+std::optional<std::string> rotaryNote(const Json& profile) {
+  const Json& rotary = inspector::member(profile, "rotary");
+  if (!rotary.is_object() || inspector::member(rotary, "enabled") != true) return std::nullopt;
+  const double diameter = number(rotary, "objectDiameter", 80);
+  const double circumference = std::round(diameter * std::numbers::pi * 10) / 10;
+  return "Rotary on: Y burns round the object (" + fmt(circumference) + " mm)";
+}
+
+void setBedAndProfile(AppState& app, double width, double height, std::optional<double> maxPower) {
+  const Json power = maxPower ? Json(*maxPower) : Json(nullptr);
+  // A bed the engine refuses never reaches the profile, so the profile can't
+  // hold a size that the next choice of it would be refused again.
+  if (app.run("setBed", Json{{"width", width}, {"height", height}, {"maxPower", power}})) return;
+  app.updateProfile([&](Json& p) {
+    p["bedWidth"] = width;
+    p["bedHeight"] = height;
+    if (maxPower) p["maxPower"] = *maxPower;
+  });
+}
+
+QCoro::Task<> readBedFromLaser(AppState& app, LaserReadout laser, std::function<void(const QString&)> onProblem,
+                               std::function<void()> afterRead) {
+  const std::string startedFor = idOf(app.profile());
+  std::optional<std::string> message;
+  try {
+    message = co_await laser.read();
+  } catch (const std::exception& e) {
+    message = e.what();  // never out of the coroutine
+  }
+  if (afterRead) afterRead();
+  const std::optional<QSizeF> bed = laser.bedSize();
+  const std::optional<double> power = laser.maxPower();
+  try {
+    if (message) {
+      if (onProblem) onProblem(QString::fromStdString(*message));
+    } else if (!bed) {
+      if (onProblem) onProblem(kNoTravel);
+    } else if (idOf(app.profile()) == startedFor) {
+      setBedAndProfile(app, bed->width(), bed->height(), power);
+    } else {
+      (void)app.updateProfile(startedFor, [&](Json& p) {
+        p["bedWidth"] = bed->width();
+        p["bedHeight"] = bed->height();
+        if (power) p["maxPower"] = *power;
+      });
+    }
+  } catch (const std::exception& e) {
+    qWarning("Setting the bed read from the laser failed: %s", e.what());
+  }
+}
+
+BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* parent)
+    : QWidget(parent), onProblem_(std::move(onProblem)), profiles_(inspector::dropDown()),
+      rotary_(new QLabel), footnote_(new Footnote({})) {
+  setObjectName("bedSection");
+  AppState& app = AppScope::of(this);
+  readout_ = readoutOf(app.laser());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(new SectionHeader("Bed"));
+  auto* card = new GroupCard;
+  column->addWidget(card);
+
+  profiles_->setObjectName("laserProfile");
+  connect(profiles_, &QComboBox::activated, this, [this](int i) {
+    const std::string id = profiles_->itemData(i).toString().toStdString();
+    AppScope::read(this).useProfile(id);
+  });
+  card->addRow(new GroupRow("Laser", {}, profiles_));
+
+  auto notYet = [this](const char* what) {
+    return [this, what] {
+      if (onProblem_) onProblem_(QString("The %1 isn't part of this copy of Orva yet.").arg(what));
+    };
+  };
+  card->addRow(new ActionRow(inspector::icon(inspector::Icon::sliders, 20, OrvaColour::accent),
+                             QStringLiteral("Lasers and rotary\u2026"), notYet("lasers sheet")));
+
+  auto* sizes = new QWidget;
+  auto* sizeRow = new QHBoxLayout(sizes);
+  sizeRow->setContentsMargins(0, 0, 0, 0);
+  sizeRow->setSpacing(0);
+  width_ = new NumberField("Width", 0, "mm", 10.0, [this](double w) {
+    AppState& app = AppScope::read(this);
+    setBedAndProfile(app, w, number((*app.view())["bed"], "height"), std::nullopt);
+  });
+  height_ = new NumberField("Height", 0, "mm", 10.0, [this](double h) {
+    AppState& app = AppScope::read(this);
+    setBedAndProfile(app, number((*app.view())["bed"], "width"), h, std::nullopt);
+  });
+  width_->setObjectName("bedWidth");
+  height_->setObjectName("bedHeight");
+  sizeRow->addWidget(width_, 1);
+  sizeRow->addWidget(height_, 1);
+  card->addRow(sizes);
+
+  power_ = new NumberField("Power scale (100 %)", 0, "", 1.0, [this](double s) {
+    AppState& app = AppScope::read(this);
+    const Json& bed = (*app.view())["bed"];
+    setBedAndProfile(app, number(bed, "width"), number(bed, "height"), s);
+  });
+  power_->setObjectName("maxPower");
+  card->addRow(power_);
+
+  rotary_->setObjectName("rotaryNote");
+  rotary_->setFont(orvaFont(13));
+  rotary_->setContentsMargins(16, 8, 16, 8);
+  rotary_->setWordWrap(true);
+  inspector::setTextColour(rotary_, OrvaColour::accent);
+  card->addRow(rotary_);
+
+  read_ = new ActionRow(inspector::icon(inspector::Icon::arrowDownCircle, 20, OrvaColour::accent), "Read from laser", {});
+  read_->setObjectName("readFromLaser");
+  card->addRow(read_);
+  card->addRow(new ActionRow(inspector::icon(inspector::Icon::leftRight, 20, OrvaColour::accent),
+                             QStringLiteral("Two-way engraving offset\u2026"), notYet("two-way engraving offset sheet")));
+  auto* clear = new TextRow(QStringLiteral("Clear design\u2026"), OrvaColour::destructive, [this] { confirmClear(); });
+  clear->setObjectName("clearDesign");
+  card->addRow(clear);
+  column->addWidget(footnote_);
+
+  connect(&app.laser(), &LaserController::changed, this, &BedSection::refresh);
+  refresh();
+}
+
+QString BedSection::footnote() const { return footnote_->text(); }
+
+void BedSection::refresh() {
+  AppState& app = AppScope::read(this);
+  const Json& bed = inspector::member(*app.view(), "bed");
+  width_->setValue(number(bed, "width"));
+  height_->setValue(number(bed, "height"));
+  power_->setValue(number(bed, "maxPower"));
+
+  // The items change only with the profiles, so an open list stays put.
+  const Json& list = app.profiles();
+  bool same = profiles_->count() == static_cast<int>(list.size());
+  for (int i = 0; same && i < profiles_->count(); ++i)
+    same = profiles_->itemData(i).toString().toStdString() == idOf(list[static_cast<size_t>(i)]) &&
+           profiles_->itemText(i).toStdString() == list[static_cast<size_t>(i)].value("name", std::string());
+  const QSignalBlocker quiet(profiles_);
+  if (!same) {
+    profiles_->clear();
+    for (const auto& p : list)
+      profiles_->addItem(QString::fromStdString(p.value("name", std::string())), QString::fromStdString(idOf(p)));
+  }
+  profiles_->setCurrentIndex(profiles_->findData(QString::fromStdString(idOf(app.profile()))));
+
+  const auto note = rotaryNote(app.profile());
+  rotary_->setText(note ? QString::fromStdString(*note) : QString());
+  rotary_->setVisible(note.has_value());
+
+  const bool connected = readout_.connected && readout_.connected();
+  if (connected && !reading_)
+    read_->setOnTap([this] { readFromLaser(); });
+  else
+    read_->setOnTap({});
+  footnote_->setText(connected ? kConnectedNote : kOfflineNote);
+}
+
+void BedSection::readFromLaser() {
+  if (reading_) return;
+  reading_ = true;
+  refresh();
+  QPointer<BedSection> self(this);
+  (void)readBedFromLaser(AppScope::read(this), readout_, onProblem_, [self] {
+    if (!self) return;
+    self->reading_ = false;
+    self->refresh();
+  });
+}
+
+void BedSection::confirmClear() {
+  AppState& app = AppScope::read(this);
+  auto* box = new QMessageBox(QMessageBox::NoIcon, "Remove every shape?", "Undo brings them back.",
+                              QMessageBox::NoButton, window());
+  box->setObjectName("clearDialog");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->addButton("Cancel", QMessageBox::RejectRole);
+  QPushButton* clear = box->addButton("Clear", QMessageBox::DestructiveRole);
+  clear->setStyleSheet("color: #FF3B30;");
+  connect(box, &QMessageBox::buttonClicked, &app, [&app, clear](QAbstractButton* b) {
+    if (b == clear) (void)app.run("clear");
+  });
+  box->open();
+}

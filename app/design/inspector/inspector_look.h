@@ -1,0 +1,45 @@
+#pragma once
+// What the inspector's sections share of the look: the layer colour, the
+// painted icons of their rows and the small grey texts.
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+#include <string>
+
+#include "json.h"
+
+class QComboBox;
+class QLabel;
+
+namespace inspector {
+
+enum class Icon {
+  sliders,         // "Lasers and rotary…"
+  arrowDownCircle, // "Read from laser"
+  leftRight,       // "Two-way engraving offset…"
+  duplicate,       // two overlapping squares with a plus
+  trash,
+  pencilCircle,    // the current layer's mark
+  chevronDown,
+  chevronRight,
+  plus,
+};
+
+// The member `key` of `j` without a copy; null when `j` is no object or lacks it.
+const Json& member(const Json& j, const char* key);
+
+// A layer's "colorHex" as an opaque colour; grey #888888 when the text is not
+// hexadecimal.
+QColor layerColour(const std::string& hex);
+
+QIcon icon(Icon kind, int size, const QColor& colour);
+
+// A label in the theme's secondary grey.
+QLabel* greyLabel(const QString& text, int pixels, QWidget* parent = nullptr);
+void setTextColour(QLabel* label, const QColor& colour);
+
+// The inspector's drop-downs: borderless, right-aligned text, no frame.
+QComboBox* dropDown(QWidget* parent = nullptr);
+
+}  // namespace inspector

@@ -1,0 +1,264 @@
+#include "design/inspector/layer_settings.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "design/inspector/colour_button.h"
+#include "design/inspector/inspector_look.h"
+#include "design/inspector/layers_section.h"
+#include "design/inspector/name_field.h"
+#include "design/inspector/power_slider.h"
+#include "design/number_field.h"
+#include "design/stepper_row.h"
+#include "design/switch_row.h"
+#include "footnote.h"
+#include "group_card.h"
+#include "group_row.h"
+#include "segmented.h"
+#include "theme.h"
+
+namespace {
+constexpr int kDisc = 10;
+
+const char* kLineNote =
+    "Orva offset moves cuts out from each part and into its holes, so parts come out at the drawn size \u2014 half "
+    "the width the beam burns away. Tabs leave short uncut gaps that hold parts in the sheet. Holes are always cut "
+    "before the part around them.";
+const char* kFillNote = "Cross-hatch adds a second set of lines at right angles: darker, more even fills.";
+
+std::string text(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+double number(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+// Whole-number keys: a fraction is cut off.
+long long whole(const Json& j, const char* key) { return static_cast<long long>(std::trunc(number(j, key))); }
+bool flag(const Json& j, const char* key) { return j.value(key, Json()) == true; }
+
+const Json* findLayer(const Json& view, const std::string& id) {
+  auto it = view.find("layers");
+  if (it == view.end() || !it->is_array()) return nullptr;
+  for (const auto& l : *it)
+    if (l.is_object() && text(l, "id") == id) return &l;
+  return nullptr;
+}
+
+QPixmap discOf(const QColor& colour) {
+  QPixmap px(kDisc * 2, kDisc * 2);
+  px.setDevicePixelRatio(2);
+  px.fill(Qt::transparent);
+  QPainter p(&px);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(0, 0, kDisc, kDisc));
+  return px;
+}
+
+// 25.4 mm per inch over the line spacing, halves away from zero.
+QString resolutionText(double interval) {
+  if (!(interval > 0)) return QStringLiteral("\u2013");
+  return QString::number(static_cast<long long>(std::round(25.4 / interval))) + " DPI";
+}
+
+QString tabsTitle(long long count) {
+  return count == 0 ? QString("Tabs: none") : QString("Tabs: %1 per shape").arg(count);
+}
+}  // namespace
+
+double LayerSettings::sentValue(const std::string& key, double v) {
+  if (key == "hatchAngle") return std::fmod(v, 180.0) + 0.0;  // the sign of v; -0 becomes 0
+  if (key == "orvaOffset") return std::min(v, 2.0);
+  if (key == "minPower") return std::min(v, 100.0);
+  if (key == "zStep") return std::min(v, 10.0);
+  return v;
+}
+
+LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
+    : QWidget(parent), id_(text(layer, "id")), disc_(new QLabel), editing_(new QLabel), card_(new GroupCard) {
+  setObjectName(QString::fromStdString("layerSettings " + id_));
+  app_ = &AppScope::read(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // "Editing: " and the layer's name over the card, with its colour.
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(16, 18, 16, 6);
+  header->setSpacing(0);
+  disc_->setFixedSize(kDisc, kDisc);
+  header->addWidget(disc_);
+  header->addSpacing(8);
+  editing_->setFont(orvaFont(20, QFont::DemiBold));
+  inspector::setTextColour(editing_, OrvaColour::secondaryText);
+  header->addWidget(editing_, 1);
+  // The materials menu joins this header at its right end.
+  column->addLayout(header);
+  column->addWidget(card_);
+
+  name_ = new NameField(QString::fromStdString(text(layer, "name")),
+                        [this](const QString& n) { send("name", n.toStdString()); });
+  name_->setObjectName(QString::fromStdString("name " + id_));
+  rows_["name"] = name_;
+  card_->addRow(name_);
+
+  colour_ = new ColourButton(inspector::layerColour(text(layer, "colorHex")),
+                             [this](const QString& hex) { send("colorHex", hex.toStdString()); });
+  auto* colourRow = new GroupRow("Colour", {}, colour_);
+  rows_["colorHex"] = colourRow;
+  card_->addRow(colourRow);
+
+  auto* modeBox = new QWidget;
+  auto* modeLine = new QHBoxLayout(modeBox);
+  modeLine->setContentsMargins(16, 8, 16, 8);
+  mode_ = new Segmented(QString::fromStdString(text(layer, "mode")),
+                        {{QString("line"), "Line"}, {QString("fill"), "Fill"}, {QString("image"), "Image"}},
+                        [this](const QVariant& v) { send("mode", v.toString().toStdString()); });
+  modeLine->addWidget(mode_);
+  rows_["mode"] = modeBox;
+  card_->addRow(modeBox);
+
+  numberRow("speed", "Speed", "mm/min", 1.0);
+
+  power_ = new PowerRow(
+      number(layer, "power"), [this] { (void)app_->run("beginChange"); }, [this](int v) { send("power", v, true); },
+      [this] { (void)app_->run("endChange"); });
+  rows_["power"] = power_;
+  card_->addRow(power_);
+
+  numberRow("interval", "Line interval", "mm", 0.02);
+  auto* dpi = inspector::greyLabel({}, 17);
+  resolution_ = new GroupRow("Resolution", {}, dpi);
+  rows_["resolution"] = resolution_;
+  card_->addRow(resolution_);
+  numberRow("overscan", "Overscan", "mm", 0.0);
+  switchRow("bidirectional", "Burn both directions");
+  numberRow("hatchAngle", "Angle", "\u00B0", std::nullopt);
+  switchRow("crossHatch", "Cross-hatch");
+  numberRow("orvaOffset", "Orva offset", "mm", 0.0);
+
+  tabs_ = new StepperRow(tabsTitle(whole(layer, "tabCount")), static_cast<int>(whole(layer, "tabCount")), 0, 12,
+                         [this](int v) { send("tabCount", v); });
+  rows_["tabCount"] = tabs_;
+  card_->addRow(tabs_);
+  numberRow("tabWidth", "Tab width", "mm", 0.1);
+
+  dither_ = inspector::dropDown();
+  for (const auto& [key, label] : ditherChoices())
+    dither_->addItem(QString::fromStdString(label), QString::fromStdString(key));
+  connect(dither_, &QComboBox::activated, this, [this](int i) {
+    if (i >= 0) send("dither", dither_->itemData(i).toString().toStdString());
+  });
+  ditherRow_ = new GroupRow("Dither", {}, dither_);
+  rows_["dither"] = ditherRow_;
+  card_->addRow(ditherRow_);
+  numberRow("minPower", "Lightest grey power", "%", 0.0);
+  switchRow("invert", "Invert");
+
+  passes_ = new StepperRow(QString("Passes: %1").arg(whole(layer, "passes")),
+                           static_cast<int>(whole(layer, "passes")), 1, 20, [this](int v) { send("passes", v); });
+  rows_["passes"] = passes_;
+  card_->addRow(passes_);
+  numberRow("zStep", "Lower each pass (Z)", "mm", 0.0);
+  switchRow("airAssist", "Air assist");
+  switchRow("output", "Burn this layer");
+  switchRow("visible", "Show");
+
+  footnote_ = new Footnote({});
+  column->addWidget(footnote_);
+  for (auto& [key, w] : rows_) w->setObjectName(w->objectName().isEmpty() ? QString::fromStdString(key) : w->objectName());
+
+  showLayer(layer);
+  AppScope::of(this);
+}
+
+LayerSettings::~LayerSettings() {
+  // An editor that goes in the middle of a slide (another layer picked, an
+  // undo) still closes the slide's undo step.
+  if (!power_->slider()->inGesture() || !app_) return;
+  try {
+    (void)app_->run("endChange");
+  } catch (const std::exception& e) {
+    qWarning("Closing the power slide failed: %s", e.what());
+  }
+}
+
+NumberField* LayerSettings::numberRow(const std::string& key, const QString& label, const QString& unit,
+                                      std::optional<double> minimum) {
+  auto* field = new NumberField(label, 0, unit, minimum, [this, key](double v) { send(key, sentValue(key, v)); });
+  numbers_[key] = field;
+  rows_[key] = field;
+  card_->addRow(field);
+  return field;
+}
+
+SwitchRow* LayerSettings::switchRow(const std::string& key, const QString& title) {
+  auto* row = new SwitchRow(title, false, [this, key](bool on) { send(key, on); });
+  switches_[key] = row;
+  rows_[key] = row;
+  card_->addRow(row);
+  return row;
+}
+
+QWidget* LayerSettings::row(const std::string& key) const {
+  auto it = rows_.find(key);
+  return it == rows_.end() ? nullptr : it->second;
+}
+
+QString LayerSettings::footnote() const { return footnote_->isHidden() ? QString() : footnote_->text(); }
+
+void LayerSettings::send(const std::string& key, const Json& value, bool live) {
+  // A whole copy of the one changed value; the refusal text is not shown.
+  (void)app_->run("updateLayer", Json{{"id", id_}, {"patch", Json{{key, value}}}, {"live", live}});
+}
+
+void LayerSettings::refresh() {
+  const auto view = AppScope::read(this).view();
+  if (const Json* layer = findLayer(*view, id_)) showLayer(*layer);
+}
+
+void LayerSettings::showLayer(const Json& layer) {
+  const std::string mode = text(layer, "mode");
+  const bool line = mode == "line", fill = mode == "fill", image = mode == "image";
+  const QString name = QString::fromStdString(text(layer, "name"));
+  disc_->setPixmap(discOf(inspector::layerColour(text(layer, "colorHex"))));
+  editing_->setText("Editing: " + name);
+  name_->setName(name);
+  colour_->setColour(inspector::layerColour(text(layer, "colorHex")));
+  mode_->setValue(QString::fromStdString(mode));
+  power_->setPower(number(layer, "power"));
+  for (auto& [key, field] : numbers_) field->setValue(number(layer, key.c_str()));
+  for (auto& [key, row] : switches_) row->setValue(flag(layer, key.c_str()));
+  static_cast<QLabel*>(resolution_->trailing())->setText(resolutionText(number(layer, "interval")));
+  const long long tabs = whole(layer, "tabCount"), passes = whole(layer, "passes");
+  tabs_->setValue(tabsTitle(tabs), static_cast<int>(tabs));
+  passes_->setValue(QString("Passes: %1").arg(passes), static_cast<int>(passes));
+  {
+    const QSignalBlocker quiet(dither_);
+    dither_->setCurrentIndex(dither_->findData(QString::fromStdString(text(layer, "dither"))));
+  }
+
+  const bool raster = !line;
+  const std::map<std::string, bool> shown = {
+      {"interval", raster},       {"resolution", raster},          {"overscan", raster},
+      {"bidirectional", raster},  {"hatchAngle", fill},            {"crossHatch", fill},
+      {"orvaOffset", line},       {"tabCount", line},              {"tabWidth", line && tabs > 0},
+      {"dither", image},          {"minPower", image && text(layer, "dither") == "grayscale"},
+      {"invert", image},          {"zStep", passes > 1}};
+  for (const auto& [key, on] : shown) rows_.at(key)->setVisible(on);
+  card_->update();
+
+  footnote_->setText(line ? kLineNote : fill ? kFillNote : QString());
+  footnote_->setVisible(line || fill);
+}

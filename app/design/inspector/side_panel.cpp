@@ -1,0 +1,141 @@
+#include "design/inspector/side_panel.h"
+
+#include <QVBoxLayout>
+
+#include "app_scope.h"
+#include "design/inspector/inspector_look.h"
+#include "app_state.h"
+#include "design/camera_underlay.h"
+#include "design/inspector/bed_section.h"
+#include "design/inspector/job_origin_section.h"
+#include "design/inspector/layer_settings.h"
+#include "design/inspector/layers_section.h"
+#include "design/inspector/shape_section.h"
+#include "laser/laser_controller.h"
+#include "theme.h"
+
+namespace {
+constexpr int kSide = 16, kTop = 4, kBottom = 32;
+
+std::string idOf(const Json& j) {
+  auto it = j.find("id");
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+}  // namespace
+
+std::vector<PanelEntry> panelSections(const Json& view) {
+  const Json& selection = inspector::member(view, "selection");
+  const Json* single = nullptr;
+  if (selection.is_array() && selection.size() == 1 && selection[0].is_string()) {
+    const std::string id = selection[0].get<std::string>();
+    if (const Json& shapes = inspector::member(view, "shapes"); shapes.is_array())
+    for (const auto& s : shapes)
+      if (s.is_object() && idOf(s) == id) {
+        single = &s;
+        break;
+      }
+  }
+  std::vector<PanelEntry> out;
+  if (selection.is_array() && selection.size() > 1) out.push_back({PanelSection::arrange, "arrange"});
+  if (single) {
+    const std::string id = idOf(*single);
+    out.push_back({PanelSection::shape, "shape " + id, single});
+    out.push_back({PanelSection::shapeTools, "tools " + id, single});
+    auto colours = single->find("colours");
+    if (colours != single->end() && !colours->is_null()) out.push_back({PanelSection::colours, "colours " + id, single});
+    if (inspector::member(*single, "kind") == "image") out.push_back({PanelSection::photo, "photo " + id, single});
+  }
+  if (inspector::member(view, "hasVariableText") == true) out.push_back({PanelSection::textFields, "textFields"});
+  out.push_back({PanelSection::material, "material"});
+  out.push_back({PanelSection::layers, "layers"});
+  out.push_back({PanelSection::jobOrigin, "jobOrigin"});
+  out.push_back({PanelSection::bed, "bed"});
+  return out;
+}
+
+SidePanel::SidePanel(std::function<void(const QString&)> onProblem, std::function<bool()> keepProportions,
+                     std::function<void(bool)> onKeepProportions, QWidget* parent)
+    : QScrollArea(parent), onProblem_(std::move(onProblem)), keepProportions_(std::move(keepProportions)),
+      onKeepProportions_(std::move(onKeepProportions)), content_(new QWidget), column_(new QVBoxLayout(content_)) {
+  setObjectName("sidePanel");
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFrameShape(QFrame::NoFrame);
+  QPalette grey = palette();
+  grey.setColor(QPalette::Window, OrvaColour::background);
+  setPalette(grey);
+  setAutoFillBackground(true);
+  content_->setPalette(grey);
+  content_->setAutoFillBackground(true);
+  column_->setContentsMargins(kSide, kTop, kSide, kBottom);
+  column_->setSpacing(0);
+  column_->addStretch(1);
+  setWidget(content_);
+  viewport()->setAutoFillBackground(false);
+
+  AppState& app = AppScope::of(this);
+  // The material slot follows the laser's bridge and the camera's findings.
+  connect(&app.laser(), &LaserController::changed, this, &SidePanel::refresh);
+  connect(&app.underlay(), &CameraUnderlay::changed, this, &SidePanel::refresh);
+  refresh();
+}
+
+QWidget* SidePanel::make(const PanelEntry& entry) {
+  switch (entry.section) {
+    case PanelSection::shape: return new ShapeSection(*entry.shape, keepProportions_, onKeepProportions_, content_);
+    case PanelSection::layers: return new LayersSection(content_);
+    case PanelSection::jobOrigin: return new JobOriginSection(content_);
+    case PanelSection::bed: return new BedSection(onProblem_, content_);
+    // The material slot shows nothing without a bridge that has a camera
+    // model stored; the other sections join this panel as they are built.
+    case PanelSection::arrange:
+    case PanelSection::shapeTools:
+    case PanelSection::colours:
+    case PanelSection::photo:
+    case PanelSection::textFields:
+    case PanelSection::material: return nullptr;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SidePanel::shownKeys() const {
+  std::vector<std::string> out;
+  for (const auto& [key, w] : shown_) out.push_back(key);
+  return out;
+}
+
+QWidget* SidePanel::section(const std::string& key) const {
+  for (const auto& [k, w] : shown_)
+    if (k == key) return w;
+  return nullptr;
+}
+
+void SidePanel::refresh() {
+  const auto view = AppScope::read(this).view();
+  std::vector<std::pair<std::string, QWidget*>> next;
+  for (const PanelEntry& entry : panelSections(*view)) {
+    QWidget* w = section(entry.key);
+    if (!w) {
+      w = make(entry);
+      if (!w) continue;
+    }
+    next.emplace_back(entry.key, w);
+  }
+  for (const auto& [key, w] : shown_) {
+    bool kept = false;
+    for (const auto& [k, n] : next) kept = kept || n == w;
+    if (kept) continue;
+    column_->removeWidget(w);
+    w->hide();
+    w->deleteLater();
+  }
+  for (size_t i = 0; i < next.size(); ++i) {
+    QWidget* w = next[i].second;
+    if (column_->indexOf(w) != static_cast<int>(i)) {
+      column_->removeWidget(w);
+      column_->insertWidget(static_cast<int>(i), w);
+    }
+    w->show();
+  }
+  shown_ = std::move(next);
+}

@@ -1,0 +1,195 @@
+// Speed of the design tab's hot paths against the real engine: one pointer
+// move of a drag in a big design (engine call, view update, repaint of a
+// 1600 x 1000 canvas), and opening the burn preview of a photo job.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "design/burn_preview.h"
+#include "design/design_canvas.h"
+#include "engine.h"
+#include "theme.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kShapes = 2000;
+constexpr int kPoints = 200;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench_design";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    auto* q = new QApplication(argc, argv);
+    applyOrvaTheme(*q);
+    return q;
+  }();
+  return *a;
+}
+
+struct Session {
+  fs::path folder;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<AppScope> scope;
+  Session() {
+    app();
+    std::string pattern = (fs::temp_directory_path() / "orva-bench-XXXXXX").string();
+    folder = ::mkdtemp(pattern.data());
+    ::setenv("ORVA_FFI", ORVA_BENCH_FFI, 1);
+    ::setenv("ORVA_HOME", folder.c_str(), 1);
+    state = AppState::load();
+    scope = std::make_unique<AppScope>(*state);
+    auto* layout = new QVBoxLayout(scope.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  ~Session() {
+    scope.reset();
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+// A design of many closed 200-point outlines: one shape is imported to learn
+// the file's shape form, then copied with fresh ids, places and lines.
+void makeBigDesign(Session& s) {
+  const auto svg = s.folder / "one.svg";
+  std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
+                        "<circle cx='5' cy='5' r='4' fill='none' stroke='black'/></svg>";
+  s.state->run("importDrawing", Json{{"kind", "svg"}, {"data", "file:" + svg.string()}, {"name", "one"}});
+  Json design = Engine::shared().call("design");
+  Json model = design["shapes"][0];
+  Json shapes = Json::array();
+  for (int i = 0; i < kShapes; ++i) {
+    Json shape = model;
+    const QByteArray n = QByteArray::number(i);
+    shape["id"] = ("b" + n).toStdString();
+    shape["rev"] = ("v" + n).toStdString();
+    Json pts = Json::array();
+    for (int k = 0; k < kPoints; ++k) {
+      const double a = 2 * M_PI * k / kPoints, r = 3 + 0.6 * std::sin(7 * a + i);
+      pts.push_back(5 + r * std::cos(a));
+      pts.push_back(5 + r * std::sin(a));
+    }
+    shape["lines"] = Json::array({Json{{"points", pts}, {"layer", model["lines"][0]["layer"]}, {"closed", true}}});
+    if (shape.contains("placement")) {
+      shape["placement"]["x"] = 5 + (i % 50) * 7.5;
+      shape["placement"]["y"] = 5 + (i / 50) * 9.5;
+    }
+    shapes.push_back(std::move(shape));
+  }
+  design["shapes"] = shapes;
+  design["selection"] = Json::array();
+  const auto file = s.folder / "big.orva";
+  std::ofstream(file) << design.dump();
+  if (auto refused = s.state->run("replaceDesign", Json{{"data", "file:" + file.string()}}))
+    throw std::runtime_error(*refused);
+}
+
+void DragOneShapeOfABigDesign(benchmark::State& st) {
+  Session s;
+  makeBigDesign(s);
+  BedViewport viewport;
+  auto* canvas = new DesignCanvas(viewport, s.scope.get());
+  s.scope->layout()->addWidget(canvas);
+  s.scope->resize(1600, 1000);
+  s.scope->show();
+  QCoreApplication::processEvents();
+  const Json& bed = (*s.state->view())["bed"];
+  viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+  s.state->run("select", Json{{"id", "b0"}});
+  const Json start = placementOf((*s.state->view())["shapes"][0]);
+  s.state->run("beginChange");
+  canvas->repaint();
+  int step = 0;
+  for (auto _ : st) {
+    Json moved = start;
+    moved["x"] = start["x"].get<double>() + (++step % 100) * 0.5;
+    Json placements = Json::object();
+    placements["b0"] = moved;
+    s.state->run("setPlacements", Json{{"live", true}, {"placements", placements}});
+    canvas->repaint();  // paints now, as the next frame would
+  }
+  s.state->run("endChange");
+  st.counters["shapes"] = static_cast<double>((*s.state->view())["shapes"].size());
+  st.counters["sceneRebuilds"] = canvas->painter().backgroundBuilds();
+}
+BENCHMARK(DragOneShapeOfABigDesign)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void RepaintOfABigDesignAfterAZoom(benchmark::State& st) {
+  Session s;
+  makeBigDesign(s);
+  BedViewport viewport;
+  auto* canvas = new DesignCanvas(viewport, s.scope.get());
+  s.scope->layout()->addWidget(canvas);
+  s.scope->resize(1600, 1000);
+  s.scope->show();
+  QCoreApplication::processEvents();
+  const Json& bed = (*s.state->view())["bed"];
+  viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+  int step = 0;
+  for (auto _ : st) {
+    viewport.zoom(QPointF(800, 500), (++step % 2) ? 1.01 : 1 / 1.01);
+    canvas->repaint();  // the whole scene redrawn from the cached paths
+  }
+}
+BENCHMARK(RepaintOfABigDesignAfterAZoom)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
+  Session s;
+  QImage photo(3000, 2000, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+    for (int x = 0; x < photo.width(); ++x) {
+      const int v = (x * 255 / photo.width() + (y * 7 % 64)) & 0xFF;
+      row[x] = qRgb(v, v, (v + y) & 0xFF);
+    }
+  }
+  const auto file = s.folder / "photo.png";
+  photo.save(QString::fromStdString(file.string()), "PNG");
+  if (auto refused = s.state->run("addImage", Json{{"data", "file:" + file.string()}, {"name", "photo"}}))
+    throw std::runtime_error(*refused);
+  s.scope->resize(1600, 1000);
+  s.scope->show();
+  const Json burn = Engine::shared().call("prepareBurn", Json{{"scanOffsets", nullptr}, {"rotary", nullptr}});
+  for (auto _ : st) {
+    st.PauseTiming();
+    Json copy = burn;  // the preparation hands its reply over whole
+    st.ResumeTiming();
+    QElapsedTimer parts;
+    parts.start();
+    (void)packMoves(burn["moves"]);
+    const qint64 packed = parts.restart();
+    (void)Engine::shared().call("renderBurn", Json{{"pixelsPerMM", 5.0}, {"travel", false}});
+    std::fprintf(stderr, "pack %lld ms, render at 5 px/mm %lld ms\n", (long long)packed, (long long)parts.elapsed());
+    QElapsedTimer t;
+    t.start();
+    auto* page = new BurnPreview(std::move(copy), [] {}, s.scope.get());
+    const qint64 built = t.elapsed();
+    while (!page->bed()->raster() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 rastered = t.elapsed();
+    page->repaint();
+    st.PauseTiming();
+    std::fprintf(stderr, "built %lld ms, raster %lld ms, painted %lld ms\n", (long long)built, (long long)rastered,
+                 (long long)t.elapsed());
+    delete page;
+    st.ResumeTiming();
+  }
+  st.counters["moves"] = static_cast<double>(burn["moves"].size() / 4);
+}
+BENCHMARK(OpenBurnPreviewOfAPhoto)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

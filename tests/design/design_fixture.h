@@ -1,0 +1,117 @@
+#pragma once
+// The design tab against the real engine library: a fresh data folder, the
+// application state, and a scope window holding whatever the test builds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "engine.h"
+#include "theme.h"
+
+inline QApplication& designApp() {
+  static int argc = 1;
+  static char name[] = "design_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    applyOrvaTheme(*a);
+    return a;
+  }();
+  return *app;
+}
+
+// Waits on a condition with a generous deadline, serving the event loop.
+template <class F>
+bool waitFor(F&& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+class DesignFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    designApp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orva-design-XXXXXX").string();
+    folder = ::mkdtemp(pattern.data());
+    ::setenv("ORVA_FFI", (std::string(ORVA_TEST_BIN_DIR) + "/liborva_ffi.so").c_str(), 1);
+    ::setenv("ORVA_HOME", folder.c_str(), 1);
+    state = AppState::load();
+    scope = std::make_unique<AppScope>(*state);
+    scope->resize(1280, 800);
+    auto* layout = new QVBoxLayout(scope.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  void TearDown() override {
+    scope.reset();
+    state.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
+  static bool engineHas(const std::string& command, const Json& args = Json::object()) {
+    try {
+      Engine::shared().call(command, args);
+      return true;
+    } catch (const EngineError& e) {
+      return e.message.find("has no command") == std::string::npos;
+    }
+  }
+
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    const auto path = folder / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // Imports one rectangle (x, y, w, h in mm, y up from the bed's front) as a
+  // drawing of its own: one new shape, selected. Returns its id.
+  std::string addRect(double x, double y, double w, double h) {
+    const Json& bed = (*state->view())["bed"];
+    const double H = bed["height"].get<double>(), W = bed["width"].get<double>();
+    auto n = [](double v) { return std::to_string(v); };
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + n(W) + "mm' height='" + n(H) +
+                            "mm' viewBox='0 0 " + n(W) + " " + n(H) + "'><rect x='" + n(x) + "' y='" +
+                            n(H - y - h) + "' width='" + n(w) + "' height='" + n(h) +
+                            "' fill='none' stroke='black'/></svg>";
+    const auto path = write("rect" + std::to_string(++imports) + ".svg", svg);
+    const auto refused =
+        state->run("importDrawing", Json{{"kind", "svg"}, {"data", "file:" + path.string()}, {"name", "rect"}});
+    EXPECT_FALSE(refused) << refused.value_or("");
+    return shapes().back()["id"].get<std::string>();
+  }
+
+  const Json* shape(const std::string& id) const {
+    for (const auto& s : shapes())
+      if (s["id"] == id) return &s;
+    return nullptr;
+  }
+
+  static std::string readText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  const Json& shapes() const { return (*state->view())["shapes"]; }
+
+  std::filesystem::path folder;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<AppScope> scope;
+  int imports = 0;
+};

@@ -1,0 +1,147 @@
+// The layers section: summaries, the list with its set-aside layers, adding,
+// picking and deleting layers.
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "design/inspector/layer_settings.h"
+#include "design/inspector/layers_section.h"
+#include "group_row.h"
+#include <QLabel>
+
+#include "test_inspector_fixture.h"
+
+TEST(LayerSummary, PartsInOrder) {
+  struct Case {
+    Json layer;
+    std::string summary;
+  } cases[] = {
+      {{{"mode", "line"}, {"speed", 1200}, {"power", 80}, {"passes", 1}, {"output", true}},
+       "Line \u00B7 1200 mm/min \u00B7 80 %"},
+      {{{"mode", "image"}, {"dither", "floydSteinberg"}, {"speed", 3000}, {"power", 25.9}, {"passes", 2},
+        {"output", false}},
+       "Image \u00B7 Floyd\u2013Steinberg \u00B7 3000 mm/min \u00B7 25 % \u00B7 2 passes \u00B7 not burning"},
+      {{{"mode", "fill"}, {"speed", 1500.25}, {"power", 30}, {"passes", 1}, {"output", true}},
+       "Fill \u00B7 1500.25 mm/min \u00B7 30 %"},
+      {{{"mode", "image"}, {"dither", "mystery"}, {"speed", 100}, {"power", 5}, {"passes", 1}, {"output", true}},
+       "Image \u00B7  \u00B7 100 mm/min \u00B7 5 %"},
+      {{{"mode", "line"}, {"speed", 100}, {"power", 5}, {"passes", 1}}, "Line \u00B7 100 mm/min \u00B7 5 % \u00B7 not burning"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(layerSummary(c.layer), c.summary) << c.layer.dump();
+  std::vector<std::string> labels;
+  for (const auto& [key, label] : ditherChoices()) labels.push_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Threshold", "Ordered", "Floyd\u2013Steinberg", "Atkinson", "Jarvis",
+                                              "Stucki", "Grayscale"}));
+}
+
+class LayersTest : public InspectorTest {
+ protected:
+  LayersSection* section() const { return static_cast<LayersSection*>(panel->section("layers")); }
+  std::vector<std::string> rowNames() const {
+    std::vector<std::string> out;
+    for (QWidget* w : section()->rows()) {
+      if (auto* row = qobject_cast<LayerRow*>(w))
+        out.push_back(row->name().toStdString());
+      else if (w == section()->unusedRow())
+        out.push_back(QString("[%1]").arg(section()->unusedRow()->titleLabel()->text()).toStdString());
+      else if (w == section()->addRow())
+        out.push_back("+");
+    }
+    return out;
+  }
+  static void click(QWidget* w, Qt::MouseButton button = Qt::LeftButton) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, button, {}, QPoint(20, w->height() / 2));
+  }
+  const Json threeLayers = Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score"), layerRecord("L3", "Engrave")});
+};
+
+TEST_F(LayersTest, WithoutShapesEveryLayerIsListed) {
+  loadDesign(threeLayers, Json::array());
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"Cut", "Score", "Engrave", "+"}));
+  EXPECT_EQ(section()->rowFor("L2")->countText(), "empty");
+}
+
+TEST_F(LayersTest, LayersWithoutShapesAreSetAsideAndFold) {
+  loadDesign(threeLayers, Json::array({squareShape("s1", "L2", 0, 0, 10, 10), squareShape("s2", "L2", 20, 0, 5, 5)}));
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"Score", "[Not used: Cut, Engrave]", "+"}));
+  EXPECT_EQ(section()->rowFor("L2")->countText(), "2 shapes");
+  // The current layer (Cut) holds nothing: no row shows it, its settings do.
+  ASSERT_NE(section()->settings(), nullptr);
+  EXPECT_EQ(section()->settings()->layerId(), "L1");
+
+  click(section()->unusedRow());
+  EXPECT_TRUE(section()->showUnused());
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"Score", "[Not used: Cut, Engrave]", "Cut", "Engrave", "+"}));
+  click(section()->unusedRow());
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"Score", "[Not used: Cut, Engrave]", "+"}));
+}
+
+TEST_F(LayersTest, OneShapeReadsSingular) {
+  loadDesign(threeLayers, Json::array({squareShape("s1", "L1", 0, 0, 10, 10)}));
+  EXPECT_EQ(section()->rowFor("L1")->countText(), "1 shape");
+}
+
+TEST_F(LayersTest, TappingARowMakesItCurrentAndShowsItsSettings) {
+  REQUIRE_ENGINE("currentLayer");
+  loadDesign(threeLayers, Json::array());
+  QPointer<LayerSettings> before = section()->settings();
+  click(section()->rowFor("L3"));
+  EXPECT_EQ(view()["currentLayer"], "L3");
+  EXPECT_TRUE(section()->rowFor("L3")->isCurrent());
+  EXPECT_FALSE(section()->rowFor("L1")->isCurrent());
+  ASSERT_NE(section()->settings(), nullptr);
+  EXPECT_EQ(section()->settings()->layerId(), "L3");
+  settle();
+  EXPECT_TRUE(before.isNull());
+}
+
+TEST_F(LayersTest, AddLayerAddsOneAndMakesItCurrent) {
+  REQUIRE_ENGINE("addLayer");
+  loadDesign(threeLayers, Json::array());
+  click(section()->addRow());
+  ASSERT_EQ(view()["layers"].size(), 4u);
+  EXPECT_EQ(view()["currentLayer"], view()["layers"][3]["id"]);
+  EXPECT_EQ(rowNames().size(), 5u);
+}
+
+TEST_F(LayersTest, DeletingALayerMovesItsShapesToTheFirst) {
+  REQUIRE_ENGINE("removeLayer");
+  loadDesign(threeLayers, Json::array({squareShape("s1", "L1", 0, 0, 10, 10), squareShape("s2", "L3", 20, 0, 5, 5)}));
+  QPointer<LayerRow> row = section()->rowFor("L3");
+  click(row, Qt::RightButton);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "layerMenu" && w->isVisible()) menu = static_cast<QMenu*>(w);
+    return menu != nullptr;
+  }));
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions()[0]->text(), "Delete");
+  menu->actions()[0]->trigger();
+  menu->close();
+  ASSERT_EQ(view()["layers"].size(), 2u);
+  EXPECT_EQ(shape("s2")["layers"], Json::array({"L1"}));
+  EXPECT_EQ(section()->rowFor("L1")->countText(), "2 shapes");
+  settle();
+  EXPECT_TRUE(row.isNull());
+}
+
+TEST_F(LayersTest, WithOneLayerARightClickOffersNothing) {
+  loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array());
+  click(section()->rowFor("L1"), Qt::RightButton);
+  QCoreApplication::processEvents();
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->objectName() == "layerMenu" && w->isVisible());
+  EXPECT_EQ(view()["layers"].size(), 1u);
+}
+
+TEST_F(LayersTest, HiddenLayerNameIsGreyAndCurrentIsSemibold) {
+  loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Ghost", {{"visible", false}})}), Json::array());
+  const auto hidden = section()->rowFor("L2")->findChildren<QLabel*>();
+  bool grey = false, bold = false;
+  for (auto* l : hidden)
+    if (l->text() == "Ghost") grey = l->palette().color(QPalette::WindowText) != QColor(Qt::black);
+  for (auto* l : section()->rowFor("L1")->findChildren<QLabel*>())
+    if (l->text() == "Cut") bold = l->font().weight() == QFont::DemiBold;
+  EXPECT_TRUE(grey);
+  EXPECT_TRUE(bold);
+}

@@ -1,0 +1,172 @@
+// Send to Laser: the burn preparation, the preview and the send, against the
+// real engine.
+#include <QLabel>
+#include <QPainter>
+#include <QMessageBox>
+#include <QTest>
+
+#include "design/burn_preview.h"
+#include "design/design_controller.h"
+#include "design/design_screen.h"
+#include "design_fixture.h"
+#include "pill_button.h"
+
+namespace {
+
+TEST(Duration, Table) {
+  struct Case {
+    double seconds;
+    const char* text;
+  } cases[] = {{0, "0 s"},           {42.4, "42 s"},         {59.5, "1 min 0 s"},  {754, "12 min 34 s"},
+               {3599.4, "59 min 59 s"}, {3600, "1 h 0 min"}, {7199, "1 h 59 min"}, {-5, "-5 s"}};
+  for (const auto& c : cases) EXPECT_EQ(duration(c.seconds), c.text) << c.seconds;
+}
+
+TEST(Moves, LeftoverNumbersAreDropped) {
+  EXPECT_EQ(packMoves(Json::array({1, 2, 0.5, 1, 9, 9})), (std::vector<double>{1, 2, 0.5, 1}));
+  EXPECT_TRUE(packMoves(Json::array()).empty());
+  EXPECT_TRUE(packMoves(Json()).empty());
+}
+
+TEST(Moves, TravelIsDrawnOnlyWhenAskedAndUnpoweredBurnsNever) {
+  designApp();
+  auto draw = [](const std::vector<double>& moves, bool travel) {
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintMoves(p, moves, 100, 100, QSizeF(100, 100), travel);
+    p.end();
+    int painted = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) painted += qAlpha(image.pixel(x, y)) > 0;
+    return painted;
+  };
+  const std::vector<double> travel{50, 50, 0, 0};
+  const std::vector<double> unpowered{50, 50, 0, 1};
+  const std::vector<double> burning{50, 50, 0.5, 0};
+  EXPECT_EQ(draw(travel, false), 0);
+  EXPECT_GT(draw(travel, true), 0);
+  EXPECT_EQ(draw(unpowered, true), 0);
+  EXPECT_GT(draw(burning, false), 0);  // a travel move with power burns
+}
+
+TEST(RasterSize, FourPerPixelButBounded) {
+  EXPECT_DOUBLE_EQ(BurnBedView::pixelsPerMM(QSizeF(400, 300), 400, 300, 1), 4);
+  const double big = BurnBedView::pixelsPerMM(QSizeF(2000, 2000), 400, 400, 2);
+  EXPECT_LE(big * 400 * big * 400, kMaxRasterPixels * 1.0001);
+}
+
+class SendToLaser : public DesignFixture {
+ protected:
+  void SetUp() override {
+    DesignFixture::SetUp();
+    controller = new DesignController(scope.get());
+    screen = new DesignScreen(*controller, scope.get());
+    scope->layout()->addWidget(screen);
+    scope->show();
+  }
+  BurnPreview* preview() { return scope->findChild<BurnPreview*>(); }
+  QMessageBox* problem() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "problemDialog" && w->isVisible()) return static_cast<QMessageBox*>(w);
+    return nullptr;
+  }
+  DesignController* controller = nullptr;
+  DesignScreen* screen = nullptr;
+};
+
+TEST_F(SendToLaser, RefusedBurnShowsTheEnginesTextAndFreesTheButton) {
+  // An empty design burns nothing: the engine says so.
+  screen->prepareBurn();
+  EXPECT_TRUE(screen->busy());
+  EXPECT_TRUE(screen->busyBox()->isVisible());
+  EXPECT_EQ(screen->sendButton()->drawnOpacity() < 1, true);
+  ASSERT_TRUE(waitFor([&] { return problem() != nullptr; }));
+  EXPECT_FALSE(problem()->text().isEmpty());
+  EXPECT_FALSE(screen->busy());
+  EXPECT_FALSE(screen->busyBox()->isVisible());
+  EXPECT_EQ(preview(), nullptr);
+  EXPECT_FALSE(state->pendingJob());
+  EXPECT_EQ(state->tab(), AppTab::design);
+}
+
+TEST_F(SendToLaser, DesignGoesToTheLaserTabAsThePendingJob) {
+  addRect(20, 20, 40, 30);
+  screen->prepareBurn();
+  ASSERT_TRUE(waitFor([&] { return preview() != nullptr || problem() != nullptr; }));
+  ASSERT_EQ(problem(), nullptr) << problem()->text().toStdString();
+  BurnPreview* page = preview();
+  EXPECT_EQ(page->burn()["name"], "Design");
+  EXPECT_EQ(page->geometry(), scope->rect());
+  // The first layout renders the raster once; the move drawing shows until then.
+  ASSERT_TRUE(waitFor([&] { return page->bed()->raster().has_value(); }));
+  EXPECT_EQ(page->bed()->renders(), 1);
+  page->send();
+  ASSERT_TRUE(state->pendingJob());
+  EXPECT_EQ(state->pendingJob()->name, "Design");
+  EXPECT_FALSE(state->pendingJob()->lines.empty());
+  EXPECT_EQ(state->tab(), AppTab::laser);
+  EXPECT_TRUE(waitFor([&] { return preview() == nullptr; }));
+}
+
+TEST_F(SendToLaser, MaterialTestIsSentWithoutMarkingTheDesign) {
+  const Json test{{"mode", "fill"}, {"powerMin", 20}, {"powerMax", 80}, {"powerSteps", 2}, {"speedMin", 1000},
+                  {"speedMax", 3000}, {"speedSteps", 2}, {"cellSize", 6}, {"gap", 2}, {"interval", 0.2},
+                  {"passes", 1}, {"labels", false}, {"labelPower", 20}, {"labelSpeed", 1500}};
+  const auto before = state->view();
+  screen->prepareBurn(test);
+  ASSERT_TRUE(waitFor([&] { return preview() != nullptr || problem() != nullptr; }));
+  ASSERT_EQ(problem(), nullptr) << problem()->text().toStdString();
+  EXPECT_NE(preview()->burn()["name"], "Design");
+  EXPECT_EQ(preview()->burn()["layers"].size(), 4u);
+  preview()->send();
+  ASSERT_TRUE(state->pendingJob());
+  EXPECT_NE(state->pendingJob()->name, "Design");
+  EXPECT_EQ(state->tab(), AppTab::laser);
+  EXPECT_EQ(state->view(), before);  // no "sentToLaser": the design's view is the same object
+}
+
+TEST_F(SendToLaser, CancelLeavesJobTabAndDesign) {
+  addRect(20, 20, 40, 30);
+  const auto before = state->view();
+  screen->prepareBurn();
+  ASSERT_TRUE(waitFor([&] { return preview() != nullptr; }));
+  preview()->cancel();
+  EXPECT_TRUE(waitFor([&] { return preview() == nullptr; }));
+  EXPECT_FALSE(state->pendingJob());
+  EXPECT_EQ(state->tab(), AppTab::design);
+  EXPECT_EQ(state->view(), before);
+}
+
+TEST_F(SendToLaser, JobRefusedAtSendTimeIsShownAndKept) {
+  // G-code the job reader refuses: the preview stays with the reason.
+  const Json burn{{"name", "Design"}, {"text", ""}, {"bed", {400, 400}}, {"moves", Json::array()},
+                  {"estimatedSeconds", 0}, {"layers", Json::array()}};
+  auto* page = new BurnPreview(burn, [this, burn] { screen->sendBurn(burn); }, scope.get());
+  page->send();
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_TRUE(page->failure()->isVisible());
+  EXPECT_FALSE(page->failure()->text().isEmpty());
+  EXPECT_FALSE(state->pendingJob());
+  EXPECT_EQ(state->tab(), AppTab::design);
+}
+
+TEST_F(SendToLaser, TravelSwitchRendersOncePerChangeAndIsRemembered) {
+  addRect(20, 20, 40, 30);
+  addRect(120, 120, 10, 10);
+  screen->prepareBurn();
+  ASSERT_TRUE(waitFor([&] { return preview() != nullptr; }));
+  BurnBedView* bed = preview()->bed();
+  ASSERT_TRUE(waitFor([&] { return bed->raster().has_value(); }));
+  preview()->resize(preview()->size() + QSize(-100, -50));  // a resize renders nothing new
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bed->renders(), 1);
+  state->prefs().set("preview.travel", true);
+  preview()->refresh();
+  EXPECT_EQ(bed->renders(), 2);
+  EXPECT_EQ(bed->renderedTravel(), std::optional<bool>(true));
+  preview()->refresh();
+  EXPECT_EQ(bed->renders(), 2);
+}
+
+}  // namespace
