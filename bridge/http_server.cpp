@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 namespace bridge {
@@ -21,11 +22,58 @@ using Clock = std::chrono::steady_clock;
 // Set by a handler's Body when the connection can't carry another request.
 thread_local bool closeAfterResponse = false;
 
-// One thread per task: connections must never wait for each other.
+// One thread per task: connections must never wait for each other. A thread
+// whose connection ended waits a while for the next one, because clients that
+// open a connection per request (most pollers) would otherwise pay for a new
+// thread, and for unmapping its stack, on every request.
 class ThreadPerTask : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
-  void shutdown() override {}
+  ~ThreadPerTask() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->stopping && state_->idle > state_->work.size()) {
+        state_->work.push_back(std::move(fn));
+        state_->wake.notify_one();
+        return;
+      }
+    }
+    std::thread([state = state_, fn = std::move(fn)]() mutable { work(*state, std::move(fn)); }).detach();
+  }
+
+  void shutdown() override {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->wake.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;
+    size_t idle = 0;
+    bool stopping = false;
+  };
+
+  static void work(State& state, std::function<void()> fn) {
+    for (;;) {
+      fn();
+      fn = nullptr;
+      std::unique_lock lock(state.mutex);
+      ++state.idle;
+      bool got = state.wake.wait_for(lock, std::chrono::seconds(30),
+                                     [&] { return !state.work.empty() || state.stopping; });
+      --state.idle;
+      if (!got || state.work.empty()) return;
+      fn = std::move(state.work.front());
+      state.work.pop_front();
+    }
+  }
+
+  // Shared with the threads, which may outlive the server by a moment.
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 int msLeft(Clock::time_point deadline) {

@@ -31,10 +31,10 @@ struct Rig {
   std::unique_ptr<HttpServer> server;
   std::thread serving;
 
-  Rig() {
-    dir = std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()));
+  explicit Rig(FakeGrbl::Options options = {}, const std::string& tag = "") {
+    dir = std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()) + tag);
     std::filesystem::create_directories(dir);
-    fake = std::make_unique<FakeGrbl>(dir.string());
+    fake = std::make_unique<FakeGrbl>(dir.string(), options);
     machine = std::make_unique<Machine>(replies, [](const std::string&) {});
     Config c = defaultConfig();
     c.serialPort = fake->port();
@@ -94,6 +94,31 @@ void StreamJob(benchmark::State& state) {
   state.counters["link_115200_bytes_per_s"] = 11520;
 }
 BENCHMARK(StreamJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same through a link that really carries 115,200 baud (11,520 bytes/s):
+// the controller takes each line as its last byte arrives and answers at
+// once, so the job can go no faster than the link. link_percent is the share
+// of the link's byte rate the job achieved; a bridge that waits for anything
+// but the "ok" leaves the link idle.
+void StreamJobAt115200(benchmark::State& state) {
+  FakeGrbl::Options options;
+  options.linkBytesPerSecond = 11520;
+  static Rig r(options, "-paced");
+  auto lines = jobLines(1500);  // about three seconds of link time
+  size_t bytes = 0;
+  for (auto& l : lines) bytes += l.size() + 1;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    r.machine->startJob("bench", lines, nullptr);
+    if (!r.waitDone()) state.SkipWithError("job did not finish");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  if (r.fake->overflowed()) state.SkipWithError("the controller's buffer overflowed");
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+  state.counters["link_percent"] = 100.0 * static_cast<double>(bytes * state.iterations()) / seconds / 11520;
+}
+BENCHMARK(StreamJobAt115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void PostJob200kLines(benchmark::State& state) {
   Rig& r = rig();

@@ -38,6 +38,8 @@ void FakeGrbl::start() {
   ::inotify_add_watch(inotify_, slave_.c_str(), IN_OPEN | IN_CLOSE);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   slaveOpen_ = 0;
+  transit_.clear();
+  linkFree_ = {};
   thread_ = std::thread([this] { run(); });
 }
 
@@ -67,7 +69,7 @@ void FakeGrbl::run() {
     struct pollfd fds[3] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {master_, POLLIN, 0}};
     // With no slave open the master reports a hang-up without end; only
     // watch it while the port is open.
-    int n = ::poll(fds, slaveOpen_ > 0 ? 3 : 2, -1);
+    int n = ::poll(fds, slaveOpen_ > 0 ? 3 : 2, deliverDue());
     if (n < 0) continue;
     if (fds[0].revents) return;
     if (fds[1].revents) {
@@ -86,13 +88,45 @@ void FakeGrbl::run() {
     }
     if (slaveOpen_ > 0 && (fds[2].revents & POLLIN)) {
       ssize_t got = ::read(master_, buf, sizeof buf);
-      if (got > 0) {
-        std::lock_guard lock(mutex_);
-        handleBytesLocked(buf, static_cast<size_t>(got));
-        changed_.notify_all();
-      }
+      if (got > 0) receive(buf, static_cast<size_t>(got));
     }
   }
+}
+
+void FakeGrbl::receive(const char* data, size_t n) {
+  if (options_.linkBytesPerSecond <= 0) {
+    std::lock_guard lock(mutex_);
+    handleBytesLocked(data, n);
+    changed_.notify_all();
+    return;
+  }
+  // The bridge's write lands in the pseudo-terminal at once; a real line
+  // hands the controller one byte every 1/rate seconds.
+  auto perByte = std::chrono::nanoseconds(1000000000LL / options_.linkBytesPerSecond);
+  auto now = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < n; ++i) {
+    linkFree_ = std::max(linkFree_, now) + perByte;
+    transit_.emplace_back(linkFree_, data[i]);
+  }
+  deliverDue();
+}
+
+int FakeGrbl::deliverDue() {
+  if (transit_.empty()) return -1;
+  auto now = std::chrono::steady_clock::now();
+  std::string due;
+  while (!transit_.empty() && transit_.front().first <= now) {
+    due += transit_.front().second;
+    transit_.pop_front();
+  }
+  if (!due.empty()) {
+    std::lock_guard lock(mutex_);
+    handleBytesLocked(due.data(), due.size());
+    changed_.notify_all();
+  }
+  if (transit_.empty()) return -1;
+  auto wait = std::chrono::duration_cast<std::chrono::microseconds>(transit_.front().first - now).count();
+  return static_cast<int>(wait / 1000) + (wait % 1000 ? 1 : 0);
 }
 
 void FakeGrbl::onOpenedLocked() {

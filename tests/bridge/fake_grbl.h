@@ -7,6 +7,7 @@
 // recorded and fails the test that checks overflowed().
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +20,9 @@ class FakeGrbl {
   struct Options {
     bool bannerOnOpen = true;
     std::string banner = "Grbl 1.1h ['$' for help]";
+    // Bytes per second the link delivers to the controller (a UART at 8N1
+    // carries baud / 10); 0 delivers each byte the moment it is written.
+    int linkBytesPerSecond = 0;
   };
 
   FakeGrbl(const std::string& folder, Options options);
@@ -60,6 +64,10 @@ class FakeGrbl {
   void run();
   void onOpenedLocked();
   void handleBytesLocked(const char* data, size_t n);
+  // Takes bytes written by the bridge onto the simulated link; returns the
+  // poll timeout until the next one arrives (-1: none in transit).
+  void receive(const char* data, size_t n);
+  int deliverDue();
   void consumeLocked();
   void answerLocked(const std::string& line);
   void sendLocked(const std::string& text);
@@ -73,6 +81,9 @@ class FakeGrbl {
   std::string slave_;
   std::thread thread_;
   int slaveOpen_ = 0;
+  // Bytes on the simulated link with the time each finishes arriving.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, char>> transit_;
+  std::chrono::steady_clock::time_point linkFree_{};
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
