@@ -2,6 +2,9 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
+# Paths below the checkout are hashed relative to it, so a fresh clone in
+# another folder (as CI makes) still hits the compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: all deps configure build run bridge test bench clean
 
