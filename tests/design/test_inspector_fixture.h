@@ -18,23 +18,15 @@
 #include <string>
 
 #include "app_scope.h"
+#include "design_fixture.h"
 #include "app_state.h"
 #include "design/inspector/side_panel.h"
 #include "design/number_field.h"
 #include "engine.h"
 #include "theme.h"
 
-inline QApplication& inspectorApp() {
-  static int argc = 1;
-  static char name[] = "design_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    applyOrvaTheme(*a);
-    return a;
-  }();
-  return *app;
-}
+// One QApplication per process: the design tests share the canvas tests' one.
+inline QApplication& inspectorApp() { return designApp(); }
 
 // A square's design-file record: a closed w x h outline on `layer`.
 inline Json squareShape(const std::string& id, const std::string& layer, double x, double y, double w, double h,
