@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include "design/camera_underlay.h"
 #include "laser/laser_controller.h"
@@ -81,12 +83,16 @@ void AppState::setPendingJob(std::optional<PendingJob> job) {
 // ---- Edit channel ----------------------------------------------------------
 
 std::optional<std::string> AppState::run(const std::string& command, const Json& args) {
-  Json known = Json::object();
-  for (auto it = shapeLines_.begin(); it != shapeLines_.end(); ++it) known[it.key()] = (*it)["rev"];
   Json request = Json::object();
   if (args.is_object())
     for (auto it = args.begin(); it != args.end(); ++it)
       if (it.key() != "known") request[it.key()] = it.value();
+  // Filled in place: keyed insertion into the ordered object would look each
+  // id up first, which costs quadratic time on a big design.
+  Json known = Json::object();
+  auto& members = known.get_ref<Json::object_t&>();
+  members.reserve(cacheOrder_.size());
+  for (const auto& id : cacheOrder_) members.emplace_back(id, lines_.at(id)->rev);
   request["known"] = std::move(known);  // always the last member
   Json reply;
   try {
@@ -99,29 +105,39 @@ std::optional<std::string> AppState::run(const std::string& command, const Json&
   return std::nullopt;
 }
 
+std::shared_ptr<const ShapeLines> AppState::linesOf(const std::string& id) const {
+  auto it = lines_.find(id);
+  return it == lines_.end() ? nullptr : it->second;
+}
+
 void AppState::take(Json reply) {
-  auto r = reply.find("result");
-  result_ = r == reply.end() ? Json() : *r;
   auto shapes = reply.find("shapes");
   if (shapes == reply.end() || !shapes->is_array()) throw std::runtime_error("The engine's design view has no shape list.");
-  Json seen = Json::object();
-  for (auto& shape : *shapes) {
+  for (const auto& shape : *shapes) {
     if (!shape.is_object()) throw std::runtime_error("The engine's design view holds a shape that is not an object.");
     auto id = shape.find("id");
     if (id == shape.end() || !id->is_string()) throw std::runtime_error("The engine's design view holds a shape without an id.");
-    const std::string key = id->get<std::string>();
-    seen[key] = true;
-    if (auto lines = shape.find("lines"); lines != shape.end()) {
-      auto rev = shape.find("rev");
-      shapeLines_[key] = Json{{"rev", rev == shape.end() ? Json() : *rev}, {"lines", *lines}};
-    } else if (auto cached = shapeLines_.find(key); cached != shapeLines_.end()) {
-      shape["lines"] = (*cached)["lines"];
-    }
   }
-  Json kept = Json::object();
-  for (auto it = shapeLines_.begin(); it != shapeLines_.end(); ++it)
-    if (seen.contains(it.key())) kept[it.key()] = std::move(*it);
-  shapeLines_ = std::move(kept);
+  // Checked whole before anything changes: a malformed reply leaves the cache.
+  auto r = reply.find("result");
+  result_ = r == reply.end() ? Json() : *r;
+  std::unordered_set<std::string_view> seen;  // views of the reply's own ids
+  seen.reserve(shapes->size());
+  for (auto& shape : *shapes) {
+    const std::string& key = shape.find("id")->get_ref<const std::string&>();
+    seen.insert(key);
+    auto lines = shape.find("lines");
+    if (lines == shape.end()) continue;
+    auto rev = shape.find("rev");
+    auto fresh = std::make_shared<ShapeLines>(ShapeLines{rev == shape.end() ? Json() : *rev, std::move(*lines)});
+    auto [at, added] = lines_.try_emplace(key, nullptr);
+    if (added) cacheOrder_.push_back(key);
+    at->second = std::move(fresh);
+    shape.erase("lines");  // moved out: the view carries no copy
+  }
+  // The lines of deleted shapes go: an id used again gets its lines anew.
+  std::erase_if(cacheOrder_, [&](const std::string& id) { return !seen.count(id); });
+  std::erase_if(lines_, [&](const auto& entry) { return !seen.count(entry.first); });
   view_ = std::make_shared<const Json>(std::move(reply));
   emit changed();
 }

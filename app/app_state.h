@@ -11,12 +11,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine.h"
 #include "json.h"
 #include "json_file.h"
 #include "pending_job.h"
 #include "prefs.h"
+#include "shape_lines.h"
 
 class LaserController;
 class CameraUnderlay;
@@ -48,8 +51,14 @@ class AppState : public QObject {
   void setPendingJob(std::optional<PendingJob> job);
 
   // The design view; screens may keep the pointer: a new view is a new object.
+  // Its shapes carry "lines" only where the engine sent them in a view that
+  // was not taken through the cache (the first one); otherwise they are here.
   std::shared_ptr<const Json> view() const { return view_; }
-  const Json& shapeLines() const { return shapeLines_; }
+  // The cached lines of a shape, or null when none came for it.
+  std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const;
+  // The ids of the cached lines in the order they first came (the order of
+  // the "known" map every edit sends).
+  const std::vector<std::string>& cachedIds() const { return cacheOrder_; }
   const Json& result() const { return result_; }
 
   // Sends one editing command with the line cache's "known" as its last
@@ -101,7 +110,8 @@ class AppState : public QObject {
   std::unique_ptr<CameraUnderlay> underlay_;
   AppTab tab_ = AppTab::design;
   std::shared_ptr<const Json> view_;
-  Json shapeLines_ = Json::object();
+  std::unordered_map<std::string, std::shared_ptr<const ShapeLines>> lines_;
+  std::vector<std::string> cacheOrder_;
   Json result_;
   Json profiles_ = Json::array();
   std::string currentID_;

@@ -92,7 +92,7 @@ Engine& Engine::shared() {
   return *engine;
 }
 
-Json Engine::call(const std::string& command, const Json& args) {
+std::string Engine::callText(const std::string& command, const Json& args) {
   Json request = Json::object();
   request["cmd"] = command;
   if (args.is_object())
@@ -113,8 +113,11 @@ Json Engine::call(const std::string& command, const Json& args) {
   const bool utf8 = validUtf8(reinterpret_cast<const unsigned char*>(copy.data()), copy.size());
   free_(reply, length);  // exactly once, before anything can throw
   if (!utf8) throw std::runtime_error("The engine's reply is not valid UTF-8.");
+  return copy;
+}
 
-  Json reply_json = Json::parse(copy);  // throws Json::parse_error
+Json Engine::call(const std::string& command, const Json& args) {
+  Json reply_json = Json::parse(callText(command, args));  // throws Json::parse_error
   if (!reply_json.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
   if (auto e = reply_json.find("error"); e != reply_json.end())
     throw EngineError(e->is_string() ? e->get<std::string>() : e->dump());

@@ -24,6 +24,10 @@ class Engine {
   // when absent). Raises EngineError for an "error" reply, and the decoding or
   // parsing error for a reply that is not UTF-8, not JSON or not an object.
   Json call(const std::string& command, const Json& args = Json::object());
+  // The same exchange, returning the whole reply text ({"ok": ...} or
+  // {"error": ...}) unparsed, checked to be UTF-8: for replies too big to go
+  // through a JSON tree, which the caller reads its own way.
+  std::string callText(const std::string& command, const Json& args = Json::object());
 
   // Where the library would be looked for, in order (for tests and messages).
   static std::vector<std::string> candidates();

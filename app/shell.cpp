@@ -6,7 +6,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_scope.h"
@@ -222,6 +224,16 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
   connect(controller_, &DesignController::changed, this, &Shell::refresh);
   AppScope::of(this);
   refresh();
+
+  // After the first frame, in this order: the camera's developer hooks (they
+  // register here first once the camera tools have them), then the developer
+  // preview switch, which prepares the design's burn without a material test.
+  if (qgetenv("ORVA_PREVIEW") == "1") {
+    QPointer<DesignScreen> design(design_);
+    afterFirstFrame_.push_back([design] {
+      if (design) design->prepareBurn();
+    });
+  }
 }
 
 void Shell::openMenu(ToolbarButton* under, bool add) {
@@ -262,7 +274,19 @@ void Shell::refresh() {
 
 bool Shell::eventFilter(QObject* watched, QEvent* event) {
   if (watched == toolbar_ && event->type() == QEvent::Resize) layoutToolbar();
+  if (watched == toolbar_ && event->type() == QEvent::Paint && !firstFramePainted_) {
+    firstFramePainted_ = true;
+    // After the frame is on screen, not inside its painting.
+    QTimer::singleShot(0, this, &Shell::afterFirstFrame);
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void Shell::afterFirstFrame() {
+  auto callbacks = std::move(afterFirstFrame_);
+  afterFirstFrame_.clear();
+  for (auto& callback : callbacks) callback();
+  firstFrameDone_ = true;
 }
 
 void Shell::layoutToolbar() {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QStackedWidget;
 class DesignController;
@@ -34,6 +35,8 @@ class Shell : public QWidget {
   ToolbarButton* addButton() const { return add_; }
   ToolbarButton* moreButton() const { return more_; }
   QWidget* tabSegment(int i) const { return tabs_[i]; }
+  // True once the callbacks registered for after the first frame have run.
+  bool firstFrameDone() const { return firstFrameDone_; }
 
  public slots:
   void refresh();
@@ -43,6 +46,7 @@ class Shell : public QWidget {
 
  private:
   void layoutToolbar();
+  void afterFirstFrame();
   void openMenu(ToolbarButton* under, bool add);
 
   DesignController* controller_;
@@ -63,6 +67,10 @@ class Shell : public QWidget {
   QStackedWidget* body_;
   DesignScreen* design_;
   QWidget* laser_;
+  // Run once, in order, after the shell's first frame.
+  std::vector<std::function<void()>> afterFirstFrame_;
+  bool firstFramePainted_ = false;
+  bool firstFrameDone_ = false;
 };
 
 // A toolbar button: a 52 x 44 box with a corner radius of 22, light grey when

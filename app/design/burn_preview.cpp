@@ -21,6 +21,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "design/frame_button.h"
 #include "design/switch_row.h"
 #include "footnote.h"
 #include "group_card.h"
@@ -112,7 +113,8 @@ std::vector<double> packMoves(const Json& moves) {
   return out;
 }
 
-void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, double bedH, QSizeF box, bool travel) {
+void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, double bedH, QSizeF box, bool travel,
+                const std::atomic<bool>* stop) {
   if (bedW <= 0 || bedH <= 0) return;
   const double s = box.width() / bedW;
   auto at = [&](double x, double y) { return QPointF(x * s, box.height() - y * s); };
@@ -135,6 +137,7 @@ void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, doub
     runAlpha = -1;
   };
   for (size_t i = 0; i + 3 < moves.size(); i += 4) {
+    if (stop && (i & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed)) break;
     const QPointF to = at(moves[i], moves[i + 1]);
     const double power = moves[i + 2];
     if (power > 0) {
@@ -157,21 +160,29 @@ void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, doub
   flush();
 }
 
+QSize movePictureSize(QSize box) {
+  if (box.isEmpty()) return {};
+  const double pixels = double(box.width()) * box.height();
+  if (pixels <= kMaxMovePixels) return box;
+  const double k = std::sqrt(kMaxMovePixels / pixels);
+  return QSize(std::max(1, int(box.width() * k)), std::max(1, int(box.height() * k)));
+}
+
 // ---- Bed area ------------------------------------------------------------------
 
-BurnBedView::BurnBedView(const Json& burn, QWidget* parent) : QWidget(parent) {
+BurnBedView::BurnBedView(const Json& burn, std::vector<double> moves, QWidget* parent)
+    : QWidget(parent), moves_(std::make_shared<const std::vector<double>>(std::move(moves))) {
   auto bed = burn.find("bed");
   if (bed != burn.end() && bed->is_array() && bed->size() >= 2 && (*bed)[0].is_number() && (*bed)[1].is_number()) {
     bedW_ = (*bed)[0].get<double>();
     bedH_ = (*bed)[1].get<double>();
   }
-  // Read in place: a photo job's move list holds millions of numbers.
-  if (auto moves = burn.find("moves"); moves != burn.end()) moves_ = packMoves(*moves);
   setMinimumSize(200, 200);
   grabGesture(Qt::PinchGesture);
 }
 
 BurnBedView::~BurnBedView() {
+  closing_->store(true);
   for (auto* watcher : findChildren<QFutureWatcher<QImage>*>()) {  // a late decode is dropped
     watcher->disconnect(this);
     watcher->waitForFinished();
@@ -248,23 +259,46 @@ void BurnBedView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ <= 1.5);
     p.drawImage(local, *raster_);
   } else {
-    // The drawing is made once per box size and travel setting.
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = (box.size() * dpr).toSize();
-    if (!movesKey_ || movesKey_->first != pixels || movesKey_->second != travel_) {
-      movesImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      movesImage_.setDevicePixelRatio(dpr);
-      movesImage_.fill(Qt::transparent);
-      QPainter mp(&movesImage_);
-      mp.setRenderHint(QPainter::Antialiasing);
-      paintMoves(mp, moves_, bedW_, bedH_, box.size(), travel_);
-      movesKey_ = std::make_pair(pixels, travel_);
+    // The drawing is made once per box size and travel setting, on a worker
+    // thread; the last one made stands in meanwhile.
+    const QSize pixels = movePictureSize((box.size() * devicePixelRatioF()).toSize());
+    if (!movesDrawn()) drawMoves(pixels);
+    if (!movesImage_.isNull()) {
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.drawImage(local, movesImage_);
     }
-    p.drawImage(local, movesImage_);
   }
   p.setPen(QPen(QColor(0x8E, 0x8E, 0x93), 1 / zoom_));
   p.setBrush(Qt::NoBrush);
   p.drawRect(local);
+}
+
+bool BurnBedView::movesDrawn() const {
+  const QSize pixels = movePictureSize((bedBox().size() * devicePixelRatioF()).toSize());
+  return movesKey_ && movesKey_->first == pixels && movesKey_->second == travel_;
+}
+
+void BurnBedView::drawMoves(QSize pixels) {
+  const auto key = std::make_pair(pixels, travel_);
+  if (pixels.isEmpty() || movesPending_ == key) return;
+  movesPending_ = key;
+  auto* watcher = new QFutureWatcher<QImage>(this);
+  connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key] {
+    watcher->deleteLater();
+    if (movesPending_ == key) movesPending_.reset();
+    movesImage_ = watcher->result();
+    movesKey_ = key;
+    update();
+  });
+  watcher->setFuture(QtConcurrent::run([moves = moves_, w = bedW_, h = bedH_, key, stop = closing_] {
+    QImage image(key.first, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter mp(&image);
+    mp.setRenderHint(QPainter::Antialiasing);
+    paintMoves(mp, *moves, w, h, QSizeF(key.first), key.second, stop.get());
+    mp.end();
+    return image;
+  }));
 }
 
 void BurnBedView::zoomBy(double s, QPointF focalMove) {
@@ -320,8 +354,23 @@ bool BurnBedView::event(QEvent* event) {
 
 // ---- The page --------------------------------------------------------------------
 
+namespace {
+PreparedBurn fromTree(Json burn) {
+  PreparedBurn out;
+  if (auto moves = burn.find("moves"); moves != burn.end()) {
+    out.moves = packMoves(*moves);
+    burn.erase(moves);
+  }
+  out.burn = std::move(burn);
+  return out;
+}
+}  // namespace
+
 BurnPreview::BurnPreview(Json burn, std::function<void()> onSend, QWidget* window)
-    : QWidget(window), burn_(std::move(burn)), onSend_(std::move(onSend)) {
+    : BurnPreview(fromTree(std::move(burn)), std::move(onSend), window) {}
+
+BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QWidget* window)
+    : QWidget(window), burn_(std::move(prepared.burn)), onSend_(std::move(onSend)) {
   setObjectName("burnPreview");
   setAutoFillBackground(false);
   auto* column = new QVBoxLayout(this);
@@ -363,7 +412,7 @@ BurnPreview::BurnPreview(Json burn, std::function<void()> onSend, QWidget* windo
 
   auto* body = new QHBoxLayout;
   body->setSpacing(0);
-  bed_ = new BurnBedView(burn_);
+  bed_ = new BurnBedView(burn_, std::move(prepared.moves));
   body->addWidget(bed_, 1);
   auto* divider = new QWidget;
   divider->setFixedWidth(1);
@@ -430,8 +479,9 @@ BurnPreview::BurnPreview(Json burn, std::function<void()> onSend, QWidget* windo
   auto* plateRow = new QHBoxLayout(plate);
   plateRow->setContentsMargins(6, 6, 6, 6);
   QPointer<QWidget> page(this);
-  plateRow->addWidget(new PillButton("Frame", [this, page] { frameFromPreview(page, &AppScope::read(this)); },
-                                     PillButton::Options{{}, nullptr, false, true}));
+  AppState* state = &AppScope::read(this);
+  frame_ = new FrameButton([page, state] { return frameFromPreview(page, state); }, true, plate);
+  plateRow->addWidget(frame_);
   plate->adjustSize();
   bed_->installEventFilter(this);
 

@@ -7,13 +7,17 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "design/prepared_burn.h"
 #include "json.h"
 
+class FrameButton;
 class QLabel;
 class PillButton;
 class SwitchRow;
@@ -28,8 +32,16 @@ std::vector<double> packMoves(const Json& moves);
 // The move drawing: burning moves dark with their power as opacity, travel
 // moves (when shown) thin and blue, each from the end of the one before and the
 // first from the bed origin.
+// `stop`, when given and set, ends the drawing early (a page that closes).
 void paintMoves(class QPainter& painter, const std::vector<double>& moves, double bedWidth, double bedHeight,
-                QSizeF box, bool travel);
+                QSizeF box, bool travel, const std::atomic<bool>* stop = nullptr);
+
+// The most pixels the move drawing is made with: it only shows until the
+// raster comes, and a photo job's millions of moves cost time per pixel.
+inline constexpr double kMaxMovePixels = 1.5e6;
+// The pixel size of the move drawing of a box of that size (in pixels): the
+// box's own size, scaled down to the bound above with its aspect kept.
+QSize movePictureSize(QSize box);
 
 // The most raster pixels one render may make: a big bed at four pixels per
 // screen pixel would otherwise take hundreds of megabytes and seconds; four
@@ -43,12 +55,15 @@ class BurnPreview : public QWidget {
 
  public:
   // `onSend` makes the job; when it raises, the page stays open and shows why.
+  BurnPreview(PreparedBurn burn, std::function<void()> onSend, QWidget* window);
+  // The same from a reply tree that still holds its "moves".
   BurnPreview(Json burn, std::function<void()> onSend, QWidget* window);
 
   const Json& burn() const { return burn_; }
   BurnBedView* bed() const { return bed_; }
   PillButton* sendButton() const { return send_; }
   QLabel* failure() const { return failure_; }
+  FrameButton* frameControl() const { return frame_; }
   void send();
   void cancel();
 
@@ -72,6 +87,7 @@ class BurnPreview : public QWidget {
   PillButton* send_;
   QLabel* failure_;
   SwitchRow* travel_;
+  FrameButton* frame_;
   bool closing_ = false;
 };
 
@@ -81,7 +97,7 @@ class BurnBedView : public QWidget {
   Q_OBJECT
 
  public:
-  BurnBedView(const Json& burn, QWidget* parent = nullptr);
+  BurnBedView(const Json& burn, std::vector<double> moves, QWidget* parent = nullptr);
   ~BurnBedView() override;
   void setTravel(bool travel);
   bool travel() const { return travel_; }
@@ -90,6 +106,8 @@ class BurnBedView : public QWidget {
   const std::optional<QImage>& raster() const { return raster_; }
   std::optional<bool> renderedTravel() const { return renderedTravel_; }
   int renders() const { return renders_; }
+  // Whether the move drawing for the current size and travel setting is made.
+  bool movesDrawn() const;
   // The raster's pixels per mm for a box of that size (bounded, see above).
   static double pixelsPerMM(QSizeF box, double bedWidth, double bedHeight, double devicePixelRatio);
   QRectF bedBox() const;
@@ -108,10 +126,12 @@ class BurnBedView : public QWidget {
 
  private:
   void render();
+  void drawMoves(QSize pixels);
   void zoomBy(double s, QPointF focalMove);
 
   double bedW_ = 0, bedH_ = 0;
-  std::vector<double> moves_;
+  std::shared_ptr<const std::vector<double>> moves_;  // shared with the drawing thread
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   bool travel_ = false;
   double zoom_ = 1;
   QPointF pan_{0, 0};
@@ -120,5 +140,6 @@ class BurnBedView : public QWidget {
   std::optional<bool> renderedTravel_;
   int renders_ = 0;
   QImage movesImage_;
-  std::optional<std::pair<QSize, bool>> movesKey_;
+  std::optional<std::pair<QSize, bool>> movesKey_;      // what movesImage_ shows
+  std::optional<std::pair<QSize, bool>> movesPending_;  // what is being drawn
 };

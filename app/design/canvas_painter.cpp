@@ -169,42 +169,145 @@ std::optional<QPointF> originAnchor(const Json& view) {
   return QPointF(ax, ay);
 }
 
-const std::vector<CanvasPainter::LayerPath>& CanvasPainter::pathsOf(const Json& shape) {
+std::vector<QPointF> thinned(const std::vector<QPointF>& pts, double tolerance) {
+  const size_t n = pts.size();
+  if (n <= 2 || !(tolerance > 0)) return pts;
+  std::vector<char> keep(n, 0);
+  keep[0] = keep[n - 1] = 1;
+  std::vector<std::pair<size_t, size_t>> spans{{0, n - 1}};
+  const double limit = tolerance * tolerance;
+  while (!spans.empty()) {
+    const auto [a, b] = spans.back();
+    spans.pop_back();
+    if (b <= a + 1) continue;
+    const QPointF p = pts[a], d = pts[b] - p;
+    const double len2 = QPointF::dotProduct(d, d);
+    double worst = -1;
+    size_t at = a;
+    for (size_t i = a + 1; i < b; ++i) {
+      // Distance to the segment, not the line: a closed loop ends where it starts.
+      const QPointF q = pts[i] - p;
+      const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(q, d) / len2, 0.0, 1.0) : 0.0;
+      const QPointF off = q - d * t;
+      const double dist = QPointF::dotProduct(off, off);
+      if (dist > worst) {
+        worst = dist;
+        at = i;
+      }
+    }
+    if (worst > limit) {
+      keep[at] = 1;
+      spans.push_back({a, at});
+      spans.push_back({at, b});
+    }
+  }
+  std::vector<QPointF> out;
+  for (size_t i = 0; i < n; ++i)
+    if (keep[i]) out.push_back(pts[i]);
+  return out;
+}
+
+namespace {
+// How far a shape's transform stretches its units at most.
+double stretchOf(const std::array<double, 6>& t) {
+  const double a = t[0] * t[0] + t[1] * t[1], c = t[2] * t[2] + t[3] * t[3], b = t[0] * t[2] + t[1] * t[3];
+  return std::sqrt((a + c) / 2 + std::sqrt((a - c) * (a - c) / 4 + b * b));
+}
+
+// Detail levels: level k serves every zoom at which one unit of the shape
+// covers between 2^k and 2^(k+1) pixels, thinned to a quarter pixel at the
+// top of that range, so a zoom redraw reuses the thinned paths until it
+// crosses a power of two.
+constexpr double kThinPixels = 0.25;
+constexpr int kFinestLevel = 24;
+int levelFor(double pixelsPerUnit) {
+  if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit)) return kFinestLevel;
+  return std::clamp(static_cast<int>(std::floor(std::log2(pixelsPerUnit))), -kFinestLevel, kFinestLevel);
+}
+}  // namespace
+
+CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene& scene) {
   const std::string id = textOf(shape, "id");
-  const std::string rev = textOf(shape, "rev");
-  const auto t = transformOf(shape);
-  const Json& lines = listOr(shape, "lines");
+  auto inlineLines = shape.find("lines");
+  std::shared_ptr<const ShapeLines> cached;
+  if (inlineLines == shape.end()) {
+    if (scene.lines) cached = scene.lines(id);
+    if (!cached) {
+      paths_.erase(id);
+      return nullptr;
+    }
+  }
+  const Json& lines = cached ? cached->lines : *inlineLines;
   auto& entry = paths_[id];
-  // The revision names the lines; a shape without one is compared by value.
-  const bool same = entry.built && entry.transform == t && (rev.empty() ? entry.lines == lines : entry.rev == rev);
-  if (same) return entry.layers;
-  ++pathBuilds_;
-  entry.built = true;
-  entry.rev = rev;
-  entry.transform = t;
-  entry.lines = rev.empty() ? lines : Json();
+  // A cached entry is its own revision; inline lines are named by their
+  // revision, or compared by value when they have none.
+  bool same = false;
+  if (entry.built) {
+    if (cached)
+      same = entry.cached == cached;
+    else {
+      const std::string rev = textOf(shape, "rev");
+      same = !entry.cached && (rev.empty() ? entry.lines == lines : entry.rev == rev);
+    }
+  }
+  if (!same) {
+    ++pathBuilds_;
+    entry = ShapePaths{};
+    entry.built = true;
+    entry.cached = cached;
+    if (!cached) {
+      entry.rev = textOf(shape, "rev");
+      if (entry.rev.empty()) entry.lines = lines;
+    }
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    if (lines.is_array())
+      for (const auto& line : lines) {
+        const Json& pts = listOr(line, "points");
+        if (pts.size() < 4) continue;
+        Polyline poly;
+        poly.layer = textOf(line, "layer");
+        auto closed = line.find("closed");
+        poly.closed = closed != line.end() && closed->is_boolean() && closed->get<bool>();
+        poly.points.reserve(pts.size() / 2);
+        for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+          const double x = num(pts[i]), y = num(pts[i + 1]);
+          poly.points.emplace_back(x, y);
+          if (!any) {
+            left = right = x;
+            top = bottom = y;
+            any = true;
+          }
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+        entry.polylines.push_back(std::move(poly));
+      }
+    entry.box = any ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+  }
+  return &entry;
+}
+
+const std::vector<CanvasPainter::LayerPath>& CanvasPainter::layersAt(ShapePaths& entry, int level) {
+  if (entry.thinnedBuilt && entry.level == level) return entry.layers;
+  if (entry.thinnedBuilt) ++pathBuilds_;  // the first build was counted with the decoding
+  entry.thinnedBuilt = true;
+  entry.level = level;
   entry.layers.clear();
-  for (const auto& line : lines) {
-    const Json& pts = listOr(line, "points");
-    if (pts.size() < 4) continue;
-    const std::string layer = textOf(line, "layer");
-    auto it = std::find_if(entry.layers.begin(), entry.layers.end(), [&](const LayerPath& l) { return l.layer == layer; });
+  const double tolerance = level >= kFinestLevel ? 0 : kThinPixels / std::ldexp(1.0, level + 1);
+  for (const Polyline& poly : entry.polylines) {
+    auto it = std::find_if(entry.layers.begin(), entry.layers.end(),
+                           [&](const LayerPath& l) { return l.layer == poly.layer; });
     if (it == entry.layers.end()) {
-      entry.layers.push_back({layer, QPainterPath()});
+      entry.layers.push_back({poly.layer, QPainterPath()});
       entry.layers.back().path.setFillRule(Qt::OddEvenFill);
       it = entry.layers.end() - 1;
     }
-    QPainterPath& path = it->path;
-    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
-      const double x = num(pts[i]), y = num(pts[i + 1]);
-      const QPointF b(t[0] * x + t[2] * y + t[4], t[1] * x + t[3] * y + t[5]);
-      if (i == 0)
-        path.moveTo(b);
-      else
-        path.lineTo(b);
-    }
-    auto closed = line.find("closed");
-    if (closed != line.end() && closed->is_boolean() && closed->get<bool>()) path.closeSubpath();
+    const std::vector<QPointF> pts = thinned(poly.points, tolerance);
+    it->path.addPolygon(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+    if (poly.closed) it->path.closeSubpath();
   }
   return entry.layers;
 }
@@ -236,7 +339,7 @@ void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vec
   }
 }
 
-void CanvasPainter::drawLines(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes) {
+void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes) {
   const Json& layers = listOr(*scene.view, "layers");
   std::unordered_map<std::string, LayerLook> looks;
   for (const auto& l : layers) {
@@ -246,10 +349,29 @@ void CanvasPainter::drawLines(QPainter& p, const Scene& scene, const std::vector
     looks[id] = {vis != l.end() && vis->is_boolean() && vis->get<bool>(), hexColour(textOf(l, "colorHex")),
                  textOf(l, "mode") == "fill"};
   }
+  const QTransform screen = bedToScreen(scene.viewport);
+  const double pixels = scene.viewport.scale * dpr_;
+  // A line's width reaches a little past its points.
+  const QRectF canvas = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(-2, -2, 2, 2);
+  QPen pen(Qt::black, kLineWidth);
+  pen.setCosmetic(true);
   p.save();
-  p.setTransform(bedToScreen(scene.viewport));
-  for (const Json* s : shapes) {
-    for (const LayerPath& lp : pathsOf(*s)) {
+  for (const Drawable& d : shapes) {
+    const auto t = transformOf(*d.shape);
+    const QTransform toScreen = QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * screen;
+    if (!toScreen.mapRect(d.paths->box).adjusted(-1, -1, 1, 1).intersects(canvas)) {
+      ++shapesCulled_;
+      continue;
+    }
+    bool shown = false;
+    for (const Polyline& poly : d.paths->polylines) {
+      auto look = looks.find(poly.layer);
+      if (look != looks.end() && look->second.visible) shown = true;
+    }
+    if (!shown) continue;
+    ++shapesDrawn_;
+    p.setTransform(toScreen);
+    for (const LayerPath& lp : layersAt(*d.paths, levelFor(pixels * stretchOf(t)))) {
       auto look = looks.find(lp.layer);
       if (look == looks.end() || !look->second.visible) continue;
       const QColor colour = look->second.colour;
@@ -258,8 +380,7 @@ void CanvasPainter::drawLines(QPainter& p, const Scene& scene, const std::vector
         tint.setAlphaF(0.25);
         p.fillPath(lp.path, tint);
       }
-      QPen pen(colour, kLineWidth);
-      pen.setCosmetic(true);
+      pen.setColor(colour);
       p.strokePath(lp.path, pen);
     }
   }
@@ -267,7 +388,7 @@ void CanvasPainter::drawLines(QPainter& p, const Scene& scene, const std::vector
 }
 
 void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
-                               const std::vector<const Json*>& lines) {
+                               const std::vector<Drawable>& lines) {
   const Json& view = *scene.view;
   const BedViewport& v = scene.viewport;
   p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), kBackground);
@@ -304,7 +425,7 @@ void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, cons
   p.setPen(QPen(kOrange, 2));
   p.drawPolyline(QPolygonF({QPointF(o.x(), o.y() - kOriginArm), o, QPointF(o.x() + kOriginArm, o.y())}));
   drawPictures(p, scene, pictures);
-  drawLines(p, scene, lines);
+  drawLines(p, size, scene, lines);
 }
 
 void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene) {
@@ -312,6 +433,8 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   const Json& view = *scene.view;
   const BedViewport& v = scene.viewport;
   p.setRenderHint(QPainter::Antialiasing, true);
+  dpr_ = std::max(dpr, 1.0);
+  shapesDrawn_ = shapesCulled_ = 0;
 
   const Json& shapes = listOr(view, "shapes");
   if (paths_.size() > 2 * shapes.size() + 64) {  // forget the paths of deleted shapes
@@ -327,20 +450,20 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   // selection, which a drag moves, is drawn over it on every paint. Pictures
   // stay under every vector line: when a selected picture must be drawn live,
   // all lines are drawn live after it.
-  std::vector<const Json*> stillPictures, livePictures, stillLines, liveLines;
+  std::vector<const Json*> stillPictures, livePictures;
+  std::vector<Drawable> stillLines, liveLines, allLines;
   for (const auto& s : shapes) {
     const bool image = textOf(s, "kind") == "image";
     const bool sel = selected.count(textOf(s, "id")) > 0;
-    if (image)
+    if (image) {
       (sel ? livePictures : stillPictures).push_back(&s);
-    else if (s.contains("lines"))
-      (sel ? liveLines : stillLines).push_back(&s);
+    } else if (ShapePaths* paths = pathsOf(s, scene)) {
+      (sel ? liveLines : stillLines).push_back({&s, paths});
+      allLines.push_back({&s, paths});
+    }
   }
   if (!livePictures.empty()) {
-    std::vector<const Json*> all;
-    for (const auto& s : shapes)
-      if (textOf(s, "kind") != "image" && s.contains("lines")) all.push_back(&s);
-    liveLines = std::move(all);
+    liveLines = std::move(allLines);
     stillLines.clear();
   }
 
@@ -349,15 +472,16 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   h.text(listOr(view, "layers").dump());
   h.number(static_cast<double>(scene.picturesVersion));
   h.number(scene.underlay ? static_cast<double>(scene.underlay->cacheKey()) : -1.0);
-  for (const auto* group : {&stillPictures, &stillLines})
-    for (const Json* s : *group) {
-      h.text(textOf(*s, "id"));
-      h.text(textOf(*s, "rev"));
-      h.text(textOf(*s, "layer"));
-      for (double d : transformOf(*s)) h.number(d);
-      for (const auto& n : listOr(*s, "localSize")) h.number(num(n));
-      if (textOf(*s, "rev").empty()) h.text(listOr(*s, "lines").dump());
-    }
+  std::vector<const Json*> still = stillPictures;
+  for (const Drawable& d : stillLines) still.push_back(d.shape);
+  for (const Json* s : still) {
+    h.text(textOf(*s, "id"));
+    h.text(textOf(*s, "rev"));
+    h.text(textOf(*s, "layer"));
+    for (double d : transformOf(*s)) h.number(d);
+    for (const auto& n : listOr(*s, "localSize")) h.number(num(n));
+    if (textOf(*s, "rev").empty()) h.text(listOr(*s, "lines").dump());
+  }
   h.number(stillLines.empty() ? 0 : 1);
   const StaticKey key{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, std::to_string(h.h)};
   if (!backgroundKey_ || !(*backgroundKey_ == key)) {
@@ -373,7 +497,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   p.drawImage(QPointF(0, 0), background_);
 
   drawPictures(p, scene, livePictures);
-  drawLines(p, scene, liveLines);
+  drawLines(p, size, scene, liveLines);
 
   if (scene.material && scene.material->size() >= 3) {
     std::vector<QPointF> pts;

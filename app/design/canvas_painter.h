@@ -4,10 +4,12 @@
 // shapes in their layers' colours, the found material's outline, the job's
 // anchor, the selection with its handles and the freehand stroke.
 //
-// The painter keeps two caches so that a drag repaints quickly: the bed-space
-// paths of every shape, rebuilt only when the shape's revision or transform
-// changes, and a picture of everything that is not selected, redrawn only
-// when that part of the scene, the viewport or the canvas size changes.
+// The painter keeps two caches so that a drag repaints quickly: the paths of
+// every shape in its own units, built once per revision (a move or a resize
+// only changes the transform they are drawn with) and thinned to what a
+// pixel can show at the zoom level, and a picture of everything that is not
+// selected, redrawn only when that part of the scene, the viewport or the
+// canvas size changes. Shapes off the canvas are not drawn at all.
 
 #include <QColor>
 #include <QImage>
@@ -24,6 +26,7 @@
 
 #include "design/bed_viewport.h"
 #include "json.h"
+#include "shape_lines.h"
 
 class QPainter;
 
@@ -39,6 +42,11 @@ struct GridLines {
 };
 GridLines gridLines(double scale, double bedWidth, double bedHeight);
 
+// The points of a polyline a drawing at that tolerance cannot tell from the
+// whole line: every dropped point lies within `tolerance` of the kept line
+// (Douglas-Peucker). The first and last points always stay.
+std::vector<QPointF> thinned(const std::vector<QPointF>& points, double tolerance);
+
 // Where the job's anchor sits, in bed mm, or nothing when the origin is not the
 // laser's position or nothing burns.
 std::optional<QPointF> originAnchor(const Json& view);
@@ -47,6 +55,8 @@ class CanvasPainter {
  public:
   struct Scene {
     std::shared_ptr<const Json> view;
+    // The cached lines of a shape whose view entry carries none.
+    std::function<std::shared_ptr<const ShapeLines>(const std::string& id)> lines;
     BedViewport viewport;
     std::vector<QPointF> pen;                                     // bed mm
     std::function<const QImage*(const std::string& id)> picture;  // decoded picture or null
@@ -60,18 +70,34 @@ class CanvasPainter {
   // For tests and benchmarks: how often the caches had to be rebuilt.
   int pathBuilds() const { return pathBuilds_; }
   int backgroundBuilds() const { return backgroundBuilds_; }
+  // How many shapes the last paint drew and left out for being off the canvas.
+  int shapesDrawn() const { return shapesDrawn_; }
+  int shapesCulled() const { return shapesCulled_; }
 
  private:
+  struct Polyline {
+    std::string layer;
+    bool closed = false;
+    std::vector<QPointF> points;  // the shape's own units
+  };
   struct LayerPath {
     std::string layer;
-    QPainterPath path;  // bed millimetres, y up
+    QPainterPath path;  // the shape's own units, thinned for `level`
   };
   struct ShapePaths {
     bool built = false;
+    std::shared_ptr<const ShapeLines> cached;  // the source, when it was the cache
     std::string rev;
-    std::array<double, 6> transform{};
-    Json lines;  // the lines the paths were made from (shared by value)
+    Json lines;  // inline lines without a revision, compared by value
+    std::vector<Polyline> polylines;
+    QRectF box;  // of every point, in the shape's own units
+    int level = 0;
+    bool thinnedBuilt = false;
     std::vector<LayerPath> layers;
+  };
+  struct Drawable {
+    const Json* shape;
+    ShapePaths* paths;
   };
   struct StaticKey {
     QSize size;
@@ -81,15 +107,20 @@ class CanvasPainter {
     bool operator==(const StaticKey&) const = default;
   };
 
-  const std::vector<LayerPath>& pathsOf(const Json& shape);
+  // The shape's decoded lines, or null when it has none.
+  ShapePaths* pathsOf(const Json& shape, const Scene& scene);
+  const std::vector<LayerPath>& layersAt(ShapePaths& paths, int level);
   void drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes);
-  void drawLines(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes);
+  void drawLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
   void drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
-                  const std::vector<const Json*>& lines);
+                  const std::vector<Drawable>& lines);
 
   std::unordered_map<std::string, ShapePaths> paths_;
   QImage background_;
   std::optional<StaticKey> backgroundKey_;
   int pathBuilds_ = 0;
   int backgroundBuilds_ = 0;
+  double dpr_ = 1;
+  int shapesDrawn_ = 0;
+  int shapesCulled_ = 0;
 };

@@ -132,6 +132,7 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
   CanvasPainter::Scene scene;
   scene.view = state.view();
+  scene.lines = [&state](const std::string& id) { return state.linesOf(id); };
   scene.viewport = viewport_;
   scene.pen = pen_;
   scene.picture = [this](const std::string& id) -> const QImage* {

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include <chrono>
 
@@ -21,6 +23,7 @@
 #include "app_state.h"
 #include "laser/laser_controller.h"
 #include "design/burn_preview.h"
+#include "design/prepared_burn.h"
 #include "design/design_canvas.h"
 #include "design/design_controller.h"
 #include "design/design_menus.h"
@@ -157,6 +160,25 @@ void DesignScreen::setKeepProportions(bool keep) {
   refresh();
 }
 
+namespace {
+struct BurnOutcome {
+  std::optional<PreparedBurn> burn;
+  QString failure;
+};
+
+BurnOutcome readBurnOutcome(const std::string& text) {
+  BurnOutcome o;
+  try {
+    o.burn = readPreparedBurn(text);
+  } catch (const EngineError& e) {
+    o.failure = QString::fromStdString(e.message);
+  } catch (const std::exception& e) {
+    o.failure = QString::fromUtf8(e.what());
+  }
+  return o;
+}
+}  // namespace
+
 void DesignScreen::prepareBurn(std::optional<Json> test) {
   if (busy_) return;
   runPrepareBurn(std::move(test));
@@ -178,28 +200,37 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
   if (auto rate = state.laser().rapidRate(); rate && *rate > 0) args["rapidRate"] = *rate;
   if (auto accel = state.laser().acceleration(); accel && *accel > 0) args["acceleration"] = *accel;
   if (test) args["test"] = *test;
-  std::optional<Json> burn;
-  QString failure;
+  // The engine works on this thread; its reply text is read on a worker
+  // thread, the move list straight into a packed array, while the busy box
+  // stays up.
+  BurnOutcome outcome;
+  std::string text;
   try {
-    Json reply = state.engine().call(test ? "materialTest" : "prepareBurn", args);
-    if (!reply.is_object()) throw std::runtime_error("The engine's prepared burn is not an object.");
-    if (!reply.contains("name") || !reply["name"].is_string())
-      throw std::runtime_error("The engine's prepared burn has no name.");
-    burn = std::move(reply);
-  } catch (const EngineError& e) {
-    failure = QString::fromStdString(e.message);
+    text = state.engine().callText(test ? "materialTest" : "prepareBurn", args);
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    outcome.failure = QString::fromUtf8(e.what());
+  }
+  if (outcome.failure.isEmpty()) {
+    QFuture<BurnOutcome> reading = QtConcurrent::run(readBurnOutcome, std::move(text));
+    outcome = co_await reading;
   }
   if (!self) co_return;
   setBusy(false);
-  if (!burn) {
-    problem(failure);
+  if (!outcome.burn) {
+    problem(outcome.failure);
     co_return;
   }
-  const Json sent = *burn;
-  auto* preview = new BurnPreview(std::move(*burn), [self, sent] {
-    if (self) self->sendBurn(sent);
+  // The send needs only the job's name and G-code; the page never reads the
+  // G-code, so it moves out of the burn instead of being copied.
+  Json& burn = outcome.burn->burn;
+  auto job = std::make_shared<Json>(Json::object());
+  (*job)["name"] = burn["name"];
+  if (auto text = burn.find("text"); text != burn.end()) {
+    (*job)["text"] = std::move(*text);
+    burn.erase(text);
+  }
+  auto* preview = new BurnPreview(std::move(*outcome.burn), [self, job] {
+    if (self) self->sendBurn(*job);
   }, pageHost());
   preview->setObjectName("burnPreview");
 }

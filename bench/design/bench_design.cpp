@@ -17,6 +17,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/burn_preview.h"
+#include "design/prepared_burn.h"
 #include "design/design_canvas.h"
 #include "engine.h"
 #include "theme.h"
@@ -126,6 +127,7 @@ void DragOneShapeOfABigDesign(benchmark::State& st) {
   s.state->run("endChange");
   st.counters["shapes"] = static_cast<double>((*s.state->view())["shapes"].size());
   st.counters["sceneRebuilds"] = canvas->painter().backgroundBuilds();
+  st.counters["pathBuilds"] = canvas->painter().pathBuilds();
 }
 BENCHMARK(DragOneShapeOfABigDesign)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -145,11 +147,37 @@ void RepaintOfABigDesignAfterAZoom(benchmark::State& st) {
     viewport.zoom(QPointF(800, 500), (++step % 2) ? 1.01 : 1 / 1.01);
     canvas->repaint();  // the whole scene redrawn from the cached paths
   }
+  st.counters["drawn"] = canvas->painter().shapesDrawn();
+  st.counters["pathBuilds"] = canvas->painter().pathBuilds();
 }
+
+// A zoomed-in view: most shapes are off the canvas.
+void RepaintOfABigDesignZoomedIn(benchmark::State& st) {
+  Session s;
+  makeBigDesign(s);
+  BedViewport viewport;
+  auto* canvas = new DesignCanvas(viewport, s.scope.get());
+  s.scope->layout()->addWidget(canvas);
+  s.scope->resize(1600, 1000);
+  s.scope->show();
+  QCoreApplication::processEvents();
+  const Json& bed = (*s.state->view())["bed"];
+  viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+  viewport.zoom(QPointF(300, 300), 6);
+  int step = 0;
+  for (auto _ : st) {
+    viewport.zoom(QPointF(300, 300), (++step % 2) ? 1.01 : 1 / 1.01);
+    canvas->repaint();
+  }
+  st.counters["drawn"] = canvas->painter().shapesDrawn();
+  st.counters["culled"] = canvas->painter().shapesCulled();
+}
+BENCHMARK(RepaintOfABigDesignZoomedIn)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(RepaintOfABigDesignAfterAZoom)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
-  Session s;
+// A 3000 x 2000-pixel photo placed on the bed, as the photo job of the
+// preview benchmarks.
+void addPhoto(Session& s) {
   QImage photo(3000, 2000, QImage::Format_RGB32);
   for (int y = 0; y < photo.height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
@@ -162,34 +190,67 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   photo.save(QString::fromStdString(file.string()), "PNG");
   if (auto refused = s.state->run("addImage", Json{{"data", "file:" + file.string()}, {"name", "photo"}}))
     throw std::runtime_error(*refused);
+}
+
+const Json kBurnArgs{{"scanOffsets", nullptr}, {"rotary", nullptr}};
+
+// The whole opening as the design screen does it: the engine's preparation,
+// the reply read into the packed moves, the page built and shown, the raster
+// rendered, decoded and painted. The parts are reported as counters (ms).
+void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
+  Session s;
+  addPhoto(s);
   s.scope->resize(1600, 1000);
   s.scope->show();
-  const Json burn = Engine::shared().call("prepareBurn", Json{{"scanOffsets", nullptr}, {"rotary", nullptr}});
+  double prepare = 0, read = 0, build = 0, raster = 0, moves = 0;
   for (auto _ : st) {
-    st.PauseTiming();
-    Json copy = burn;  // the preparation hands its reply over whole
-    st.ResumeTiming();
-    QElapsedTimer parts;
-    parts.start();
-    (void)packMoves(burn["moves"]);
-    const qint64 packed = parts.restart();
-    (void)Engine::shared().call("renderBurn", Json{{"pixelsPerMM", 5.0}, {"travel", false}});
-    std::fprintf(stderr, "pack %lld ms, render at 5 px/mm %lld ms\n", (long long)packed, (long long)parts.elapsed());
     QElapsedTimer t;
     t.start();
-    auto* page = new BurnPreview(std::move(copy), [] {}, s.scope.get());
+    std::string text = Engine::shared().callText("prepareBurn", kBurnArgs);
+    const qint64 prepared = t.elapsed();
+    PreparedBurn burn = readPreparedBurn(text);
+    text = std::string();
+    const qint64 wasRead = t.elapsed();
+    moves = static_cast<double>(burn.moves.size() / 4);
+    auto* page = new BurnPreview(std::move(burn), [] {}, s.scope.get());
     const qint64 built = t.elapsed();
-    while (!page->bed()->raster() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const qint64 rastered = t.elapsed();
+    while (!page->bed()->raster() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     page->repaint();
+    const qint64 shown = t.elapsed();
+    prepare += prepared;
+    read += wasRead - prepared;
+    build += built - wasRead;
+    raster += shown - built;
     st.PauseTiming();
-    std::fprintf(stderr, "built %lld ms, raster %lld ms, painted %lld ms\n", (long long)built, (long long)rastered,
-                 (long long)t.elapsed());
     delete page;
     st.ResumeTiming();
   }
-  st.counters["moves"] = static_cast<double>(burn["moves"].size() / 4);
+  const double n = static_cast<double>(st.iterations());
+  st.counters["prepareMs"] = prepare / n;
+  st.counters["readMs"] = read / n;
+  st.counters["buildMs"] = build / n;
+  st.counters["rasterMs"] = raster / n;
+  st.counters["moves"] = moves;
 }
-BENCHMARK(OpenBurnPreviewOfAPhoto)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(OpenBurnPreviewOfAPhoto)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading the photo job's reply text: straight into the packed array, and,
+// for comparison, through a JSON tree as a plain call would.
+void ReadPhotoBurnReply(benchmark::State& st) {
+  Session s;
+  addPhoto(s);
+  const std::string text = Engine::shared().callText("prepareBurn", kBurnArgs);
+  const bool tree = st.range(0) == 1;
+  for (auto _ : st) {
+    if (tree) {
+      Json reply = Json::parse(text);
+      benchmark::DoNotOptimize(packMoves(reply["ok"]["moves"]));
+    } else {
+      benchmark::DoNotOptimize(readPreparedBurn(text));
+    }
+  }
+  st.counters["textMB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(ReadPhotoBurnReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

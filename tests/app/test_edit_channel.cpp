@@ -52,7 +52,7 @@ class EditChannel : public ::testing::Test {
 TEST_F(EditChannel, OpenSendsThePathWithoutKnownAndCachesNothing) {
   Json open = Json::parse(fake.request(0));
   EXPECT_EQ(open, (Json{{"cmd", "open"}, {"path", (dir / "current.orva").string()}}));
-  EXPECT_TRUE(state->shapeLines().empty());
+  EXPECT_TRUE(state->cachedIds().empty());
   EXPECT_TRUE((*state->view())["shapes"][0].contains("lines"));
 }
 
@@ -69,8 +69,10 @@ TEST_F(EditChannel, FirstEditSendsAnEmptyKnownTheSecondEveryCachedRevision) {
   args["a"] = 2;
   ASSERT_FALSE(state->run("nudge", args));
   EXPECT_EQ(fake.lastRequest(), R"({"cmd":"nudge","z":1,"a":2,"known":{"A":"1","B":"7"}})");
-  // Lines left out come back from the cache.
-  EXPECT_EQ((*state->view())["shapes"][1]["lines"], lines(2));
+  // Lines left out stay in the cache, under the same pointer; the view
+  // carries no copy of them.
+  EXPECT_EQ(state->linesOf("B")->lines, lines(2));
+  EXPECT_FALSE((*state->view())["shapes"][1].contains("lines"));
   EXPECT_EQ(notified, 2);
 }
 
@@ -80,17 +82,18 @@ TEST_F(EditChannel, NewRevisionReplacesLinesAndAShapeWithoutLinesStaysWithout) {
   fake.reply(ok(view(Json::array({shape("A", "2", lines(5)), shape("C", "1", std::nullopt)}))));
   state->run("x");
   const Json& v = *state->view();
-  EXPECT_EQ(v["shapes"][0]["lines"], lines(5));
+  EXPECT_FALSE(v["shapes"][0].contains("lines"));
   EXPECT_FALSE(v["shapes"][1].contains("lines"));
-  EXPECT_EQ(state->shapeLines()["A"]["rev"], "2");
-  EXPECT_FALSE(state->shapeLines().contains("C"));
+  EXPECT_EQ(state->linesOf("A")->lines, lines(5));
+  EXPECT_EQ(state->linesOf("A")->rev, "2");
+  EXPECT_EQ(state->linesOf("C"), nullptr);
 }
 
 TEST_F(EditChannel, NullLinesAreCachedAsSent) {
   fake.reply(ok(view(Json::array({shape("A", "3", Json())}))));
   state->run("x");
-  EXPECT_TRUE(state->shapeLines().contains("A"));
-  EXPECT_TRUE(state->shapeLines()["A"]["lines"].is_null());
+  ASSERT_NE(state->linesOf("A"), nullptr);
+  EXPECT_TRUE(state->linesOf("A")->lines.is_null());
 }
 
 TEST_F(EditChannel, ADeletedShapeLeavesTheCacheSoAReusedIdGetsItsLinesAgain) {
@@ -98,25 +101,47 @@ TEST_F(EditChannel, ADeletedShapeLeavesTheCacheSoAReusedIdGetsItsLinesAgain) {
   state->run("x");
   fake.reply(ok(view(Json::array())));
   state->run("delete");
-  EXPECT_TRUE(state->shapeLines().empty());
+  EXPECT_TRUE(state->cachedIds().empty());
+  EXPECT_EQ(state->linesOf("A"), nullptr);
   fake.reply(ok(view(Json::array({shape("A", "1", lines(9))}))));
   state->run("undo");
   EXPECT_EQ(lastRequest()["known"], Json::object());
-  EXPECT_EQ((*state->view())["shapes"][0]["lines"], lines(9));
+  EXPECT_EQ(state->linesOf("A")->lines, lines(9));
 }
 
 TEST_F(EditChannel, RefusalReturnsTheTextAndChangesNothing) {
   fake.reply(ok(view(Json::array({shape("A", "1", lines(1))}), {{"result", 5}})));
   state->run("x");
   auto before = state->view();
-  const Json cache = state->shapeLines();
+  const auto cache = state->linesOf("A");
   const int seen = notified;
   fake.reply(R"({"error":"Nothing to undo."})");
   EXPECT_EQ(state->run("undo"), "Nothing to undo.");
   EXPECT_EQ(state->view(), before);
-  EXPECT_EQ(state->shapeLines(), cache);
+  EXPECT_EQ(state->linesOf("A"), cache);
   EXPECT_EQ(state->result(), 5);
   EXPECT_EQ(notified, seen);
+}
+
+TEST_F(EditChannel, TheSameRevisionKeepsItsLinesObjectANewOneGetsANewObject) {
+  fake.reply(ok(view(Json::array({shape("A", "1", lines(1)), shape("B", "1", lines(2))}))));
+  state->run("x");
+  const auto a = state->linesOf("A"), b = state->linesOf("B");
+  fake.reply(ok(view(Json::array({shape("A", "1", std::nullopt), shape("B", "2", lines(3))}))));
+  state->run("x");
+  EXPECT_EQ(state->linesOf("A"), a);  // what drew it may keep its paths
+  EXPECT_NE(state->linesOf("B"), b);
+  EXPECT_EQ(state->cachedIds(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(EditChannel, AMalformedShapeLeavesTheCacheAsItWas) {
+  fake.reply(ok(view(Json::array({shape("A", "1", lines(1))}))));
+  state->run("x");
+  const auto before = state->linesOf("A");
+  fake.reply(ok(view(Json::array({shape("A", "2", lines(7)), Json{{"rev", "1"}}}))));
+  EXPECT_ANY_THROW(state->run("x"));
+  EXPECT_EQ(state->linesOf("A"), before);
+  EXPECT_EQ(state->cachedIds(), (std::vector<std::string>{"A"}));
 }
 
 TEST_F(EditChannel, MalformedRepliesAreRaisedAndTheViewStays) {

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 #include "design/canvas_painter.h"
 #include "design_fixture.h"
 
@@ -93,24 +95,129 @@ QImage paintOnce(CanvasPainter& painter, const Json& view, BedViewport v) {
   return image;
 }
 
-TEST(CanvasPainterCache, DraggingTheSelectedShapeRebuildsOnlyItsPath) {
+TEST(CanvasPainterCache, DraggingRebuildsNoPathAndAZoomRethinsOnlyPastAPowerOfTwo) {
   designApp();
   CanvasPainter painter;
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  ASSERT_GT(v.scale, 1.2);
+  ASSERT_LT(v.scale, 1.9);
   paintOnce(painter, squaresView(30, {"s0"}), v);
   EXPECT_EQ(painter.pathBuilds(), 30);
   EXPECT_EQ(painter.backgroundBuilds(), 1);
   for (int step = 1; step <= 5; ++step) paintOnce(painter, squaresView(30, {"s0"}, step * 2.0), v);
-  EXPECT_EQ(painter.pathBuilds(), 35);       // the moved shape, once per move
+  EXPECT_EQ(painter.pathBuilds(), 30);       // a move only changes the transform the path is drawn with
   EXPECT_EQ(painter.backgroundBuilds(), 1);  // the rest of the scene stayed cached
   // A move of an unselected shape, a zoom or a new selection redraws the rest.
   paintOnce(painter, squaresView(30, {"s1"}, 10.0), v);
   EXPECT_EQ(painter.backgroundBuilds(), 2);
-  v.zoom(QPointF(100, 100), 1.5);
+  v.zoom(QPointF(100, 100), 1.02);
   paintOnce(painter, squaresView(30, {"s1"}, 10.0), v);
   EXPECT_EQ(painter.backgroundBuilds(), 3);
-  EXPECT_EQ(painter.pathBuilds(), 35);  // paths are in bed millimetres: a zoom keeps them
+  EXPECT_EQ(painter.pathBuilds(), 30);  // same detail level: the thinned paths stay
+  v.zoom(QPointF(100, 100), 2.5);
+  paintOnce(painter, squaresView(30, {"s1"}, 10.0), v);
+  EXPECT_GT(painter.shapesCulled(), 0);
+  EXPECT_EQ(painter.pathBuilds(), 30 + painter.shapesDrawn());  // a finer level: the shown paths thinned anew
+}
+
+TEST(CanvasPainterCache, LinesFromTheCacheAreDrawnAndANewRevisionRebuildsThem) {
+  designApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  Json view = squaresView(1, {});
+  view["shapes"][0].erase("lines");
+  std::shared_ptr<const ShapeLines> current = std::make_shared<ShapeLines>(
+      ShapeLines{"r0", Json{{{"points", {0, 0, 20, 0, 20, 20, 0, 20}}, {"layer", "L"}, {"closed", true}}}});
+  CanvasPainter painter;
+  auto paint = [&] {
+    QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    CanvasPainter::Scene scene;
+    scene.view = std::make_shared<const Json>(view);
+    scene.lines = [&](const std::string& id) { return id == "s0" ? current : nullptr; };
+    scene.viewport = v;
+    painter.paint(p, image.size(), 1, scene);
+    return image;
+  };
+  const QPoint edge = v.toScreen({13, 13 + 10}).toPoint();  // the square's left side
+  QImage image = paint();
+  EXPECT_GT(image.pixelColor(edge).blue(), image.pixelColor(edge).red());
+  EXPECT_EQ(painter.pathBuilds(), 1);
+  paint();
+  EXPECT_EQ(painter.pathBuilds(), 1);
+  // A new revision (a new object) with the left side gone.
+  current = std::make_shared<ShapeLines>(
+      ShapeLines{"r1", Json{{{"points", {20, 0, 20, 20}}, {"layer", "L"}, {"closed", false}}}});
+  view["shapes"][0]["rev"] = "r1";
+  image = paint();
+  EXPECT_EQ(painter.pathBuilds(), 2);
+  EXPECT_EQ(image.pixelColor(edge), QColor(Qt::white));
+}
+
+TEST(CanvasPainterCull, ShapesOffTheCanvasAreLeftOutButEdgesAndFlatLinesStay) {
+  designApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  v.zoom(QPointF(0, 0), 4);  // only the back-left corner of the bed shows
+  Json view = squaresView(30, {});
+  // A flat line across the shown corner: its box has no height.
+  view["shapes"][1]["lines"] = {{{"points", {0, 10, 20, 10}}, {"layer", "L"}, {"closed", false}}};
+  view["shapes"][1]["rev"] = "flat";
+  view["shapes"][1]["transform"] = {1, 0, 0, 1, 0, 280};
+  CanvasPainter painter;
+  const QImage image = paintOnce(painter, view, v);
+  EXPECT_GT(painter.shapesCulled(), 20);
+  EXPECT_GE(painter.shapesDrawn(), 1);
+  const QPoint flat = v.toScreen({5, 290}).toPoint();
+  ASSERT_TRUE(QRect(0, 0, 800, 600).contains(flat));
+  EXPECT_GT(image.pixelColor(flat).blue(), image.pixelColor(flat).red());
+}
+
+TEST(Thinned, Table) {
+  struct Case {
+    const char* what;
+    std::vector<QPointF> in;
+    double tolerance;
+    std::vector<QPointF> out;
+  } cases[] = {
+      {"two points stay", {{0, 0}, {5, 5}}, 1, {{0, 0}, {5, 5}}},
+      {"points on the line go", {{0, 0}, {1, 0}, {2, 0.1}, {3, 0}}, 0.25, {{0, 0}, {3, 0}}},
+      {"a corner stays", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}, 0.25, {{0, 0}, {2, 0}, {2, 2}}},
+      {"a closed square keeps its corners", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, 0.1,
+       {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}},
+      {"no tolerance keeps all", {{0, 0}, {1, 0}, {2, 0}}, 0, {{0, 0}, {1, 0}, {2, 0}}},
+      {"a bump over the tolerance stays", {{0, 0}, {1, 0.5}, {2, 0}}, 0.25, {{0, 0}, {1, 0.5}, {2, 0}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thinned(c.in, c.tolerance), c.out) << c.what;
+}
+
+TEST(Thinned, AThinnedCircleLooksLikeTheWholeOne) {
+  designApp();
+  std::vector<QPointF> circle;
+  for (int k = 0; k <= 400; ++k) {
+    const double a = 2 * M_PI * k / 400;
+    circle.emplace_back(50 + 30 * std::cos(a), 50 + 30 * std::sin(a));
+  }
+  const auto thin = thinned(circle, 0.25);
+  EXPECT_LT(thin.size(), circle.size() / 4);
+  auto draw = [](const std::vector<QPointF>& pts) {
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::blue, 1.25);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    p.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+    return image;
+  };
+  const QImage whole = draw(circle), few = draw(thin);
+  int worst = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      worst = std::max(worst, std::abs(qRed(whole.pixel(x, y)) - qRed(few.pixel(x, y))));
+  EXPECT_LT(worst, 80);  // a quarter pixel moves an edge's shade, never a line
 }
 
 TEST(CanvasPainterCache, CachedAndLivePaintingLookTheSame) {
