@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "design/camera_underlay.h"
+#include "json_reader.h"
 #include "laser/laser_controller.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ AppState::AppState(fs::path folder)
   loadMaterials();
   Json first = engine_->call("open", Json{{"path", (folder_ / "current.orva").string()}});
   if (!first.is_object()) throw std::runtime_error("The engine's design view is not an object.");
-  view_ = std::make_shared<const Json>(std::move(first));
+  view_ = std::make_shared<Json>(std::move(first));
   if (profiles_.empty()) {
     auto bed = view_->find("bed");
     if (bed == view_->end() || !bed->is_object()) throw std::runtime_error("The engine's design has no bed.");
@@ -94,14 +95,25 @@ std::optional<std::string> AppState::run(const std::string& command, const Json&
   members.reserve(cacheOrder_.size());
   for (const auto& id : cacheOrder_) members.emplace_back(id, lines_.at(id)->rev);
   request["known"] = std::move(known);  // always the last member
-  Json reply;
-  try {
-    reply = engine_->call(command, request);
-  } catch (const EngineError& e) {
-    return e.message;
-  }
-  if (!reply.is_object()) throw std::runtime_error("The engine's reply to \"" + command + "\" is not a design view.");
-  take(std::move(reply));
+  // Read here rather than through Engine::call: during a drag every reply
+  // repeats nearly every shape unchanged, and those are taken over from the
+  // current view instead of being read again.
+  std::string text = engine_->callText(command, request);
+  JsonReuse reuse{{"ok", "shapes"}, {}, {}, {}};
+  reuse.before.reserve(shapeSpans_.size());
+  for (const auto& [at, length] : shapeSpans_) reuse.before.emplace_back(viewText_.data() + at, length);
+  Json whole = readJson(text, nullptr, &reuse);
+  if (!whole.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
+  if (auto e = whole.find("error"); e != whole.end()) return e->is_string() ? e->get<std::string>() : e->dump();
+  auto ok = whole.find("ok");
+  if (ok == whole.end() || !ok->is_object())
+    throw std::runtime_error("The engine's reply to \"" + command + "\" is not a design view.");
+  take(std::move(*ok), reuse.same);
+  std::vector<std::pair<size_t, size_t>> spans;
+  spans.reserve(reuse.spans.size());
+  for (const auto& span : reuse.spans) spans.emplace_back(size_t(span.data() - text.data()), span.size());
+  viewText_ = std::move(text);
+  shapeSpans_ = std::move(spans);
   return std::nullopt;
 }
 
@@ -110,15 +122,39 @@ std::shared_ptr<const ShapeLines> AppState::linesOf(const std::string& id) const
   return it == lines_.end() ? nullptr : it->second;
 }
 
-void AppState::take(Json reply) {
+void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& same) {
   auto shapes = reply.find("shapes");
   if (shapes == reply.end() || !shapes->is_array()) throw std::runtime_error("The engine's design view has no shape list.");
-  for (const auto& shape : *shapes) {
+  const Json* before = nullptr;
+  if (view_)
+    if (auto it = view_->find("shapes"); it != view_->end() && it->is_array()) before = &*it;
+  std::vector<char> kept(shapes->size(), 0);
+  for (const auto& [now, then] : same) {
+    if (!before || then >= before->size() || now >= shapes->size())
+      throw std::runtime_error("The engine's design view repeats a shape this one never had.");
+    kept[now] = 1;
+  }
+  for (size_t i = 0; i < shapes->size(); ++i) {
+    if (kept[i]) continue;  // checked when it came first
+    const Json& shape = (*shapes)[i];
     if (!shape.is_object()) throw std::runtime_error("The engine's design view holds a shape that is not an object.");
     auto id = shape.find("id");
     if (id == shape.end() || !id->is_string()) throw std::runtime_error("The engine's design view holds a shape without an id.");
   }
-  // Checked whole before anything changes: a malformed reply leaves the cache.
+  // Checked whole before anything changes: a malformed reply leaves the view
+  // and the cache. The repeated shapes come over from the current view:
+  // moved when nobody else holds it, copied otherwise.
+  const bool sole = view_.use_count() == 1;
+  std::vector<char> taken(before ? before->size() : 0, 0);
+  Json* old = sole ? &(*view_)["shapes"] : nullptr;
+  for (const auto& [now, then] : same) {
+    if (old && !taken[then]) {
+      (*shapes)[now] = std::move((*old)[then]);
+      taken[then] = 1;
+    } else {
+      (*shapes)[now] = (*before)[then];
+    }
+  }
   auto r = reply.find("result");
   result_ = r == reply.end() ? Json() : *r;
   std::unordered_set<std::string_view> seen;  // views of the reply's own ids
@@ -138,7 +174,7 @@ void AppState::take(Json reply) {
   // The lines of deleted shapes go: an id used again gets its lines anew.
   std::erase_if(cacheOrder_, [&](const std::string& id) { return !seen.count(id); });
   std::erase_if(lines_, [&](const auto& entry) { return !seen.count(entry.first); });
-  view_ = std::make_shared<const Json>(std::move(reply));
+  view_ = std::make_shared<Json>(std::move(reply));
   emit changed();
 }
 

@@ -98,7 +98,9 @@ class AppState : public QObject {
   void changed();
 
  private:
-  void take(Json reply);
+  // `same` names the shapes the reader left null because their text is
+  // that of a shape of the current view: (index in reply, index in view).
+  void take(Json reply, const std::vector<std::pair<size_t, size_t>>& same = {});
   void loadProfiles();
   void loadMaterials();
   void saveProfiles();
@@ -109,7 +111,11 @@ class AppState : public QObject {
   std::unique_ptr<LaserController> laser_;
   std::unique_ptr<CameraUnderlay> underlay_;
   AppTab tab_ = AppTab::design;
-  std::shared_ptr<const Json> view_;
+  std::shared_ptr<Json> view_;  // handed out as const; changed by nobody once out
+  // The text of the last reply taken and where each of its shapes stands in
+  // it: a shape whose text comes again unchanged is not read again.
+  std::string viewText_;
+  std::vector<std::pair<size_t, size_t>> shapeSpans_;
   std::unordered_map<std::string, std::shared_ptr<const ShapeLines>> lines_;
   std::vector<std::string> cacheOrder_;
   Json result_;

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "json_reader.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -117,7 +119,7 @@ std::string Engine::callText(const std::string& command, const Json& args) {
 }
 
 Json Engine::call(const std::string& command, const Json& args) {
-  Json reply_json = Json::parse(callText(command, args));  // throws Json::parse_error
+  Json reply_json = readJson(callText(command, args));  // the same tree as Json::parse, faster
   if (!reply_json.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
   if (auto e = reply_json.find("error"); e != reply_json.end())
     throw EngineError(e->is_string() ? e->get<std::string>() : e->dump());

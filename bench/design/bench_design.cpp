@@ -116,14 +116,22 @@ void DragOneShapeOfABigDesign(benchmark::State& st) {
   s.state->run("beginChange");
   canvas->repaint();
   int step = 0;
+  double edit = 0, paint = 0;
   for (auto _ : st) {
+    QElapsedTimer t;
+    t.start();
     Json moved = start;
     moved["x"] = start["x"].get<double>() + (++step % 100) * 0.5;
     Json placements = Json::object();
     placements["b0"] = moved;
     s.state->run("setPlacements", Json{{"live", true}, {"placements", placements}});
+    const qint64 edited = t.nsecsElapsed();
     canvas->repaint();  // paints now, as the next frame would
+    edit += edited / 1e6;
+    paint += (t.nsecsElapsed() - edited) / 1e6;
   }
+  st.counters["editMs"] = edit / st.iterations();
+  st.counters["paintMs"] = paint / st.iterations();
   s.state->run("endChange");
   st.counters["shapes"] = static_cast<double>((*s.state->view())["shapes"].size());
   st.counters["sceneRebuilds"] = canvas->painter().backgroundBuilds();

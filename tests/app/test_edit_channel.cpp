@@ -144,6 +144,38 @@ TEST_F(EditChannel, AMalformedShapeLeavesTheCacheAsItWas) {
   EXPECT_EQ(state->cachedIds(), (std::vector<std::string>{"A"}));
 }
 
+TEST_F(EditChannel, UnchangedShapesComeOverFromTheViewWhetherItIsHeldOrNot) {
+  Json a = shape("A", "1", std::nullopt), b = shape("B", "1", std::nullopt);
+  a["placement"] = {{"x", 1}};
+  b["placement"] = {{"x", 2}};
+  fake.reply(ok(view(Json::array({a, b}))));
+  state->run("x");
+  // Not held: the shapes move over. B changes; A and the order stay.
+  b["placement"]["x"] = 3;
+  fake.reply(ok(view(Json::array({a, b}))));
+  state->run("x");
+  EXPECT_EQ((*state->view())["shapes"], Json::array({a, b}));
+  // Held by a screen: copied, and the held view stays whole.
+  const auto held = state->view();
+  const Json copy = *held;
+  fake.reply(ok(view(Json::array({b, a, shape("C", "1", std::nullopt)}))));  // reordered, one more
+  state->run("x");
+  EXPECT_EQ((*state->view())["shapes"], Json::array({b, a, shape("C", "1", std::nullopt)}));
+  EXPECT_EQ(*held, copy);
+}
+
+TEST_F(EditChannel, AMalformedReplyRepeatingShapesLeavesTheUnheldViewWhole) {
+  fake.reply(ok(view(Json::array({shape("A", "1", std::nullopt), shape("B", "1", std::nullopt)}))));
+  state->run("x");
+  const Json before = *state->view();  // a copy: the view itself is not held
+  fake.reply(ok(view(Json::array({shape("A", "1", std::nullopt), Json{{"rev", "1"}}}))));
+  EXPECT_ANY_THROW(state->run("x"));
+  EXPECT_EQ(*state->view(), before);
+  fake.reply(R"({"ok":{"shapes":[{"id":"A","rev":"1","kind":"path"}],"bed":)");  // cut short
+  EXPECT_ANY_THROW(state->run("x"));
+  EXPECT_EQ(*state->view(), before);
+}
+
 TEST_F(EditChannel, MalformedRepliesAreRaisedAndTheViewStays) {
   auto before = state->view();
   for (const std::string& bad : {ok(5), ok(Json{{"bed", 1}}), ok(view(Json::array({Json{{"rev", "1"}}})))}) {

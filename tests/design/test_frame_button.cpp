@@ -26,7 +26,7 @@ class FrameControl : public DesignFixture {
     auto* control = new FrameButton(
         [this]() -> QCoro::Task<> {
           ++frames;
-          co_await qCoro(&gate, &QAction::triggered);
+          co_await qCoro(gate.get(), &QAction::triggered);
         },
         enabled, scope.get());
     scope->layout()->addWidget(control);
@@ -45,7 +45,11 @@ class FrameControl : public DesignFixture {
       if (a->text() == text && a->isEnabled()) return a->trigger();
     ADD_FAILURE() << "no entry " << text.toStdString();
   }
-  QAction gate;  // a framing runs until the test triggers it
+  void SetUp() override {
+    DesignFixture::SetUp();
+    gate = std::make_unique<QAction>();
+  }
+  std::unique_ptr<QAction> gate;  // a framing runs until the test triggers it
   int frames = 0;
 };
 
@@ -66,13 +70,13 @@ TEST_F(FrameControl, ARunningFramingMarksItsPartAndBlocksTheOther) {
   QTest::mouseClick(control->boxPart(), Qt::LeftButton);
   EXPECT_EQ(frames, 1);
   EXPECT_EQ(state->prefs().flag("frame.outline"), std::optional<bool>(false));
-  gate.trigger();
+  gate->trigger();
   ASSERT_TRUE(waitFor([&] { return !control->framing(); }));
   EXPECT_EQ(control->partLabel(false), "Frame box");
   QTest::mouseClick(control->outlinePart(), Qt::LeftButton);
   EXPECT_EQ(frames, 2);
   EXPECT_EQ(state->prefs().flag("frame.outline"), std::optional<bool>(true));
-  gate.trigger();
+  gate->trigger();
 }
 
 TEST_F(FrameControl, DisabledItFramesNothingAndItsMenuStaysShut) {

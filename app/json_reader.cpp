@@ -1,0 +1,394 @@
+#include "json_reader.h"
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace {
+constexpr int kMaxDepth = 512;
+
+class Reader {
+ public:
+  Reader(std::string_view text, JsonTap* tap, JsonReuse* reuse)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), tap_(tap), reuse_(reuse) {}
+
+  Json document() {
+    Json out;
+    value(out, 0);
+    space();
+    if (p_ != end_) fail("text after the value");
+    return out;
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) const {
+    throw std::runtime_error("The engine's reply is not JSON: " + std::string(what) + " at byte " +
+                             std::to_string(p_ - begin_) + ".");
+  }
+  void space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  void literal(const char* word, size_t n) {
+    if (size_t(end_ - p_) < n || std::memcmp(p_, word, n) != 0) fail("an unknown word");
+    p_ += n;
+  }
+
+  // `onPath`: the members read so far match the start of the tap's path.
+  void value(Json& out, int depth, bool onPath = true) {
+    space();
+    if (p_ == end_) fail("the end of the text where a value belongs");
+    switch (*p_) {
+      case '{': object(out, depth + 1, onPath); return;
+      case '[': array(out, depth + 1); return;
+      case '"': {
+        std::string s;
+        string(s);
+        out = std::move(s);
+        return;
+      }
+      case 't': literal("true", 4); out = true; return;
+      case 'f': literal("false", 5); out = false; return;
+      case 'n': literal("null", 4); out = nullptr; return;
+      default: number(out);
+    }
+  }
+
+  void object(Json& out, int depth, bool onPath) {
+    if (depth > kMaxDepth) fail("lists and maps nested too deeply");
+    ++p_;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return;
+    }
+    const size_t level = size_t(depth - 1);  // this map's members are path[level]
+    while (true) {
+      space();
+      if (p_ == end_ || *p_ != '"') fail("a map member without a quoted name");
+      std::string key;
+      string(key);
+      space();
+      if (p_ == end_ || *p_ != ':') fail("a missing colon");
+      ++p_;
+      const bool keyOnPath = onPath && tap_ && level < tap_->path.size() && tap_->path[level] == key;
+      const bool keyOnReuse = onPath && reuse_ && level < reuse_->path.size() && reuse_->path[level] == key;
+      if (keyOnPath && level + 1 == tap_->path.size() && !tap_->found) {
+        space();
+        if (p_ != end_ && *p_ == '[') {
+          tap_->found = true;
+          numbers(*tap_->numbers, depth + 1);
+          goto next;
+        }
+      }
+      {
+        // A repeated name keeps its first place and takes the later value,
+        // as the tree parser does.
+        Json* slot = nullptr;
+        for (auto& m : members)
+          if (m.first.size() == key.size() && m.first == key) slot = &m.second;
+        if (!slot) {
+          members.emplace_back(std::move(key), nullptr);
+          slot = &members.back().second;
+        }
+        space();
+        if (keyOnReuse && level + 1 == reuse_->path.size() && !reused_ && p_ != end_ && *p_ == '[') {
+          reused_ = true;
+          reuseArray(*slot, depth + 1);
+        } else {
+          value(*slot, depth, keyOnPath || keyOnReuse);
+        }
+      }
+    next:
+      space();
+      if (p_ == end_) fail("an unclosed map");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        return;
+      }
+      fail("a missing comma in a map");
+    }
+  }
+
+  void array(Json& out, int depth) {
+    if (depth > kMaxDepth) fail("lists and maps nested too deeply");
+    ++p_;
+    out = Json::array();
+    space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return;
+    }
+    while (true) {
+      out.push_back(nullptr);
+      value(out.back(), depth, false);
+      space();
+      if (p_ == end_) fail("an unclosed list");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        return;
+      }
+      fail("a missing comma in a list");
+    }
+  }
+
+  // Moves past one value without building it; stops at the end of the text
+  // when it is malformed (the caller then reads it properly, which fails).
+  void skip() {
+    int nesting = 0;
+    while (p_ != end_) {
+      const char c = *p_;
+      if (c == '"') {
+        ++p_;
+        while (p_ != end_ && *p_ != '"') p_ += *p_ == '\\' && p_ + 1 != end_ ? 2 : 1;
+        if (p_ != end_) ++p_;
+      } else if (c == '[' || c == '{') {
+        ++nesting;
+        ++p_;
+      } else if (c == ']' || c == '}') {
+        if (nesting == 0) return;
+        ++p_;
+        if (--nesting == 0) return;
+      } else if (c == ',' && nesting == 0) {
+        return;
+      } else {
+        ++p_;
+      }
+      if (nesting == 0 && (c == '"')) return;
+    }
+  }
+
+  void reuseArray(Json& out, int depth) {
+    if (depth > kMaxDepth) fail("lists and maps nested too deeply");
+    ++p_;
+    out = Json::array();
+    space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return;
+    }
+    std::unordered_map<std::string_view, size_t> index;
+    while (true) {
+      space();
+      const char* start = p_;
+      skip();
+      // Numbers and words end at the comma: trailing blanks are not theirs.
+      const char* stop = p_;
+      while (stop != start && (stop[-1] == ' ' || stop[-1] == '\n' || stop[-1] == '\r' || stop[-1] == '\t')) --stop;
+      const std::string_view text(start, size_t(stop - start));
+      const size_t now = out.size();
+      std::optional<size_t> before;
+      if (now < reuse_->before.size() && reuse_->before[now] == text) {
+        before = now;
+      } else if (!text.empty()) {
+        if (index.empty())
+          for (size_t i = 0; i < reuse_->before.size(); ++i) index.emplace(reuse_->before[i], i);
+        if (auto it = index.find(text); it != index.end()) before = it->second;
+      }
+      out.push_back(nullptr);
+      if (before) {
+        reuse_->same.emplace_back(now, *before);
+      } else {
+        p_ = start;
+        value(out.back(), depth, false);
+      }
+      reuse_->spans.push_back(text);
+      space();
+      if (p_ == end_) fail("an unclosed list");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        return;
+      }
+      fail("a missing comma in a list");
+    }
+  }
+
+  void numbers(std::vector<double>& into, int depth) {
+    ++p_;
+    space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return;
+    }
+    while (true) {
+      space();
+      if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
+        Json n;
+        number(n);
+        into.push_back(n.get<double>());
+      } else {
+        Json other;  // read whole, counted as 0
+        value(other, depth, false);
+        into.push_back(0.0);
+      }
+      space();
+      if (p_ == end_) fail("an unclosed list");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        return;
+      }
+      fail("a missing comma in a list");
+    }
+  }
+
+  void number(Json& out) {
+    const char* start = p_;
+    const char* q = p_;
+    const bool negative = q != end_ && *q == '-';
+    if (negative) ++q;
+    if (q == end_ || *q < '0' || *q > '9') fail("a malformed number");
+    if (*q == '0') {
+      ++q;
+    } else {
+      while (q != end_ && *q >= '0' && *q <= '9') ++q;
+    }
+    bool integral = true;
+    if (q != end_ && *q == '.') {
+      integral = false;
+      ++q;
+      if (q == end_ || *q < '0' || *q > '9') fail("a malformed number");
+      while (q != end_ && *q >= '0' && *q <= '9') ++q;
+    }
+    if (q != end_ && (*q == 'e' || *q == 'E')) {
+      integral = false;
+      ++q;
+      if (q != end_ && (*q == '+' || *q == '-')) ++q;
+      if (q == end_ || *q < '0' || *q > '9') fail("a malformed number");
+      while (q != end_ && *q >= '0' && *q <= '9') ++q;
+    }
+    p_ = q;
+    // Whole numbers are kept whole when they fit, as the tree parser does:
+    // unsigned when not negative, signed when negative.
+    if (integral) {
+      if (negative) {
+        std::int64_t v = 0;
+        auto r = std::from_chars(start, q, v);
+        if (r.ec == std::errc() && r.ptr == q) {
+          out = static_cast<Json::number_integer_t>(v);
+          return;
+        }
+      } else {
+        std::uint64_t v = 0;
+        auto r = std::from_chars(start, q, v);
+        if (r.ec == std::errc() && r.ptr == q) {
+          out = static_cast<Json::number_unsigned_t>(v);
+          return;
+        }
+      }
+    }
+    double d = 0;
+    auto r = std::from_chars(start, q, d);
+    if (r.ptr != q) fail("a malformed number");
+    if (r.ec == std::errc::result_out_of_range) fail("a number out of range");
+    out = d;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  unsigned code4() {
+    if (end_ - p_ < 4) fail("a short \\u escape");
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex(p_[i]);
+      if (h < 0) fail("a malformed \\u escape");
+      v = v << 4 | unsigned(h);
+    }
+    p_ += 4;
+    return v;
+  }
+  static void utf8(std::string& s, unsigned c) {
+    if (c < 0x80) {
+      s += char(c);
+    } else if (c < 0x800) {
+      s += char(0xC0 | c >> 6);
+      s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += char(0xE0 | c >> 12);
+      s += char(0x80 | (c >> 6 & 0x3F));
+      s += char(0x80 | (c & 0x3F));
+    } else {
+      s += char(0xF0 | c >> 18);
+      s += char(0x80 | (c >> 12 & 0x3F));
+      s += char(0x80 | (c >> 6 & 0x3F));
+      s += char(0x80 | (c & 0x3F));
+    }
+  }
+
+  // The text is known to be UTF-8 (the engine call checks it); only quotes,
+  // escapes and control characters need a look.
+  void string(std::string& s) {
+    ++p_;
+    while (true) {
+      const char* run = p_;
+      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+      s.append(run, size_t(p_ - run));
+      if (p_ == end_) fail("an unclosed text");
+      if (*p_ == '"') {
+        ++p_;
+        return;
+      }
+      if (*p_ != '\\') fail("a control character in a text");
+      ++p_;
+      if (p_ == end_) fail("an unclosed text");
+      const char e = *p_++;
+      switch (e) {
+        case '"': s += '"'; break;
+        case '\\': s += '\\'; break;
+        case '/': s += '/'; break;
+        case 'b': s += '\b'; break;
+        case 'f': s += '\f'; break;
+        case 'n': s += '\n'; break;
+        case 'r': s += '\r'; break;
+        case 't': s += '\t'; break;
+        case 'u': {
+          unsigned c = code4();
+          if (c >= 0xD800 && c <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') fail("a lone surrogate escape");
+            p_ += 2;
+            const unsigned low = code4();
+            if (low < 0xDC00 || low > 0xDFFF) fail("a lone surrogate escape");
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            fail("a lone surrogate escape");
+          }
+          utf8(s, c);
+          break;
+        }
+        default: fail("an unknown escape");
+      }
+    }
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  JsonTap* tap_;
+  JsonReuse* reuse_;
+  bool reused_ = false;
+};
+}  // namespace
+
+Json readJson(std::string_view text, JsonTap* tap, JsonReuse* reuse) { return Reader(text, tap, reuse).document(); }
