@@ -228,9 +228,7 @@ class Reader {
     while (true) {
       space();
       if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
-        Json n;
-        number(n);
-        into.push_back(n.get<double>());
+        into.push_back(realNumber());
       } else {
         Json other;  // read whole, counted as 0
         value(other, depth, false);
@@ -250,11 +248,21 @@ class Reader {
     }
   }
 
-  void number(Json& out) {
+  // A number of a tapped list straight to a double: a whole number rounds to
+  // the same double either way, so no tree value is made on the way.
+  double realNumber() {
     const char* start = p_;
+    scanNumber();
+    double d = 0;
+    auto r = std::from_chars(start, p_, d);
+    if (r.ptr != p_ || r.ec == std::errc::result_out_of_range) fail("a malformed number");
+    return d;
+  }
+
+  // Moves past a number's text, checking its form; true when it is whole.
+  bool scanNumber() {
     const char* q = p_;
-    const bool negative = q != end_ && *q == '-';
-    if (negative) ++q;
+    if (q != end_ && *q == '-') ++q;
     if (q == end_ || *q < '0' || *q > '9') fail("a malformed number");
     if (*q == '0') {
       ++q;
@@ -276,6 +284,14 @@ class Reader {
       while (q != end_ && *q >= '0' && *q <= '9') ++q;
     }
     p_ = q;
+    return integral;
+  }
+
+  void number(Json& out) {
+    const char* start = p_;
+    const bool integral = scanNumber();
+    const char* q = p_;
+    const bool negative = *start == '-';
     // Whole numbers are kept whole when they fit, as the tree parser does:
     // unsigned when not negative, signed when negative.
     if (integral) {

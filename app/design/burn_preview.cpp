@@ -51,10 +51,17 @@ bool isTrue(const Json& burn, const char* key) {
 }
 
 QImage decodeRgba(QByteArray base64, int width, int height) {
-  const QByteArray bytes = QByteArray::fromBase64(base64);
-  if (width <= 0 || height <= 0 || bytes.size() < qsizetype(width) * height * 4) return {};
-  return QImage(reinterpret_cast<const uchar*>(bytes.constData()), width, height, width * 4, QImage::Format_RGBA8888)
-      .copy();  // owns its pixels once the bytes go
+  auto* bytes = new QByteArray(QByteArray::fromBase64(base64));
+  base64 = QByteArray();
+  if (width <= 0 || height <= 0 || bytes->size() < qsizetype(width) * height * 4) {
+    delete bytes;
+    return {};
+  }
+  // Turned once into the form the screen paints fastest, here on the worker
+  // thread rather than on every repaint of a zoom or pan.
+  const QImage raw(reinterpret_cast<uchar*>(bytes->data()), width, height, width * 4, QImage::Format_RGBA8888,
+                   [](void* info) { delete static_cast<QByteArray*>(info); }, bytes);
+  return raw.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // A row of the notes: an icon, then the text; coloured icon and text when a

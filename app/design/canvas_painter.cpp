@@ -22,6 +22,7 @@ constexpr double kAnchorArm = 14;
 constexpr double kAnchorRadius = 6;
 constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
+constexpr double kMovingLineWidth = 1;  // the raster engine's fast cosmetic stroke
 
 const Json& listOr(const Json& m, const char* key) {
   static const Json empty = Json::array();
@@ -353,7 +354,7 @@ void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const
   const double pixels = scene.viewport.scale * dpr_;
   // A line's width reaches a little past its points.
   const QRectF canvas = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(-2, -2, 2, 2);
-  QPen pen(Qt::black, kLineWidth);
+  QPen pen(Qt::black, scene.moving ? kMovingLineWidth : kLineWidth);
   pen.setCosmetic(true);
   p.save();
   for (const Drawable& d : shapes) {
@@ -483,11 +484,13 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     if (textOf(*s, "rev").empty()) h.text(listOr(*s, "lines").dump());
   }
   h.number(stillLines.empty() ? 0 : 1);
-  const StaticKey key{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, std::to_string(h.h)};
+  const StaticKey key{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, std::to_string(h.h)};
   if (!backgroundKey_ || !(*backgroundKey_ == key)) {
     ++backgroundBuilds_;
-    background_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
-    background_.setDevicePixelRatio(dpr);
+    if (background_.size() != size * dpr || background_.devicePixelRatio() != dpr) {
+      background_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+      background_.setDevicePixelRatio(dpr);
+    }
     QPainter bp(&background_);
     bp.setRenderHint(QPainter::Antialiasing, true);
     drawStatic(bp, size, scene, stillPictures, stillLines);

@@ -63,6 +63,10 @@ class CanvasPainter {
     quint64 picturesVersion = 0;  // changes whenever a decoded picture arrives
     const QImage* underlay = nullptr;
     std::optional<std::vector<QPointF>> material;  // bed mm
+    // The view is being zoomed or panned: lines are drawn one pixel wide,
+    // which the raster engine strokes several times faster than the full
+    // weight. The canvas draws the full weight again once the view rests.
+    bool moving = false;
   };
 
   void paint(QPainter& painter, QSize size, qreal devicePixelRatio, const Scene& scene);
@@ -103,6 +107,7 @@ class CanvasPainter {
     QSize size;
     qreal dpr = 1;
     double scale = 0, ox = 0, oy = 0, bedHeight = 0;
+    bool moving = false;
     std::string signature;  // the unselected part of the scene
     bool operator==(const StaticKey&) const = default;
   };

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -63,6 +64,13 @@ DesignCanvas::DesignCanvas(BedViewport& viewport, QWidget* parent) : QWidget(par
   setMouseTracking(false);
   AppState& state = AppScope::of(this);
   connect(&state.underlay(), &CameraUnderlay::changed, this, qOverload<>(&QWidget::update));
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettleMs);
+  connect(settle_, &QTimer::timeout, this, [this] {
+    moving_ = false;
+    update();
+  });
   refresh();
 }
 
@@ -140,6 +148,7 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
     return it != pictures_.end() && it->second.image ? &*it->second.image : nullptr;
   };
   scene.picturesVersion = picturesVersion_;
+  scene.moving = moving_;
   CameraUnderlay& underlay = state.underlay();
   if (underlay.enabled() && underlay.image()) scene.underlay = &*underlay.image();
   if (const auto& material = underlay.material()) {
@@ -226,6 +235,11 @@ bool DesignCanvas::event(QEvent* event) {
 }
 
 void DesignCanvas::viewportChanged() {
+  // While the view moves, lines take the painter's fast one-pixel pen; a
+  // moment after the last change the whole scene is drawn once more at full
+  // weight.
+  moving_ = true;
+  settle_->start();
   update();
   if (onViewportChanged_) onViewportChanged_();
 }

@@ -49,6 +49,9 @@ class DesignCanvas : public QWidget {
   bool hasPicture(const std::string& id) const;
   int pictureFetches() const { return fetches_; }
   bool dragging() const { return drag_.has_value(); }
+  // True from a zoom or pan until the view has rested for a moment.
+  bool viewMoving() const { return moving_; }
+  static constexpr int kSettleMs = 150;
 
  public slots:
   void refresh();
@@ -102,4 +105,6 @@ class DesignCanvas : public QWidget {
   quint64 picturesVersion_ = 0;
   int fetches_ = 0;
   CanvasPainter painter_;
+  bool moving_ = false;
+  class QTimer* settle_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <filesystem>
@@ -153,11 +154,37 @@ void RepaintOfABigDesignAfterAZoom(benchmark::State& st) {
   int step = 0;
   for (auto _ : st) {
     viewport.zoom(QPointF(800, 500), (++step % 2) ? 1.01 : 1 / 1.01);
-    canvas->repaint();  // the whole scene redrawn from the cached paths
+    canvas->repaint();  // the settled frame: the whole scene at full weight from the cached paths
   }
   st.counters["drawn"] = canvas->painter().shapesDrawn();
   st.counters["pathBuilds"] = canvas->painter().pathBuilds();
 }
+
+// Wheel turns over the canvas as a user zooms: each event zooms the shared
+// viewport and the repaint draws the whole scene with the moving pen.
+void WheelZoomOfABigDesign(benchmark::State& st) {
+  Session s;
+  makeBigDesign(s);
+  BedViewport viewport;
+  auto* canvas = new DesignCanvas(viewport, s.scope.get());
+  s.scope->layout()->addWidget(canvas);
+  s.scope->resize(1600, 1000);
+  s.scope->show();
+  QCoreApplication::processEvents();
+  const Json& bed = (*s.state->view())["bed"];
+  viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+  int step = 0;
+  for (auto _ : st) {
+    const int notch = (++step % 2) ? 12 : -12;  // a tenth of a notch in and out
+    QWheelEvent wheel(QPointF(800, 500), canvas->mapToGlobal(QPointF(800, 500)), QPoint(), QPoint(0, notch), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas, &wheel);
+    canvas->repaint();
+  }
+  st.counters["moving"] = canvas->viewMoving();
+  st.counters["drawn"] = canvas->painter().shapesDrawn();
+}
+BENCHMARK(WheelZoomOfABigDesign)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // A zoomed-in view: most shapes are off the canvas.
 void RepaintOfABigDesignZoomedIn(benchmark::State& st) {

@@ -155,6 +155,36 @@ TEST(CanvasPainterCache, LinesFromTheCacheAreDrawnAndANewRevisionRebuildsThem) {
   EXPECT_EQ(image.pixelColor(edge), QColor(Qt::white));
 }
 
+TEST(CanvasPainterCache, AMovingViewDrawsThinLinesAndTheRestingOneDrawsTheFullWeightAgain) {
+  designApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  CanvasPainter painter;
+  auto paint = [&](bool moving) {
+    QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    CanvasPainter::Scene scene;
+    scene.view = std::make_shared<const Json>(squaresView(4, {}));
+    scene.viewport = v;
+    scene.moving = moving;
+    painter.paint(p, image.size(), 1, scene);
+    return image;
+  };
+  auto ink = [](const QImage& image) {
+    long sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) sum += 255 - qRed(image.pixel(x, y));
+    return sum;
+  };
+  const QImage rest = paint(false);
+  const QImage moving = paint(true);
+  EXPECT_EQ(painter.backgroundBuilds(), 2);
+  EXPECT_LT(ink(moving), ink(rest));      // thinner lines
+  EXPECT_GT(ink(moving), ink(rest) / 2);  // but every line still there
+  EXPECT_EQ(paint(false), rest);
+  EXPECT_EQ(painter.backgroundBuilds(), 3);
+}
+
 TEST(CanvasPainterCull, ShapesOffTheCanvasAreLeftOutButEdgesAndFlatLinesStay) {
   designApp();
   BedViewport v;
