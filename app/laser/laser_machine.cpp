@@ -97,7 +97,7 @@ void LaserMachine::notify() {
 }
 
 void LaserMachine::notifyProgress() {
-  const auto every = progressNoticeEvery.count();
+  const auto every = timing_.progressNoticeEvery.count();
   if (!sinceNotice_.isValid() || sinceNotice_.elapsed() >= every) {
     notify();
   } else if (!noticeTimer_.isActive()) {

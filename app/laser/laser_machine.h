@@ -97,6 +97,10 @@ struct LaserMachineTiming {
   int stopChecks = 10;
   std::chrono::milliseconds settingsCheckInterval{100};
   int settingsChecks = 30;
+  // A streaming job is answered hundreds of times a second; screens hear of
+  // mere progress and position at most this often. Anything else (a state,
+  // a connection, a console line) is told at once.
+  std::chrono::milliseconds progressNoticeEvery{250};
 };
 
 class LaserMachine : public QObject {
@@ -106,10 +110,6 @@ class LaserMachine : public QObject {
 
   static constexpr int consoleLimit = 500;
   static constexpr std::chrono::milliseconds staleAfter{3000};
-  // A streaming job is answered hundreds of times a second; screens hear of
-  // mere progress and position at most this often. Anything else (a state,
-  // a connection, a console line) is told at once.
-  static constexpr std::chrono::milliseconds progressNoticeEvery{250};
 
   explicit LaserMachine(LaserMachineTiming timing = {}, QObject* parent = nullptr);
   ~LaserMachine() override;
@@ -126,6 +126,7 @@ class LaserMachine : public QObject {
   std::optional<double> maxSpindle() const;
   std::optional<double> maxRate() const;
   std::optional<double> acceleration() const;
+  const LaserMachineTiming& timing() const { return timing_; }
   const LaserConnection& connection() const { return connection_; }
   const std::optional<GrblStatus>& status() const { return status_; }
   const std::optional<Position>& position() const { return position_; }
