@@ -23,8 +23,9 @@ class JobLines {
   static constexpr std::size_t freeAsideFrom = 10000;
 
   JobLines() = default;
-  // Takes the lines over without copying them.
-  JobLines(std::vector<std::string> lines);  // NOLINT(google-explicit-constructor): a list of lines is a job's lines
+  // Takes the lines over without copying them; not explicit, as a plain list
+  // of lines is a job's lines wherever one is asked for.
+  JobLines(std::vector<std::string> lines);
   JobLines(std::initializer_list<std::string> lines);
 
   std::size_t size() const { return lines_ ? lines_->size() : 0; }
