@@ -10,7 +10,10 @@
 // "turn" is one pass of the UI thread's event loop, counted in the thread's
 // own processor time, which leaves out the time a busy machine kept it
 // waiting for a processor; "gap" is how late a 1 ms timer on it fired, in
-// wall-clock time (so with that waiting in it) and in processor time.
+// wall-clock time (so with that waiting in it) and in processor time. On a
+// virtual machine the thread's clock also runs while the host holds its
+// processor, so a busy host shows turns of several milliseconds in which the
+// thread did nothing; a sampling profiler (perf) tells the two apart.
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +72,8 @@ class TurnMeter {
  public:
   TurnMeter() {
     trace_ = std::getenv("ORVA_BENCH_TRACE") != nullptr;
+    // Room for a long run, so that growing the records is not measured.
+    for (auto* v : {&turnsCpu_, &gapsWall_, &gapsCpu_}) v->reserve(1 << 20);
     ticker_.setTimerType(Qt::PreciseTimer);
     ticker_.setInterval(1);
     QObject::connect(&ticker_, &QTimer::timeout, [this] {
