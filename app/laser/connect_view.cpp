@@ -118,20 +118,27 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   host_ = field("Address, e.g. 192.168.0.236");
   port_ = field("Port");
   port_->setInputMethodHints(Qt::ImhDigitsOnly);
-  connect_ = new LinkText("Connect", 17);
-  error_ = laserText({}, 17, QFont::Normal, LaserColour::red);
+  auto* connectRow = new QWidget;
+  auto* connectLine = new QHBoxLayout(connectRow);
+  connectLine->setContentsMargins(0, 0, 0, 0);
+  connect_ = new LinkText("Connect", 17, connectRow);
+  connectSpinner_ = new Spinner(std::nullopt, connectRow);
+  connectLine->addWidget(connect_);
+  connectLine->addStretch(1);
+  connectLine->addWidget(connectSpinner_);
+  error_ = new IconLabel({}, LaserGlyph::warning, LaserColour::red, 17, QFont::Normal);
   auto* addressSection = new QWidget(page);
   auto* addressColumn = new QVBoxLayout(addressSection);
   addressColumn->setContentsMargins(0, 0, 0, 0);
-  addressColumn->addWidget(section("Connect by address", {modeRow, host_, port_, connect_, error_}, {}, addressSection));
+  addressColumn->addWidget(section("Connect by address", {modeRow, host_, port_, connectRow, error_}, {}, addressSection));
   modeNote_ = new Footnote({}, addressSection);
   addressColumn->addWidget(modeNote_);
   column->addWidget(addressSection);
 
-  readyText_ = laserText({}, 17, QFont::Normal, Qt::black);
+  readyText_ = new IconLabel({}, LaserGlyph::document, Qt::black, 17, QFont::Normal);
   ready_ = section("Ready to burn", {readyText_}, {}, page);
   column->addWidget(ready_);
-  lastJobText_ = laserText({}, 17, QFont::Normal, LaserColour::orange);
+  lastJobText_ = new IconLabel({}, LaserGlyph::bolt, LaserColour::orange, 17, QFont::Normal);
   lastJob_ = section("Last job", {lastJobText_}, {}, page);
   column->addWidget(lastJob_);
   column->addStretch(1);
@@ -227,7 +234,8 @@ void ConnectView::refresh() {
   const bool bridge = bridgeMode();
   mode_->setCurrentIndex(bridge ? 0 : 1);
   modeNote_->setText(bridge ? kBridgeNote : kDirectNote);
-  connect_->findChild<QLabel*>()->setText(busy ? "Connecting…" : "Connect");
+  connect_->setText(busy ? QString::fromUtf8("Connecting…") : QString("Connect"));
+  connectSpinner_->setVisible(busy);
   if (!host_->text().trimmed().isEmpty() && portNumber() && !busy)
     connect_->setOnTap([this] { connectByAddress(); });
   else
@@ -236,19 +244,19 @@ void ConnectView::refresh() {
   std::optional<QString> problem = lastError_;
   if (!problem && c.kind == LaserConnectionKind::failed) problem = c.message;
   error_->setVisible(problem.has_value());
-  error_->setText(problem ? QString::fromUtf8("⚠ ") + *problem : QString());
+  error_->label()->setText(problem.value_or(QString()));
 
   const auto& job = app_->pendingJob();
   ready_->setVisible(job.has_value());
   if (job)
-    readyText_->setText(QString::fromUtf8("🗎 ") + QString::fromStdString(job->name) + QString::fromUtf8(" — ") +
+    readyText_->label()->setText(QString::fromStdString(job->name) + QString::fromUtf8(" — ") +
                         QString::fromStdString(grouped(static_cast<long long>(job->lines.size()))) +
                         " lines. Connect to run it.");
   const auto& last = app_->laser().machine().progress();
   const bool interrupted = last && last->state.kind == JobStateKind::interrupted;
   lastJob_->setVisible(interrupted);
   if (interrupted)
-    lastJobText_->setText(QString::fromUtf8("⚡ ") + last->name + " stopped at line " +
+    lastJobText_->label()->setText(last->name + " stopped at line " +
                           QString::fromStdString(grouped(last->state.line)) + " of " +
                           QString::fromStdString(grouped(last->total)) + QString::fromUtf8(" — ") +
                           last->state.message + ". The laser stopped there.");

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 class AppState;
+class IconLabel;
+class Spinner;
 class LinkText;
 class QComboBox;
 class QLabel;
@@ -49,13 +51,14 @@ class ConnectView : public QWidget {
   QLineEdit* port_;
   QComboBox* mode_;
   LinkText* connect_;
-  QLabel* error_;
+  IconLabel* error_;
+  Spinner* connectSpinner_;
   QLabel* modeNote_;
   QWidget* reconnecting_;
   QWidget* ready_;
-  QLabel* readyText_;
+  IconLabel* readyText_;
   QWidget* lastJob_;
-  QLabel* lastJobText_;
+  IconLabel* lastJobText_;
   std::optional<QString> connectingTo_;
   std::optional<QString> lastError_;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -8,6 +10,7 @@
 #include "app_scope.h"
 #include "fake_grbl.h"
 #include "laser/connect_view.h"
+#include "laser/frame_button.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_controls.h"
@@ -223,6 +226,100 @@ TEST_F(LaserTabTest, ConsoleShowsSentLinesAndRefusesDuringAJob) {
   finish(machine().stop());
 }
 
+TEST_F(LaserTabTest, UnknownHostStaysOnTheConnectViewWithTheReason) {
+  // An empty label: the resolver refuses the name without asking anyone.
+  ConnectView* view = connectView();
+  view->modePicker()->setCurrentIndex(1);
+  emit view->modePicker()->activated(1);
+  view->hostField()->setText("laser..invalid");
+  view->portField()->setText("23");
+  view->connectRow()->tap();
+  ASSERT_TRUE(waitUntil([&] { return connectView() && !connectView()->errorText().isEmpty(); }));
+  EXPECT_EQ(connectView()->errorText(), "Can't find that address.");
+  EXPECT_TRUE(connectView()->connectRow()->hasAction());
+  EXPECT_EQ(connectView()->connectRow()->text(), "Connect");
+  // The next attempt clears it while it runs.
+  connectDirect(port);
+  EXPECT_TRUE(connectView() == nullptr || connectView()->errorText().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return machineView() != nullptr; }));
+}
+
+TEST_F(LaserTabTest, NoResponseAppearsWhenTheStatusGoesStaleAndGoesWhenItComesBack) {
+  connectGood();
+  EXPECT_FALSE(machineView()->noResponseShown());
+  fake.setSilent(true);
+  // Nothing more arrives: the one-second ticker alone must notice.
+  ASSERT_TRUE(waitUntil([&] { return machineView()->noResponseShown(); }, 15000));
+  EXPECT_TRUE(machine().isStatusStale(QDateTime::currentDateTime()));
+  EXPECT_EQ(machineView()->stateText(), "Idle");  // the last state stays shown
+  fake.setSilent(false);
+  ASSERT_TRUE(waitUntil([&] { return machineView() && !machineView()->noResponseShown(); }, 15000));
+}
+
+// Records the addresses handed to the system's browser.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(LaserTabTest, LinkRowsOpenTheAddressesKeptInTheSettings) {
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler("https", &recorder, "open");
+  state->prefs().set("links.source", "https://example.org/source");
+  std::vector<LinkText*> links;
+  for (auto* l : connectView()->findChildren<LinkText*>())
+    if (l->text().contains("Orva Bridge")) links.push_back(l);
+  ASSERT_EQ(links.size(), 3u);
+  for (auto* l : links) {
+    EXPECT_TRUE(l->hasAction());
+    l->tap();
+  }
+  QDesktopServices::unsetUrlHandler("https");
+  ASSERT_EQ(recorder.opened.size(), 3u);
+  EXPECT_EQ(recorder.opened[0].toString(), ConnectView::linkAddress(*state, "links.setup"));
+  EXPECT_EQ(recorder.opened[1].toString(), ConnectView::linkAddress(*state, "links.download"));
+  EXPECT_EQ(recorder.opened[2].toString(), "https://example.org/source");
+}
+
+TEST_F(LaserTabTest, JobCardOffersFramingAndStoresTheChoice) {
+  connectGood();
+  PendingJob job = squareJob();
+  state->setPendingJob(job);
+  FrameButton* frame = machineView()->frameButton();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->partActive(false));
+  frame->tapPart(false);
+  EXPECT_EQ(state->frameOutline(), false);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->name == "Frame" && p->state.kind == JobStateKind::completed;
+  }));
+  EXPECT_TRUE(problems.empty()) << problems.front().toStdString();
+  // A job without a burn box keeps Start burn but cannot be framed.
+  job.bounds.reset();
+  state->setPendingJob(job);
+  ASSERT_TRUE(machineView()->frameButton());
+  EXPECT_FALSE(machineView()->frameButton()->partActive(true));
+  EXPECT_FALSE(machineView()->frameButton()->partActive(false));
+  EXPECT_TRUE(static_cast<Tappable*>(machineView()->jobControl("Start burn"))->hasAction());
+}
+
+TEST_F(LaserTabTest, ConstantPowerJobsCarryTheWarning) {
+  connectGood();
+  PendingJob job = squareJob();
+  job.usesConstantPower = true;
+  state->setPendingJob(job);
+  QStringList warnings;
+  for (auto* l : machineView()->jobCard()->findChildren<IconLabel*>())
+    if (!l->property("gone").toBool() && !l->parentWidget()->property("gone").toBool()) warnings << l->text();
+  EXPECT_TRUE(warnings.contains(QString::fromUtf8("This file uses M3 (constant power). If the laser stalls — a dropped "
+                                                  "connection, say — it keeps burning one spot. M4 is safer.")))
+      << warnings.join("|").toStdString();
+}
+
 TEST(LaserControls, ClockAndOneDecimal) {
   EXPECT_EQ(clock(59.5), "1:00");
   EXPECT_EQ(clock(3599.4), "59:59");
@@ -241,8 +338,18 @@ TEST(LaserControls, ClockAndOneDecimal) {
 }  // namespace
 
 namespace {
-// Renders the machine view during a job to a PNG beside the test binary, for
-// looking at; it checks only that the picture was written.
+// Where the screenshots go: ORVA_TEST_SHOTS when set (to look at them), else
+// a folder of the test's own that goes with it.
+QString shotPath(const LaserAppFolder& folder, const char* name) {
+  if (const char* dir = std::getenv("ORVA_TEST_SHOTS")) return QString(dir) + "/" + name;
+  return QString::fromStdString(folder.path().string()) + "/" + name;
+}
+
+bool savedPng(const QString& path) {
+  QImage image(path);
+  return !image.isNull() && image.width() > 500 && image.height() > 400;
+}
+
 TEST_F(LaserTabTest, MachineViewScreenshotDuringAJob) {
   connectGood();
   fake.bytesPerSecond = 200;
@@ -251,11 +358,23 @@ TEST_F(LaserTabTest, MachineViewScreenshotDuringAJob) {
   static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
   ASSERT_TRUE(waitUntil([&] {
     const auto& p = machine().progress();
-    return p && p->done >= 5 && machineView()->stateText() == "Running";
+    return p && p->done >= 5 && machineView()->stateText() == "Running" && machineView()->console()->blockCount() > 5;
   }));
-  QTest::qWait(50);
-  const QString path = QString(ORVA_TEST_BIN_DIR) + "/laser_machine_view.png";
-  EXPECT_TRUE(scope->grab().save(path));
+  QCoreApplication::processEvents();
+  const QString path = shotPath(folder, "laser_machine_view.png");
+  ASSERT_TRUE(scope->grab().save(path));
+  EXPECT_TRUE(savedPng(path));
   finish(machine().stop());
 }
+
+TEST_F(LaserTabTest, ConnectViewScreenshotWithAJobWaiting) {
+  state->setPendingJob(squareJob());
+  connectView()->hostField()->setText("192.168.0.236");
+  QCoreApplication::processEvents();
+  const QString path = shotPath(folder, "laser_connect_view.png");
+  ASSERT_TRUE(scope->grab().save(path));
+  EXPECT_TRUE(savedPng(path));
+}
 }  // namespace
+
+#include "test_laser_tab.moc"
