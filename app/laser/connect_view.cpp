@@ -46,12 +46,12 @@ QWidget* section(const QString& title, const std::vector<QWidget*>& rows, const 
   column->setSpacing(6);
   if (!title.isEmpty()) column->addWidget(laserText(title.toUpper(), 13, QFont::Normal, LaserColour::secondary, box));
   auto* card = new GroupCard(box);
-  auto* inner = new QVBoxLayout(card);
-  inner->setContentsMargins(16, 6, 16, 6);
   for (QWidget* row : rows) {
+    // A row: at least 44 high, 16 at the sides and 11 above and below.
     row->setParent(card);
+    row->setContentsMargins(16, 11, 16, 11);
     row->setMinimumHeight(44);
-    inner->addWidget(row);
+    card->addRow(row);
   }
   column->addWidget(card);
   if (!footnote.isEmpty()) column->addWidget(new Footnote(footnote, box));
@@ -127,12 +127,10 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   connectLine->addStretch(1);
   connectLine->addWidget(connectSpinner_);
   error_ = new IconLabel({}, LaserGlyph::warning, LaserColour::red, 17, QFont::Normal);
-  auto* addressSection = new QWidget(page);
-  auto* addressColumn = new QVBoxLayout(addressSection);
-  addressColumn->setContentsMargins(0, 0, 0, 0);
-  addressColumn->addWidget(section("Connect by address", {modeRow, host_, port_, connectRow, error_}, {}, addressSection));
+  // The footnote follows the mode, so it is the section's own label.
+  QWidget* addressSection = section("Connect by address", {modeRow, host_, port_, connectRow, error_}, {}, page);
   modeNote_ = new Footnote({}, addressSection);
-  addressColumn->addWidget(modeNote_);
+  static_cast<QVBoxLayout*>(addressSection->layout())->addWidget(modeNote_);
   column->addWidget(addressSection);
 
   readyText_ = new IconLabel({}, LaserGlyph::document, Qt::black, 17, QFont::Normal);

@@ -200,8 +200,8 @@ IconLabel::IconLabel(const QString& text, LaserGlyph icon, const QColor& colour,
   iconColumn->addStretch(1);
   row->addLayout(iconColumn);
   label_ = laserText(text, size, weight, colour, this);
-  row->addWidget(label_, 0, Qt::AlignTop);
-  row->addStretch(1);
+  // A wrapping label takes the free width; its text stays left-aligned.
+  row->addWidget(label_, 1, Qt::AlignTop);
 }
 
 QString IconLabel::text() const { return label_->text(); }

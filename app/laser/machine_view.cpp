@@ -78,11 +78,17 @@ std::optional<std::pair<QString, QColor>> finishedLine(const JobProgress& p) {
 }
 
 void clearLayout(QVBoxLayout* layout) {
+  // Hidden at once: a rebuilt card must not show its old parts until the
+  // deferred deletion comes round.
+  auto drop = [](QWidget* w) {
+    w->hide();
+    w->deleteLater();
+  };
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) drop(w);
     if (QLayout* l = item->layout()) {
       while (QLayoutItem* inner = l->takeAt(0)) {
-        if (inner->widget()) inner->widget()->deleteLater();
+        if (inner->widget()) drop(inner->widget());
         delete inner;
       }
     }

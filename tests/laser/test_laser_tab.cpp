@@ -33,6 +33,7 @@ class LaserTabTest : public testing::Test {
     auto* column = new QVBoxLayout(scope.get());
     tab = new LaserTab(scope.get());
     action = new LaserToolbarAction(scope.get());
+    column->addWidget(action, 0, Qt::AlignRight);
     column->addWidget(tab);
     scope->show();
     setDialogAnswerers([this](const QString&, const QString&) { return confirmAnswer; },
@@ -345,6 +346,15 @@ QString shotPath(const LaserAppFolder& folder, const char* name) {
   return QString::fromStdString(folder.path().string()) + "/" + name;
 }
 
+// Lets pending layouts and deletions settle before a picture is taken.
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
 bool savedPng(const QString& path) {
   QImage image(path);
   return !image.isNull() && image.width() > 500 && image.height() > 400;
@@ -360,17 +370,30 @@ TEST_F(LaserTabTest, MachineViewScreenshotDuringAJob) {
     const auto& p = machine().progress();
     return p && p->done >= 5 && machineView()->stateText() == "Running" && machineView()->console()->blockCount() > 5;
   }));
-  QCoreApplication::processEvents();
+  settle();
   const QString path = shotPath(folder, "laser_machine_view.png");
   ASSERT_TRUE(scope->grab().save(path));
   EXPECT_TRUE(savedPng(path));
   finish(machine().stop());
 }
 
+TEST_F(LaserTabTest, MachineViewScreenshotReadyToBurn) {
+  connectGood();
+  PendingJob job = squareJob();
+  job.usesConstantPower = true;
+  state->setPendingJob(job);
+  state->setFrame(std::nullopt, 2, std::nullopt);
+  ASSERT_TRUE(machineView()->frameButton());
+  settle();
+  const QString path = shotPath(folder, "laser_machine_view_ready.png");
+  ASSERT_TRUE(scope->grab().save(path));
+  EXPECT_TRUE(savedPng(path));
+}
+
 TEST_F(LaserTabTest, ConnectViewScreenshotWithAJobWaiting) {
   state->setPendingJob(squareJob());
   connectView()->hostField()->setText("192.168.0.236");
-  QCoreApplication::processEvents();
+  settle();
   const QString path = shotPath(folder, "laser_connect_view.png");
   ASSERT_TRUE(scope->grab().save(path));
   EXPECT_TRUE(savedPng(path));
