@@ -214,8 +214,13 @@ Spinner::Spinner(std::optional<QColor> colour, QWidget* parent)
   turn_->setDuration(800);
   turn_->setLoopCount(-1);
   QObject::connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  turn_->start();
 }
+
+bool Spinner::turning() const { return turn_->state() == QAbstractAnimation::Running; }
+
+void Spinner::showEvent(QShowEvent*) { turn_->start(); }
+
+void Spinner::hideEvent(QHideEvent*) { turn_->stop(); }
 
 void Spinner::paintEvent(QPaintEvent*) {
   QPainter p(this);

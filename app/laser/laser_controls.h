@@ -121,9 +121,13 @@ class Spinner : public QWidget {
  public:
   explicit Spinner(std::optional<QColor> colour = std::nullopt, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {18, 18}; }
+  bool turning() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // It turns only while shown: a hidden spinner costs nothing.
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
 
  private:
   QColor colour_;

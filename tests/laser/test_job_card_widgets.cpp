@@ -253,7 +253,11 @@ TEST_F(JobCardWidgets, KitPiecesTakeTheirSizes) {
   EXPECT_EQ(place(new DashedShapeIcon(false, 19, LaserColour::accent))->size(), QSize(24, 19));
   auto* spinner = place(new LabelledSpinner(QString::fromUtf8("Opening…")));
   EXPECT_EQ(spinner->text(), QString::fromUtf8("Opening…"));
-  EXPECT_TRUE(spinner->findChild<Spinner*>());
+  Spinner* turning = spinner->findChild<Spinner*>();
+  ASSERT_TRUE(turning);
+  EXPECT_TRUE(waitUntil([&] { return turning->turning(); }));  // once shown
+  spinner->hide();
+  EXPECT_FALSE(turning->turning());
   auto* label = place(new IconLabel("Hot", LaserGlyph::flame, LaserColour::orange, 12, QFont::Normal));
   EXPECT_EQ(label->text(), "Hot");
   EXPECT_EQ(label->icon()->width(), 14);  // 1.15 × 12, rounded up
