@@ -1,6 +1,5 @@
 #include "laser/connect_view.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,6 +17,7 @@
 #include "laser/laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/open_url.h"
+#include "laser/picker_row.h"
 #include "laser/wordmark.h"
 
 namespace {
@@ -88,8 +88,14 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   markRow->addStretch(1);
   column->addLayout(markRow);
 
-  reconnecting_ = section({}, {laserText("Reconnecting to your bridge…", 17, QFont::Normal, LaserColour::secondary)},
-                          {}, page);
+  auto* reconnectingRow = new QWidget;
+  auto* reconnectingLine = new QHBoxLayout(reconnectingRow);
+  reconnectingLine->setContentsMargins(0, 0, 0, 0);
+  reconnectingLine->setSpacing(12);
+  reconnectingLine->addWidget(new Spinner(std::nullopt, reconnectingRow));
+  reconnectingLine->addWidget(
+      laserText(QString::fromUtf8("Reconnecting to your bridge…"), 17, QFont::Normal, LaserColour::secondary), 1);
+  reconnecting_ = section({}, {reconnectingRow}, {}, page);
   column->addWidget(reconnecting_);
   // This computer's bridge and the bridges found on the network come here
   // with the bridge road.
@@ -105,16 +111,9 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
                             "it on your Wi-Fi. Its source and installer are on GitHub, to read before you run them.",
                             page));
 
-  mode_ = new QComboBox;
-  mode_->addItem("Orva Bridge (job mode)", true);
-  mode_->addItem("Direct (raw GRBL)", false);
-  mode_->setToolTip("Connection");
-  auto* modeRow = new QWidget;
-  auto* modeLine = new QHBoxLayout(modeRow);
-  modeLine->setContentsMargins(0, 0, 0, 0);
-  modeLine->addWidget(laserText("Connection", 17, QFont::Normal, Qt::black));
-  modeLine->addStretch(1);
-  modeLine->addWidget(mode_);
+  mode_ = new PickerRow("Connection", {{true, "Orva Bridge (job mode)"}, {false, "Direct (raw GRBL)"}},
+                        [this](const QVariant& bridge) { setMode(bridge.toBool()); });
+  QWidget* modeRow = mode_;
   host_ = field("Address, e.g. 192.168.0.236");
   port_ = field("Port");
   port_->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -153,7 +152,6 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   QObject::connect(&app_->laser(), &LaserController::changed, this, &ConnectView::refresh);
   host_->setText(QString::fromStdString(app_->prefs().text("laser.host").value_or("")));
   port_->setText(QString::fromStdString(app_->prefs().text(portKey()).value_or(portDefault())));
-  mode_->setCurrentIndex(bridgeMode() ? 0 : 1);
   QObject::connect(host_, &QLineEdit::textChanged, this, [this](const QString& t) {
     app_->prefs().set("laser.host", t.toStdString());
     refresh();
@@ -164,7 +162,6 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   });
   QObject::connect(host_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
   QObject::connect(port_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
-  QObject::connect(mode_, &QComboBox::activated, this, [this](int i) { setMode(i == 0); });
   refresh();
 }
 
@@ -230,7 +227,7 @@ void ConnectView::refresh() {
   const bool busy = connecting();
   reconnecting_->setVisible(app_->laser().reconnecting());
   const bool bridge = bridgeMode();
-  mode_->setCurrentIndex(bridge ? 0 : 1);
+  mode_->setValue(bridge);
   modeNote_->setText(bridge ? kBridgeNote : kDirectNote);
   connect_->setText(busy ? QString::fromUtf8("Connecting…") : QString("Connect"));
   connectSpinner_->setVisible(busy);

@@ -12,7 +12,7 @@ class AppState;
 class IconLabel;
 class Spinner;
 class LinkText;
-class QComboBox;
+class PickerRow;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -24,7 +24,7 @@ class ConnectView : public QWidget {
 
   QLineEdit* hostField() const { return host_; }
   QLineEdit* portField() const { return port_; }
-  QComboBox* modePicker() const { return mode_; }
+  PickerRow* modePicker() const { return mode_; }
   LinkText* connectRow() const { return connect_; }
   QString errorText() const;
   QString readyText() const;
@@ -49,7 +49,7 @@ class ConnectView : public QWidget {
   AppState* app_ = nullptr;
   QLineEdit* host_;
   QLineEdit* port_;
-  QComboBox* mode_;
+  PickerRow* mode_;
   LinkText* connect_;
   IconLabel* error_;
   Spinner* connectSpinner_;

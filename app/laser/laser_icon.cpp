@@ -126,6 +126,12 @@ void LaserIcon::paint(QPainter& p, LaserGlyph glyph, double s, const QColor& col
       p.drawPolygon(QPolygonF({QPointF(14, 1.5), QPointF(4.5, 13.5), QPointF(11, 13.5), QPointF(9.5, 22.5),
                                QPointF(19.5, 10), QPointF(13, 10)}));
       break;
+    case LaserGlyph::chevronUpDown:
+      p.setPen(line);
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 4.5), QPointF(17, 9.5)}));
+      p.drawPolyline(QPolygonF({QPointF(7, 14.5), QPointF(12, 19.5), QPointF(17, 14.5)}));
+      break;
     case LaserGlyph::clear:
       line.setWidthF(2.6);
       p.setPen(line);

@@ -10,7 +10,7 @@
 
 class QPainter;
 
-enum class LaserGlyph { flame, document, scope, warning, octagon, wifiAlert, play, pause, stop, bolt, clear };
+enum class LaserGlyph { flame, document, scope, warning, octagon, wifiAlert, play, pause, stop, bolt, clear, chevronUpDown };
 
 class LaserIcon : public QWidget {
   Q_OBJECT

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include <QComboBox>
+#include "laser/picker_row.h"
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -100,8 +100,7 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   auto* connect = qobject_cast<ConnectView*>(tab->current());
   ASSERT_TRUE(connect);
   EXPECT_FALSE(connect->readyText().isEmpty());  // the job waits
-  connect->modePicker()->setCurrentIndex(1);
-  emit connect->modePicker()->activated(1);
+  connect->modePicker()->choose(false);
   connect->hostField()->setText("127.0.0.1");
   connect->portField()->setText(QString::number(port));
   connect->connectRow()->tap();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QComboBox>
+#include "laser/picker_row.h"
 #include <QDesktopServices>
 #include <QImage>
+#include <QMenu>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -49,8 +51,7 @@ class LaserTabTest : public testing::Test {
   void connectDirect(quint16 to) {
     ConnectView* view = connectView();
     ASSERT_TRUE(view);
-    view->modePicker()->setCurrentIndex(1);
-    emit view->modePicker()->activated(1);
+    view->modePicker()->choose(false);
     view->hostField()->setText("127.0.0.1");
     view->portField()->setText(QString::number(to));
     ASSERT_TRUE(view->connectRow()->hasAction());
@@ -113,6 +114,35 @@ TEST_F(LaserTabTest, PortTextsThatAreNotAPortLeaveConnectWithoutAction) {
     view->portField()->setText(good);
     EXPECT_TRUE(view->connectRow()->hasAction()) << good;
   }
+}
+
+TEST_F(LaserTabTest, ModePickerSwapsThePortAndKeepsTheAddress) {
+  ConnectView* view = connectView();
+  EXPECT_EQ(view->modePicker()->valueText(), "Orva Bridge (job mode)");
+  EXPECT_FALSE(state->prefs().text("bridge.port"));  // nothing stored on first use
+  view->hostField()->setText(" laser.local ");
+  // The menu lists both choices with the current one checked; picking stores.
+  QPointer<QMenu> menu = view->modePicker()->open();
+  ASSERT_TRUE(menu);
+  const auto actions = menu->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), "Orva Bridge (job mode)");
+  EXPECT_TRUE(actions[0]->isChecked());
+  EXPECT_FALSE(actions[1]->isChecked());
+  actions[1]->trigger();
+  menu->close();
+  EXPECT_EQ(state->prefs().text("connect.mode"), "direct");
+  EXPECT_EQ(view->modePicker()->valueText(), "Direct (raw GRBL)");
+  EXPECT_EQ(view->portField()->text(), "23");
+  EXPECT_EQ(state->prefs().text("laser.port"), "23");
+  EXPECT_EQ(view->hostField()->text(), " laser.local ");
+  view->portField()->setText("2323");
+  view->modePicker()->choose(true);
+  EXPECT_EQ(view->portField()->text(), "8023");
+  EXPECT_EQ(state->prefs().text("bridge.port"), "8023");
+  view->modePicker()->choose(false);
+  EXPECT_EQ(view->portField()->text(), "2323");  // each mode keeps its own port
+  EXPECT_EQ(state->prefs().text("laser.host"), " laser.local ");  // stored as typed
 }
 
 struct StateCase {
@@ -230,8 +260,7 @@ TEST_F(LaserTabTest, ConsoleShowsSentLinesAndRefusesDuringAJob) {
 TEST_F(LaserTabTest, UnknownHostStaysOnTheConnectViewWithTheReason) {
   // An empty label: the resolver refuses the name without asking anyone.
   ConnectView* view = connectView();
-  view->modePicker()->setCurrentIndex(1);
-  emit view->modePicker()->activated(1);
+  view->modePicker()->choose(false);
   view->hostField()->setText("laser..invalid");
   view->portField()->setText("23");
   view->connectRow()->tap();
