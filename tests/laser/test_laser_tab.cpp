@@ -13,6 +13,7 @@
 #include "fake_grbl.h"
 #include "laser/connect_view.h"
 #include "laser/frame_button.h"
+#include "laser/grbl_codes.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_controls.h"
@@ -21,6 +22,7 @@
 #include "laser/laser_tab.h"
 #include "laser/machine_view.h"
 #include "laser_app_fixture.h"
+#include "pill_button.h"
 #include "segmented.h"
 
 namespace {
@@ -348,6 +350,92 @@ TEST_F(LaserTabTest, ConstantPowerJobsCarryTheWarning) {
   EXPECT_TRUE(warnings.contains(QString::fromUtf8("This file uses M3 (constant power). If the laser stalls — a dropped "
                                                   "connection, say — it keeps burning one spot. M4 is safer.")))
       << warnings.join("|").toStdString();
+}
+
+TEST_F(LaserTabTest, ConnectingMakesTheScreenBusyAndBridgeFailuresShowUnderTheAddress) {
+  connectDirect(port);
+  ConnectView* view = connectView();
+  ASSERT_TRUE(view);  // the connection is still being made
+  EXPECT_EQ(view->connectRow()->text(), QString::fromUtf8("Connecting…"));
+  EXPECT_FALSE(view->connectRow()->hasAction());
+  EXPECT_FALSE(view->connectRow()->parentWidget()->findChild<Spinner*>()->isHidden());
+  ASSERT_TRUE(waitUntil([&] { return machineView() != nullptr; }));
+  machine().disconnect();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  // Bridge mode: the failure's own text, and the row free again.
+  view = connectView();
+  view->modePicker()->choose(true);
+  view->hostField()->setText("127.0.0.1");
+  view->connectRow()->tap();
+  ASSERT_TRUE(waitUntil([&] { return !connectView()->errorText().isEmpty(); }));
+  EXPECT_EQ(connectView()->errorText(), "This copy of Orva can't connect to a bridge yet.");
+  EXPECT_EQ(connectView()->connectRow()->text(), "Connect");
+  EXPECT_TRUE(connectView()->connectRow()->hasAction());
+  EXPECT_TRUE(connectView()->connectRow()->parentWidget()->findChild<Spinner*>()->isHidden());
+}
+
+// The texts of the job card's labels as now shown.
+QStringList jobTexts(MachineView* view) {
+  QStringList out;
+  for (auto* l : view->jobCard()->findChildren<QLabel*>()) {
+    bool gone = false;  // parts of an earlier build wait for deletion
+    for (QWidget* w = l; w && w != view->jobCard(); w = w->parentWidget()) gone = gone || w->property("gone").toBool();
+    if (!gone) out << l->text();
+  }
+  return out;
+}
+
+TEST_F(LaserTabTest, RejectedLineHoldsTheJobWithTheReasonAndNoPauseOrResume) {
+  connectGood();
+  fake.answerFor = [](int n, const QByteArray&) { return n == 5 ? QByteArray("error:20") : QByteArray(); };
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->state.kind == JobStateKind::pausedOnError;
+  }));
+  ASSERT_TRUE(waitUntil([&] {
+    return jobTexts(machineView()).contains("Line 5 was rejected: " +
+                                            QString::fromStdString(GrblCodes::errorText(20)) +
+                                            QString::fromUtf8(". The head is held — press STOP."));
+  })) << jobTexts(machineView()).join("|").toStdString();
+  EXPECT_FALSE(machineView()->jobControl("Pause"));
+  EXPECT_FALSE(machineView()->jobControl("Resume"));
+  EXPECT_FALSE(action->button()->hasAction());  // no Disconnect while held
+  machineView()->stopButton()->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->state.kind == JobStateKind::stopped && machineView()->jobControl("Start burn");
+  }));
+  const auto& p = *machine().progress();
+  EXPECT_TRUE(jobTexts(machineView()).contains("Square stopped at line " + QString::number(p.done) + " of 40"))
+      << jobTexts(machineView()).join("|").toStdString();
+  EXPECT_EQ(machineView()->jobCard()->borderColour(), LaserColour::green);  // ready again
+}
+
+TEST_F(LaserTabTest, PauseAndResumeFromTheJobCard) {
+  connectGood();
+  fake.bytesPerSecond = 200;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] { return machineView()->jobControl("Pause") != nullptr; }));
+  EXPECT_FALSE(machineView()->jobCard()->borderColour());  // a running job: no border
+  static_cast<PillButton*>(machineView()->jobControl("Pause"))->click();
+  ASSERT_TRUE(waitUntil([&] { return machineView()->jobControl("Resume") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return fake.realTime.contains('!'); }));
+  static_cast<PillButton*>(machineView()->jobControl("Resume"))->click();
+  ASSERT_TRUE(waitUntil([&] { return machineView()->jobControl("Pause") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  fake.bytesPerSecond = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->state.kind == JobStateKind::completed;
+  }));
+  ASSERT_TRUE(waitUntil([&] {
+    for (const QString& t : jobTexts(machineView()))
+      if (t.startsWith("Square finished in 0m ")) return true;
+    return false;
+  })) << jobTexts(machineView()).join("|").toStdString();
 }
 
 TEST(LaserControls, ClockAndOneDecimal) {
