@@ -438,6 +438,49 @@ TEST_F(LaserTabTest, PauseAndResumeFromTheJobCard) {
   })) << jobTexts(machineView()).join("|").toStdString();
 }
 
+TEST_F(LaserTabTest, AJobCutOffByTheLaserIsToldOnTheConnectView) {
+  connectGood();
+  fake.closeAfterLine = 10;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  const auto& p = machine().progress();
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->state.kind, JobStateKind::interrupted);
+  EXPECT_EQ(connectView()->lastJobText(), "Square stopped at line " + QString::number(p->state.line) + " of 40" +
+                                              QString::fromUtf8(" — ") + p->state.message +
+                                              ". The laser stopped there.");
+  EXPECT_TRUE(p->state.message.startsWith("The laser closed the connection")) << p->state.message.toStdString();
+  EXPECT_TRUE(connectView()->readyText().startsWith(QString::fromUtf8("Square — 40 lines.")));  // still loaded
+}
+
+TEST_F(LaserTabTest, BeforeTheFirstStatusTheCardWaitsWithoutFeedOrWarning) {
+  fake.setSilent(true);
+  connectDirect(port);
+  ASSERT_TRUE(waitUntil([&] { return machineView() != nullptr; }));
+  EXPECT_EQ(machineView()->stateText(), QString::fromUtf8("Waiting for status…"));
+  EXPECT_EQ(machineView()->stateColour(), LaserColour::grey);
+  EXPECT_TRUE(machineView()->feedText().isEmpty());
+  EXPECT_FALSE(machineView()->noResponseShown());
+  // However late it is, without any status there is nothing to call stale.
+  EXPECT_FALSE(machine().isStatusStale(QDateTime::currentDateTime().addSecs(3600)));
+}
+
+TEST_F(LaserTabTest, EnterOnABlankCommandSendsNothingAndClearsTheField) {
+  connectGood();
+  const size_t before = fake.lines.size();
+  machineView()->commandField()->setText("   ");
+  EXPECT_FALSE(machineView()->commandField()->text().isEmpty());
+  QTest::keyClick(machineView()->commandField(), Qt::Key_Return);
+  EXPECT_TRUE(machineView()->commandField()->text().isEmpty());
+  EXPECT_TRUE(problems.empty());
+  machineView()->commandField()->setText("$#");
+  QTest::keyClick(machineView()->commandField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return sawLine("$#"); }));
+  for (size_t i = before; i < fake.lines.size(); ++i)  // the blank one never went out
+    EXPECT_FALSE(fake.lines[i].trimmed().isEmpty()) << i;
+}
+
 TEST(LaserControls, ClockAndOneDecimal) {
   EXPECT_EQ(clock(59.5), "1:00");
   EXPECT_EQ(clock(3599.4), "59:59");
