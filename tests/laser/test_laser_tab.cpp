@@ -38,7 +38,7 @@ class LaserTabTest : public testing::Test {
     tab = new LaserTab(scope.get());
     action = new LaserToolbarAction(scope.get());
     column->addWidget(action, 0, Qt::AlignRight);
-    column->addWidget(tab);
+    column->addWidget(tab, 1);
     scope->show();
     setDialogAnswerers([this](const QString&, const QString&) { return confirmAnswer; },
                        [this](const QString& m) { problems.push_back(m); });
