@@ -284,10 +284,12 @@ void MachineView::refreshJob() {
     jobContent_->addLayout(row);
     switch (progress->state.kind) {
       case JobStateKind::running:
-        jobContent_->addWidget(new PillButton("Pause", [this] { machine_->pause(); },
-                                              PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, LaserColour::accent), nullptr, false, false},
-                                              job_),
-                               0, Qt::AlignLeft);
+        jobContent_->addWidget(
+            new PillButton("Pause", [this] { machine_->pause(); },
+                           PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, LaserColour::accent), nullptr,
+                                               false, false},
+                           job_),
+            0, Qt::AlignLeft);
         break;
       case JobStateKind::paused:
         jobContent_->addWidget(
@@ -325,10 +327,12 @@ void MachineView::refreshJob() {
     return;
   }
   if (!pending) {
-    jobContent_->addWidget(new PillButton(QString::fromUtf8("Open G-code…"), open,
-                                          PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, LaserColour::accent), nullptr, false, false},
-                                          job_),
-                           0, Qt::AlignLeft);
+    jobContent_->addWidget(
+        new PillButton(QString::fromUtf8("Open G-code…"), open,
+                       PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, LaserColour::accent), nullptr,
+                                           false, false},
+                       job_),
+        0, Qt::AlignLeft);
     return;
   }
   jobContent_->addWidget(laserText(QString::fromStdString(pending->name), 15, QFont::DemiBold, Qt::black, job_));
