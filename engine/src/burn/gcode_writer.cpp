@@ -1,5 +1,6 @@
 #include "burn/gcode_writer.h"
 
+#include "command_table.h"
 #include "gcode/gcode_format.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@ namespace {
 constexpr size_t kMaxLine = 79;
 // Bed edges are checked with this slack, so a cut drawn on the edge counts as inside.
 constexpr double kBedSlack = 0.01;
+// Moves are listed in thousandths of a millimetre, 32 bits each: a kilometre
+// off the bed is far beyond any machine and still well within them.
+constexpr int64_t kFarthest = 1'000'000'000;
 
 int64_t toThousandths(double v) {
   if (!std::isfinite(v)) return 0;
@@ -78,8 +82,8 @@ double RotarySettings::scale() const {
 }
 
 GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
-                         const MachineLimits& limits)
-    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), planner_(limits, 0, 0) {
+                         const MachineLimits& limits, std::string_view head)
+    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), out_(head), planner_(limits, 0, 0) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
@@ -91,7 +95,7 @@ int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_
 int64_t GcodeWriter::machineY(double y) const { return toThousandths((y - origin_.y) * yScale_); }
 
 void GcodeWriter::endLine() {
-  text_.push_back('\n');
+  out_ += "\\n";
   ++lines_;
 }
 
@@ -117,12 +121,15 @@ void GcodeWriter::comment(std::string_view t) {
     line.push_back(char(c));
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  text_ += line;
+  for (char c : line) {
+    if (c == '"' || c == '\\') out_.push_back('\\');
+    out_.push_back(c);
+  }
   endLine();
 }
 
 void GcodeWriter::raw(std::string_view line) {
-  text_.append(line);
+  out_.append(line);
   endLine();
 }
 
@@ -133,8 +140,8 @@ void GcodeWriter::laserOn() {
 
 void GcodeWriter::lowerZ(double mm) {
   if (!(mm > 0)) return;
-  text_ += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
-  appendFixed3(text_, mm);
+  out_ += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
+  appendFixed3(out_, mm);
   endLine();
   raw("G90");
   g_ = 0;
@@ -142,8 +149,8 @@ void GcodeWriter::lowerZ(double mm) {
 
 void GcodeWriter::raiseZ(double mm) {
   if (!(mm > 0)) return;
-  text_ += g_ == 0 ? "G91 Z" : "G91 G0 Z";
-  appendFixed3(text_, mm);
+  out_ += g_ == 0 ? "G91 Z" : "G91 G0 Z";
+  appendFixed3(out_, mm);
   endLine();
   raw("G90");
   g_ = 0;
@@ -151,16 +158,17 @@ void GcodeWriter::raiseZ(double mm) {
 
 void GcodeWriter::reserve(size_t n) {
   // Scan lines take about a dozen characters, cut lines with both axes
-  // about eighteen; a few moves more end the job (home again).
-  // Room only ever grows by at least half, so many small layers do not
-  // copy the job over and over; room never written costs nothing.
+  // about eighteen, and the reply lists each move again in about twenty;
+  // a few moves more end the job (home again). Room only ever grows by at
+  // least half, so many small layers do not copy the job over and over;
+  // room never written costs nothing.
   n += 16;
   auto grow = [](auto& buffer, size_t more) {
     const size_t want = buffer.size() + more;
     if (want > buffer.capacity()) buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
   };
-  grow(text_, n * 18);
-  grow(moves_, n * 4);
+  grow(out_, n * (19 + 24));
+  grow(moves_, n);
 }
 
 void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
@@ -208,17 +216,19 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
       qf_ = qf;
     }
   }
-  *at++ = '\n';
-  text_.append(line, size_t(at - line));
+  *at++ = '\\';
+  *at++ = 'n';
+  out_.append(line, size_t(at - line));
   ++lines_;
   qx_ = qx;
   qy_ = qy;
 
   const double fraction = g == 1 ? std::clamp(power / 100.0, 0.0, 1.0) : 0.0;
-  moves_.push_back(p.x);
-  moves_.push_back(p.y);
-  moves_.push_back(fraction);
-  moves_.push_back(g == 1 ? 1 : 0);
+  int64_t mx = 0, my = 0, mp = 0;
+  fmtThousandths(fraction, mp);
+  if (!fmtThousandths(p.x, mx) || !fmtThousandths(p.y, my) || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
+    throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
+  moves_.push_back({int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)});
   MotionMove m;
   m.x = double(qx) / 1000.0;
   m.y = double(qy) / 1000.0;
