@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace orva {
 
@@ -49,6 +54,23 @@ char* writeThousandths(char* at, int64_t q) {
   }
   return at;
 }
+// A photo's reply and moves take a few hundred megabytes of fresh memory;
+// in 4 KiB pages the first touch of each costs more than writing it. Large
+// pages where the system offers them on request (as glibc's own hugetlb
+// tunable does for every allocation).
+void adviseLargePages(const void* data, size_t bytes) {
+#ifdef __linux__
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  if (bytes < 4 * kLarge) return;
+  const uintptr_t begin = (uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (uintptr_t(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
 
 void appendThousandths(std::string& out, int64_t q) {
@@ -165,7 +187,9 @@ void GcodeWriter::reserve(size_t n) {
   n += 16;
   auto grow = [](auto& buffer, size_t more) {
     const size_t want = buffer.size() + more;
-    if (want > buffer.capacity()) buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
+    if (want <= buffer.capacity()) return;
+    buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
+    adviseLargePages(buffer.data(), buffer.capacity() * sizeof buffer[0]);
   };
   grow(out_, n * (19 + 24));
   grow(moves_, n);
