@@ -86,11 +86,10 @@ class ReplyWriter {
   }
   // A count of thousandths written by the G-code number rule (three
   // decimals at most, no trailing zeros), which the preview reads as well.
-  void thousandths(int64_t q) {
-    room(24);
+  static char* thousandthsAt(char* at, int64_t q) {
     uint64_t u = uint64_t(q);
     if (q < 0) {
-      *at_++ = '-';
+      *at++ = '-';
       u = 0 - u;
     }
     char digits[24];
@@ -100,16 +99,41 @@ class ReplyWriter {
       digits[n++] = char('0' + whole % 10);
       whole /= 10;
     } while (whole);
-    while (n) *at_++ = digits[--n];
+    while (n) *at++ = digits[--n];
     const unsigned frac = unsigned(u % 1000);
     if (frac) {
-      *at_++ = '.';
-      *at_++ = char('0' + frac / 100);
+      *at++ = '.';
+      *at++ = char('0' + frac / 100);
       if (frac % 100) {
-        *at_++ = char('0' + frac / 10 % 10);
-        if (frac % 10) *at_++ = char('0' + frac % 10);
+        *at++ = char('0' + frac / 10 % 10);
+        if (frac % 10) *at++ = char('0' + frac % 10);
       }
     }
+    return at;
+  }
+  void thousandths(int64_t q) {
+    room(24);
+    at_ = thousandthsAt(at_, q);
+  }
+  // A move's "x,y,power,kind": a scan line keeps its y and its power move
+  // after move, so their text is remembered.
+  void move(const BurnMove& m) {
+    room(80);
+    at_ = thousandthsAt(at_, m.x);
+    *at_++ = ',';
+    if (m.y != lastY_ || yLength_ == 0) {
+      lastY_ = m.y;
+      yLength_ = size_t(thousandthsAt(yText_, m.y) - yText_);
+    }
+    at_ = std::copy_n(yText_, yLength_, at_);
+    *at_++ = ',';
+    if (m.power != lastPower_ || powerLength_ == 0) {
+      lastPower_ = m.power;
+      powerLength_ = size_t(thousandthsAt(powerText_, m.power) - powerText_);
+    }
+    at_ = std::copy_n(powerText_, powerLength_, at_);
+    *at_++ = ',';
+    *at_++ = m.kind ? '1' : '0';
   }
   void number(double v) {
     int64_t q = 0;
@@ -130,6 +154,10 @@ class ReplyWriter {
   std::string& out_;
   char buf_[kRoom];
   char* at_ = buf_;
+  int32_t lastY_ = 0;
+  uint16_t lastPower_ = 0;
+  char yText_[24], powerText_[24];
+  size_t yLength_ = 0, powerLength_ = 0;
 };
 
 }  // namespace
@@ -368,15 +396,8 @@ std::string burnReplyJson(PreparedBurn& b) {
   w.number(b.bed.height);
   w.put("],\"moves\":[");
   for (size_t i = 0; i < b.moves.size(); ++i) {
-    const BurnMove& m = b.moves[i];
     if (i) w.put(',');
-    w.thousandths(m.x);
-    w.put(',');
-    w.thousandths(m.y);
-    w.put(',');
-    w.thousandths(m.power);
-    w.put(',');
-    w.put(m.kind ? '1' : '0');
+    w.move(b.moves[i]);
   }
   w.put("],\"estimatedSeconds\":");
   w.flush();

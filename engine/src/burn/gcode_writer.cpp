@@ -24,9 +24,17 @@ constexpr double kBedSlack = 0.01;
 // off the bed is far beyond any machine and still well within them.
 constexpr int64_t kFarthest = 1'000'000'000;
 
+// llround(v · 1000), without the library call a move would make three times.
 int64_t toThousandths(double v) {
-  if (!std::isfinite(v)) return 0;
-  return std::llround(v * 1000.0);
+  const double t = v * 1000.0;
+  if (!(std::fabs(t) < 4e18)) return std::isfinite(v) ? std::llround(t) : 0;
+  int64_t r = int64_t(t);  // towards zero; the rest is exact
+  const double rest = t - double(r);
+  if (rest >= 0.5)
+    ++r;
+  else if (rest <= -0.5)
+    --r;
+  return r;
 }
 // appendThousandths into a buffer with room for any int64_t.
 char* writeThousandths(char* at, int64_t q) {
@@ -223,7 +231,13 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
   if (first || qy != qy_) word(yWord_, qy);
   double machineFeed = feed;
   if (g == 1) {
-    const int64_t qs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+    // Powers and feeds repeat move after move: worked out once each.
+    if (power != lastPower_) {
+      lastPower_ = power;
+      lastQs_ = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+      fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), lastFraction_);
+    }
+    const int64_t qs = lastQs_;
     if (qs != qs_) {
       word('S', qs);
       qs_ = qs;
@@ -234,7 +248,11 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
       const double len = std::hypot(dx, dy), mlen = std::hypot(dx, dy * yScale_);
       if (len > 0) machineFeed = feed * mlen / len;
     }
-    const int64_t qf = toThousandths(machineFeed);
+    if (machineFeed != lastFeed_) {
+      lastFeed_ = machineFeed;
+      lastQf_ = toThousandths(machineFeed);
+    }
+    const int64_t qf = lastQf_;
     if (qf != qf_) {
       word('F', qf);
       qf_ = qf;
@@ -247,9 +265,8 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
   qx_ = qx;
   qy_ = qy;
 
-  const double fraction = g == 1 ? std::clamp(power / 100.0, 0.0, 1.0) : 0.0;
-  int64_t mx = 0, my = 0, mp = 0;
-  fmtThousandths(fraction, mp);
+  const int64_t mp = g == 1 ? lastFraction_ : 0;
+  int64_t mx = 0, my = 0;
   if (!fmtThousandths(p.x, mx) || !fmtThousandths(p.y, my) || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
   moves_.push_back({int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)});

@@ -8,6 +8,7 @@
 // as the inside of a JSON string: a photo's file runs to tens of megabytes,
 // and writing it once more to escape it would cost as much as making it.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -88,6 +89,9 @@ class GcodeWriter {
   int64_t qx_ = INT64_MIN, qy_ = INT64_MIN;
   int g_ = -1;
   int64_t qs_ = -1, qf_ = -1;  // last S and F, thousandths
+  // The last power and feed asked for, and what they came to.
+  double lastPower_ = std::nan(""), lastFeed_ = std::nan("");
+  int64_t lastQs_ = 0, lastFraction_ = 0, lastQf_ = 0;
   bool outside_ = false, burned_ = false;
   size_t lines_ = 0;
 };

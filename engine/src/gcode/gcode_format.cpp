@@ -97,7 +97,7 @@ void appendFmt(std::string& out, double value) {
   appendExact(out, value);
 }
 
-bool fmtThousandths(double value, int64_t& q) {
+bool fmtThousandthsExactly(double value, int64_t& q) {
   q = 0;
   if (!std::isfinite(value)) return true;
   const double x = std::fabs(value);
