@@ -222,8 +222,9 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
     *at++ = g == 0 ? '0' : '1';
     g_ = g;
   }
+  // Words run together ("X50.1S600"): the controller reads them so, and a
+  // photo's file is a tenth smaller without the spaces.
   auto word = [&](char w, int64_t q) {
-    if (at > line) *at++ = ' ';
     *at++ = w;
     at = writeThousandths(at, q);
   };
