@@ -315,12 +315,12 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
       for (const Shape* s : c.pictures) {
         raster::Grid grid = raster::gridFor(*s, scan.interval);
         auto levels = raster::dither(raster::pictureOnGrid(*s, grid), layer.dither, layer.invert);
-        // A first run counts the moves and leaves the direction where the
-        // rows end, as making them would.
-        imageRows(levels, grid, scan, powerOf, reverse, [&](const Stroke& st) {
-          count += st.points.size();
-          anyPictureRow = true;
-        });
+        // Counted first for room; the direction is left where the rows
+        // end, as making them would leave it.
+        const RowCount rows = countImageRows(levels, grid, scan, powerOf);
+        count += rows.points;
+        anyPictureRow = anyPictureRow || rows.lines > 0;
+        if (scan.bidirectional && rows.lines % 2) reverse = !reverse;
         pictureRows.push_back({grid, std::move(levels)});
       }
       // Drawn shapes on an image layer engrave as filled areas.
