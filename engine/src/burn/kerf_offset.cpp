@@ -33,46 +33,54 @@ std::vector<Point> toRing(const Path& p) {
   return r;
 }
 
-__int128 turn(IntPoint a, IntPoint b, IntPoint c) {
-  return __int128(b.X - a.X) * (c.Y - b.Y) - __int128(b.Y - a.Y) * (c.X - b.X);
+// Turns and dot products in 64 bits while coordinates stay within a
+// kilometre (the products then fit), in 128 beyond.
+template <typename Wide>
+Wide turn(IntPoint a, IntPoint b, IntPoint c) {
+  return Wide(b.X - a.X) * (c.Y - b.Y) - Wide(b.Y - a.Y) * (c.X - b.X);
+}
+template <typename Wide>
+Wide along(IntPoint a, IntPoint b, IntPoint c) {
+  return Wide(b.X - a.X) * (c.X - b.X) + Wide(b.Y - a.Y) * (c.Y - b.Y);
 }
 
 // A ring as the clipper leaves a strictly convex polygon: repeated points and
 // points on a straight run dropped, turning counter-clockwise. False when the
 // ring is anything but strictly convex (a dent, a spike, a double loop).
-bool convexRing(Path& p) {
-  Path q;
-  q.reserve(p.size());
+template <typename Wide>
+bool convexRingIn(Path& p) {
+  thread_local Path q;
+  q.clear();
   for (const IntPoint& v : p)
     if (q.empty() || !(q.back() == v)) q.push_back(v);
   while (q.size() > 1 && q.front() == q.back()) q.pop_back();
-  if (q.size() < 3) return false;
-  Path r;
-  r.reserve(q.size());
   const size_t n = q.size();
+  if (n < 3) return false;
+  Path r;
+  r.reserve(n);
+  // Dropping a point on a straight run leaves the turns of the others as
+  // they were, so one pass both cleans and checks.
+  int sign = 0;
   for (size_t i = 0; i < n; ++i) {
-    const IntPoint a = q[(i + n - 1) % n], b = q[i], c = q[(i + 1) % n];
-    if (turn(a, b, c) != 0) {
-      r.push_back(b);
+    const IntPoint a = q[i == 0 ? n - 1 : i - 1], b = q[i], c = q[i + 1 == n ? 0 : i + 1];
+    const Wide t = turn<Wide>(a, b, c);
+    if (t == 0) {
+      // Straight on: the point adds nothing. Straight back: a spike.
+      if (along<Wide>(a, b, c) <= 0) return false;
       continue;
     }
-    // Straight on: the point adds nothing. Straight back: a spike.
-    const __int128 along = __int128(b.X - a.X) * (c.X - b.X) + __int128(b.Y - a.Y) * (c.Y - b.Y);
-    if (along <= 0) return false;
+    const int s = t > 0 ? 1 : -1;
+    if (sign == 0) sign = s;
+    if (s != sign) return false;
+    r.push_back(b);
   }
   const size_t m = r.size();
   if (m < 3) return false;
-  int sign = 0;
-  for (size_t i = 0; i < m; ++i) {
-    const int s = turn(r[(i + m - 1) % m], r[i], r[(i + 1) % m]) > 0 ? 1 : -1;
-    if (sign == 0) sign = s;
-    if (s != sign) return false;
-  }
   // Turning one way throughout may still wind twice round (a star): a ring
   // that winds once goes up and down exactly once.
   int changes = 0, last = 0;
   for (size_t i = 0; i <= m; ++i) {
-    const cInt dy = r[(i + 1) % m].Y - r[i % m].Y;
+    const cInt dy = r[i + 1 >= m ? i + 1 - m : i + 1].Y - r[i >= m ? i - m : i].Y;
     const int s = dy > 0 ? 1 : dy < 0 ? -1 : 0;
     if (s == 0) continue;
     if (last != 0 && s != last) ++changes;
@@ -82,6 +90,13 @@ bool convexRing(Path& p) {
   if (sign < 0) std::reverse(r.begin(), r.end());
   p = std::move(r);
   return true;
+}
+
+bool convexRing(Path& p) {
+  constexpr cInt kNear = cInt(1) << 30;  // µm: products of differences fit in 64 bits
+  for (const IntPoint& v : p)
+    if (v.X >= kNear || v.X <= -kNear || v.Y >= kNear || v.Y <= -kNear) return convexRingIn<__int128>(p);
+  return convexRingIn<int64_t>(p);
 }
 
 // The clipper's own rounding of offset points.

@@ -192,7 +192,8 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
       size_t first = 0;
       double d0 = std::numeric_limits<double>::infinity();
       for (size_t k = 0; k < c.pts.size(); ++k) {
-        const double d = std::hypot(c.pts[k].x - pos.x, c.pts[k].y - pos.y);
+        const double dx = c.pts[k].x - pos.x, dy = c.pts[k].y - pos.y;
+        const double d = dx * dx + dy * dy;  // squared: only the order counts
         if (d < d0) {
           d0 = d;
           first = k;
