@@ -653,3 +653,16 @@ TEST_F(Burn, JobAnalysisReadsThePreparedGcode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves are listed in 32-bit thousandths: a shape far beyond any machine is
+// refused with a sentence rather than listed wrongly.
+TEST_F(Burn, ShapeFarOffTheBedIsRefused) {
+  design({layer("L1", {{"mode", "line"}, {"power", 50}})},
+         {pathShape("far", {polyline({3e6, 10, 3e6 + 10, 10, 3e6 + 10, 20}, "L1")})});
+  const std::string message = error({{"cmd", "prepareBurn"}});
+  EXPECT_NE(message.find("kilometre"), std::string::npos) << message;
+}
+
+}  // namespace
