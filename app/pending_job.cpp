@@ -18,11 +18,13 @@ PendingJob PendingJob::fromReply(const Json& r) {
   job.name = name->get<std::string>();
   auto lines = r.find("lines");
   if (lines == r.end() || !lines->is_array()) malformed("no \"lines\" list");
-  job.lines.reserve(lines->size());
+  std::vector<std::string> texts;
+  texts.reserve(lines->size());
   for (const auto& l : *lines) {
     if (!l.is_string()) malformed("a line is not a text");
-    job.lines.push_back(l.get<std::string>());
+    texts.push_back(l.get<std::string>());
   }
+  job.lines = std::move(texts);
   if (auto b = r.find("bounds"); b != r.end() && !b->is_null()) {
     if (!b->is_array() || b->size() != 4) malformed("\"bounds\" is not four numbers");
     std::vector<double> v;

@@ -8,10 +8,11 @@
 #include <QPointF>
 
 #include "json.h"
+#include "laser/job_lines.h"
 
 struct PendingJob {
   std::string name;
-  std::vector<std::string> lines;
+  JobLines lines;  // shared: copying a pending job copies no line
   std::optional<std::vector<double>> bounds;   // [x, y, width, height] mm
   std::optional<std::vector<QPointF>> outline;  // what burns, for framing
   bool usesConstantPower = false;

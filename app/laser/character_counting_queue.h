@@ -23,16 +23,26 @@ class CharacterCountingQueue {
   // What the caller must now write, in order, each followed by a line feed.
   std::vector<std::pair<std::string, Tag>> takeSendable() {
     std::vector<std::pair<std::string, Tag>> out;
+    takeSendable([&](std::string&& line, const Tag& tag) { out.emplace_back(std::move(line), tag); });
+    return out;
+  }
+
+  // The same, handed to `write(std::string&&, const Tag&)` line by line
+  // without gathering them first; returns how many lines went.
+  template <class Write>
+  size_t takeSendable(Write&& write) {
+    size_t sent = 0;
     while (!pending_.empty()) {
       const size_t cost = pending_.front().first.size() + 1;
       // A line too long for the buffer still goes, but only on its own.
       if (bytesUnanswered_ + cost > capacity && !unanswered_.empty()) break;
       unanswered_.emplace_back(cost, pending_.front().second);
       bytesUnanswered_ += cost;
-      out.push_back(std::move(pending_.front()));
+      write(std::move(pending_.front().first), pending_.front().second);
       pending_.pop_front();
+      ++sent;
     }
-    return out;
+    return sent;
   }
 
   // The oldest unanswered line's tag, now answered; none when nothing was sent.

@@ -1,6 +1,5 @@
 #include "laser/connect_view.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,6 +17,7 @@
 #include "laser/laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/open_url.h"
+#include "laser/picker_row.h"
 #include "laser/wordmark.h"
 
 namespace {
@@ -46,12 +46,12 @@ QWidget* section(const QString& title, const std::vector<QWidget*>& rows, const 
   column->setSpacing(6);
   if (!title.isEmpty()) column->addWidget(laserText(title.toUpper(), 13, QFont::Normal, LaserColour::secondary, box));
   auto* card = new GroupCard(box);
-  auto* inner = new QVBoxLayout(card);
-  inner->setContentsMargins(16, 6, 16, 6);
   for (QWidget* row : rows) {
+    // A row: at least 44 high, 16 at the sides and 11 above and below.
     row->setParent(card);
+    row->setContentsMargins(16, 11, 16, 11);
     row->setMinimumHeight(44);
-    inner->addWidget(row);
+    card->addRow(row);
   }
   column->addWidget(card);
   if (!footnote.isEmpty()) column->addWidget(new Footnote(footnote, box));
@@ -88,8 +88,14 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   markRow->addStretch(1);
   column->addLayout(markRow);
 
-  reconnecting_ = section({}, {laserText("Reconnecting to your bridge…", 17, QFont::Normal, LaserColour::secondary)},
-                          {}, page);
+  auto* reconnectingRow = new QWidget;
+  auto* reconnectingLine = new QHBoxLayout(reconnectingRow);
+  reconnectingLine->setContentsMargins(0, 0, 0, 0);
+  reconnectingLine->setSpacing(12);
+  reconnectingLine->addWidget(new Spinner(std::nullopt, reconnectingRow));
+  reconnectingLine->addWidget(
+      laserText(QString::fromUtf8("Reconnecting to your bridge…"), 17, QFont::Normal, LaserColour::secondary), 1);
+  reconnecting_ = section({}, {reconnectingRow}, {}, page);
   column->addWidget(reconnecting_);
   // This computer's bridge and the bridges found on the network come here
   // with the bridge road.
@@ -105,33 +111,31 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
                             "it on your Wi-Fi. Its source and installer are on GitHub, to read before you run them.",
                             page));
 
-  mode_ = new QComboBox;
-  mode_->addItem("Orva Bridge (job mode)", true);
-  mode_->addItem("Direct (raw GRBL)", false);
-  mode_->setToolTip("Connection");
-  auto* modeRow = new QWidget;
-  auto* modeLine = new QHBoxLayout(modeRow);
-  modeLine->setContentsMargins(0, 0, 0, 0);
-  modeLine->addWidget(laserText("Connection", 17, QFont::Normal, Qt::black));
-  modeLine->addStretch(1);
-  modeLine->addWidget(mode_);
+  mode_ = new PickerRow("Connection", {{true, "Orva Bridge (job mode)"}, {false, "Direct (raw GRBL)"}},
+                        [this](const QVariant& bridge) { setMode(bridge.toBool()); });
+  QWidget* modeRow = mode_;
   host_ = field("Address, e.g. 192.168.0.236");
   port_ = field("Port");
   port_->setInputMethodHints(Qt::ImhDigitsOnly);
-  connect_ = new LinkText("Connect", 17);
-  error_ = laserText({}, 17, QFont::Normal, LaserColour::red);
-  auto* addressSection = new QWidget(page);
-  auto* addressColumn = new QVBoxLayout(addressSection);
-  addressColumn->setContentsMargins(0, 0, 0, 0);
-  addressColumn->addWidget(section("Connect by address", {modeRow, host_, port_, connect_, error_}, {}, addressSection));
+  auto* connectRow = new QWidget;
+  auto* connectLine = new QHBoxLayout(connectRow);
+  connectLine->setContentsMargins(0, 0, 0, 0);
+  connect_ = new LinkText("Connect", 17, connectRow);
+  connectSpinner_ = new Spinner(std::nullopt, connectRow);
+  connectLine->addWidget(connect_);
+  connectLine->addStretch(1);
+  connectLine->addWidget(connectSpinner_);
+  error_ = new IconLabel({}, LaserGlyph::warning, LaserColour::red, 17, QFont::Normal);
+  // The footnote follows the mode, so it is the section's own label.
+  QWidget* addressSection = section("Connect by address", {modeRow, host_, port_, connectRow, error_}, {}, page);
   modeNote_ = new Footnote({}, addressSection);
-  addressColumn->addWidget(modeNote_);
+  static_cast<QVBoxLayout*>(addressSection->layout())->addWidget(modeNote_);
   column->addWidget(addressSection);
 
-  readyText_ = laserText({}, 17, QFont::Normal, Qt::black);
+  readyText_ = new IconLabel({}, LaserGlyph::document, Qt::black, 17, QFont::Normal);
   ready_ = section("Ready to burn", {readyText_}, {}, page);
   column->addWidget(ready_);
-  lastJobText_ = laserText({}, 17, QFont::Normal, LaserColour::orange);
+  lastJobText_ = new IconLabel({}, LaserGlyph::bolt, LaserColour::orange, 17, QFont::Normal);
   lastJob_ = section("Last job", {lastJobText_}, {}, page);
   column->addWidget(lastJob_);
   column->addStretch(1);
@@ -148,7 +152,6 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   QObject::connect(&app_->laser(), &LaserController::changed, this, &ConnectView::refresh);
   host_->setText(QString::fromStdString(app_->prefs().text("laser.host").value_or("")));
   port_->setText(QString::fromStdString(app_->prefs().text(portKey()).value_or(portDefault())));
-  mode_->setCurrentIndex(bridgeMode() ? 0 : 1);
   QObject::connect(host_, &QLineEdit::textChanged, this, [this](const QString& t) {
     app_->prefs().set("laser.host", t.toStdString());
     refresh();
@@ -159,7 +162,6 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   });
   QObject::connect(host_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
   QObject::connect(port_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
-  QObject::connect(mode_, &QComboBox::activated, this, [this](int i) { setMode(i == 0); });
   refresh();
 }
 
@@ -225,9 +227,10 @@ void ConnectView::refresh() {
   const bool busy = connecting();
   reconnecting_->setVisible(app_->laser().reconnecting());
   const bool bridge = bridgeMode();
-  mode_->setCurrentIndex(bridge ? 0 : 1);
+  mode_->setValue(bridge);
   modeNote_->setText(bridge ? kBridgeNote : kDirectNote);
-  connect_->findChild<QLabel*>()->setText(busy ? "Connecting…" : "Connect");
+  connect_->setText(busy ? QString::fromUtf8("Connecting…") : QString("Connect"));
+  connectSpinner_->setVisible(busy);
   if (!host_->text().trimmed().isEmpty() && portNumber() && !busy)
     connect_->setOnTap([this] { connectByAddress(); });
   else
@@ -236,19 +239,19 @@ void ConnectView::refresh() {
   std::optional<QString> problem = lastError_;
   if (!problem && c.kind == LaserConnectionKind::failed) problem = c.message;
   error_->setVisible(problem.has_value());
-  error_->setText(problem ? QString::fromUtf8("⚠ ") + *problem : QString());
+  error_->label()->setText(problem.value_or(QString()));
 
   const auto& job = app_->pendingJob();
   ready_->setVisible(job.has_value());
   if (job)
-    readyText_->setText(QString::fromUtf8("🗎 ") + QString::fromStdString(job->name) + QString::fromUtf8(" — ") +
+    readyText_->label()->setText(QString::fromStdString(job->name) + QString::fromUtf8(" — ") +
                         QString::fromStdString(grouped(static_cast<long long>(job->lines.size()))) +
                         " lines. Connect to run it.");
   const auto& last = app_->laser().machine().progress();
   const bool interrupted = last && last->state.kind == JobStateKind::interrupted;
   lastJob_->setVisible(interrupted);
   if (interrupted)
-    lastJobText_->setText(QString::fromUtf8("⚡ ") + last->name + " stopped at line " +
+    lastJobText_->label()->setText(last->name + " stopped at line " +
                           QString::fromStdString(grouped(last->state.line)) + " of " +
                           QString::fromStdString(grouped(last->total)) + QString::fromUtf8(" — ") +
                           last->state.message + ". The laser stopped there.");

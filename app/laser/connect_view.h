@@ -9,8 +9,10 @@
 #include <QWidget>
 
 class AppState;
+class IconLabel;
+class Spinner;
 class LinkText;
-class QComboBox;
+class PickerRow;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -22,7 +24,7 @@ class ConnectView : public QWidget {
 
   QLineEdit* hostField() const { return host_; }
   QLineEdit* portField() const { return port_; }
-  QComboBox* modePicker() const { return mode_; }
+  PickerRow* modePicker() const { return mode_; }
   LinkText* connectRow() const { return connect_; }
   QString errorText() const;
   QString readyText() const;
@@ -47,15 +49,16 @@ class ConnectView : public QWidget {
   AppState* app_ = nullptr;
   QLineEdit* host_;
   QLineEdit* port_;
-  QComboBox* mode_;
+  PickerRow* mode_;
   LinkText* connect_;
-  QLabel* error_;
+  IconLabel* error_;
+  Spinner* connectSpinner_;
   QLabel* modeNote_;
   QWidget* reconnecting_;
   QWidget* ready_;
-  QLabel* readyText_;
+  IconLabel* readyText_;
   QWidget* lastJob_;
-  QLabel* lastJobText_;
+  IconLabel* lastJobText_;
   std::optional<QString> connectingTo_;
   std::optional<QString> lastError_;
 };

@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "fmt.h"
 #include "theme.h"
@@ -58,7 +60,7 @@ void Tappable::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
 }
 
-BigButton::BigButton(const QString& label, const QString& icon, const QColor& colour, int height,
+BigButton::BigButton(const QString& label, LaserGlyph icon, const QColor& colour, int height,
                      QFont::Weight weight, QWidget* parent)
     : Tappable(parent), label_(label), icon_(icon), colour_(colour), weight_(weight) {
   setFixedHeight(height);
@@ -77,16 +79,17 @@ void BigButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(colour_);
   p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-  p.setPen(Qt::white);
   const QFont font = orvaFont(22, weight_);
-  const QFont iconFont = orvaFont(24, QFont::Normal);
-  const int iconW = QFontMetrics(iconFont).horizontalAdvance(icon_);
+  const double iconSize = 22 * 1.1;
   const int textW = QFontMetrics(font).horizontalAdvance(label_);
-  const int x = (width() - iconW - 10 - textW) / 2;
-  p.setFont(iconFont);
-  p.drawText(QRect(x, 0, iconW, height()), Qt::AlignVCenter, icon_);
+  const double x = (width() - iconSize - 10 - textW) / 2;
+  p.save();
+  p.translate(x, (height() - iconSize) / 2);
+  LaserIcon::paint(p, icon_, iconSize, Qt::white);
+  p.restore();
+  p.setPen(Qt::white);
   p.setFont(font);
-  p.drawText(QRect(x + iconW + 10, 0, textW + 2, height()), Qt::AlignVCenter, label_);
+  p.drawText(QRectF(x + iconSize + 10, 0, textW + 2, height()), Qt::AlignVCenter, label_);
 }
 
 IconPad::IconPad(const QString& icon, int size, QWidget* parent) : Tappable(parent), icon_(icon), size_(size) {
@@ -111,6 +114,8 @@ LinkText::LinkText(const QString& text, int size, QWidget* parent) : Tappable(pa
   label_->setWordWrap(false);
   row->addWidget(label_);
 }
+
+void LinkText::setText(const QString& text) { label_->setText(text); }
 
 void LinkText::actionChanged() {
   QPalette p = label_->palette();
@@ -180,3 +185,128 @@ QString clock(double seconds) {
 }
 
 QString mm1(double millimetres) { return QString::fromStdString(fmt(std::round(millimetres * 10) / 10)); }
+
+IconLabel::IconLabel(const QString& text, LaserGlyph icon, const QColor& colour, int size, QFont::Weight weight,
+                     QWidget* parent)
+    : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(static_cast<int>(std::lround(0.45 * size)));
+  icon_ = new LaserIcon(icon, 1.15 * size, colour, this);
+  // Set a tenth of the size below the text's top.
+  auto* iconColumn = new QVBoxLayout;
+  iconColumn->setContentsMargins(0, static_cast<int>(std::lround(0.1 * size)), 0, 0);
+  iconColumn->addWidget(icon_);
+  iconColumn->addStretch(1);
+  row->addLayout(iconColumn);
+  label_ = laserText(text, size, weight, colour, this);
+  // A wrapping label takes the free width; its text stays left-aligned.
+  row->addWidget(label_, 1, Qt::AlignTop);
+}
+
+QString IconLabel::text() const { return label_->text(); }
+
+Spinner::Spinner(std::optional<QColor> colour, QWidget* parent)
+    : QWidget(parent), colour_(colour.value_or(LaserColour::grey)), turn_(new QVariantAnimation(this)) {
+  setFixedSize(18, 18);
+  turn_->setStartValue(0);
+  turn_->setEndValue(8);
+  turn_->setDuration(800);
+  turn_->setLoopCount(-1);
+  QObject::connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+bool Spinner::turning() const { return turn_->state() == QAbstractAnimation::Running; }
+
+void Spinner::showEvent(QShowEvent*) { turn_->start(); }
+
+void Spinner::hideEvent(QHideEvent*) { turn_->stop(); }
+
+void Spinner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(width() / 2.0, height() / 2.0);
+  const int lead = turn_->currentValue().toInt() % 8;
+  for (int i = 0; i < 8; ++i) {
+    QColor c = colour_;
+    c.setAlphaF(colour_.alphaF() * (0.25 + 0.75 * ((i - lead + 8) % 8) / 7.0));
+    p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(0, -4.5), QPointF(0, -8));
+    p.rotate(45);
+  }
+}
+
+LabelledSpinner::LabelledSpinner(const QString& text, QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  row->addStretch(1);
+  row->addWidget(new Spinner(std::nullopt, this));
+  label_ = laserText(text, 15, QFont::Normal, LaserColour::secondary, this);
+  label_->setWordWrap(false);
+  row->addWidget(label_);
+  row->addStretch(1);
+}
+
+QString LabelledSpinner::text() const { return label_->text(); }
+
+DashedShapeIcon::DashedShapeIcon(bool outline, double size, const QColor& colour, QWidget* parent)
+    : QWidget(parent), outline_(outline), size_(size), colour_(colour) {
+  setFixedSize(sizeHint());
+}
+
+QSize DashedShapeIcon::sizeHint() const {
+  return {static_cast<int>(std::ceil(outline_ ? size_ : 1.25 * size_)), static_cast<int>(std::ceil(size_))};
+}
+
+void DashedShapeIcon::setColour(const QColor& colour) {
+  if (colour == colour_) return;
+  colour_ = colour;
+  update();
+}
+
+std::vector<std::pair<double, double>> DashedShapeIcon::boxDashes(double length) {
+  std::vector<std::pair<double, double>> out;
+  if (!(length > 0)) return out;
+  const double dash = length / 22;
+  for (double at = length / 88; at < length; at += 2 * dash) out.emplace_back(at, std::min(at + dash, length));
+  return out;
+}
+
+void DashedShapeIcon::paint(QPainter& p, bool outline, QSizeF box, const QColor& colour) {
+  const double w = box.width(), h = box.height();
+  const double a = 0.12 * h;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(colour, 0.085 * h, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  if (outline) {
+    const double d = std::min(w, h) - 2 * a;
+    const QRectF circle((w - d) / 2, (h - d) / 2, d, d);
+    // Twelve arcs from the positive x axis, each 0.475 of its 30-degree step.
+    for (int i = 0; i < 12; ++i) p.drawArc(circle, -i * 30 * 16, static_cast<int>(std::lround(-0.475 * 30 * 16)));
+  } else {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(a, 0.2 * h), QPointF(w - a, 0.8 * h)), 0.08 * h, 0.08 * h);
+    const double length = path.length();
+    for (auto [from, to] : boxDashes(length)) {
+      QPainterPath dash;
+      const int steps = 8;
+      for (int k = 0; k <= steps; ++k) {
+        const QPointF at = path.pointAtPercent(path.percentAtLength(from + (to - from) * k / steps));
+        if (k == 0)
+          dash.moveTo(at);
+        else
+          dash.lineTo(at);
+      }
+      p.drawPath(dash);
+    }
+  }
+  p.restore();
+}
+
+void DashedShapeIcon::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const double h = size_;
+  paint(p, outline_, QSizeF(outline_ ? h : 1.25 * h, h), colour_);
+}

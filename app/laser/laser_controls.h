@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QFrame>
@@ -14,7 +16,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "laser/laser_icon.h"
+
+class QPainter;
 class QTimer;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace LaserColour {
@@ -78,7 +84,7 @@ class Tappable : public QWidget {
 class BigButton : public Tappable {
   Q_OBJECT
  public:
-  BigButton(const QString& label, const QString& icon, const QColor& colour, int height, QFont::Weight weight,
+  BigButton(const QString& label, LaserGlyph icon, const QColor& colour, int height, QFont::Weight weight,
             QWidget* parent = nullptr);
   void setLabel(const QString& label);
   const QString& label() const { return label_; }
@@ -87,9 +93,78 @@ class BigButton : public Tappable {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  QString label_, icon_;
+  QString label_;
+  LaserGlyph icon_;
   QColor colour_;
   QFont::Weight weight_;
+};
+
+// An icon and a wrapping text side by side, both in one colour; only as wide
+// as it needs.
+class IconLabel : public QWidget {
+  Q_OBJECT
+ public:
+  IconLabel(const QString& text, LaserGlyph icon, const QColor& colour, int size, QFont::Weight weight,
+            QWidget* parent = nullptr);
+  QString text() const;
+  LaserIcon* icon() const { return icon_; }
+  QLabel* label() const { return label_; }
+
+ private:
+  LaserIcon* icon_;
+  QLabel* label_;
+};
+
+// A small turning activity indicator of radius 9.
+class Spinner : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Spinner(std::optional<QColor> colour = std::nullopt, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {18, 18}; }
+  bool turning() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  // It turns only while shown: a hidden spinner costs nothing.
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+
+ private:
+  QColor colour_;
+  QVariantAnimation* turn_;
+};
+
+// Centred: a spinner and a grey text.
+class LabelledSpinner : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LabelledSpinner(const QString& text, QWidget* parent = nullptr);
+  QString text() const;
+
+ private:
+  QLabel* label_;
+};
+
+// The framing glyph, 19 high: a dashed circle (the outline) or a dashed box
+// with curved corners 1.25 times as wide (the box).
+class DashedShapeIcon : public QWidget {
+  Q_OBJECT
+ public:
+  DashedShapeIcon(bool outline, double size, const QColor& colour, QWidget* parent = nullptr);
+  void setColour(const QColor& colour);
+  bool outline() const { return outline_; }
+  QSize sizeHint() const override;
+  // The box's dashes as (start, end) distances along an outline of that length.
+  static std::vector<std::pair<double, double>> boxDashes(double length);
+  static void paint(QPainter& painter, bool outline, QSizeF box, const QColor& colour);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool outline_;
+  double size_;
+  QColor colour_;
 };
 
 // An 80 × 70 tile with an icon character: accent when it acts, grey when not.
@@ -111,6 +186,7 @@ class LinkText : public Tappable {
   Q_OBJECT
  public:
   LinkText(const QString& text, int size, QWidget* parent = nullptr);
+  void setText(const QString& text);
   QString text() const { return label_->text(); }
 
  protected:

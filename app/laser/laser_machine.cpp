@@ -77,6 +77,32 @@ LaserMachine::LaserMachine(LaserMachineTiming timing, QObject* parent)
       transportFactory_([](const QString& host, int port) { return std::make_unique<TcpTransport>(host, port); }) {
   pollTimer_.setInterval(timing_.pollInterval);
   QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { realTime(kStatusQuery); });
+  noticeTimer_.setSingleShot(true);
+  QObject::connect(&noticeTimer_, &QTimer::timeout, this, [this] { notify(); });
+}
+
+LaserMachine::Look LaserMachine::look() const {
+  return {connection_,
+          progress_ ? std::optional<JobState>(progress_->state) : std::nullopt,
+          consoleCount_,
+          jobSerial_,
+          grblSettings_.size(),
+          banner_.has_value()};
+}
+
+void LaserMachine::notify() {
+  noticeTimer_.stop();
+  sinceNotice_.start();
+  emit changed();
+}
+
+void LaserMachine::notifyProgress() {
+  const auto every = timing_.progressNoticeEvery.count();
+  if (!sinceNotice_.isValid() || sinceNotice_.elapsed() >= every) {
+    notify();
+  } else if (!noticeTimer_.isActive()) {
+    noticeTimer_.start(static_cast<int>(every - sinceNotice_.elapsed()));
+  }
 }
 
 LaserMachine::~LaserMachine() {
@@ -123,7 +149,7 @@ void LaserMachine::connect(const QString& host, int port) {
   connection_ = {LaserConnectionKind::connecting, {}};
   log(ConsoleKind::info, QStringLiteral("Connecting to %1:%2\u2026").arg(host).arg(port));
   transport_.reset(transportFactory_(host, port).release());
-  emit changed();
+  notify();
   TcpTransport* current = transport_.get();
   QPointer<LaserMachine> self(this);
   current->start([self, current](const TransportEvent& event) {
@@ -140,6 +166,7 @@ void LaserMachine::disconnect() {
 }
 
 void LaserMachine::handle(const TransportEvent& event) {
+  const Look before = look();
   if (std::holds_alternative<TransportConnected>(event)) {
     connection_ = {LaserConnectionKind::connected, {}};
     log(ConsoleKind::info, QStringLiteral("Connected"));
@@ -156,7 +183,10 @@ void LaserMachine::handle(const TransportEvent& event) {
     connectionLost(closed->reason);
     return;  // connectionLost notifies
   }
-  emit changed();
+  // Only answers to job lines and status reports came: the screens hear of
+  // them a few times a second, not at the rate of the answers.
+  if (look() == before) notifyProgress();
+  else notify();
 }
 
 void LaserMachine::startPolling() {
@@ -173,7 +203,7 @@ void LaserMachine::feedJobLines() {
   // Enough lines waiting to fill the receive buffer many times over.
   constexpr size_t kAhead = 256;
   while (nextJobLine_ < jobLines_.size() && queue_.pendingCount() < kAhead) {
-    queue_.enqueue(std::move(jobLines_[nextJobLine_]), JobLine{jobSerial_, nextJobLine_});
+    queue_.enqueue(jobLines_[nextJobLine_], JobLine{jobSerial_, nextJobLine_});
     ++nextJobLine_;
   }
   if (nextJobLine_ >= jobLines_.size() && !jobLines_.empty()) {
@@ -191,14 +221,15 @@ void LaserMachine::dropQueued() {
 void LaserMachine::pump() {
   if (!isConnected() || !transport_) return;
   feedJobLines();
-  for (auto& [line, tag] : queue_.takeSendable()) {
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(line.size() + 1));
+  // Whatever fits goes out in one write: a refill costs one system call and
+  // a copy of the bytes that leave, never a pass over the job.
+  QByteArray bytes;
+  queue_.takeSendable([&bytes](std::string&& line, const Tag&) {
     bytes.append(line.data(), static_cast<qsizetype>(line.size()));
     bytes.append('\n');
-    transport_->send(bytes);
-    if (!transport_) return;
-  }
+  });
+  if (!bytes.isEmpty()) transport_->send(bytes);
+  if (!transport_) return;  // the write lost the connection
   feedJobLines();
 }
 
@@ -208,17 +239,19 @@ void LaserMachine::finishJob(JobState state) {
 }
 
 void LaserMachine::handleLine(const std::string& line) {
-  const QString text = QString::fromStdString(line);
+  // Answers and status reports, nearly all that comes, are never shown as
+  // text; only the rest is converted.
+  const auto text = [&line] { return QString::fromStdString(line); };
   const GrblResponse r = GrblResponse::parse(line);
   if (auto* s = r.as<GrblSetting>()) {
     grblSettings_[s->number] = QString::fromStdString(s->value);
-    log(ConsoleKind::received, text);
+    log(ConsoleKind::received, text());
   } else if (r.as<GrblOther>() || r.as<GrblFeedback>() || r.as<GrblMessage>()) {
-    log(ConsoleKind::received, text);
+    log(ConsoleKind::received, text());
   } else if (r.as<GrblWelcome>()) {
     // The controller has reset: answers to earlier lines will never come.
-    banner_ = text;
-    log(ConsoleKind::received, text);
+    banner_ = text();
+    log(ConsoleKind::received, text());
     dropQueued();
     queue_.removeAll();
     if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
@@ -264,7 +297,7 @@ void LaserMachine::acknowledge(std::optional<int> code) {
         progress_->state = JobState::pausedOnError(number, *code);
       }
     }
-    if (progress_->state == JobState::of(JobStateKind::running) && progress_->done == progress_->total) {
+    if (progress_->state.kind == JobStateKind::running && progress_->done == progress_->total) {
       finishJob(JobState::of(JobStateKind::completed));
       log(ConsoleKind::info, QStringLiteral("Job complete"));
     }
@@ -291,7 +324,7 @@ void LaserMachine::send(const QString& line) {
   log(ConsoleKind::sent, trimmed);
   queue_.enqueue(trimmed.toStdString(), Manual{});
   pump();
-  emit changed();
+  notify();
 }
 
 void LaserMachine::jog(double dx, double dy, double feed) {
@@ -304,7 +337,7 @@ void LaserMachine::jog(double dx, double dy, double feed) {
 
 void LaserMachine::cancelJog() { realTime(kJogCancel); }
 
-void LaserMachine::startJob(const QString& name, std::vector<std::string> lines) {
+void LaserMachine::startJob(const QString& name, JobLines lines) {
   checkSendable();
   ++jobSerial_;
   progress_ = JobProgress{name, static_cast<int>(lines.size()), 0, JobState::of(JobStateKind::running),
@@ -313,14 +346,14 @@ void LaserMachine::startJob(const QString& name, std::vector<std::string> lines)
   jobLines_ = std::move(lines);
   nextJobLine_ = 0;
   pump();
-  emit changed();
+  notify();
 }
 
 void LaserMachine::pause() {
   if (!progress_ || progress_->state != JobState::of(JobStateKind::running)) return;
   realTime(kFeedHold);
   progress_->state = JobState::of(JobStateKind::paused);
-  emit changed();
+  notify();
 }
 
 void LaserMachine::resume() {
@@ -328,11 +361,11 @@ void LaserMachine::resume() {
   if (progress_->state.kind == JobStateKind::paused) {
     realTime(kCycleResume);
     progress_->state = JobState::of(JobStateKind::running);
-    emit changed();
+    notify();
   } else if (progress_->state.kind == JobStateKind::pausedOnError) {
     log(ConsoleKind::problem,
         QStringLiteral("This job can't be resumed after an error \u2014 stop it and fix the G-code"));
-    emit changed();
+    notify();
   }
 }
 
@@ -369,7 +402,7 @@ QCoro::Task<> LaserMachine::stop() {
   dropQueued();
   queue_.removeAll();
   log(ConsoleKind::info, QStringLiteral("Stopped"));
-  emit changed();
+  notify();
 }
 
 QCoro::Task<std::optional<QString>> LaserMachine::readSettings() {
@@ -406,5 +439,5 @@ void LaserMachine::connectionLost(const std::optional<QString>& reason) {
     connection_ = LaserConnection::failed(*reason);
     log(ConsoleKind::problem, *reason);
   }
-  emit changed();
+  notify();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSizeF>
 #include <QString>
@@ -27,6 +28,7 @@
 #include "laser/character_counting_queue.h"
 #include "laser/grbl_line_splitter.h"
 #include "laser/grbl_response.h"
+#include "laser/job_lines.h"
 #include "laser/tcp_transport.h"
 
 enum class LaserConnectionKind { disconnected, connecting, connected, failed };
@@ -95,6 +97,10 @@ struct LaserMachineTiming {
   int stopChecks = 10;
   std::chrono::milliseconds settingsCheckInterval{100};
   int settingsChecks = 30;
+  // A streaming job is answered hundreds of times a second; screens hear of
+  // mere progress and position at most this often. Anything else (a state,
+  // a connection, a console line) is told at once.
+  std::chrono::milliseconds progressNoticeEvery{250};
 };
 
 class LaserMachine : public QObject {
@@ -120,6 +126,7 @@ class LaserMachine : public QObject {
   std::optional<double> maxSpindle() const;
   std::optional<double> maxRate() const;
   std::optional<double> acceleration() const;
+  const LaserMachineTiming& timing() const { return timing_; }
   const LaserConnection& connection() const { return connection_; }
   const std::optional<GrblStatus>& status() const { return status_; }
   const std::optional<Position>& position() const { return position_; }
@@ -146,13 +153,14 @@ class LaserMachine : public QObject {
   // None when the bed size is known afterwards, else a sentence.
   QCoro::Task<std::optional<QString>> readSettings();
   // Throws CommandError.
-  // The lines are taken by value: move them in when they are not needed after.
-  void startJob(const QString& name, std::vector<std::string> lines);
+  // The lines are shared, never copied: the pending job may keep them.
+  void startJob(const QString& name, JobLines lines);
   void pause();
   void resume();
   QCoro::Task<> stop();
 
  signals:
+  // Something a screen shows has changed; progress and position coalesced.
   void changed();
   // A status report has been applied (the waits inside stop listen to it).
   void statusApplied();
@@ -167,6 +175,20 @@ class LaserMachine : public QObject {
   struct TransportDeleter {
     void operator()(TcpTransport* t) const;
   };
+
+  // What a screen must be told of at once when it changes.
+  struct Look {
+    LaserConnection connection;
+    std::optional<JobState> job;
+    qint64 consoleCount = 0;
+    quint64 jobSerial = 0;
+    size_t settings = 0;
+    bool banner = false;
+    friend bool operator==(const Look&, const Look&) = default;
+  };
+  Look look() const;
+  void notify();
+  void notifyProgress();
 
   void log(ConsoleKind kind, const QString& text);
   void handle(const TransportEvent& event);
@@ -198,11 +220,13 @@ class LaserMachine : public QObject {
   GrblLineSplitter splitter_;
   Position workOffset_;
   QTimer pollTimer_;
+  QTimer noticeTimer_;          // a coalesced progress notice still to come
+  QElapsedTimer sinceNotice_;   // since changed() was last emitted
   qint64 consoleCount_ = 0;
   quint64 jobSerial_ = 0;     // the current job's number; lines of older jobs are told apart
   quint64 statusSerial_ = 0;  // status reports applied so far
   // The current job's lines not yet handed to the queue: they go in a few at
   // a time as room frees, so starting a long job costs the UI thread nothing.
-  std::vector<std::string> jobLines_;
+  JobLines jobLines_;
   size_t nextJobLine_ = 0;
 };

@@ -17,8 +17,11 @@
 #include "fmt.h"
 #include "laser/gcode_job_file.h"
 #include "laser/grbl_codes.h"
+#include "laser/frame_button.h"
 #include "laser/jog_card.h"
+#include "laser/job_card_title.h"
 #include "laser/job_placement.h"
+#include "laser/job_placement_note.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_controls.h"
 #include "laser/laser_machine.h"
@@ -75,11 +78,17 @@ std::optional<std::pair<QString, QColor>> finishedLine(const JobProgress& p) {
 }
 
 void clearLayout(QVBoxLayout* layout) {
+  // Hidden at once: a rebuilt card must not show its old parts until the
+  // deferred deletion comes round.
+  auto drop = [](QWidget* w) {
+    w->hide();
+    w->deleteLater();
+  };
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) drop(w);
     if (QLayout* l = item->layout()) {
       while (QLayoutItem* inner = l->takeAt(0)) {
-        if (inner->widget()) inner->widget()->deleteLater();
+        if (inner->widget()) drop(inner->widget());
         delete inner;
       }
     }
@@ -92,7 +101,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   app_ = &AppScope::of(this);
   machine_ = &app_->laser().machine();
 
-  stop_ = new BigButton("STOP", QString::fromUtf8("■"), LaserColour::red, 80, QFont::ExtraBold);
+  stop_ = new BigButton("STOP", LaserGlyph::stop, LaserColour::red, 80, QFont::ExtraBold);
   stop_->setToolTip("Holds the head, then resets the laser");
 
   job_ = new LaserCard;
@@ -102,7 +111,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   auto* top = new QHBoxLayout;
   dot_ = new StatusDot(status_);
   state_ = laserText({}, 17, QFont::DemiBold, Qt::black, status_);
-  noResponse_ = laserText(QString::fromUtf8("⚠ No response"), 12, QFont::DemiBold, LaserColour::orange, status_);
+  noResponse_ = new IconLabel("No response", LaserGlyph::wifiAlert, LaserColour::orange, 12, QFont::DemiBold, status_);
   top->addWidget(dot_);
   top->addWidget(state_, 1);
   top->addWidget(noResponse_);
@@ -126,7 +135,8 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   status_->column()->addLayout(figures);
   new EverySecond(status_, [this] {
     refreshStatus();
-    refreshJob();
+    // Only an active job's times move; the rest of the card stays as built.
+    if (machine_->isJobActive()) refreshJob();
   });
 
   cancel_ = new IconPad(QString::fromUtf8("✕"), 20);
@@ -242,6 +252,12 @@ QWidget* MachineView::jobControl(const QString& label) const {
   return nullptr;
 }
 
+FrameButton* MachineView::frameButton() const {
+  for (auto* f : job_->findChildren<FrameButton*>())
+    if (!f->property("gone").toBool()) return f;
+  return nullptr;
+}
+
 void MachineView::refreshJob() {
   for (QWidget* w : job_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setProperty("gone", true);
   clearLayout(jobContent_);
@@ -249,7 +265,7 @@ void MachineView::refreshJob() {
   const bool active = machine_->isJobActive();
   const bool ready = pending && !active;
   job_->setBorderColour(ready ? std::optional<QColor>(LaserColour::green) : std::nullopt);
-  jobContent_->addWidget(cardTitle(ready ? "Ready to burn" : "Job", job_));
+  jobContent_->addWidget(new JobCardTitle(ready, job_));
   const auto& progress = machine_->progress();
   if (active && progress) {
     jobContent_->addWidget(laserText(progress->name, 15, QFont::DemiBold, Qt::black, job_));
@@ -268,18 +284,26 @@ void MachineView::refreshJob() {
     jobContent_->addLayout(row);
     switch (progress->state.kind) {
       case JobStateKind::running:
-        jobContent_->addWidget(new PillButton("Pause", [this] { machine_->pause(); }, job_), 0, Qt::AlignLeft);
+        jobContent_->addWidget(
+            new PillButton("Pause", [this] { machine_->pause(); },
+                           PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, LaserColour::accent), nullptr,
+                                               false, false},
+                           job_),
+            0, Qt::AlignLeft);
         break;
       case JobStateKind::paused:
         jobContent_->addWidget(
-            new PillButton("Resume", [this] { machine_->resume(); }, PillButton::Options{.icon = {}, .leading = nullptr, .primary = true, .compact = false}, job_), 0,
+            new PillButton("Resume", [this] { machine_->resume(); },
+                           PillButton::Options{laserGlyphIcon(LaserGlyph::play, 17, Qt::white), nullptr, true, false},
+                           job_),
+            0,
             Qt::AlignLeft);
         break;
       default:
-        jobContent_->addWidget(laserText(QString::fromUtf8("⛔ Line ") + g(progress->state.line) + " was rejected: " +
-                                             QString::fromStdString(GrblCodes::errorText(progress->state.code)) +
-                                             QString::fromUtf8(". The head is held — press STOP."),
-                                         12, QFont::Normal, LaserColour::red, job_));
+        jobContent_->addWidget(new IconLabel("Line " + g(progress->state.line) + " was rejected: " +
+                                                 QString::fromStdString(GrblCodes::errorText(progress->state.code)) +
+                                                 QString::fromUtf8(". The head is held — press STOP."),
+                                             LaserGlyph::octagon, LaserColour::red, 12, QFont::Normal, job_));
     }
     return;
   }
@@ -299,37 +323,40 @@ void MachineView::refreshJob() {
     }(this, app_);
   };
   if (opening_) {
-    jobContent_->addWidget(laserText(QString::fromUtf8("Opening…"), 15, QFont::Normal, LaserColour::secondary, job_));
+    jobContent_->addWidget(new LabelledSpinner(QString::fromUtf8("Opening…"), job_));
     return;
   }
   if (!pending) {
-    jobContent_->addWidget(new PillButton(QString::fromUtf8("Open G-code…"), open, job_), 0, Qt::AlignLeft);
+    jobContent_->addWidget(
+        new PillButton(QString::fromUtf8("Open G-code…"), open,
+                       PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, LaserColour::accent), nullptr,
+                                           false, false},
+                       job_),
+        0, Qt::AlignLeft);
     return;
   }
   jobContent_->addWidget(laserText(QString::fromStdString(pending->name), 15, QFont::DemiBold, Qt::black, job_));
   jobContent_->addWidget(laserText(g(static_cast<long long>(pending->lines.size())) + " lines", 12, QFont::Normal,
                                    LaserColour::secondary, job_));
-  for (const auto& note : jobPlacementNote(*pending, app_->laser().laserPosition(), machine_->bedSize()))
-    jobContent_->addWidget(laserText(note.text, 12, QFont::Normal,
-                                     note.tone == PlacementNoteLine::Tone::caution ? LaserColour::orange
-                                                                                   : LaserColour::secondary,
-                                     job_));
+  jobContent_->addWidget(new JobPlacementNote(*pending, app_->laser().laserPosition(), machine_->bedSize(), job_));
   if (pending->usesConstantPower)
-    jobContent_->addWidget(
-        laserText(QString::fromUtf8("🔥 ") + kConstantPower, 12, QFont::Normal, LaserColour::orange, job_));
-  auto* startBurn = new BigButton("Start burn", QString::fromUtf8("▶"), LaserColour::green, 70, QFont::Bold, job_);
-  startBurn->setOnTap([this] {
-    if (confirm(this, "Start burn",
-                QString::fromUtf8("This computer sends the job to the laser as it runs. Keep Orva open, this computer "
-                                  "awake and on Wi-Fi until it finishes — if this computer sleeps, Orva quits or "
-                                  "Wi-Fi drops, the laser stops part-way through."),
-                "Run this job directly from this computer?"))
-      start();
-  });
-  jobContent_->addWidget(startBurn);
-  auto* frameButton = new PillButton("Frame", pending->bounds ? std::function<void()>([this] { frame(); }) : nullptr,
-                                     job_);
-  jobContent_->addWidget(frameButton, 0, Qt::AlignLeft);
+    jobContent_->addWidget(new IconLabel(kConstantPower, LaserGlyph::flame, LaserColour::orange, 12, QFont::Normal, job_));
+  jobContent_->addWidget(new StartBurnButton(
+      [this] {
+        if (confirm(this, "Start burn",
+                    QString::fromUtf8("This computer sends the job to the laser as it runs. Keep Orva open, this "
+                                      "computer awake and on Wi-Fi until it finishes — if this computer sleeps, Orva "
+                                      "quits or Wi-Fi drops, the laser stops part-way through."),
+                    "Run this job directly from this computer?"))
+          start();
+      },
+      job_));
+  jobContent_->addWidget(new FrameButton(
+      [self = QPointer<MachineView>(this)]() -> QCoro::Task<> {
+        if (self) self->frame();
+        co_return;
+      },
+      pending->bounds.has_value(), job_));
   auto* other = new LinkText(QString::fromUtf8("Choose another file…"), 16, job_);
   other->setOnTap(open);
   jobContent_->addWidget(other, 0, Qt::AlignLeft);

@@ -9,6 +9,8 @@
 class AppState;
 class AxisReadout;
 class BigButton;
+class FrameButton;
+class IconLabel;
 class IconPad;
 class JogCard;
 class LaserCard;
@@ -40,6 +42,7 @@ class MachineView : public QWidget {
   QLineEdit* commandField() const { return command_; }
   // The job card's tappable parts by their label, while shown.
   QWidget* jobControl(const QString& label) const;
+  FrameButton* frameButton() const;
 
   void start();  // the job card's Start burn, after the question
   void frame();
@@ -65,7 +68,7 @@ class MachineView : public QWidget {
   LaserCard* status_;
   StatusDot* dot_;
   QLabel* state_;
-  QLabel* noResponse_;
+  IconLabel* noResponse_;
   AxisReadout* x_;
   AxisReadout* y_;
   QLabel* feed_;

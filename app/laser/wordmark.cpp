@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-#include "theme.h"
+#include <QTransform>
 
 namespace {
 constexpr double kBoxW = 4173, kBoxH = 1716;
@@ -11,14 +11,40 @@ const QColor kInk{0x17, 0x18, 0x1C};
 const QColor kBeam{0xFF, 0x5A, 0x1F};
 const QColor kCore{0xFF, 0xD2, 0x7A};
 
+// The letters after the first as outline data in font units (y upwards),
+// each with its place in the design box: all stand on one baseline.
+struct Letter {
+  const char* data;
+  double x, y;
+};
+const Letter kLetters[] = {
+    // "r"
+    {"M735 597C712 608 690 616 667 621C644 626 621 628 598 628C531 628 479 607 443 564C406 520 388 459"
+     " 388 378L388 0L126 0L126 820L388 820L388 686C422 739 461 778 504 803C548 828 600 840 661 840C670"
+     " 840 680 840 690 839C700 838 715 837 735 834L735 597Z",
+     1250, 1450},
+    // "v"
+    {"M23 820L285 820L489 253L693 820L956 820L633 0L345 0L23 820Z",
+     1990, 1450},
+    // "a"
+    {"M494 369C439 369 398 360 370 341C343 323 329 295 329 259C329 226 340 200 362 181C384 162 415 153"
+     " 455 153C504 153 546 171 579 206C613 242 630 286 630 339L630 369L494 369ZM894 468L894 0L630 0L630"
+     " 122C595 72 555 36 511 13C467 -10 414 -21 351 -21C266 -21 197 4 144 53C91 103 64 167 64 246C64"
+     " 342 98 413 164 458C230 503 334 525 475 525L630 525L630 546C630 587 614 618 581 637C548 656 497"
+     " 666 428 666C372 666 319 660 271 649C223 638 178 621 136 598L136 798C192 812 249 822 305 829C362"
+     " 837 419 840 475 840C623 840 730 811 796 753C861 694 894 599 894 468Z",
+     2968, 1450},
+};
+
 // The letters after the first, once per run, in design-box units.
 const QPainterPath& letters() {
   static const QPainterPath path = [] {
-    QFont f = orvaFont(100, QFont::Bold);
-    f.setPixelSize(1500);
-    QPainterPath p;
-    p.addText(QPointF(1250, 1450), f, "rva");
-    return p;
+    QPainterPath all;
+    for (const Letter& l : kLetters) {
+      const QPainterPath glyph = parseSvgPath(QString::fromLatin1(l.data));
+      all.addPath(QTransform(1, 0, 0, -1, l.x, l.y).map(glyph));
+    }
+    return all;
   }();
   return path;
 }

@@ -1,16 +1,28 @@
 // Streaming a long job to a fake controller that consumes at 115,200 baud,
 // and loading a million-line G-code file, both measured from the UI thread:
-// how busy the link is kept and how long any one event-loop turn takes.
+// how busy the link is kept, how long the UI thread's event-loop turns take
+// and how often the screens are told to redraw.
 //
 //   bin/bench_laser                         100,000 lines (about two minutes)
 //   ORVA_BENCH_LINES=10000 bin/bench_laser  a quicker look
+//   ORVA_BENCH_TRACE=1                      every turn over 3 ms on stderr
+//
+// "turn" is one pass of the UI thread's event loop, counted in the thread's
+// own processor time, which leaves out the time a busy machine kept it
+// waiting for a processor; "gap" is how late a 1 ms timer on it fired, in
+// wall-clock time (so with that waiting in it) and in processor time. On a
+// virtual machine the thread's clock also runs while the host holds its
+// processor, so a busy host shows turns of several milliseconds in which the
+// thread did nothing; a sampling profiler (perf) tells the two apart.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -38,44 +50,77 @@ void ensureApp() {
   new QGuiApplication(argc, argv);
 }
 
-// The longest the UI thread went without getting back to its event loop: a
-// 1 ms timer on it must fire every millisecond, so the longest gap between
-// two firings, less that millisecond, bounds the longest single turn.
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double percentile(std::vector<qint64> v, double p) {
+  if (v.empty()) return 0;
+  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+  return static_cast<double>(v[at]) / 1e6;
+}
+
+double maximum(const std::vector<qint64>& v) {
+  return v.empty() ? 0 : static_cast<double>(*std::max_element(v.begin(), v.end())) / 1e6;
+}
+
+// Runs the UI thread's event loop and watches it.
 class TurnMeter {
  public:
   TurnMeter() {
+    trace_ = std::getenv("ORVA_BENCH_TRACE") != nullptr;
+    // Room for a long run, so that growing the records is not measured.
+    for (auto* v : {&turnsCpu_, &gapsWall_, &gapsCpu_}) v->reserve(1 << 20);
     ticker_.setTimerType(Qt::PreciseTimer);
     ticker_.setInterval(1);
     QObject::connect(&ticker_, &QTimer::timeout, [this] {
       const qint64 cpu = threadCpuNs();
-      if (clock_.isValid()) {
-        maxNs_ = std::max(maxNs_, clock_.nsecsElapsed());
-        maxCpuNs_ = std::max(maxCpuNs_, cpu - lastCpu_);
-        if (std::getenv("ORVA_BENCH_TRACE") && cpu - lastCpu_ > 3000000)
-          fprintf(stderr, "gap cpu %.1f ms wall %.1f ms at %.3f s\n", (cpu - lastCpu_) / 1e6, clock_.nsecsElapsed() / 1e6, since_.nsecsElapsed() / 1e9);
+      if (gapWall_.isValid()) {
+        gapsWall_.push_back(std::max<qint64>(0, gapWall_.nsecsElapsed() - 1000000));
+        gapsCpu_.push_back(cpu - gapCpu_);
       }
-      lastCpu_ = cpu;
-      clock_.start();
+      gapCpu_ = cpu;
+      gapWall_.start();
     });
     ticker_.start();
     since_.start();
   }
-  double maxMs() const { return std::max(0.0, static_cast<double>(maxNs_) / 1e6 - 1.0); }
-  // The same gap counted in the UI thread's own processor time: on a busy
-  // machine the wall-clock gap also holds the time the thread waited for a
-  // processor, which this leaves out.
-  double maxCpuMs() const { return static_cast<double>(maxCpuNs_) / 1e6; }
+
+  // Turns the event loop, as the application's own would, until `done`: each
+  // call below waits for something to happen and handles it, so the thread's
+  // processor time across one call is what that turn cost.
+  template <class Done>
+  void runUntil(Done done) {
+    while (!done()) {
+      const qint64 before = threadCpuNs();
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      const qint64 after = threadCpuNs(), cpu = after - before;
+      turnsCpu_.push_back(cpu);
+      if (trace_ && cpu > 3000000)
+        fprintf(stderr, "turn cpu %.1f ms at %.3f s (cpu %.1f..%.1f)\n", static_cast<double>(cpu) / 1e6,
+                since_.nsecsElapsed() / 1e9, before / 1e6, after / 1e6);
+    }
+  }
+
+  void report(benchmark::State& state) const {
+    state.counters["turns"] = static_cast<double>(turnsCpu_.size());
+    state.counters["turn_cpu_max_ms"] = maximum(turnsCpu_);
+    state.counters["turn_cpu_p99_ms"] = percentile(turnsCpu_, 0.99);
+    state.counters["turn_cpu_p999_ms"] = percentile(turnsCpu_, 0.999);
+    state.counters["gap_wall_max_ms"] = maximum(gapsWall_);
+    state.counters["gap_wall_p99_ms"] = percentile(gapsWall_, 0.99);
+    state.counters["gap_cpu_max_ms"] = maximum(gapsCpu_);
+  }
 
  private:
-  static qint64 threadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-  }
-  qint64 maxCpuNs_ = 0, lastCpu_ = 0;
+  bool trace_ = false;
+  qint64 gapCpu_ = 0;
+  QElapsedTimer gapWall_, since_;
+  std::vector<qint64> turnsCpu_, gapsWall_, gapsCpu_;
   QTimer ticker_;
-  QElapsedTimer clock_, since_;
-  qint64 maxNs_ = 0;
 };
 
 int lineCount(int fallback) {
@@ -87,13 +132,15 @@ void BM_StreamJobAt115200Baud(benchmark::State& state) {
   ensureApp();
   constexpr int kBytesPerSecond = 115200 / 10;  // 8N1: ten bits a byte
   const int count = lineCount(100000);
-  std::vector<std::string> lines;
+  std::vector<std::string> texts;
   long long bytes = 0;
   for (int i = 0; i < count; ++i) {
-    lines.push_back("G1X" + std::to_string(i % 400) + "." + std::to_string(i % 10) + "Y" +
+    texts.push_back("G1X" + std::to_string(i % 400) + "." + std::to_string(i % 10) + "Y" +
                     std::to_string((i * 7) % 300) + "." + std::to_string(i % 3) + (i % 50 == 0 ? "S800" : ""));
-    bytes += static_cast<long long>(lines.back().size()) + 1;
+    bytes += static_cast<long long>(texts.back().size()) + 1;
   }
+  // The pending job's lines, as the laser tab holds them.
+  const JobLines lines(std::move(texts));
   for (auto _ : state) {
     QThread controllerThread;
     controllerThread.start();
@@ -110,12 +157,14 @@ void BM_StreamJobAt115200Baud(benchmark::State& state) {
     settle.start();
     while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
+    int notices = 0;
+    QObject::connect(&machine, &LaserMachine::changed, [&] { ++notices; });
     const long long consumedBefore = fake->consumedBytes.load();
     TurnMeter meter;
     QElapsedTimer clock;
     clock.start();
     machine.startJob("Bench", lines);
-    while (machine.isJobActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    meter.runUntil([&] { return !machine.isJobActive(); });
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const long long carried = fake->consumedBytes.load() - consumedBefore;
 
@@ -123,8 +172,8 @@ void BM_StreamJobAt115200Baud(benchmark::State& state) {
     state.counters["lines"] = count;
     state.counters["job_bytes"] = static_cast<double>(bytes);
     state.counters["link_busy_pct"] = 100.0 * static_cast<double>(carried) / (seconds * kBytesPerSecond);
-    state.counters["max_turn_ms"] = meter.maxMs();
-    state.counters["max_turn_cpu_ms"] = meter.maxCpuMs();
+    state.counters["changed_per_s"] = notices / seconds;
+    meter.report(state);
     state.counters["overflows"] = fake->overflows.load();
     state.counters["max_rx_bytes"] = fake->maxRx.load();
     state.counters["completed"] = machine.progress()->state.kind == JobStateKind::completed;
@@ -137,6 +186,9 @@ void BM_StreamJobAt115200Baud(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamJobAt115200Baud)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// Two loads in a row, the second replacing the first as the pending job (so
+// the old million lines are let go on the UI thread), then the copy a screen
+// takes to start it.
 void BM_LoadMillionLineFile(benchmark::State& state) {
   ensureApp();
   constexpr int count = 1000000;
@@ -149,6 +201,7 @@ void BM_LoadMillionLineFile(benchmark::State& state) {
     out << "M5\n";
   }
   for (auto _ : state) {
+    std::optional<PendingJob> pending;
     TurnMeter meter;
     QElapsedTimer clock;
     clock.start();
@@ -156,23 +209,29 @@ void BM_LoadMillionLineFile(benchmark::State& state) {
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
       try {
-        PendingJob job = co_await loadGCodeFile(path);
-        loaded = job.lines.size();
-        // Handing the lines on is part of the load; freeing them is not.
-        static PendingJob keep;
-        keep = std::move(job);
+        for (int round = 0; round < 2; ++round) {
+          PendingJob job = co_await loadGCodeFile(path);
+          loaded = job.lines.size();
+          pending = std::move(job);
+        }
+        PendingJob started = *pending;
+        loaded = std::min(loaded, started.lines.size());
       } catch (const std::exception& e) {
         state.SkipWithError(e.what());
       }
       done = true;
     };
     auto task = run();
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    meter.runUntil([&] { return done; });
+    pending.reset();
+    // Whatever was handed to a worker to free is freed before the next round.
+    QElapsedTimer drain;
+    drain.start();
+    meter.runUntil([&] { return drain.elapsed() >= 200; });
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     state.SetIterationTime(seconds);
     state.counters["lines"] = static_cast<double>(loaded);
-    state.counters["max_turn_ms"] = meter.maxMs();
-    state.counters["max_turn_cpu_ms"] = meter.maxCpuMs();
+    meter.report(state);
   }
 }
 BENCHMARK(BM_LoadMillionLineFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -2,6 +2,7 @@
 // small interpreter and checked against cases worked by hand.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -58,14 +59,25 @@ Program run(const std::string& text, char yWord = 'Y') {
       p.comments.push_back(line);
       continue;
     }
-    std::istringstream words(line);
-    std::string w;
     double nx = x, ny = y;
     bool moved = false;
     int lineG = g;
-    while (words >> w) {
-      const char c = w[0];
-      const double v = std::stod(w.substr(1));
+    // Words as the controller reads them: a letter and its number, with or
+    // without spaces between words.
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == ' ') {
+        ++i;
+        continue;
+      }
+      const char c = line[i];
+      EXPECT_TRUE(c >= 'A' && c <= 'Z') << "not a word: " << line;
+      // from_chars, not strtod: "G0X5" must not read as a hexadecimal number.
+      const char* from = line.data() + i + 1;
+      double v = 0;
+      const auto [end, ec] = std::from_chars(from, line.data() + line.size(), v);
+      EXPECT_TRUE(ec == std::errc()) << "a word without its number: " << line;
+      if (ec != std::errc()) break;
+      i = size_t(end - line.data());
       if (c == 'G') {
         if (v == 0 || v == 1) {
           EXPECT_NE(int(v), g) << "G repeated: " << line;
@@ -619,6 +631,38 @@ TEST_F(Burn, MaterialTestBurnsTheGridAtTheLaserPosition) {
   // renderBurn now draws the test.
   EXPECT_TRUE(ok({{"cmd", "renderBurn"}, {"pixelsPerMM", 1}, {"travel", false}}).contains("rgba"));
   EXPECT_FALSE(error({{"cmd", "materialTest"}, {"test", {{"cellSize", "big"}}}}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The file goes to the laser through the job analysis, which must read the
+// compact motion lines ("X20Y10S500") as the controller does.
+TEST_F(Burn, JobAnalysisReadsThePreparedGcode) {
+  design({layer("L1", {{"mode", "line"}, {"power", 50}})},
+         {pathShape("a", {polyline({10, 10, 20, 10, 20, 15, 10, 15}, "L1")})});
+  const std::string text = prepare()["text"];
+  EXPECT_NE(text.find("X20S500"), std::string::npos) << text;
+  json job = ok({{"cmd", "job"}, {"name", "Design"}, {"text", text}});
+  ASSERT_TRUE(job["bounds"].is_array()) << job;
+  EXPECT_NEAR(job["bounds"][0].get<double>(), 10, 1e-9);
+  EXPECT_NEAR(job["bounds"][1].get<double>(), 10, 1e-9);
+  EXPECT_NEAR(job["bounds"][2].get<double>(), 10, 1e-9);
+  EXPECT_NEAR(job["bounds"][3].get<double>(), 5, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Moves are listed in 32-bit thousandths: a shape far beyond any machine is
+// refused with a sentence rather than listed wrongly.
+TEST_F(Burn, ShapeFarOffTheBedIsRefused) {
+  design({layer("L1", {{"mode", "line"}, {"power", 50}})},
+         {pathShape("far", {polyline({3e6, 10, 3e6 + 10, 10, 3e6 + 10, 20}, "L1")})});
+  const std::string message = error({{"cmd", "prepareBurn"}});
+  EXPECT_NE(message.find("kilometre"), std::string::npos) << message;
 }
 
 }  // namespace

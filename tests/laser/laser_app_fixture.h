@@ -34,6 +34,7 @@ class LaserAppFolder {
     std::filesystem::remove_all(path_, ec);
   }
   std::unique_ptr<AppState> load() const { return AppState::load(); }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;

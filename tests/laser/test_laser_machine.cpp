@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 #include "fake_grbl.h"
@@ -383,6 +384,66 @@ TEST(MachineConnect, ARefusedConnectionFails) {
             "The laser refused the connection. Check the port, and that ser2net or the bridge is running.");
   EXPECT_EQ(machine.console().back().kind, ConsoleKind::problem);
   EXPECT_EQ(machine.console().back().text, machine.connection().message);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MachineTest, AJobLeavesTheSharedLinesItWasGivenAsTheyWere) {
+  // The pending job keeps its lines after a burn, ready to run again.
+  const JobLines pending(jobLines(600));
+  const JobLines copy = pending;
+  connectAndSettle();
+  machine.startJob("Twice", pending);
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 60000));
+  ASSERT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
+  EXPECT_TRUE(copy.sharesWith(pending));
+  EXPECT_EQ(pending, jobLines(600));
+  machine.startJob("Again", pending);
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 60000));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
+  const auto got = gcodeReceived();
+  ASSERT_EQ(got.size(), 1200u);
+  EXPECT_EQ(got[600].toStdString(), pending[0]);
+  EXPECT_EQ(got[1199].toStdString(), pending[599]);
+}
+
+TEST_F(MachineTest, StreamingProgressIsToldAtMostFourTimesASecondButStateChangesAtOnce) {
+  connectAndSettle();
+  int notices = 0;
+  QObject::connect(&machine, &LaserMachine::changed, [&] { ++notices; });
+  QElapsedTimer clock;
+  clock.start();
+  machine.startJob("Quick", jobLines(800));
+  EXPECT_EQ(notices, 1) << "a started job is told at once";
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 60000));
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
+  // Hundreds of answers came; the start, the end and one progress notice
+  // per quarter second (and one more begun) at most were told.
+  EXPECT_LE(notices, 3 + elapsed / machine.timing().progressNoticeEvery.count()) << "over " << elapsed << " ms";
+}
+
+TEST_F(MachineTest, TheLastProgressBeforeASilenceStillReachesTheScreens) {
+  // Notices two seconds apart: the lines before the silence are answered
+  // long before the next one is due, so only a notice sent later tells them.
+  LaserMachine slow(LaserMachineTiming{.progressNoticeEvery = std::chrono::seconds(2)});
+  slow.connect("127.0.0.1", port);
+  ASSERT_TRUE(waitUntil([&] {
+    return slow.isConnected() && slow.status() && hasLine(slow, ConsoleKind::received, "[OPT:V,15,128]");
+  }));
+  fake.answerFor = [this](int n, const QByteArray&) {
+    if (n == 120) fake.setSilent(true);  // line 120 and everything after go unanswered
+    return QByteArray();
+  };
+  int seenDone = -1;
+  QObject::connect(&slow, &LaserMachine::changed, [&] { seenDone = slow.progress() ? slow.progress()->done : -1; });
+  slow.startJob("Stalls", jobLines(400));
+  EXPECT_EQ(seenDone, 0);
+  ASSERT_TRUE(waitUntil([&] { return slow.progress()->done == 119; }));
+  EXPECT_TRUE(waitUntil([&] { return seenDone == 119; })) << "the screens last saw line " << seenDone;
+  EXPECT_TRUE(slow.isJobActive());
 }
 
 }  // namespace

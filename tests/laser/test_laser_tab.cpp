@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QComboBox>
+#include "laser/picker_row.h"
+#include <QDesktopServices>
+#include <QImage>
+#include <QMenu>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -8,6 +12,8 @@
 #include "app_scope.h"
 #include "fake_grbl.h"
 #include "laser/connect_view.h"
+#include "laser/frame_button.h"
+#include "laser/grbl_codes.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_controls.h"
@@ -16,6 +22,7 @@
 #include "laser/laser_tab.h"
 #include "laser/machine_view.h"
 #include "laser_app_fixture.h"
+#include "pill_button.h"
 #include "segmented.h"
 
 namespace {
@@ -30,7 +37,8 @@ class LaserTabTest : public testing::Test {
     auto* column = new QVBoxLayout(scope.get());
     tab = new LaserTab(scope.get());
     action = new LaserToolbarAction(scope.get());
-    column->addWidget(tab);
+    column->addWidget(action, 0, Qt::AlignRight);
+    column->addWidget(tab, 1);
     scope->show();
     setDialogAnswerers([this](const QString&, const QString&) { return confirmAnswer; },
                        [this](const QString& m) { problems.push_back(m); });
@@ -45,8 +53,7 @@ class LaserTabTest : public testing::Test {
   void connectDirect(quint16 to) {
     ConnectView* view = connectView();
     ASSERT_TRUE(view);
-    view->modePicker()->setCurrentIndex(1);
-    emit view->modePicker()->activated(1);
+    view->modePicker()->choose(false);
     view->hostField()->setText("127.0.0.1");
     view->portField()->setText(QString::number(to));
     ASSERT_TRUE(view->connectRow()->hasAction());
@@ -109,6 +116,35 @@ TEST_F(LaserTabTest, PortTextsThatAreNotAPortLeaveConnectWithoutAction) {
     view->portField()->setText(good);
     EXPECT_TRUE(view->connectRow()->hasAction()) << good;
   }
+}
+
+TEST_F(LaserTabTest, ModePickerSwapsThePortAndKeepsTheAddress) {
+  ConnectView* view = connectView();
+  EXPECT_EQ(view->modePicker()->valueText(), "Orva Bridge (job mode)");
+  EXPECT_FALSE(state->prefs().text("bridge.port"));  // nothing stored on first use
+  view->hostField()->setText(" laser.local ");
+  // The menu lists both choices with the current one checked; picking stores.
+  QPointer<QMenu> menu = view->modePicker()->open();
+  ASSERT_TRUE(menu);
+  const auto actions = menu->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), "Orva Bridge (job mode)");
+  EXPECT_TRUE(actions[0]->isChecked());
+  EXPECT_FALSE(actions[1]->isChecked());
+  actions[1]->trigger();
+  menu->close();
+  EXPECT_EQ(state->prefs().text("connect.mode"), "direct");
+  EXPECT_EQ(view->modePicker()->valueText(), "Direct (raw GRBL)");
+  EXPECT_EQ(view->portField()->text(), "23");
+  EXPECT_EQ(state->prefs().text("laser.port"), "23");
+  EXPECT_EQ(view->hostField()->text(), " laser.local ");
+  view->portField()->setText("2323");
+  view->modePicker()->choose(true);
+  EXPECT_EQ(view->portField()->text(), "8023");
+  EXPECT_EQ(state->prefs().text("bridge.port"), "8023");
+  view->modePicker()->choose(false);
+  EXPECT_EQ(view->portField()->text(), "2323");  // each mode keeps its own port
+  EXPECT_EQ(state->prefs().text("laser.host"), " laser.local ");  // stored as typed
 }
 
 struct StateCase {
@@ -223,6 +259,228 @@ TEST_F(LaserTabTest, ConsoleShowsSentLinesAndRefusesDuringAJob) {
   finish(machine().stop());
 }
 
+TEST_F(LaserTabTest, UnknownHostStaysOnTheConnectViewWithTheReason) {
+  // An empty label: the resolver refuses the name without asking anyone.
+  ConnectView* view = connectView();
+  view->modePicker()->choose(false);
+  view->hostField()->setText("laser..invalid");
+  view->portField()->setText("23");
+  view->connectRow()->tap();
+  ASSERT_TRUE(waitUntil([&] { return connectView() && !connectView()->errorText().isEmpty(); }));
+  EXPECT_EQ(connectView()->errorText(), "Can't find that address.");
+  EXPECT_TRUE(connectView()->connectRow()->hasAction());
+  EXPECT_EQ(connectView()->connectRow()->text(), "Connect");
+  // The next attempt clears it while it runs.
+  connectDirect(port);
+  EXPECT_TRUE(connectView() == nullptr || connectView()->errorText().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return machineView() != nullptr; }));
+}
+
+TEST_F(LaserTabTest, NoResponseAppearsWhenTheStatusGoesStaleAndGoesWhenItComesBack) {
+  connectGood();
+  EXPECT_FALSE(machineView()->noResponseShown());
+  fake.setSilent(true);
+  // Nothing more arrives: the one-second ticker alone must notice.
+  ASSERT_TRUE(waitUntil([&] { return machineView()->noResponseShown(); }, 15000));
+  EXPECT_TRUE(machine().isStatusStale(QDateTime::currentDateTime()));
+  EXPECT_EQ(machineView()->stateText(), "Idle");  // the last state stays shown
+  fake.setSilent(false);
+  ASSERT_TRUE(waitUntil([&] { return machineView() && !machineView()->noResponseShown(); }, 15000));
+}
+
+// Records the addresses handed to the system's browser.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(LaserTabTest, LinkRowsOpenTheAddressesKeptInTheSettings) {
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler("https", &recorder, "open");
+  state->prefs().set("links.source", "https://example.org/source");
+  std::vector<LinkText*> links;
+  for (auto* l : connectView()->findChildren<LinkText*>())
+    if (l->text().contains("Orva Bridge")) links.push_back(l);
+  ASSERT_EQ(links.size(), 3u);
+  for (auto* l : links) {
+    EXPECT_TRUE(l->hasAction());
+    l->tap();
+  }
+  QDesktopServices::unsetUrlHandler("https");
+  ASSERT_EQ(recorder.opened.size(), 3u);
+  EXPECT_EQ(recorder.opened[0].toString(), ConnectView::linkAddress(*state, "links.setup"));
+  EXPECT_EQ(recorder.opened[1].toString(), ConnectView::linkAddress(*state, "links.download"));
+  EXPECT_EQ(recorder.opened[2].toString(), "https://example.org/source");
+}
+
+TEST_F(LaserTabTest, JobCardOffersFramingAndStoresTheChoice) {
+  connectGood();
+  PendingJob job = squareJob();
+  state->setPendingJob(job);
+  FrameButton* frame = machineView()->frameButton();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->partActive(false));
+  frame->tapPart(false);
+  EXPECT_EQ(state->frameOutline(), false);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->name == "Frame" && p->state.kind == JobStateKind::completed;
+  }));
+  EXPECT_TRUE(problems.empty()) << problems.front().toStdString();
+  // A job without a burn box keeps Start burn but cannot be framed.
+  job.bounds.reset();
+  state->setPendingJob(job);
+  ASSERT_TRUE(machineView()->frameButton());
+  EXPECT_FALSE(machineView()->frameButton()->partActive(true));
+  EXPECT_FALSE(machineView()->frameButton()->partActive(false));
+  EXPECT_TRUE(static_cast<Tappable*>(machineView()->jobControl("Start burn"))->hasAction());
+}
+
+TEST_F(LaserTabTest, ConstantPowerJobsCarryTheWarning) {
+  connectGood();
+  PendingJob job = squareJob();
+  job.usesConstantPower = true;
+  state->setPendingJob(job);
+  QStringList warnings;
+  for (auto* l : machineView()->jobCard()->findChildren<IconLabel*>())
+    if (!l->property("gone").toBool() && !l->parentWidget()->property("gone").toBool()) warnings << l->text();
+  EXPECT_TRUE(warnings.contains(QString::fromUtf8("This file uses M3 (constant power). If the laser stalls — a dropped "
+                                                  "connection, say — it keeps burning one spot. M4 is safer.")))
+      << warnings.join("|").toStdString();
+}
+
+TEST_F(LaserTabTest, ConnectingMakesTheScreenBusyAndBridgeFailuresShowUnderTheAddress) {
+  connectDirect(port);
+  ConnectView* view = connectView();
+  ASSERT_TRUE(view);  // the connection is still being made
+  EXPECT_EQ(view->connectRow()->text(), QString::fromUtf8("Connecting…"));
+  EXPECT_FALSE(view->connectRow()->hasAction());
+  EXPECT_FALSE(view->connectRow()->parentWidget()->findChild<Spinner*>()->isHidden());
+  ASSERT_TRUE(waitUntil([&] { return machineView() != nullptr; }));
+  machine().disconnect();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  // Bridge mode: the failure's own text, and the row free again.
+  view = connectView();
+  view->modePicker()->choose(true);
+  view->hostField()->setText("127.0.0.1");
+  view->connectRow()->tap();
+  ASSERT_TRUE(waitUntil([&] { return !connectView()->errorText().isEmpty(); }));
+  EXPECT_EQ(connectView()->errorText(), "This copy of Orva can't connect to a bridge yet.");
+  EXPECT_EQ(connectView()->connectRow()->text(), "Connect");
+  EXPECT_TRUE(connectView()->connectRow()->hasAction());
+  EXPECT_TRUE(connectView()->connectRow()->parentWidget()->findChild<Spinner*>()->isHidden());
+}
+
+// The texts of the job card's labels as now shown.
+QStringList jobTexts(MachineView* view) {
+  QStringList out;
+  for (auto* l : view->jobCard()->findChildren<QLabel*>()) {
+    bool gone = false;  // parts of an earlier build wait for deletion
+    for (QWidget* w = l; w && w != view->jobCard(); w = w->parentWidget()) gone = gone || w->property("gone").toBool();
+    if (!gone) out << l->text();
+  }
+  return out;
+}
+
+TEST_F(LaserTabTest, RejectedLineHoldsTheJobWithTheReasonAndNoPauseOrResume) {
+  connectGood();
+  fake.answerFor = [](int n, const QByteArray&) { return n == 5 ? QByteArray("error:20") : QByteArray(); };
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->state.kind == JobStateKind::pausedOnError;
+  }));
+  ASSERT_TRUE(waitUntil([&] {
+    return jobTexts(machineView()).contains("Line 5 was rejected: " +
+                                            QString::fromStdString(GrblCodes::errorText(20)) +
+                                            QString::fromUtf8(". The head is held — press STOP."));
+  })) << jobTexts(machineView()).join("|").toStdString();
+  EXPECT_FALSE(machineView()->jobControl("Pause"));
+  EXPECT_FALSE(machineView()->jobControl("Resume"));
+  EXPECT_FALSE(action->button()->hasAction());  // no Disconnect while held
+  machineView()->stopButton()->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->state.kind == JobStateKind::stopped && machineView()->jobControl("Start burn");
+  }));
+  const auto& p = *machine().progress();
+  EXPECT_TRUE(jobTexts(machineView()).contains("Square stopped at line " + QString::number(p.done) + " of 40"))
+      << jobTexts(machineView()).join("|").toStdString();
+  EXPECT_EQ(machineView()->jobCard()->borderColour(), LaserColour::green);  // ready again
+}
+
+TEST_F(LaserTabTest, PauseAndResumeFromTheJobCard) {
+  connectGood();
+  fake.bytesPerSecond = 200;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] { return machineView()->jobControl("Pause") != nullptr; }));
+  EXPECT_FALSE(machineView()->jobCard()->borderColour());  // a running job: no border
+  static_cast<PillButton*>(machineView()->jobControl("Pause"))->click();
+  ASSERT_TRUE(waitUntil([&] { return machineView()->jobControl("Resume") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return fake.realTime.contains('!'); }));
+  static_cast<PillButton*>(machineView()->jobControl("Resume"))->click();
+  ASSERT_TRUE(waitUntil([&] { return machineView()->jobControl("Pause") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  fake.bytesPerSecond = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->state.kind == JobStateKind::completed;
+  }));
+  ASSERT_TRUE(waitUntil([&] {
+    for (const QString& t : jobTexts(machineView()))
+      if (t.startsWith("Square finished in 0m ")) return true;
+    return false;
+  })) << jobTexts(machineView()).join("|").toStdString();
+}
+
+TEST_F(LaserTabTest, AJobCutOffByTheLaserIsToldOnTheConnectView) {
+  connectGood();
+  fake.closeAfterLine = 10;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  const auto& p = machine().progress();
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->state.kind, JobStateKind::interrupted);
+  EXPECT_EQ(connectView()->lastJobText(), "Square stopped at line " + QString::number(p->state.line) + " of 40" +
+                                              QString::fromUtf8(" — ") + p->state.message +
+                                              ". The laser stopped there.");
+  EXPECT_TRUE(p->state.message.startsWith("The laser closed the connection")) << p->state.message.toStdString();
+  EXPECT_TRUE(connectView()->readyText().startsWith(QString::fromUtf8("Square — 40 lines.")));  // still loaded
+}
+
+TEST_F(LaserTabTest, BeforeTheFirstStatusTheCardWaitsWithoutFeedOrWarning) {
+  fake.setSilent(true);
+  connectDirect(port);
+  ASSERT_TRUE(waitUntil([&] { return machineView() != nullptr; }));
+  EXPECT_EQ(machineView()->stateText(), QString::fromUtf8("Waiting for status…"));
+  EXPECT_EQ(machineView()->stateColour(), LaserColour::grey);
+  EXPECT_TRUE(machineView()->feedText().isEmpty());
+  EXPECT_FALSE(machineView()->noResponseShown());
+  // However late it is, without any status there is nothing to call stale.
+  EXPECT_FALSE(machine().isStatusStale(QDateTime::currentDateTime().addSecs(3600)));
+}
+
+TEST_F(LaserTabTest, EnterOnABlankCommandSendsNothingAndClearsTheField) {
+  connectGood();
+  const size_t before = fake.lines.size();
+  machineView()->commandField()->setText("   ");
+  EXPECT_FALSE(machineView()->commandField()->text().isEmpty());
+  QTest::keyClick(machineView()->commandField(), Qt::Key_Return);
+  EXPECT_TRUE(machineView()->commandField()->text().isEmpty());
+  EXPECT_TRUE(problems.empty());
+  machineView()->commandField()->setText("$#");
+  QTest::keyClick(machineView()->commandField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return sawLine("$#"); }));
+  for (size_t i = before; i < fake.lines.size(); ++i)  // the blank one never went out
+    EXPECT_FALSE(fake.lines[i].trimmed().isEmpty()) << i;
+}
+
 TEST(LaserControls, ClockAndOneDecimal) {
   EXPECT_EQ(clock(59.5), "1:00");
   EXPECT_EQ(clock(3599.4), "59:59");
@@ -241,8 +499,27 @@ TEST(LaserControls, ClockAndOneDecimal) {
 }  // namespace
 
 namespace {
-// Renders the machine view during a job to a PNG beside the test binary, for
-// looking at; it checks only that the picture was written.
+// Where the screenshots go: ORVA_TEST_SHOTS when set (to look at them), else
+// a folder of the test's own that goes with it.
+QString shotPath(const LaserAppFolder& folder, const char* name) {
+  if (const char* dir = std::getenv("ORVA_TEST_SHOTS")) return QString(dir) + "/" + name;
+  return QString::fromStdString(folder.path().string()) + "/" + name;
+}
+
+// Lets pending layouts and deletions settle before a picture is taken.
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+bool savedPng(const QString& path) {
+  QImage image(path);
+  return !image.isNull() && image.width() > 500 && image.height() > 400;
+}
+
 TEST_F(LaserTabTest, MachineViewScreenshotDuringAJob) {
   connectGood();
   fake.bytesPerSecond = 200;
@@ -251,11 +528,36 @@ TEST_F(LaserTabTest, MachineViewScreenshotDuringAJob) {
   static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
   ASSERT_TRUE(waitUntil([&] {
     const auto& p = machine().progress();
-    return p && p->done >= 5 && machineView()->stateText() == "Running";
+    return p && p->done >= 5 && machineView()->stateText() == "Running" && machineView()->console()->blockCount() > 5;
   }));
-  QTest::qWait(50);
-  const QString path = QString(ORVA_TEST_BIN_DIR) + "/laser_machine_view.png";
-  EXPECT_TRUE(scope->grab().save(path));
+  settle();
+  const QString path = shotPath(folder, "laser_machine_view.png");
+  ASSERT_TRUE(scope->grab().save(path));
+  EXPECT_TRUE(savedPng(path));
   finish(machine().stop());
 }
+
+TEST_F(LaserTabTest, MachineViewScreenshotReadyToBurn) {
+  connectGood();
+  PendingJob job = squareJob();
+  job.usesConstantPower = true;
+  state->setPendingJob(job);
+  state->setFrame(std::nullopt, 2, std::nullopt);
+  ASSERT_TRUE(machineView()->frameButton());
+  settle();
+  const QString path = shotPath(folder, "laser_machine_view_ready.png");
+  ASSERT_TRUE(scope->grab().save(path));
+  EXPECT_TRUE(savedPng(path));
+}
+
+TEST_F(LaserTabTest, ConnectViewScreenshotWithAJobWaiting) {
+  state->setPendingJob(squareJob());
+  connectView()->hostField()->setText("192.168.0.236");
+  settle();
+  const QString path = shotPath(folder, "laser_connect_view.png");
+  ASSERT_TRUE(scope->grab().save(path));
+  EXPECT_TRUE(savedPng(path));
+}
 }  // namespace
+
+#include "test_laser_tab.moc"

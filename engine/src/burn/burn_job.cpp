@@ -84,70 +84,62 @@ class ReplyWriter {
     room(t.size());
     at_ = std::copy(t.begin(), t.end(), at_);
   }
-  // A JSON string; G-code is printable ASCII and line breaks, user names
-  // may hold anything.
-  void jsonText(std::string_view t) {
-    static const char hex[] = "0123456789abcdef";
-    put('"');
-    auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
-    for (size_t i = 0; i < t.size();) {
-      size_t j = i;
-      while (j < t.size() && plain(static_cast<unsigned char>(t[j]))) ++j;
-      put(t.substr(i, j - i));
-      if (j == t.size()) break;
-      room(6);
-      const char ch = t[j];
-      const unsigned char c = static_cast<unsigned char>(ch);
-      if (c == '\n') {
-        *at_++ = '\\';
-        *at_++ = 'n';
-      } else if (c == '"' || c == '\\') {
-        *at_++ = '\\';
-        *at_++ = ch;
-      } else {
-        at_ = std::copy_n("\\u00", 4, at_);
-        *at_++ = hex[c >> 4];
-        *at_++ = hex[c & 15];
-      }
-      i = j + 1;
+  // A count of thousandths written by the G-code number rule (three
+  // decimals at most, no trailing zeros), which the preview reads as well.
+  static char* thousandthsAt(char* at, int64_t q) {
+    uint64_t u = uint64_t(q);
+    if (q < 0) {
+      *at++ = '-';
+      u = 0 - u;
     }
-    put('"');
-  }
-  // A number by the G-code rule (three decimals at most), which the preview
-  // reads as well.
-  void number(double v) {
-    room(32);
-    const double x = std::fabs(v);
-    if (std::isfinite(v) && x < 1e9) {
-      // appendFmt's own fast road: away from a tie the rounded product decides.
-      const double t = x * 1000;
-      const double f = t - std::floor(t);
-      if (std::fabs(f - 0.5) > 1e-6) {
-        const uint64_t q = uint64_t(std::floor(t + 0.5));
-        if (q == 0) {
-          *at_++ = '0';
-          return;
-        }
-        if (std::signbit(v)) *at_++ = '-';
-        char digits[24];
-        int n = 0;
-        uint64_t whole = q / 1000;
-        do {
-          digits[n++] = char('0' + whole % 10);
-          whole /= 10;
-        } while (whole);
-        while (n) *at_++ = digits[--n];
-        const unsigned frac = unsigned(q % 1000);
-        if (frac) {
-          *at_++ = '.';
-          *at_++ = char('0' + frac / 100);
-          if (frac % 100) {
-            *at_++ = char('0' + frac / 10 % 10);
-            if (frac % 10) *at_++ = char('0' + frac % 10);
-          }
-        }
-        return;
+    char digits[24];
+    int n = 0;
+    uint64_t whole = u / 1000;
+    do {
+      digits[n++] = char('0' + whole % 10);
+      whole /= 10;
+    } while (whole);
+    while (n) *at++ = digits[--n];
+    const unsigned frac = unsigned(u % 1000);
+    if (frac) {
+      *at++ = '.';
+      *at++ = char('0' + frac / 100);
+      if (frac % 100) {
+        *at++ = char('0' + frac / 10 % 10);
+        if (frac % 10) *at++ = char('0' + frac % 10);
       }
+    }
+    return at;
+  }
+  void thousandths(int64_t q) {
+    room(24);
+    at_ = thousandthsAt(at_, q);
+  }
+  // A move's "x,y,power,kind": a scan line keeps its y and its power move
+  // after move, so their text is remembered.
+  void move(const BurnMove& m) {
+    room(80);
+    at_ = thousandthsAt(at_, m.x);
+    *at_++ = ',';
+    if (m.y != lastY_ || yLength_ == 0) {
+      lastY_ = m.y;
+      yLength_ = size_t(thousandthsAt(yText_, m.y) - yText_);
+    }
+    at_ = std::copy_n(yText_, yLength_, at_);
+    *at_++ = ',';
+    if (m.power != lastPower_ || powerLength_ == 0) {
+      lastPower_ = m.power;
+      powerLength_ = size_t(thousandthsAt(powerText_, m.power) - powerText_);
+    }
+    at_ = std::copy_n(powerText_, powerLength_, at_);
+    *at_++ = ',';
+    *at_++ = m.kind ? '1' : '0';
+  }
+  void number(double v) {
+    int64_t q = 0;
+    if (fmtThousandths(v, q)) {
+      thousandths(q);
+      return;
     }
     std::string t;
     appendFmt(t, v);
@@ -162,6 +154,10 @@ class ReplyWriter {
   std::string& out_;
   char buf_[kRoom];
   char* at_ = buf_;
+  int32_t lastY_ = 0;
+  uint16_t lastPower_ = 0;
+  char yText_[24], powerText_[24];
+  size_t yLength_ = 0, powerLength_ = 0;
 };
 
 }  // namespace
@@ -264,7 +260,10 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     if (!b.empty) origin = anchorPoint(b, doc.origin.anchor);
   }
 
-  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed, opt.limits);
+  std::string head = "{\"ok\":{\"name\":";
+  appendString(head, name);
+  head += ",\"text\":\"";
+  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed, opt.limits, head);
   if (burn.startsAtLaserPosition) w.comment("Orva origin: laser position");
   w.comment("Orva job: " + name);
   w.raw("G21");
@@ -316,12 +315,12 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
       for (const Shape* s : c.pictures) {
         raster::Grid grid = raster::gridFor(*s, scan.interval);
         auto levels = raster::dither(raster::pictureOnGrid(*s, grid), layer.dither, layer.invert);
-        // A first run counts the moves and leaves the direction where the
-        // rows end, as making them would.
-        imageRows(levels, grid, scan, powerOf, reverse, [&](const Stroke& st) {
-          count += st.points.size();
-          anyPictureRow = true;
-        });
+        // Counted first for room; the direction is left where the rows
+        // end, as making them would leave it.
+        const RowCount rows = countImageRows(levels, grid, scan, powerOf);
+        count += rows.points;
+        anyPictureRow = anyPictureRow || rows.lines > 0;
+        if (scan.bidirectional && rows.lines % 2) reverse = !reverse;
         pictureRows.push_back({grid, std::move(levels)});
       }
       // Drawn shapes on an image layer engrave as filled areas.
@@ -380,53 +379,25 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   burn.outsideBed = w.outsideBed();
   burn.estimatedSeconds = w.finishEstimate();
   burn.lines = w.lines();
-  burn.text = std::move(w.text());
+  burn.reply = std::move(w.out());
   burn.moves = std::move(w.moves());
   return burn;
 }
 
-std::string burnReplyJson(const PreparedBurn& b, bool inOkEnvelope) {
-  std::string out;
-  // Escaped newlines and about six characters per number; the unused tail of
-  // a generous guess costs nothing until it is written.
-  out.reserve(b.text.size() + b.lines + b.moves.size() * 8 + 4096);
+std::string burnReplyJson(PreparedBurn& b) {
+  std::string out = std::move(b.reply);
+  b.reply.clear();
+  // GcodeWriter::reserve left room for this list; a short guess for the rest.
+  out.reserve(out.size() + b.moves.size() * 24 + 4096);
   ReplyWriter w(out);
-  if (inOkEnvelope) w.put("{\"ok\":");
-  w.put("{\"name\":");
-  w.jsonText(b.name);
-  w.put(",\"text\":");
-  w.jsonText(b.text);
-  w.put(",\"bed\":[");
+  w.put("\",\"bed\":[");
   w.number(b.bed.width);
   w.put(',');
   w.number(b.bed.height);
   w.put("],\"moves\":[");
-  // Moves repeat the same few powers and kinds: those are written from a
-  // remembered copy of their last text.
-  double lastPower = -1;
-  char powerText[48];
-  size_t powerLength = 0;
-  for (size_t i = 0; i + 3 < b.moves.size(); i += 4) {
+  for (size_t i = 0; i < b.moves.size(); ++i) {
     if (i) w.put(',');
-    w.number(b.moves[i]);
-    w.put(',');
-    w.number(b.moves[i + 1]);
-    w.put(',');
-    const double power = b.moves[i + 2];
-    if (power != lastPower || powerLength == 0) {
-      std::string t;
-      appendFixed3(t, power);
-      powerLength = std::min(t.size(), sizeof powerText);
-      std::copy_n(t.data(), powerLength, powerText);
-      lastPower = power;
-    }
-    w.put(std::string_view(powerText, powerLength));
-    w.put(',');
-    const double kind = b.moves[i + 3];
-    if (kind == 0 || kind == 1)
-      w.put(kind == 0 ? '0' : '1');
-    else
-      w.number(kind);
+    w.move(b.moves[i]);
   }
   w.put("],\"estimatedSeconds\":");
   w.flush();
@@ -451,8 +422,7 @@ std::string burnReplyJson(const PreparedBurn& b, bool inOkEnvelope) {
     if (i) out.push_back(',');
     appendString(out, b.skipped[i]);
   }
-  out += "]}";
-  if (inOkEnvelope) out.push_back('}');
+  out += "]}}";
   return out;
 }
 

@@ -28,9 +28,11 @@ struct BurnOptions {
 
 struct PreparedBurn {
   std::string name = "Design";
-  std::string text;
+  // The reply as far as it is written: its head and the G-code (see
+  // GcodeWriter); burnReplyJson completes it.
+  std::string reply;
   Bed bed;
-  std::vector<double> moves;  // x, y, power 0..1, kind (0 travel) per move
+  std::vector<BurnMove> moves;  // in burn order
   double estimatedSeconds = 0;
   std::vector<std::pair<std::string, std::string>> layers;  // name, detail in burn order
   bool rotary = false, startsAtLaserPosition = false, outsideBed = false;
@@ -41,9 +43,9 @@ struct PreparedBurn {
 // Throws CommandError with a sentence when nothing would burn.
 PreparedBurn prepareBurn(const Document& doc, const BurnOptions& options, const std::string& name = "Design");
 
-// The reply object of "prepareBurn" and "materialTest", as JSON text; with
-// `inOkEnvelope` already wrapped as the engine's {"ok": reply}.
-std::string burnReplyJson(const PreparedBurn& burn, bool inOkEnvelope = false);
+// The whole reply of "prepareBurn" and "materialTest", {"ok": {...}}, as JSON
+// text: `burn.reply` completed and handed over (it is left empty).
+std::string burnReplyJson(PreparedBurn& burn);
 
 // The one-line summary of a layer's burn settings, as the layer list shows it.
 std::string layerDetail(const Layer& layer);

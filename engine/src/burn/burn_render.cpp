@@ -42,9 +42,9 @@ BurnPicture renderBurn(const PreparedBurn& burn, double ppm, bool travel) {
   auto sub = [&](double v) { return int(std::lround(v * (1 << kShift))); };
 
   double px = 0, py = 0;
-  const auto& m = burn.moves;
-  for (size_t i = 0; i + 3 < m.size(); i += 4) {
-    const double x = m[i], y = m[i + 1], power = m[i + 2], kind = m[i + 3];
+  for (const BurnMove& m : burn.moves) {
+    const double x = m.x / 1000.0, y = m.y / 1000.0, power = m.power / 1000.0;
+    const int kind = m.kind;
     if (power > 0) {
       const uint8_t a = uint8_t(std::lround(255 * std::clamp(0.25 + 0.75 * power, 0.0, 1.0)));
       if (y == py) {

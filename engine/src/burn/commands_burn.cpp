@@ -52,9 +52,7 @@ BurnOptions optionsFrom(const Json& req) {
 }
 
 Reply keep(PreparedBurn burn) {
-  std::string json = burnReplyJson(burn, true);
-  burn.text.clear();  // drawing needs only the moves
-  burn.text.shrink_to_fit();
+  std::string json = burnReplyJson(burn);  // drawing needs only the moves
   lastBurn = std::move(burn);
   return Reply::envelope(std::move(json));
 }

@@ -1,11 +1,17 @@
 #include "burn/gcode_writer.h"
 
+#include "command_table.h"
 #include "gcode/gcode_format.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace orva {
 
@@ -14,10 +20,21 @@ namespace {
 constexpr size_t kMaxLine = 79;
 // Bed edges are checked with this slack, so a cut drawn on the edge counts as inside.
 constexpr double kBedSlack = 0.01;
+// Moves are listed in thousandths of a millimetre, 32 bits each: a kilometre
+// off the bed is far beyond any machine and still well within them.
+constexpr int64_t kFarthest = 1'000'000'000;
 
+// llround(v · 1000), without the library call a move would make three times.
 int64_t toThousandths(double v) {
-  if (!std::isfinite(v)) return 0;
-  return std::llround(v * 1000.0);
+  const double t = v * 1000.0;
+  if (!(std::fabs(t) < 4e18)) return std::isfinite(v) ? std::llround(t) : 0;
+  int64_t r = int64_t(t);  // towards zero; the rest is exact
+  const double rest = t - double(r);
+  if (rest >= 0.5)
+    ++r;
+  else if (rest <= -0.5)
+    --r;
+  return r;
 }
 // appendThousandths into a buffer with room for any int64_t.
 char* writeThousandths(char* at, int64_t q) {
@@ -45,6 +62,23 @@ char* writeThousandths(char* at, int64_t q) {
   }
   return at;
 }
+// A photo's reply and moves take a few hundred megabytes of fresh memory;
+// in 4 KiB pages the first touch of each costs more than writing it. Large
+// pages where the system offers them on request (as glibc's own hugetlb
+// tunable does for every allocation).
+void adviseLargePages(const void* data, size_t bytes) {
+#ifdef __linux__
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  if (bytes < 4 * kLarge) return;
+  const uintptr_t begin = (uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (uintptr_t(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
 
 void appendThousandths(std::string& out, int64_t q) {
@@ -78,8 +112,8 @@ double RotarySettings::scale() const {
 }
 
 GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
-                         const MachineLimits& limits)
-    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), planner_(limits, 0, 0) {
+                         const MachineLimits& limits, std::string_view head)
+    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), out_(head), planner_(limits, 0, 0) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
@@ -91,7 +125,7 @@ int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_
 int64_t GcodeWriter::machineY(double y) const { return toThousandths((y - origin_.y) * yScale_); }
 
 void GcodeWriter::endLine() {
-  text_.push_back('\n');
+  out_ += "\\n";
   ++lines_;
 }
 
@@ -117,12 +151,15 @@ void GcodeWriter::comment(std::string_view t) {
     line.push_back(char(c));
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  text_ += line;
+  for (char c : line) {
+    if (c == '"' || c == '\\') out_.push_back('\\');
+    out_.push_back(c);
+  }
   endLine();
 }
 
 void GcodeWriter::raw(std::string_view line) {
-  text_.append(line);
+  out_.append(line);
   endLine();
 }
 
@@ -133,8 +170,8 @@ void GcodeWriter::laserOn() {
 
 void GcodeWriter::lowerZ(double mm) {
   if (!(mm > 0)) return;
-  text_ += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
-  appendFixed3(text_, mm);
+  out_ += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
+  appendFixed3(out_, mm);
   endLine();
   raw("G90");
   g_ = 0;
@@ -142,8 +179,8 @@ void GcodeWriter::lowerZ(double mm) {
 
 void GcodeWriter::raiseZ(double mm) {
   if (!(mm > 0)) return;
-  text_ += g_ == 0 ? "G91 Z" : "G91 G0 Z";
-  appendFixed3(text_, mm);
+  out_ += g_ == 0 ? "G91 Z" : "G91 G0 Z";
+  appendFixed3(out_, mm);
   endLine();
   raw("G90");
   g_ = 0;
@@ -151,16 +188,19 @@ void GcodeWriter::raiseZ(double mm) {
 
 void GcodeWriter::reserve(size_t n) {
   // Scan lines take about a dozen characters, cut lines with both axes
-  // about eighteen; a few moves more end the job (home again).
-  // Room only ever grows by at least half, so many small layers do not
-  // copy the job over and over; room never written costs nothing.
+  // about eighteen, and the reply lists each move again in about twenty;
+  // a few moves more end the job (home again). Room only ever grows by at
+  // least half, so many small layers do not copy the job over and over;
+  // room never written costs nothing.
   n += 16;
   auto grow = [](auto& buffer, size_t more) {
     const size_t want = buffer.size() + more;
-    if (want > buffer.capacity()) buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
+    if (want <= buffer.capacity()) return;
+    buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
+    adviseLargePages(buffer.data(), buffer.capacity() * sizeof buffer[0]);
   };
-  grow(text_, n * 18);
-  grow(moves_, n * 4);
+  grow(out_, n * (19 + 24));
+  grow(moves_, n);
 }
 
 void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
@@ -182,8 +222,9 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
     *at++ = g == 0 ? '0' : '1';
     g_ = g;
   }
+  // Words run together ("X50.1S600"): the controller reads them so, and a
+  // photo's file is a tenth smaller without the spaces.
   auto word = [&](char w, int64_t q) {
-    if (at > line) *at++ = ' ';
     *at++ = w;
     at = writeThousandths(at, q);
   };
@@ -191,7 +232,13 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
   if (first || qy != qy_) word(yWord_, qy);
   double machineFeed = feed;
   if (g == 1) {
-    const int64_t qs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+    // Powers and feeds repeat move after move: worked out once each.
+    if (power != lastPower_) {
+      lastPower_ = power;
+      lastQs_ = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+      fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), lastFraction_);
+    }
+    const int64_t qs = lastQs_;
     if (qs != qs_) {
       word('S', qs);
       qs_ = qs;
@@ -202,23 +249,28 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
       const double len = std::hypot(dx, dy), mlen = std::hypot(dx, dy * yScale_);
       if (len > 0) machineFeed = feed * mlen / len;
     }
-    const int64_t qf = toThousandths(machineFeed);
+    if (machineFeed != lastFeed_) {
+      lastFeed_ = machineFeed;
+      lastQf_ = toThousandths(machineFeed);
+    }
+    const int64_t qf = lastQf_;
     if (qf != qf_) {
       word('F', qf);
       qf_ = qf;
     }
   }
-  *at++ = '\n';
-  text_.append(line, size_t(at - line));
+  *at++ = '\\';
+  *at++ = 'n';
+  out_.append(line, size_t(at - line));
   ++lines_;
   qx_ = qx;
   qy_ = qy;
 
-  const double fraction = g == 1 ? std::clamp(power / 100.0, 0.0, 1.0) : 0.0;
-  moves_.push_back(p.x);
-  moves_.push_back(p.y);
-  moves_.push_back(fraction);
-  moves_.push_back(g == 1 ? 1 : 0);
+  const int64_t mp = g == 1 ? lastFraction_ : 0;
+  int64_t mx = 0, my = 0;
+  if (!fmtThousandths(p.x, mx) || !fmtThousandths(p.y, my) || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
+    throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
+  moves_.push_back({int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)});
   MotionMove m;
   m.x = double(qx) / 1000.0;
   m.y = double(qy) / 1000.0;

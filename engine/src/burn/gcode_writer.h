@@ -1,9 +1,14 @@
 #pragma once
 // Writes GRBL 1.1 laser-mode G-code for a burn, and beside it the same motion
-// twice more: as the preview's flat move list (bed millimetres) and as the
-// machine moves the time estimate plans as they come. Words that did not change (G, X, Y,
-// S, F) are left out, so files stay small.
+// twice more: as the preview's move list (bed millimetres) and as the
+// machine moves the time estimate plans as they come. Words that did not
+// change (G, X, Y, S, F) are left out, so files stay small.
+//
+// The G-code goes straight into the reply that carries it, already escaped
+// as the inside of a JSON string: a photo's file runs to tens of megabytes,
+// and writing it once more to escape it would cost as much as making it.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,28 +28,38 @@ struct RotarySettings {
   double scale() const;
 };
 
+// One move of the preview's list, as the reply writes it: a photo has
+// millions, so they are kept small.
+struct BurnMove {
+  int32_t x, y;    // bed position, thousandths of a millimetre
+  uint16_t power;  // thousandths of full power
+  uint8_t kind;    // 0 travel, 1 laser move
+};
+
 class GcodeWriter {
  public:
   // `origin` is subtracted from every bed point (the job's anchor when it
   // burns at the laser's position); `maxPower` is the S value of 100 %.
+  // The G-code follows `head` in out().
   GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
-              const MachineLimits& limits = {});
+              const MachineLimits& limits = {}, std::string_view head = {});
 
   void comment(std::string_view text);  // cleaned to one printable line
   void raw(std::string_view line);      // a whole command such as "M8"
   void laserOn();                       // dynamic power (M4), beam at 0 until the first cut
   void lowerZ(double mm);               // relative Z move down (passes)
   void raiseZ(double mm);               // and back up
-  void reserve(size_t moves);  // room for this many more moves
+  // Room for this many more moves, in the list and in out() (with room for
+  // the reply to list them after the G-code).
+  void reserve(size_t moves);
   void travel(Point p);
   // A move with the laser at `power` percent (0: moving with the beam off).
   void cut(Point p, double power, double feed);
   Point position() const { return pos_; }
 
-  const std::string& text() const { return text_; }
-  std::string& text() { return text_; }
-  const std::vector<double>& moves() const { return moves_; }
-  std::vector<double>& moves() { return moves_; }
+  // The head and the G-code escaped as JSON text (line ends as "\\n").
+  std::string& out() { return out_; }
+  std::vector<BurnMove>& moves() { return moves_; }
   // The controller's time for everything written; call once, at the end.
   double finishEstimate() { return planner_.finish(); }
   bool outsideBed() const { return outside_; }
@@ -65,8 +80,8 @@ class GcodeWriter {
   double yScale_ = 1;
   char yWord_ = 'Y';
   Bed bed_;
-  std::string text_;
-  std::vector<double> moves_;
+  std::string out_;
+  std::vector<BurnMove> moves_;
   MotionPlanner planner_;
   Point pos_{0, 0};
   // Last written machine position, thousandths; unknown until the first move,
@@ -74,6 +89,9 @@ class GcodeWriter {
   int64_t qx_ = INT64_MIN, qy_ = INT64_MIN;
   int g_ = -1;
   int64_t qs_ = -1, qf_ = -1;  // last S and F, thousandths
+  // The last power and feed asked for, and what they came to.
+  double lastPower_ = std::nan(""), lastFeed_ = std::nan("");
+  int64_t lastQs_ = 0, lastFraction_ = 0, lastQf_ = 0;
   bool outside_ = false, burned_ = false;
   size_t lines_ = 0;
 };

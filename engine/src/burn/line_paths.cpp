@@ -4,16 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include <polyclipping/clipper.hpp>
+#include "burn/kerf_offset.h"
 
 namespace orva {
 
 namespace {
-
-// Clipper works in integers: 1 unit = 1 µm.
-constexpr double kScale = 1000.0;
-constexpr double kArcTolerance = 0.005 * kScale;
-constexpr double kMiterLimit = 2.0;
 
 struct Contour {
   std::vector<Point> pts;
@@ -58,40 +53,6 @@ void setBox(Contour& c) {
   c.area = c.closed ? polygonArea(c.pts) : 0;
 }
 
-std::vector<std::vector<Point>> offsetOutlines(const std::vector<std::vector<Point>>& closed, double offset) {
-  using namespace ClipperLib;
-  Paths in;
-  in.reserve(closed.size());
-  for (const auto& c : closed) {
-    Path p;
-    p.reserve(c.size());
-    for (Point q : c) p.push_back(IntPoint(cInt(std::llround(q.x * kScale)), cInt(std::llround(q.y * kScale))));
-    in.push_back(std::move(p));
-  }
-  // The shape's area by the even-odd rule: outer rings counter-clockwise and
-  // holes clockwise, which is what the offset needs to grow parts and shrink holes.
-  Paths area;
-  Clipper clip;
-  clip.AddPaths(in, ptSubject, true);
-  clip.Execute(ctUnion, area, pftEvenOdd, pftEvenOdd);
-  // Mitred corners: the beam itself rounds them, so a part keeps its sharp
-  // corners; the limit squares off needle-thin spikes.
-  ClipperOffset off(kMiterLimit, kArcTolerance);
-  off.AddPaths(area, jtMiter, etClosedPolygon);
-  Paths out;
-  off.Execute(out, offset * kScale);
-  std::vector<std::vector<Point>> result;
-  result.reserve(out.size());
-  for (const auto& p : out) {
-    if (p.size() < 3) continue;
-    std::vector<Point> r;
-    r.reserve(p.size());
-    for (const auto& q : p) r.push_back({double(q.X) / kScale, double(q.Y) / kScale});
-    result.push_back(std::move(r));
-  }
-  return result;
-}
-
 // A grid of cells over the layer for the two spatial questions asked here:
 // which outlines may surround a point, and which free end is nearest.
 class CellGrid {
@@ -125,7 +86,7 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
   std::vector<Contour> cs;
   for (const auto& s : shapes) {
     if (layer.orvaOffset > 0 && !s.closed.empty()) {
-      for (auto& p : offsetOutlines(s.closed, layer.orvaOffset)) cs.push_back(contour(std::move(p), true));
+      for (auto& p : kerfOffset(s.closed, layer.orvaOffset)) cs.push_back(contour(std::move(p), true));
     } else {
       for (const auto& p : s.closed)
         if (p.size() >= 2) cs.push_back(contour(p, true));
@@ -231,7 +192,8 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
       size_t first = 0;
       double d0 = std::numeric_limits<double>::infinity();
       for (size_t k = 0; k < c.pts.size(); ++k) {
-        const double d = std::hypot(c.pts[k].x - pos.x, c.pts[k].y - pos.y);
+        const double dx = c.pts[k].x - pos.x, dy = c.pts[k].y - pos.y;
+        const double d = dx * dx + dy * dy;  // squared: only the order counts
         if (d < d0) {
           d0 = d;
           first = k;

@@ -218,4 +218,37 @@ void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, con
   reverseFirst = reverse;
 }
 
+RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
+                        const double (&powerOf)[256]) {
+  // As imageRows and emitLine make them: per run of spans close enough to
+  // burn in one go a start, the overscans, and per span its end and (after
+  // a gap) its start.
+  RowCount n;
+  const double iv = grid.interval;
+  const double split = gapToSplit(s);
+  const size_t ends = s.overscan > 0 ? 3 : 1;
+  for (int r = 0; r < grid.rows; ++r) {
+    const uint8_t* row = levels.data() + size_t(r) * size_t(grid.columns);
+    bool any = false;
+    double lastEnd = 0;
+    for (int c = 0; c < grid.columns;) {
+      const uint8_t level = row[c];
+      int e = c + 1;
+      while (e < grid.columns && row[e] == level) ++e;
+      if (level != 0 && powerOf[level] > 0) {
+        const double x0 = grid.left + c * iv, x1 = grid.left + e * iv;
+        if (!any || x0 - lastEnd > split)
+          n.points += ends + 1;
+        else
+          n.points += x0 > lastEnd ? 2 : 1;
+        any = true;
+        lastEnd = x1;
+      }
+      c = e;
+    }
+    if (any) ++n.lines;
+  }
+  return n;
+}
+
 }  // namespace orva

@@ -40,6 +40,14 @@ using StrokeSink = std::function<void(const Stroke&)>;
 void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
                const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink);
 
+// How many points those lines hold at most (for making room), and how many
+// lines there are, without making them.
+struct RowCount {
+  size_t points = 0, lines = 0;
+};
+RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
+                        const double (&powerOf)[256]);
+
 // Between two burnt spans of one line the head keeps going with the beam off
 // unless the gap is this long, in which case the line is split and the head
 // travels at the rapid rate.

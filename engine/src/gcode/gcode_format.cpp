@@ -97,6 +97,45 @@ void appendFmt(std::string& out, double value) {
   appendExact(out, value);
 }
 
+bool fmtThousandthsExactly(double value, int64_t& q) {
+  q = 0;
+  if (!std::isfinite(value)) return true;
+  const double x = std::fabs(value);
+  if (x < 1e9) {
+    const double t = x * 1000;
+    const double f = t - std::floor(t);
+    if (std::fabs(f - 0.5) > 1e-6) {
+      const int64_t units = int64_t(std::floor(t + 0.5));
+      q = std::signbit(value) ? -units : units;
+      return true;
+    }
+  }
+  if (x >= 9e15) return false;
+  // Near a tie only the exact expansion decides: read back what it writes.
+  std::string text;
+  appendExact(text, value);
+  bool negative = false;
+  int64_t whole = 0, frac = 0;
+  int fracDigits = 0;
+  bool inFraction = false;
+  for (char c : text) {
+    if (c == '-') {
+      negative = true;
+    } else if (c == '.') {
+      inFraction = true;
+    } else if (inFraction) {
+      frac = frac * 10 + (c - '0');
+      ++fracDigits;
+    } else {
+      whole = whole * 10 + (c - '0');
+    }
+  }
+  while (fracDigits++ < 3) frac *= 10;
+  q = whole * 1000 + frac;
+  if (negative) q = -q;
+  return true;
+}
+
 std::string fmt(double value) {
   std::string out;
   appendFmt(out, value);

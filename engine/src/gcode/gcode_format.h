@@ -4,6 +4,8 @@
 // the engine uses this one rule, so equal values always read the same and
 // lines stay short.
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace orva {
@@ -13,5 +15,24 @@ namespace orva {
 // 1.0005 (stored just below the tie) → "1". NaN and infinities give "0".
 std::string fmt(double value);
 void appendFmt(std::string& out, double value);
+
+// The number appendFmt writes, as its count of thousandths (the written form
+// is that count with the decimal point put in). False beyond about 9e15,
+// where only appendFmt itself can write the value.
+bool fmtThousandthsExactly(double value, int64_t& thousandths);
+inline bool fmtThousandths(double value, int64_t& thousandths) {
+  // The common road inline: a burn asks this for every move it lists.
+  const double x = std::fabs(value);
+  if (x < 1e9) {
+    const double t = x * 1000;
+    const double f = t - std::floor(t);
+    if (std::fabs(f - 0.5) > 1e-6) {
+      const int64_t units = int64_t(std::floor(t + 0.5));
+      thousandths = std::signbit(value) ? -units : units;
+      return true;
+    }
+  }
+  return fmtThousandthsExactly(value, thousandths);
+}
 
 }  // namespace orva

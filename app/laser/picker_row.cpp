@@ -1,0 +1,78 @@
+#include "laser/picker_row.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include "laser/laser_controls.h"
+
+PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(const QVariant&)> onChange,
+                     QWidget* parent)
+    : QWidget(parent), choices_(std::move(choices)), onChange_(std::move(onChange)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  auto* name = laserText(label, 17, QFont::Normal, Qt::black, this);
+  name->setWordWrap(false);
+  row->addWidget(name);
+  row->addStretch(1);
+  valueLabel_ = laserText({}, 17, QFont::Normal, LaserColour::secondary, this);
+  valueLabel_->setWordWrap(false);
+  row->addWidget(valueLabel_);
+  chevron_ = new LaserIcon(LaserGlyph::chevronUpDown, 14, LaserColour::secondary, this);
+  row->addWidget(chevron_);
+  setToolTip(label);
+  setCursor(Qt::PointingHandCursor);
+  refresh();
+}
+
+void PickerRow::setValue(const QVariant& value) {
+  value_ = value;
+  refresh();
+}
+
+QString PickerRow::valueText() const {
+  for (const auto& [value, text] : choices_)
+    if (value == value_) return text;
+  return {};
+}
+
+void PickerRow::setEnabledRow(bool enabled) {
+  enabled_ = enabled;
+  setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  refresh();
+}
+
+void PickerRow::refresh() {
+  valueLabel_->setText(valueText());
+  chevron_->setColour(enabled_ ? LaserColour::secondary : LaserColour::disabled);
+}
+
+void PickerRow::choose(const QVariant& value) {
+  if (enabled_ && onChange_) onChange_(value);
+}
+
+QMenu* PickerRow::open() {
+  if (!enabled_) return nullptr;
+  // Owned by the window: the screen may be rebuilt while the menu is open.
+  auto* menu = new QMenu(window());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setStyleSheet("QMenu::item{min-height:36px;padding:0 16px 0 28px;}");
+  for (const auto& [value, text] : choices_) {
+    QAction* a = menu->addAction(text);
+    a->setCheckable(true);
+    a->setChecked(value == value_);
+    QObject::connect(a, &QAction::triggered, menu, [self = QPointer<PickerRow>(this), v = value] {
+      if (self) self->choose(v);
+    });
+  }
+  const QPoint under = valueLabel_->mapToGlobal(QPoint(0, valueLabel_->height()));
+  menu->popup(under);
+  return menu;
+}
+
+void PickerRow::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) open();
+}

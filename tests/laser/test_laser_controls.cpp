@@ -1,0 +1,85 @@
+// The laser tab's kit on real widgets: dimmed controls that ignore taps, the
+// progress bar's clamp, and the two dialogs as a user dismisses them.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "laser/laser_controls.h"
+#include "laser_app_fixture.h"
+
+namespace {
+
+TEST(LaserKit, ControlsWithoutAnActionAreDimmedAndIgnoreTaps) {
+  LaserAppFolder folder;
+  int taps = 0;
+  BigButton big("STOP", LaserGlyph::stop, LaserColour::red, 80, QFont::ExtraBold);
+  LinkText link("Send", 17);
+  IconPad pad(QString::fromUtf8("✕"), 20);
+  for (Tappable* t : std::initializer_list<Tappable*>{&big, &link, &pad}) {
+    t->resize(120, 80);
+    t->show();
+    QTest::mouseClick(t, Qt::LeftButton);
+    EXPECT_FALSE(t->hasAction());
+    t->setOnTap([&] { ++taps; });
+    QTest::mouseClick(t, Qt::LeftButton);
+    t->setOnTap({});
+    QTest::mouseClick(t, Qt::LeftButton);
+  }
+  EXPECT_EQ(taps, 3);  // once each, only while it had an action
+  // A link without action is drawn in the disabled grey, with one in the accent.
+  EXPECT_EQ(link.findChild<QLabel*>()->palette().color(QPalette::WindowText), LaserColour::disabled);
+  link.setOnTap([] {});
+  EXPECT_EQ(link.findChild<QLabel*>()->palette().color(QPalette::WindowText), LaserColour::accent);
+}
+
+TEST(LaserKit, ProgressBarClampsItsValue) {
+  LaserAppFolder folder;
+  ProgressBar bar;
+  const std::pair<double, double> cases[] = {{1.7, 1}, {-0.2, 0}, {0.25, 0.25}, {std::nan(""), 0}};
+  for (auto [in, out] : cases) {
+    bar.setValue(in);
+    EXPECT_DOUBLE_EQ(bar.value(), out) << in;
+  }
+}
+
+TEST(LaserKit, LaserCardBorderOnlyWhenColoured) {
+  LaserAppFolder folder;
+  LaserCard card;
+  EXPECT_FALSE(card.borderColour());
+  EXPECT_TRUE(card.styleSheet().contains("border:none"));
+  card.setBorderColour(LaserColour::green);
+  EXPECT_TRUE(card.styleSheet().contains("2px solid"));
+}
+
+TEST(LaserKit, DismissedConfirmIsANoAndAProblemWithoutMessageShowsNothing) {
+  LaserAppFolder folder;
+  QWidget context;
+  context.show();
+  QString seenTitle;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    seenTitle = box->windowTitle();
+    box->close();  // as Escape or the window's close button
+  });
+  EXPECT_FALSE(confirm(&context, "Start burn", "Sure?", "Run this job?"));
+  EXPECT_EQ(seenTitle, "Run this job?");
+  // Answered with the confirm label: yes.
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == "Start burn") b->click();
+  });
+  EXPECT_TRUE(confirm(&context, "Start burn", "Sure?", "Run this job?"));
+  // No message, or a context no longer shown: nothing opens, nothing waits.
+  showProblem(&context, std::optional<QString>());
+  context.hide();
+  showProblem(&context, std::optional<QString>("The laser is busy running a job."));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
