@@ -21,7 +21,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "design/frame_button.h"
+#include "laser/frame_button.h"
 #include "design/switch_row.h"
 #include "footnote.h"
 #include "group_card.h"
