@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,9 @@ class BridgeProcess {
     std::string program = bridgeProgram();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test killed by its time limit never runs the destructor; the
+      // bridge must not outlive it and hold its ports and serial device.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(pipeFds[1], STDERR_FILENO);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(program.c_str()));
