@@ -36,32 +36,6 @@ int64_t toThousandths(double v) {
     --r;
   return r;
 }
-// appendThousandths into a buffer with room for any int64_t.
-char* writeThousandths(char* at, int64_t q) {
-  uint64_t u = uint64_t(q);
-  if (q < 0) {
-    *at++ = '-';
-    u = 0 - u;
-  }
-  uint64_t whole = u / 1000;
-  const unsigned frac = unsigned(u % 1000);
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = char('0' + whole % 10);
-    whole /= 10;
-  } while (whole);
-  while (n) *at++ = digits[--n];
-  if (frac) {
-    *at++ = '.';
-    *at++ = char('0' + frac / 100);
-    if (frac % 100) {
-      *at++ = char('0' + frac / 10 % 10);
-      if (frac % 10) *at++ = char('0' + frac % 10);
-    }
-  }
-  return at;
-}
 // A photo's reply and moves take a few hundred megabytes of fresh memory;
 // in 4 KiB pages the first touch of each costs more than writing it. Large
 // pages where the system offers them on request (as glibc's own hugetlb

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace orva {
@@ -34,5 +35,11 @@ inline bool fmtThousandths(double value, int64_t& thousandths) {
   }
   return fmtThousandthsExactly(value, thousandths);
 }
+
+// Writes a count of thousandths by the same rule ("-12.5" for -12500) at
+// `at` and returns the end. Up to four bytes past the end may be
+// overwritten, so leave room for 24 + 4. A burn writes tens of millions of
+// these: digits come from tables, three at a time.
+char* writeThousandths(char* at, int64_t q);
 
 }  // namespace orva
