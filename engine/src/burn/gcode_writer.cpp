@@ -181,7 +181,14 @@ void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
 void GcodeWriter::cut(Point p, double power, double feed) { move(p, 1, power, feed); }
 
 void GcodeWriter::move(Point p, int g, double power, double feed) {
-  const int64_t qx = machineX(p.x), qy = machineY(p.y);
+  // A scan line keeps its y move after move: its numbers are worked out once.
+  if (!(p.y == yAt_.y)) {
+    yAt_.y = p.y;
+    yAt_.machine = machineY(p.y);
+    yAt_.machineMM = double(yAt_.machine) / 1000.0;
+    yAt_.listed = fmtThousandths(p.y, yAt_.bed);
+  }
+  const int64_t qx = machineX(p.x), qy = yAt_.machine;
   if (qx == qx_ && qy == qy_) {
     pos_ = p;
     return;
@@ -242,12 +249,14 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
 
   const int64_t mp = g == 1 ? lastFraction_ : 0;
   int64_t mx = 0, my = 0;
-  if (!fmtThousandths(p.x, mx) || !fmtThousandths(p.y, my) || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
+  const bool listed = fmtThousandths(p.x, mx) && yAt_.listed;
+  my = yAt_.bed;
+  if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
   moves_.push_back({int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)});
   MotionMove m;
   m.x = double(qx) / 1000.0;
-  m.y = double(qy) / 1000.0;
+  m.y = yAt_.machineMM;
   m.feed = machineFeed;
   m.rapid = g == 0;
   planner_.add(m);

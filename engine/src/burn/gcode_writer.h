@@ -92,6 +92,12 @@ class GcodeWriter {
   // The last power and feed asked for, and what they came to.
   double lastPower_ = std::nan(""), lastFeed_ = std::nan("");
   int64_t lastQs_ = 0, lastFraction_ = 0, lastQf_ = 0;
+  struct YNumbers {
+    double y = std::nan("");  // bed y they were worked out for
+    int64_t machine = 0, bed = 0;
+    double machineMM = 0;
+    bool listed = false;
+  } yAt_;
   bool outside_ = false, burned_ = false;
   size_t lines_ = 0;
 };
