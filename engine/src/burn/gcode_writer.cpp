@@ -87,7 +87,10 @@ double RotarySettings::scale() const {
 
 GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
                          const MachineLimits& limits, std::string_view head)
-    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), out_(head), planner_(limits, 0, 0) {
+    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), out_(head),
+      stage_(new char[kStage]),
+      stageAt_(stage_.get()),
+      planner_(limits, 0, 0) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
@@ -98,8 +101,13 @@ GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& ro
 int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
 int64_t GcodeWriter::machineY(double y) const { return toThousandths((y - origin_.y) * yScale_); }
 
+void GcodeWriter::flushStage() {
+  out_.append(stage_.get(), size_t(stageAt_ - stage_.get()));
+  stageAt_ = stage_.get();
+}
+
 void GcodeWriter::endLine() {
-  out_ += "\\n";
+  text() += "\\n";
   ++lines_;
 }
 
@@ -126,14 +134,14 @@ void GcodeWriter::comment(std::string_view t) {
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   for (char c : line) {
-    if (c == '"' || c == '\\') out_.push_back('\\');
-    out_.push_back(c);
+    if (c == '"' || c == '\\') text().push_back('\\');
+    text().push_back(c);
   }
   endLine();
 }
 
 void GcodeWriter::raw(std::string_view line) {
-  out_.append(line);
+  text().append(line);
   endLine();
 }
 
@@ -144,8 +152,8 @@ void GcodeWriter::laserOn() {
 
 void GcodeWriter::lowerZ(double mm) {
   if (!(mm > 0)) return;
-  out_ += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
-  appendFixed3(out_, mm);
+  text() += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
+  appendFixed3(text(), mm);
   endLine();
   raw("G90");
   g_ = 0;
@@ -153,8 +161,8 @@ void GcodeWriter::lowerZ(double mm) {
 
 void GcodeWriter::raiseZ(double mm) {
   if (!(mm > 0)) return;
-  out_ += g_ == 0 ? "G91 Z" : "G91 G0 Z";
-  appendFixed3(out_, mm);
+  text() += g_ == 0 ? "G91 Z" : "G91 G0 Z";
+  appendFixed3(text(), mm);
   endLine();
   raw("G90");
   g_ = 0;
@@ -173,7 +181,7 @@ void GcodeWriter::reserve(size_t n) {
     buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
     adviseLargePages(buffer.data(), buffer.capacity() * sizeof buffer[0]);
   };
-  grow(out_, n * (19 + 24));
+  grow(text(), n * (19 + 24));
   grow(moves_, n);
 }
 
@@ -194,10 +202,10 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
     return;
   }
   const bool first = qx_ == INT64_MIN;
-  // The line is put together on the stack and appended once: a move is
-  // written millions of times in a photo.
-  char line[160];
-  char* at = line;
+  // Moves are written millions of times in a photo: straight into the
+  // stage, which goes into the text a large block at a time.
+  if (size_t(stage_.get() + kStage - stageAt_) < kLongestMove) flushStage();
+  char* at = stageAt_;
   if (g != g_) {
     *at++ = 'G';
     *at++ = g == 0 ? '0' : '1';
@@ -242,7 +250,7 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
   }
   *at++ = '\\';
   *at++ = 'n';
-  out_.append(line, size_t(at - line));
+  stageAt_ = at;
   ++lines_;
   qx_ = qx;
   qy_ = qy;
