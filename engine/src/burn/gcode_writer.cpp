@@ -185,20 +185,23 @@ void GcodeWriter::reserve(size_t n) {
   grow(moves_, n);
 }
 
-void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
-void GcodeWriter::cut(Point p, double power, double feed) { move(p, 1, power, feed); }
+void GcodeWriter::travel(Point p) { move(p.x, p.y, 0, 0, 0); }
+void GcodeWriter::cut(Point p, double power, double feed) { move(p.x, p.y, 1, power, feed); }
 
-void GcodeWriter::move(Point p, int g, double power, double feed) {
+// The point comes as two numbers: packed as one it would be stored and read
+// back whole on every call, which stalls until both halves are written.
+void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   // A scan line keeps its y move after move: its numbers are worked out once.
-  if (!(p.y == yAt_.y)) {
-    yAt_.y = p.y;
-    yAt_.machine = machineY(p.y);
+  if (!(py == yAt_.y)) {
+    yAt_.y = py;
+    yAt_.machine = machineY(py);
     yAt_.machineMM = double(yAt_.machine) / 1000.0;
-    yAt_.listed = fmtThousandths(p.y, yAt_.bed);
+    yAt_.listed = fmtThousandths(py, yAt_.bed);
   }
-  const int64_t qx = machineX(p.x), qy = yAt_.machine;
+  const int64_t qx = machineX(px), qy = yAt_.machine;
   if (qx == qx_ && qy == qy_) {
-    pos_ = p;
+    pos_.x = px;
+    pos_.y = py;
     return;
   }
   const bool first = qx_ == INT64_MIN;
@@ -234,7 +237,7 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
     }
     if (yScale_ != 1) {
       // Keep the speed round the object: the machine's Y runs scaled.
-      const double dx = first ? 0 : p.x - pos_.x, dy = first ? 0 : p.y - pos_.y;
+      const double dx = first ? 0 : px - pos_.x, dy = first ? 0 : py - pos_.y;
       const double len = std::hypot(dx, dy), mlen = std::hypot(dx, dy * yScale_);
       if (len > 0) machineFeed = feed * mlen / len;
     }
@@ -257,7 +260,7 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
 
   const int64_t mp = g == 1 ? lastFraction_ : 0;
   int64_t mx = 0, my = 0;
-  const bool listed = fmtThousandths(p.x, mx) && yAt_.listed;
+  const bool listed = fmtThousandths(px, mx) && yAt_.listed;
   my = yAt_.bed;
   if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
@@ -275,9 +278,10 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
       if (rotary_.enabled) return false;  // round the object, not across the bed
       return q.y < -kBedSlack || q.y > bed_.height + kBedSlack;
     };
-    if (!outside_ && (outside(p) || (!first && outside(pos_)))) outside_ = true;
+    if (!outside_ && (outside({px, py}) || (!first && outside(pos_)))) outside_ = true;
   }
-  pos_ = p;
+  pos_.x = px;
+  pos_.y = py;
 }
 
 }  // namespace orva

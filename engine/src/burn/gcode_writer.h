@@ -72,7 +72,7 @@ class GcodeWriter {
  private:
   int64_t machineX(double x) const;
   int64_t machineY(double y) const;
-  void move(Point p, int g, double power, double feed);
+  void move(double px, double py, int g, double power, double feed);
   void endLine();
   // Everything written so far, moves included.
   std::string& text() {
