@@ -29,6 +29,14 @@ double speedOf(double vSqr, double nominalSqr, double nominal) {
 // Time for one block's trapezoid (or triangle) from v0 to v1.
 double blockSeconds(double d, double nominalSqr, double vn, double a, double v0Sqr, double v1Sqr) {
   const double v0 = speedOf(v0Sqr, nominalSqr, vn), v1 = speedOf(v1Sqr, nominalSqr, vn);
+  const double toCruise = nominalSqr - v0Sqr, fromCruise = nominalSqr - v1Sqr;
+  if (toCruise >= 0 && fromCruise >= 0 && toCruise + fromCruise > 2 * a * d * (1 + 1e-9)) {
+    // Clearly too short to reach its nominal speed (short raster moves
+    // mostly are): the test below, without its two quotients, would say so
+    // too, for it differs from this one by rounding only.
+    const double peak = std::sqrt(std::max({(2 * a * d + v0Sqr + v1Sqr) / 2, v0Sqr, v1Sqr}));
+    return (peak - v0) / a + (peak - v1) / a;
+  }
   const double accelDist = (nominalSqr - v0Sqr) / (2 * a);
   const double decelDist = (nominalSqr - v1Sqr) / (2 * a);
   if (accelDist + decelDist <= d) return (vn - v0) / a + (vn - v1) / a + (d - accelDist - decelDist) / vn;
