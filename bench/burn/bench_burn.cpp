@@ -96,6 +96,12 @@ void report(benchmark::State& state, std::string_view reply) {
   state.counters["gcodeLines"] = double(std::count(text.begin(), text.end(), '\n'));
   state.counters["replyBytes"] = double(reply.size());
   state.counters["moves"] = double(r["ok"]["moves"].size() / 4);
+  // A fingerprint of the whole reply (48 bits of FNV-1a, exact as a
+  // counter; read it whole with --benchmark_format=json): a change meant
+  // only to be faster must leave it as it was.
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : reply) h = (h ^ c) * 1099511628211ull;
+  state.counters["replyHash"] = double(h >> 16);
 }
 
 // The picture decoded once (as when the user prepares the same design again).

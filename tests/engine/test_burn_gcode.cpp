@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -14,10 +15,12 @@
 #pragma GCC diagnostic pop
 
 #include "burn/burn_job.h"
+#include "burn/gcode_writer.h"
 #include "burn/material_test.h"
 #include "document.h"
 #include "engine_call.h"
 #include "engine_state.h"
+#include "gcode/gcode_format.h"
 
 using nlohmann::json;
 using namespace orva::test;
@@ -666,3 +669,27 @@ TEST_F(Burn, ShapeFarOffTheBedIsRefused) {
 }
 
 }  // namespace
+
+// The table-driven number writer must read exactly as the shared rule does,
+// across the digit groups and signs a burn can meet.
+TEST(BurnNumbers, ThousandthsWriteAsTheSharedRule) {
+  const int64_t cases[] = {0,          1,          -1,         10,         100,         500,        999,
+                           1000,       -1000,      1001,       1010,       1100,        12345,      -12345,
+                           999999,     1000000,    1000001,    -1000500,   999999999,   1000000000, 123456789012,
+                           -987654321098765, INT64_MAX, INT64_MIN + 1};
+  for (int64_t q : cases) {
+    char buf[64];
+    char* end = orva::writeThousandths(buf, q);
+    std::string expected;
+    orva::appendThousandths(expected, q);
+    EXPECT_EQ(std::string(buf, end), expected) << q;
+  }
+  // Between the table's entries: every count below a few thousand.
+  for (int64_t q = -3000; q <= 3000; ++q) {
+    char buf[64];
+    char* end = orva::writeThousandths(buf, q);
+    std::string expected;
+    orva::appendThousandths(expected, q);
+    ASSERT_EQ(std::string(buf, end), expected) << q;
+  }
+}

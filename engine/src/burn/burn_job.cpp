@@ -86,31 +86,7 @@ class ReplyWriter {
   }
   // A count of thousandths written by the G-code number rule (three
   // decimals at most, no trailing zeros), which the preview reads as well.
-  static char* thousandthsAt(char* at, int64_t q) {
-    uint64_t u = uint64_t(q);
-    if (q < 0) {
-      *at++ = '-';
-      u = 0 - u;
-    }
-    char digits[24];
-    int n = 0;
-    uint64_t whole = u / 1000;
-    do {
-      digits[n++] = char('0' + whole % 10);
-      whole /= 10;
-    } while (whole);
-    while (n) *at++ = digits[--n];
-    const unsigned frac = unsigned(u % 1000);
-    if (frac) {
-      *at++ = '.';
-      *at++ = char('0' + frac / 100);
-      if (frac % 100) {
-        *at++ = char('0' + frac / 10 % 10);
-        if (frac % 10) *at++ = char('0' + frac % 10);
-      }
-    }
-    return at;
-  }
+  static char* thousandthsAt(char* at, int64_t q) { return writeThousandths(at, q); }
   void thousandths(int64_t q) {
     room(24);
     at_ = thousandthsAt(at_, q);
@@ -156,7 +132,7 @@ class ReplyWriter {
   char* at_ = buf_;
   int32_t lastY_ = 0;
   uint16_t lastPower_ = 0;
-  char yText_[24], powerText_[24];
+  char yText_[32], powerText_[32];  // with the writer's slack
   size_t yLength_ = 0, powerLength_ = 0;
 };
 

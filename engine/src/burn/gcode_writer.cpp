@@ -36,32 +36,6 @@ int64_t toThousandths(double v) {
     --r;
   return r;
 }
-// appendThousandths into a buffer with room for any int64_t.
-char* writeThousandths(char* at, int64_t q) {
-  uint64_t u = uint64_t(q);
-  if (q < 0) {
-    *at++ = '-';
-    u = 0 - u;
-  }
-  uint64_t whole = u / 1000;
-  const unsigned frac = unsigned(u % 1000);
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = char('0' + whole % 10);
-    whole /= 10;
-  } while (whole);
-  while (n) *at++ = digits[--n];
-  if (frac) {
-    *at++ = '.';
-    *at++ = char('0' + frac / 100);
-    if (frac % 100) {
-      *at++ = char('0' + frac / 10 % 10);
-      if (frac % 10) *at++ = char('0' + frac % 10);
-    }
-  }
-  return at;
-}
 // A photo's reply and moves take a few hundred megabytes of fresh memory;
 // in 4 KiB pages the first touch of each costs more than writing it. Large
 // pages where the system offers them on request (as glibc's own hugetlb
@@ -113,7 +87,10 @@ double RotarySettings::scale() const {
 
 GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
                          const MachineLimits& limits, std::string_view head)
-    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), out_(head), planner_(limits, 0, 0) {
+    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), out_(head),
+      stage_(new char[kStage]),
+      stageAt_(stage_.get()),
+      planner_(limits, 0, 0) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
@@ -124,8 +101,13 @@ GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& ro
 int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
 int64_t GcodeWriter::machineY(double y) const { return toThousandths((y - origin_.y) * yScale_); }
 
+void GcodeWriter::flushStage() {
+  out_.append(stage_.get(), size_t(stageAt_ - stage_.get()));
+  stageAt_ = stage_.get();
+}
+
 void GcodeWriter::endLine() {
-  out_ += "\\n";
+  text() += "\\n";
   ++lines_;
 }
 
@@ -152,14 +134,14 @@ void GcodeWriter::comment(std::string_view t) {
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   for (char c : line) {
-    if (c == '"' || c == '\\') out_.push_back('\\');
-    out_.push_back(c);
+    if (c == '"' || c == '\\') text().push_back('\\');
+    text().push_back(c);
   }
   endLine();
 }
 
 void GcodeWriter::raw(std::string_view line) {
-  out_.append(line);
+  text().append(line);
   endLine();
 }
 
@@ -170,8 +152,8 @@ void GcodeWriter::laserOn() {
 
 void GcodeWriter::lowerZ(double mm) {
   if (!(mm > 0)) return;
-  out_ += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
-  appendFixed3(out_, mm);
+  text() += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
+  appendFixed3(text(), mm);
   endLine();
   raw("G90");
   g_ = 0;
@@ -179,8 +161,8 @@ void GcodeWriter::lowerZ(double mm) {
 
 void GcodeWriter::raiseZ(double mm) {
   if (!(mm > 0)) return;
-  out_ += g_ == 0 ? "G91 Z" : "G91 G0 Z";
-  appendFixed3(out_, mm);
+  text() += g_ == 0 ? "G91 Z" : "G91 G0 Z";
+  appendFixed3(text(), mm);
   endLine();
   raw("G90");
   g_ = 0;
@@ -199,24 +181,34 @@ void GcodeWriter::reserve(size_t n) {
     buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
     adviseLargePages(buffer.data(), buffer.capacity() * sizeof buffer[0]);
   };
-  grow(out_, n * (19 + 24));
+  grow(text(), n * (19 + 24));
   grow(moves_, n);
 }
 
-void GcodeWriter::travel(Point p) { move(p, 0, 0, 0); }
-void GcodeWriter::cut(Point p, double power, double feed) { move(p, 1, power, feed); }
+void GcodeWriter::travel(Point p) { move(p.x, p.y, 0, 0, 0); }
+void GcodeWriter::cut(Point p, double power, double feed) { move(p.x, p.y, 1, power, feed); }
 
-void GcodeWriter::move(Point p, int g, double power, double feed) {
-  const int64_t qx = machineX(p.x), qy = machineY(p.y);
+// The point comes as two numbers: packed as one it would be stored and read
+// back whole on every call, which stalls until both halves are written.
+void GcodeWriter::move(double px, double py, int g, double power, double feed) {
+  // A scan line keeps its y move after move: its numbers are worked out once.
+  if (!(py == yAt_.y)) {
+    yAt_.y = py;
+    yAt_.machine = machineY(py);
+    yAt_.machineMM = double(yAt_.machine) / 1000.0;
+    yAt_.listed = fmtThousandths(py, yAt_.bed);
+  }
+  const int64_t qx = machineX(px), qy = yAt_.machine;
   if (qx == qx_ && qy == qy_) {
-    pos_ = p;
+    pos_.x = px;
+    pos_.y = py;
     return;
   }
   const bool first = qx_ == INT64_MIN;
-  // The line is put together on the stack and appended once: a move is
-  // written millions of times in a photo.
-  char line[160];
-  char* at = line;
+  // Moves are written millions of times in a photo: straight into the
+  // stage, which goes into the text a large block at a time.
+  if (size_t(stage_.get() + kStage - stageAt_) < kLongestMove) flushStage();
+  char* at = stageAt_;
   if (g != g_) {
     *at++ = 'G';
     *at++ = g == 0 ? '0' : '1';
@@ -245,7 +237,7 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
     }
     if (yScale_ != 1) {
       // Keep the speed round the object: the machine's Y runs scaled.
-      const double dx = first ? 0 : p.x - pos_.x, dy = first ? 0 : p.y - pos_.y;
+      const double dx = first ? 0 : px - pos_.x, dy = first ? 0 : py - pos_.y;
       const double len = std::hypot(dx, dy), mlen = std::hypot(dx, dy * yScale_);
       if (len > 0) machineFeed = feed * mlen / len;
     }
@@ -261,19 +253,21 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
   }
   *at++ = '\\';
   *at++ = 'n';
-  out_.append(line, size_t(at - line));
+  stageAt_ = at;
   ++lines_;
   qx_ = qx;
   qy_ = qy;
 
   const int64_t mp = g == 1 ? lastFraction_ : 0;
   int64_t mx = 0, my = 0;
-  if (!fmtThousandths(p.x, mx) || !fmtThousandths(p.y, my) || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
+  const bool listed = fmtThousandths(px, mx) && yAt_.listed;
+  my = yAt_.bed;
+  if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
   moves_.push_back({int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)});
   MotionMove m;
   m.x = double(qx) / 1000.0;
-  m.y = double(qy) / 1000.0;
+  m.y = yAt_.machineMM;
   m.feed = machineFeed;
   m.rapid = g == 0;
   planner_.add(m);
@@ -284,9 +278,10 @@ void GcodeWriter::move(Point p, int g, double power, double feed) {
       if (rotary_.enabled) return false;  // round the object, not across the bed
       return q.y < -kBedSlack || q.y > bed_.height + kBedSlack;
     };
-    if (!outside_ && (outside(p) || (!first && outside(pos_)))) outside_ = true;
+    if (!outside_ && (outside({px, py}) || (!first && outside(pos_)))) outside_ = true;
   }
-  pos_ = p;
+  pos_.x = px;
+  pos_.y = py;
 }
 
 }  // namespace orva

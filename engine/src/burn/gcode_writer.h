@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,7 @@ class GcodeWriter {
   Point position() const { return pos_; }
 
   // The head and the G-code escaped as JSON text (line ends as "\\n").
-  std::string& out() { return out_; }
+  std::string& out() { return text(); }
   std::vector<BurnMove>& moves() { return moves_; }
   // The controller's time for everything written; call once, at the end.
   double finishEstimate() { return planner_.finish(); }
@@ -71,8 +72,14 @@ class GcodeWriter {
  private:
   int64_t machineX(double x) const;
   int64_t machineY(double y) const;
-  void move(Point p, int g, double power, double feed);
+  void move(double px, double py, int g, double power, double feed);
   void endLine();
+  // Everything written so far, moves included.
+  std::string& text() {
+    if (stageAt_ != stage_.get()) flushStage();
+    return out_;
+  }
+  void flushStage();
 
   double maxPower_;
   Point origin_;
@@ -81,6 +88,10 @@ class GcodeWriter {
   char yWord_ = 'Y';
   Bed bed_;
   std::string out_;
+  // Moves not yet in out_; a move's line takes well under kLongestMove.
+  static constexpr size_t kStage = size_t(1) << 16, kLongestMove = 160;
+  std::unique_ptr<char[]> stage_;
+  char* stageAt_;
   std::vector<BurnMove> moves_;
   MotionPlanner planner_;
   Point pos_{0, 0};
@@ -92,6 +103,12 @@ class GcodeWriter {
   // The last power and feed asked for, and what they came to.
   double lastPower_ = std::nan(""), lastFeed_ = std::nan("");
   int64_t lastQs_ = 0, lastFraction_ = 0, lastQf_ = 0;
+  struct YNumbers {
+    double y = std::nan("");  // bed y they were worked out for
+    int64_t machine = 0, bed = 0;
+    double machineMM = 0;
+    bool listed = false;
+  } yAt_;
   bool outside_ = false, burned_ = false;
   size_t lines_ = 0;
 };

@@ -17,15 +17,29 @@ double alongAxes(double limit, double ux, double uy) {
   return m > 0 ? limit / m : limit;
 }
 
+// √v² for a block's speed: its ends are most often at rest or at its own
+// nominal speed, whose roots are known (√(v·v) is v exactly in binary
+// floating point), so the root is taken only for the speeds between.
+double speedOf(double vSqr, double nominalSqr, double nominal) {
+  if (vSqr == nominalSqr) return nominal;
+  if (vSqr == 0) return 0;
+  return std::sqrt(vSqr);
+}
+
 // Time for one block's trapezoid (or triangle) from v0 to v1.
-double blockSeconds(double d, double nominalSqr, double a, double v0Sqr, double v1Sqr) {
-  const double v0 = std::sqrt(v0Sqr), v1 = std::sqrt(v1Sqr);
+double blockSeconds(double d, double nominalSqr, double vn, double a, double v0Sqr, double v1Sqr) {
+  const double v0 = speedOf(v0Sqr, nominalSqr, vn), v1 = speedOf(v1Sqr, nominalSqr, vn);
+  const double toCruise = nominalSqr - v0Sqr, fromCruise = nominalSqr - v1Sqr;
+  if (toCruise >= 0 && fromCruise >= 0 && toCruise + fromCruise > 2 * a * d * (1 + 1e-9)) {
+    // Clearly too short to reach its nominal speed (short raster moves
+    // mostly are): the test below, without its two quotients, would say so
+    // too, for it differs from this one by rounding only.
+    const double peak = std::sqrt(std::max({(2 * a * d + v0Sqr + v1Sqr) / 2, v0Sqr, v1Sqr}));
+    return (peak - v0) / a + (peak - v1) / a;
+  }
   const double accelDist = (nominalSqr - v0Sqr) / (2 * a);
   const double decelDist = (nominalSqr - v1Sqr) / (2 * a);
-  if (accelDist + decelDist <= d) {
-    const double vn = std::sqrt(nominalSqr);
-    return (vn - v0) / a + (vn - v1) / a + (d - accelDist - decelDist) / vn;
-  }
+  if (accelDist + decelDist <= d) return (vn - v0) / a + (vn - v1) / a + (d - accelDist - decelDist) / vn;
   const double peak = std::sqrt(std::max({(2 * a * d + v0Sqr + v1Sqr) / 2, v0Sqr, v1Sqr}));
   return (peak - v0) / a + (peak - v1) / a;
 }
@@ -45,14 +59,28 @@ void MotionPlanner::add(const MotionMove& m) {
   if (m.stopBefore || m.dwellSeconds > 0) stop_ = true;
   if (!std::isfinite(m.x) || !std::isfinite(m.y)) return;
   const double dx = m.x - x_, dy = m.y - y_;
-  const double length = std::sqrt(dx * dx + dy * dy);
-  if (length < 1e-9) return;  // GRBL drops moves that go nowhere
+  double length, ux, uy, maxRate, acceleration;
+  if (dy == 0 || dx == 0) {
+    // Along one axis (every raster move): the root and the quotients below
+    // come out exactly as these, without working them.
+    length = std::fabs(dx + dy);
+    if (length < 1e-9) return;
+    ux = dy == 0 ? (dx > 0 ? 1.0 : -1.0) : 0.0;
+    uy = dy == 0 ? 0.0 : (dy > 0 ? 1.0 : -1.0);
+    maxRate = rapid_;
+    acceleration = accel_;
+  } else {
+    length = std::sqrt(dx * dx + dy * dy);
+    if (length < 1e-9) return;  // GRBL drops moves that go nowhere
+    ux = dx / length;
+    uy = dy / length;
+    maxRate = alongAxes(rapid_, ux, uy);
+    acceleration = alongAxes(accel_, ux, uy);
+  }
   x_ = m.x;
   y_ = m.y;
-  const double ux = dx / length, uy = dy / length;
-  const double maxRate = alongAxes(rapid_, ux, uy);
-  double nominal = m.rapid ? maxRate : std::min(std::max(m.feed, kMinimumFeed) / 60, maxRate);
-  Block b{length, nominal * nominal, alongAxes(accel_, ux, uy), 0};
+  const double nominal = m.rapid ? maxRate : std::min(std::max(m.feed, kMinimumFeed) / 60, maxRate);
+  Block b{length, nominal * nominal, nominal, acceleration, 0};
   if (!stop_) {
     // Junction deviation: the fastest speed at which the corner's arc of
     // the given deviation keeps within the acceleration limit.
@@ -129,7 +157,7 @@ void MotionPlanner::close(size_t c) {
     const double entrySqr = b.maxEntrySqr;
     const double exitSqr = std::min(after.maxEntrySqr, entrySqr + b.reach());
     after.maxEntrySqr = exitSqr;
-    seconds_ += blockSeconds(b.length, b.nominalSqr, b.acceleration, entrySqr, exitSqr);
+    seconds_ += blockSeconds(b.length, b.nominalSqr, b.nominal, b.acceleration, entrySqr, exitSqr);
   }
   first_ = c;
 }
@@ -149,7 +177,7 @@ double MotionPlanner::finish() {
     double exitSqr = i + 1 < count_ ? at(i + 1).maxEntrySqr : 0;
     exitSqr = std::min(exitSqr, entrySqr + b.reach());
     if (i + 1 < count_) at(i + 1).maxEntrySqr = exitSqr;
-    seconds_ += blockSeconds(b.length, b.nominalSqr, b.acceleration, entrySqr, exitSqr);
+    seconds_ += blockSeconds(b.length, b.nominalSqr, b.nominal, b.acceleration, entrySqr, exitSqr);
   }
   first_ = count_;
   blocks_.clear();

@@ -47,6 +47,7 @@ class MotionPlanner {
   struct Block {
     double length;        // mm
     double nominalSqr;    // (mm/s)²
+    double nominal;       // mm/s
     double acceleration;  // mm/s²
     double maxEntrySqr;   // (mm/s)², the junction limit before this block
     double reach() const { return 2 * acceleration * length; }

@@ -76,6 +76,7 @@ void appendExact(std::string& out, double value) {
   }
 }
 
+
 }  // namespace
 
 void appendFmt(std::string& out, double value) {

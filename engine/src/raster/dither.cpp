@@ -48,6 +48,30 @@ constexpr uint8_t kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 
                                    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
                                    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
+// One row of Floyd–Steinberg with the error carried in registers: the
+// pixel to the right and the three cells below that a pixel feeds are held
+// until no later pixel adds to them. Every cell takes its shares in the
+// same order as the general loop, so the levels are the very same. A share
+// of a zero error is added here where that loop skips it: adding zero
+// changes no value.
+void floydSteinbergRow(const float* cur, float* below, uint8_t* out, int w) {
+  const float right7 = kFloydSteinberg[0].weight, below3 = kFloydSteinberg[1].weight,
+              below5 = kFloydSteinberg[2].weight, below1 = kFloydSteinberg[3].weight;
+  float next = cur[0];
+  float left = below[-1], under = below[0];  // partial sums of the cells below x - 1 and x
+  for (int x = 0; x < w; ++x) {
+    const float v = next;
+    const bool burn = v < 128.f;
+    out[x] = burn ? 255 : 0;
+    const float err = v - (burn ? 0.f : 255.f);
+    next = cur[x + 1] + err * right7;
+    below[x - 1] = left + err * below3;
+    left = under + err * below5;
+    under = below[x + 1] + err * below1;
+  }
+  below[w - 1] = left;
+}
+
 template <size_t N>
 void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, std::vector<uint8_t>& out) {
   const int w = img.width, h = img.height;
@@ -64,6 +88,15 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
     float* cur = row(y);
     float* below[2] = {row(y + 1), row(y + 2)};
     uint8_t* o = out.data() + size_t(y) * size_t(w);
+    if constexpr (N == kFloydSteinberg.size()) {
+      if (&taps == &kFloydSteinberg) {
+        floydSteinbergRow(cur, below[0], o, w);
+        std::fill(cur - kPad, cur - kPad + stride, 0.f);
+        if (y + kRows < h)
+          for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
+        continue;
+      }
+    }
     for (int x = 0; x < w; ++x) {
       const float v = cur[x];
       const bool burn = v < 128.f;
