@@ -1,5 +1,6 @@
 #include "json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -221,6 +222,11 @@ class Reader {
 
   void numbers(std::vector<double>& into, int depth) {
     ++p_;
+    // A list of numbers holds no bracket: its commas up to the first one
+    // count its elements (only a guess for a list of other values), so the
+    // array is made once at its size.
+    if (const void* close = std::memchr(p_, ']', size_t(end_ - p_)))
+      into.reserve(into.size() + size_t(std::count(p_, static_cast<const char*>(close), ',')) + 1);
     space();
     if (p_ != end_ && *p_ == ']') {
       ++p_;

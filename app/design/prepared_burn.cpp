@@ -10,8 +10,6 @@
 
 PreparedBurn readPreparedBurn(const std::string& text) {
   PreparedBurn out;
-  // A photo job's list is about a seventh as many numbers as the text has bytes.
-  out.moves.reserve(text.size() / 7);
   JsonTap tap{{"ok", "moves"}, &out.moves};
   Json root = readJson(text, &tap);
   if (!root.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
