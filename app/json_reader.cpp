@@ -1,6 +1,8 @@
 #include "json_reader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -220,6 +222,11 @@ class Reader {
 
   void numbers(std::vector<double>& into, int depth) {
     ++p_;
+    // A list of numbers holds no bracket: its commas up to the first one
+    // count its elements (only a guess for a list of other values), so the
+    // array is made once at its size.
+    if (const void* close = std::memchr(p_, ']', size_t(end_ - p_)))
+      into.reserve(into.size() + size_t(std::count(p_, static_cast<const char*>(close), ',')) + 1);
     space();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
@@ -248,9 +255,33 @@ class Reader {
     }
   }
 
-  // A number of a tapped list straight to a double: a whole number rounds to
-  // the same double either way, so no tree value is made on the way.
+  // A number of a tapped list straight to a double. The usual short decimal
+  // (at most 15 digits, no exponent) is its digits as an exact whole number
+  // divided by an exact power of ten: one correctly rounded division gives
+  // the same double as from_chars, at a fraction of its cost.
   double realNumber() {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* q = p_;
+    const bool negative = q != end_ && *q == '-';
+    if (negative) ++q;
+    if (q == end_ || *q < '0' || *q > '9') fail("a malformed number");
+    std::uint64_t whole = 0;
+    int digits = 0, decimals = 0;
+    if (*q == '0') {
+      ++q;
+    } else {
+      for (; q != end_ && *q >= '0' && *q <= '9'; ++q, ++digits) whole = whole * 10 + unsigned(*q - '0');
+    }
+    if (q != end_ && *q == '.') {
+      ++q;
+      if (q == end_ || *q < '0' || *q > '9') fail("a malformed number");
+      for (; q != end_ && *q >= '0' && *q <= '9'; ++q, ++digits, ++decimals) whole = whole * 10 + unsigned(*q - '0');
+    }
+    if (digits <= 15 && (q == end_ || (*q != 'e' && *q != 'E'))) {
+      p_ = q;
+      const double d = decimals ? double(whole) / kTens[decimals] : double(whole);
+      return negative ? -d : d;
+    }
     const char* start = p_;
     scanNumber();
     double d = 0;
@@ -318,6 +349,11 @@ class Reader {
     out = d;
   }
 
+  static bool plainBytes(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto below = [](std::uint64_t v, unsigned n) { return (v - ones * n) & ~v & highs; };  // a byte < n
+    return !(below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1) | below(w, 0x20));
+  }
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -357,8 +393,29 @@ class Reader {
   // escapes and control characters need a look.
   void string(std::string& s) {
     ++p_;
+    // The closing quote bounds the text's length: a big text (a job's
+    // G-code) is then stored once instead of growing by copies.
+    for (const char* q = p_; q != end_;) {
+      const char* quote = static_cast<const char*>(std::memchr(q, '"', size_t(end_ - q)));
+      if (!quote) break;
+      const char* b = quote;
+      while (b != p_ && b[-1] == '\\') --b;
+      if ((quote - b) % 2 == 0) {
+        s.reserve(s.size() + size_t(quote - p_));
+        break;
+      }
+      q = quote + 1;
+    }
     while (true) {
       const char* run = p_;
+      // Eight bytes at a time while none is a quote, a backslash or a
+      // control character.
+      while (end_ - p_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p_, 8);
+        if (!plainBytes(w)) break;
+        p_ += 8;
+      }
       while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
       s.append(run, size_t(p_ - run));
       if (p_ == end_) fail("an unclosed text");

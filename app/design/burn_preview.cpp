@@ -50,20 +50,6 @@ bool isTrue(const Json& burn, const char* key) {
   return it != burn.end() && it->is_boolean() && it->get<bool>();
 }
 
-QImage decodeRgba(QByteArray base64, int width, int height) {
-  auto* bytes = new QByteArray(QByteArray::fromBase64(base64));
-  base64 = QByteArray();
-  if (width <= 0 || height <= 0 || bytes->size() < qsizetype(width) * height * 4) {
-    delete bytes;
-    return {};
-  }
-  // Turned once into the form the screen paints fastest, here on the worker
-  // thread rather than on every repaint of a zoom or pan.
-  const QImage raw(reinterpret_cast<uchar*>(bytes->data()), width, height, width * 4, QImage::Format_RGBA8888,
-                   [](void* info) { delete static_cast<QByteArray*>(info); }, bytes);
-  return raw.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 // A row of the notes: an icon, then the text; coloured icon and text when a
 // colour is given, else an accent icon and the default text colour.
 QWidget* note(const QString& icon, const QString& text, std::optional<QColor> colour) {
@@ -177,8 +163,9 @@ QSize movePictureSize(QSize box) {
 
 // ---- Bed area ------------------------------------------------------------------
 
-BurnBedView::BurnBedView(const Json& burn, std::vector<double> moves, QWidget* parent)
-    : QWidget(parent), moves_(std::make_shared<const std::vector<double>>(std::move(moves))) {
+BurnBedView::BurnBedView(const Json& burn, std::vector<double> moves, QWidget* parent,
+                         std::optional<BurnRasterOrder> early)
+    : QWidget(parent), moves_(std::make_shared<const std::vector<double>>(std::move(moves))), early_(std::move(early)) {
   auto bed = burn.find("bed");
   if (bed != burn.end() && bed->is_array() && bed->size() >= 2 && (*bed)[0].is_number() && (*bed)[1].is_number()) {
     bedW_ = (*bed)[0].get<double>();
@@ -190,10 +177,15 @@ BurnBedView::BurnBedView(const Json& burn, std::vector<double> moves, QWidget* p
 
 BurnBedView::~BurnBedView() {
   closing_->store(true);
-  for (auto* watcher : findChildren<QFutureWatcher<QImage>*>()) {  // a late decode is dropped
+  for (auto* watcher : findChildren<QFutureWatcher<QImage>*>()) {  // a late drawing is dropped
     watcher->disconnect(this);
     watcher->waitForFinished();
   }
+  for (auto* watcher : findChildren<QFutureWatcher<BurnRaster>*>()) {  // and a late raster
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+  }
+  if (early_) early_->result.waitForFinished();  // it uses the engine this page was given
 }
 
 void BurnBedView::setTravel(bool travel) {
@@ -203,11 +195,13 @@ void BurnBedView::setTravel(bool travel) {
   update();
 }
 
-QRectF BurnBedView::bedBox() const {
-  if (bedW_ <= 0 || bedH_ <= 0) return {};
-  const QRectF room = QRectF(rect()).adjusted(kBedMargin, kBedMargin + 44, -kBedMargin, -kBedMargin);
-  const double k = std::min(room.width() / bedW_, room.height() / bedH_);
-  const QSizeF size(bedW_ * k, bedH_ * k);
+QRectF BurnBedView::bedBox() const { return bedBox(QRectF(rect()), bedW_, bedH_); }
+
+QRectF BurnBedView::bedBox(QRectF area, double bedW, double bedH) {
+  if (bedW <= 0 || bedH <= 0) return {};
+  const QRectF room = area.adjusted(kBedMargin, kBedMargin + 44, -kBedMargin, -kBedMargin);
+  const double k = std::min(room.width() / bedW, room.height() / bedH);
+  const QSizeF size(bedW * k, bedH * k);
   return QRectF(room.center() - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
@@ -226,29 +220,25 @@ void BurnBedView::render() {
   if (box.width() <= 0) return;
   renderedTravel_ = travel_;
   ++renders_;
-  QByteArray rgba;
-  int width = 0, height = 0;
-  try {
-    const Json reply = AppScope::read(this).engine().call(
-        "renderBurn", Json{{"pixelsPerMM", pixelsPerMM(box.size(), bedW_, bedH_, devicePixelRatioF())},
-                           {"travel", travel_}});
-    rgba = QByteArray::fromStdString(reply.at("rgba").get<std::string>());
-    width = reply.at("width").get<int>();
-    height = reply.at("height").get<int>();
-  } catch (const std::exception&) {
-    return;  // the move drawing stays
-  }
+  const double ppm = pixelsPerMM(box.size(), bedW_, bedH_, devicePixelRatioF());
+  // The raster started with the page is taken when it is the one this layout
+  // needs; else it is left to finish unseen.
+  QFuture<BurnRaster> result;
+  if (early_ && early_->travel == travel_ && std::abs(early_->pixelsPerMM - ppm) <= 1e-9 * ppm)
+    result = early_->result;
+  else
+    result = startBurnRaster(AppScope::read(this).engine(), ppm, travel_).result;
   const bool forTravel = travel_;
-  auto* watcher = new QFutureWatcher<QImage>(this);
-  connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, forTravel] {
+  auto* watcher = new QFutureWatcher<BurnRaster>(this);
+  connect(watcher, &QFutureWatcher<BurnRaster>::finished, this, [this, watcher, forTravel] {
     watcher->deleteLater();
-    QImage image = watcher->result();
-    if (image.isNull() || renderedTravel_ != forTravel) return;
+    QImage image = watcher->result().image;
+    if (image.isNull() || renderedTravel_ != forTravel) return;  // the move drawing stays
     raster_ = std::move(image);
     update();
     emit rasterArrived();
   });
-  watcher->setFuture(QtConcurrent::run(decodeRgba, rgba, width, height));
+  watcher->setFuture(result);
 }
 
 void BurnBedView::paintEvent(QPaintEvent*) {
@@ -419,7 +409,7 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
 
   auto* body = new QHBoxLayout;
   body->setSpacing(0);
-  bed_ = new BurnBedView(burn_, std::move(prepared.moves));
+  bed_ = new BurnBedView(burn_, std::move(prepared.moves), nullptr, std::move(prepared.raster));
   body->addWidget(bed_, 1);
   auto* divider = new QWidget;
   divider->setFixedWidth(1);
@@ -500,6 +490,16 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   raise();
   setFocus();
 }
+
+double BurnPreview::expectedPixelsPerMM(QSize window, double bedW, double bedH, double dpr) {
+  // The bed area is what the header and the side column leave (see the layout above).
+  const QRectF area(0, 0, window.width() - kColumnWidth - 1, window.height() - kHeaderHeight);
+  const QRectF box = BurnBedView::bedBox(area, bedW, bedH);
+  if (box.width() <= 0) return 0;
+  return BurnBedView::pixelsPerMM(box.size(), bedW, bedH, dpr);
+}
+
+bool BurnPreview::travelShown(AppState& state) { return state.prefs().flag(kTravelPref).value_or(false); }
 
 void BurnPreview::refresh() {
   const bool travel = AppScope::read(this).prefs().flag(kTravelPref).value_or(false);

@@ -59,6 +59,12 @@ class BurnPreview : public QWidget {
   // The same from a reply tree that still holds its "moves".
   BurnPreview(Json burn, std::function<void()> onSend, QWidget* window);
 
+  // The raster resolution the page will ask for when it fills a window of
+  // that size: a raster started with it before the page exists is taken.
+  static double expectedPixelsPerMM(QSize window, double bedWidth, double bedHeight, double devicePixelRatio);
+  // The travel setting the page starts with.
+  static bool travelShown(class AppState& state);
+
   const Json& burn() const { return burn_; }
   BurnBedView* bed() const { return bed_; }
   PillButton* sendButton() const { return send_; }
@@ -97,7 +103,10 @@ class BurnBedView : public QWidget {
   Q_OBJECT
 
  public:
-  BurnBedView(const Json& burn, std::vector<double> moves, QWidget* parent = nullptr);
+  // `early`: a raster already being made for the page; taken when it has the
+  // resolution and travel setting the first layout asks for.
+  BurnBedView(const Json& burn, std::vector<double> moves, QWidget* parent = nullptr,
+              std::optional<BurnRasterOrder> early = std::nullopt);
   ~BurnBedView() override;
   void setTravel(bool travel);
   bool travel() const { return travel_; }
@@ -111,6 +120,8 @@ class BurnBedView : public QWidget {
   // The raster's pixels per mm for a box of that size (bounded, see above).
   static double pixelsPerMM(QSizeF box, double bedWidth, double bedHeight, double devicePixelRatio);
   QRectF bedBox() const;
+  // The bed's box in a bed area of that rectangle.
+  static QRectF bedBox(QRectF area, double bedWidth, double bedHeight);
 
  signals:
   void rasterArrived();
@@ -142,4 +153,5 @@ class BurnBedView : public QWidget {
   QImage movesImage_;
   std::optional<std::pair<QSize, bool>> movesKey_;      // what movesImage_ shows
   std::optional<std::pair<QSize, bool>> movesPending_;  // what is being drawn
+  std::optional<BurnRasterOrder> early_;
 };

@@ -211,8 +211,25 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
     outcome.failure = QString::fromUtf8(e.what());
   }
   if (outcome.failure.isEmpty()) {
+    // The engine keeps what it prepared: its raster for the page is made on
+    // a second worker while the reply is read.
+    std::optional<BurnRasterOrder> raster;
+    if (text.rfind("{\"ok\"", 0) == 0) {
+      const auto view = state.view();
+      const Json* bed = nullptr;
+      if (view && view->is_object())
+        if (auto it = view->find("bed"); it != view->end() && it->is_object()) bed = &*it;
+      QWidget* host = pageHost();
+      if (bed && bed->value("width", Json()).is_number() && bed->value("height", Json()).is_number()) {
+        const double ppm = BurnPreview::expectedPixelsPerMM(host->size(), bed->at("width").get<double>(),
+                                                            bed->at("height").get<double>(), host->devicePixelRatioF());
+        if (ppm > 0) raster = startBurnRaster(state.engine(), ppm, BurnPreview::travelShown(state));
+      }
+    }
     QFuture<BurnOutcome> reading = QtConcurrent::run(readBurnOutcome, std::move(text));
     outcome = co_await reading;
+    if (outcome.burn) outcome.burn->raster = std::move(raster);
+    else if (raster) raster->result.waitForFinished();
   }
   if (!self) co_return;
   setBusy(false);

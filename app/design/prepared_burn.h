@@ -5,14 +5,46 @@
 // into the array, never into a JSON tree, so the reading can run on a worker
 // thread and costs a fraction of a tree's time and memory.
 
+#include <QFuture>
+#include <QImage>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "json.h"
 
+class Engine;
+
+// The engine's raster of its last prepared burn, decoded into the form the
+// screen paints fastest; a null image when the engine could not draw it.
+struct BurnRaster {
+  QImage image;
+};
+
+// A raster asked for at one resolution and travel setting, being made on a
+// worker thread.
+struct BurnRasterOrder {
+  double pixelsPerMM = 0;
+  bool travel = false;
+  QFuture<BurnRaster> result;
+};
+
+// "renderBurn" and the decoding of its reply, on the calling thread.
+BurnRaster renderBurnRaster(Engine& engine, double pixelsPerMM, bool travel);
+// The same on a worker thread. The engine keeps the last prepared burn, so
+// this can start as soon as "prepareBurn" has answered, while its reply text
+// is still being read.
+BurnRasterOrder startBurnRaster(Engine& engine, double pixelsPerMM, bool travel);
+
+// The reply's "rgba" (base64 of width x height RGBA pixels) decoded straight
+// into the image; a null image when the text is short or not base64.
+QImage decodeRgbaBase64(std::string_view base64, int width, int height);
+
 struct PreparedBurn {
   Json burn = Json::object();  // the reply's "ok" map, "moves" left out
   std::vector<double> moves;   // 4 numbers a move; leftover numbers dropped
+  std::optional<BurnRasterOrder> raster;  // started before the page exists, if at all
 };
 
 // Reads the whole reply text of "prepareBurn" or "materialTest". Raises

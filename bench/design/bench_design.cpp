@@ -237,13 +237,22 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   addPhoto(s);
   s.scope->resize(1600, 1000);
   s.scope->show();
-  double prepare = 0, read = 0, build = 0, raster = 0, moves = 0;
+  double prepare = 0, read = 0, build = 0, raster = 0, moves = 0, renders = 0;
   for (auto _ : st) {
     QElapsedTimer t;
     t.start();
     std::string text = Engine::shared().callText("prepareBurn", kBurnArgs);
     const qint64 prepared = t.elapsed();
+    // As the design screen does: the raster starts on a worker while the
+    // reply is read.
+    const Json& bed = (*s.state->view())["bed"];
+    auto order = startBurnRaster(Engine::shared(),
+                                  BurnPreview::expectedPixelsPerMM(s.scope->size(), bed["width"].get<double>(),
+                                                                   bed["height"].get<double>(),
+                                                                   s.scope->devicePixelRatioF()),
+                                  false);
     PreparedBurn burn = readPreparedBurn(text);
+    burn.raster = std::move(order);
     text = std::string();
     const qint64 wasRead = t.elapsed();
     moves = static_cast<double>(burn.moves.size() / 4);
@@ -252,6 +261,7 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
     while (!page->bed()->raster() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     page->repaint();
     const qint64 shown = t.elapsed();
+    renders = page->bed()->renders();
     prepare += prepared;
     read += wasRead - prepared;
     build += built - wasRead;
@@ -266,6 +276,7 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   st.counters["buildMs"] = build / n;
   st.counters["rasterMs"] = raster / n;
   st.counters["moves"] = moves;
+  st.counters["renders"] = renders;
 }
 BENCHMARK(OpenBurnPreviewOfAPhoto)->Unit(benchmark::kMillisecond)->Iterations(3);
 

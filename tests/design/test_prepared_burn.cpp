@@ -2,6 +2,11 @@
 // array, everything else into the tree, and the engine's refusals.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <charconv>
+#include <cstring>
+
 #include "design/burn_preview.h"
 #include "design/prepared_burn.h"
 #include "design_fixture.h"
@@ -49,7 +54,100 @@ TEST(ReadPreparedBurn, RefusalsAndBadTextsRaiseClearly) {
     EXPECT_THROW(readPreparedBurn(bad), std::runtime_error) << bad;
 }
 
+// The moves' numbers go through a short-decimal shortcut: each must be the
+// very double the standard conversion gives, on and off the shortcut.
+TEST(ReadPreparedBurn, NumbersAreTheStandardDoubles) {
+  const std::vector<std::string> numbers = {
+      "0",      "-0",     "7",         "0.1",          "0.3",         "-12.345",           "399.999",
+      "1e3",    "2.5E-2", "1.5e+2",    "0.000001",     "123456789012345", "1234567890123456", "0.1234567890123456",
+      "9007199254740993", "18446744073709551616", "123.456789012345678", "99999.999"};
+  std::string text = R"({"ok":{"name":"n","moves":[)";
+  for (size_t i = 0; i < numbers.size(); ++i) text += (i ? ", " : "") + numbers[i];
+  text += ",0,0]}}";
+  const PreparedBurn got = readPreparedBurn(text);
+  ASSERT_GE(got.moves.size(), numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    double want = 0;
+    std::from_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), want);
+    EXPECT_EQ(std::memcmp(&got.moves[i], &want, sizeof want), 0) << numbers[i] << " read as " << got.moves[i];
+  }
+  for (const char* bad : {"01", "1.", ".5", "-", "1e", "--1", "1.2.3", "+1", "0x10"}) {
+    const std::string reply = std::string(R"({"ok":{"name":"n","moves":[)") + bad + "]}}";
+    try {
+      readPreparedBurn(reply);
+      ADD_FAILURE() << bad << " was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("at byte"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Texts are scanned eight bytes at a time: escapes, quotes and control
+// characters are found wherever they fall in a block.
+TEST(ReadPreparedBurn, TextEscapesAtEveryPlace) {
+  for (size_t at = 0; at < 20; ++at) {
+    for (const auto& [escape, meant] : std::vector<std::pair<std::string, std::string>>{
+             {"\\n", "\n"}, {"\\\"", "\""}, {"\\\\", "\\"}, {"\\u00e9", "\xc3\xa9"}, {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"}}) {
+      const std::string pad(at, 'G');
+      const std::string text = R"({"ok":{"name":"n","text":")" + pad + escape + "X1\\\\" + pad + R"("}})";
+      const PreparedBurn got = readPreparedBurn(text);
+      EXPECT_EQ(got.burn["text"], pad + meant + "X1\\" + pad) << at << " " << escape;
+    }
+    std::string raw = R"({"ok":{"name":"n","text":")" + std::string(at, 'G') + "\n" + std::string(9, 'G') + R"("}})";
+    EXPECT_THROW(readPreparedBurn(raw), std::runtime_error) << "a raw line break after " << at;
+    std::string open = R"({"ok":{"name":"n","text":")" + std::string(at, 'G') + "\\\"";
+    EXPECT_THROW(readPreparedBurn(open), std::runtime_error) << "an unclosed text after " << at;
+  }
+}
+
+TEST(DecodeRgbaBase64, PixelsPremultipliedAndBadTextsRefused) {
+  // Two pixels: opaque red, and half-transparent white.
+  const QByteArray pixels("\xff\x00\x00\xff\xff\xff\xff\x80", 8);
+  const QByteArray b64 = pixels.toBase64();
+  const QImage image = decodeRgbaBase64(std::string_view(b64.data(), size_t(b64.size())), 2, 1);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(image.pixel(0, 0), qRgba(255, 0, 0, 255));
+  EXPECT_EQ(qAlpha(image.pixel(1, 0)), 0x80);
+  EXPECT_EQ(qRed(image.pixel(1, 0)), 0x80);  // white, premultiplied by its alpha
+  EXPECT_TRUE(decodeRgbaBase64(std::string_view(b64.data(), size_t(b64.size())), 3, 1).isNull());  // too short
+  EXPECT_TRUE(decodeRgbaBase64("!!!!!!!!!!!!", 2, 1).isNull());
+  EXPECT_TRUE(decodeRgbaBase64("", 0, 0).isNull());
+}
+
 class PreparedBurnFromTheEngine : public DesignFixture {};
+
+// A raster started before the page, at the resolution its layout needs, is
+// the page's first render; another resolution is not taken.
+TEST_F(PreparedBurnFromTheEngine, EarlyRasterIsTakenWhenItFits) {
+  scope->show();
+  addRect(20, 20, 40, 30);
+  const Json args{{"scanOffsets", nullptr}, {"rotary", nullptr}};
+  const std::string text = Engine::shared().callText("prepareBurn", args);
+  PreparedBurn burn = readPreparedBurn(text);
+  const Json bed = burn.burn["bed"];
+  const double ppm = BurnPreview::expectedPixelsPerMM(scope->size(), bed[0].get<double>(), bed[1].get<double>(),
+                                                      scope->devicePixelRatioF());
+  ASSERT_GT(ppm, 0);
+  burn.raster = startBurnRaster(Engine::shared(), ppm, false);
+  burn.raster->result.waitForFinished();
+  const QImage early = burn.raster->result.result().image;
+  ASSERT_FALSE(early.isNull());
+  auto* page = new BurnPreview(std::move(burn), [] {}, scope.get());
+  ASSERT_TRUE(waitFor([&] { return page->bed()->raster().has_value(); }));
+  EXPECT_EQ(page->bed()->raster()->constBits(), early.constBits());  // the very image, not a new render
+  EXPECT_EQ(page->bed()->renders(), 1);
+
+  PreparedBurn other = readPreparedBurn(text);
+  other.raster = startBurnRaster(Engine::shared(), ppm / 2, false);
+  other.raster->result.waitForFinished();
+  const QImage half = other.raster->result.result().image;
+  auto* second = new BurnPreview(std::move(other), [] {}, scope.get());
+  ASSERT_TRUE(waitFor([&] { return second->bed()->raster().has_value(); }));
+  EXPECT_GT(second->bed()->raster()->width(), half.width());
+  delete second;
+  delete page;
+}
 
 TEST_F(PreparedBurnFromTheEngine, ReadsTheSameAsTheTreeDoes) {
   addRect(20, 20, 40, 30);
