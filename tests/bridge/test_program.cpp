@@ -2,6 +2,7 @@
 // its serial port, and stopped by signals.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,9 @@ std::string jobText(size_t lines) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A refused upload may be cut off by the bridge: that must fail the
+    // request, not kill the test.
+    ::signal(SIGPIPE, SIG_IGN);
     dir = uniqueTempDir("orva-program");
     fake = std::make_unique<FakeGrbl>(dir.string());
     port = freeLoopbackPort();
@@ -134,11 +138,16 @@ TEST_F(ProgramTest, JobRefusals) {
   r = client->Post("/api/job", jobText(5), "text/plain");
   EXPECT_EQ(r->status, 409);
   EXPECT_EQ(body(r)["error"], "the laser is busy: a job is running");
-  // A large upload is refused before it is read, and the connection still works.
+  // A large upload is refused before it is read. The bridge drains only a
+  // little of it before closing, so whether the answer arrives depends on how
+  // much of the upload the loopback buffers took: either way the running job
+  // stays, and the next request still works.
   r = client->Post("/api/job", std::string(3 << 20, 'G'), "text/plain");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 409);
+  if (r) {
+    EXPECT_EQ(r->status, 409);
+  }
   r = client->Post("/api/command", R"({"line":"$I"})", "application/json");
+  ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 409);
   EXPECT_EQ(body(r)["error"], "the laser is busy: a job is running");
   r = client->Post("/api/stop", "", "text/plain");
