@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,6 +33,14 @@ fs::path executableFolder() {
 bool validUtf8(const unsigned char* s, size_t n) {
   size_t i = 0;
   while (i < n) {
+    // Replies are almost all ASCII: eight bytes at a time while no high bit is set.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
@@ -94,7 +103,24 @@ Engine& Engine::shared() {
   return *engine;
 }
 
-std::string Engine::callText(const std::string& command, const Json& args) {
+EngineReplyBytes& EngineReplyBytes::operator=(EngineReplyBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    free_ = std::exchange(other.free_, nullptr);
+  }
+  return *this;
+}
+
+void EngineReplyBytes::release() {
+  if (free_) free_(bytes_, length_);
+  bytes_ = nullptr;
+  length_ = 0;
+  free_ = nullptr;
+}
+
+EngineReplyBytes Engine::callBytes(const std::string& command, const Json& args) {
   Json request = Json::object();
   request["cmd"] = command;
   if (args.is_object())
@@ -109,12 +135,20 @@ std::string Engine::callText(const std::string& command, const Json& args) {
   auto cell = std::make_unique<intptr_t>(0);
 
   uint8_t* reply = call_(buffer.get(), static_cast<intptr_t>(text.size()), cell.get());
-  const intptr_t length = *cell;
-  std::string copy;
-  if (reply && length > 0) copy.assign(reinterpret_cast<const char*>(reply), static_cast<size_t>(length));
-  const bool utf8 = validUtf8(reinterpret_cast<const unsigned char*>(copy.data()), copy.size());
-  free_(reply, length);  // exactly once, before anything can throw
-  if (!utf8) throw std::runtime_error("The engine's reply is not valid UTF-8.");
+  // Owned from here on, so the one hand-back happens on every path.
+  EngineReplyBytes out(reply, *cell, free_);
+  const std::string_view bytes = out.text();
+  if (!validUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    out.release();
+    throw std::runtime_error("The engine's reply is not valid UTF-8.");
+  }
+  return out;
+}
+
+std::string Engine::callText(const std::string& command, const Json& args) {
+  EngineReplyBytes reply = callBytes(command, args);
+  std::string copy(reply.text());
+  reply.release();
   return copy;
 }
 

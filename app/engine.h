@@ -2,8 +2,11 @@
 // The application's only way into the engine library: one command in, one
 // JSON value out, synchronously on the calling thread.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json.h"
 
@@ -12,6 +15,33 @@ class EngineError : public std::runtime_error {
  public:
   explicit EngineError(const std::string& message) : std::runtime_error(message), message(message) {}
   std::string message;
+};
+
+// One reply text left in the engine's own buffer, for replies too big to
+// copy: handed back to the engine exactly once, when this is destroyed (or
+// when a moved-to owner is). Move-only.
+class EngineReplyBytes {
+ public:
+  using FreeFn = void (*)(uint8_t*, intptr_t);
+  EngineReplyBytes() = default;
+  EngineReplyBytes(uint8_t* bytes, intptr_t length, FreeFn free) : bytes_(bytes), length_(length), free_(free) {}
+  EngineReplyBytes(EngineReplyBytes&& other) noexcept { *this = std::move(other); }
+  EngineReplyBytes& operator=(EngineReplyBytes&& other) noexcept;
+  EngineReplyBytes(const EngineReplyBytes&) = delete;
+  EngineReplyBytes& operator=(const EngineReplyBytes&) = delete;
+  ~EngineReplyBytes() { release(); }
+
+  std::string_view text() const {
+    return bytes_ && length_ > 0 ? std::string_view(reinterpret_cast<const char*>(bytes_), size_t(length_))
+                                 : std::string_view();
+  }
+  // Hands the buffer back now; text() is empty afterwards.
+  void release();
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  intptr_t length_ = 0;
+  FreeFn free_ = nullptr;
 };
 
 class Engine {
@@ -28,6 +58,10 @@ class Engine {
   // {"error": ...}) unparsed, checked to be UTF-8: for replies too big to go
   // through a JSON tree, which the caller reads its own way.
   std::string callText(const std::string& command, const Json& args = Json::object());
+  // The same without the copy: the reply stays in the engine's buffer, owned
+  // by the returned object, checked to be UTF-8 (refused and handed back
+  // before the raise when it is not).
+  EngineReplyBytes callBytes(const std::string& command, const Json& args = Json::object());
 
   // Where the library would be looked for, in order (for tests and messages).
   static std::vector<std::string> candidates();

@@ -16,6 +16,14 @@ class Reader {
   Reader(std::string_view text, JsonTap* tap, JsonReuse* reuse)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), tap_(tap), reuse_(reuse) {}
 
+  void listAt(std::pair<size_t, size_t> span, int depth, std::vector<double>& into) {
+    p_ = begin_ + span.first;
+    if (p_ >= end_ || *p_ != '[') fail("a list expected");
+    if (depth > kMaxDepth) fail("lists and maps nested too deeply");
+    numbers(into, depth);
+    if (p_ != begin_ + span.second) fail("a list that ends elsewhere");
+  }
+
   Json document() {
     Json out;
     value(out, 0);
@@ -82,7 +90,13 @@ class Reader {
         space();
         if (p_ != end_ && *p_ == '[') {
           tap_->found = true;
-          numbers(*tap_->numbers, depth + 1);
+          if (tap_->elsewhere && size_t(p_ - begin_) == tap_->elsewhere->first &&
+              tap_->elsewhere->second <= size_t(end_ - begin_)) {
+            p_ = begin_ + tap_->elsewhere->second;
+          } else {
+            tap_->elsewhere.reset();  // not where the scan saw it: read here after all
+            numbers(*tap_->numbers, depth + 1);
+          }
           goto next;
         }
       }
@@ -462,6 +476,138 @@ class Reader {
   JsonReuse* reuse_;
   bool reused_ = false;
 };
+
+// Walks the maps on a path and steps over everything else, checking no more
+// than it needs to stay in step; any doubt gives up.
+class Skimmer {
+ public:
+  explicit Skimmer(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<std::pair<size_t, size_t>> find(const std::vector<std::string>& path) {
+    if (path.empty() || !map(path, 0)) return std::nullopt;
+    return found_;
+  }
+
+ private:
+  void space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  // At an opening quote: past the closing one; the raw text between in `raw`.
+  bool string(std::string_view* raw = nullptr) {
+    const char* start = ++p_;
+    while (true) {
+      const void* q = std::memchr(p_, '"', size_t(end_ - p_));
+      if (!q) return false;
+      const char* quote = static_cast<const char*>(q);
+      size_t slashes = 0;
+      for (const char* b = quote; b != start && b[-1] == '\\'; --b) ++slashes;
+      p_ = quote + 1;
+      if (slashes % 2 == 0) {
+        if (raw) *raw = std::string_view(start, size_t(quote - start));
+        return true;
+      }
+    }
+  }
+  bool skipValue() {
+    space();
+    if (p_ == end_) return false;
+    if (*p_ == '"') return string();
+    if (*p_ != '[' && *p_ != '{') {
+      while (p_ != end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\n' && *p_ != '\r' &&
+             *p_ != '\t')
+        ++p_;
+      return true;
+    }
+    // A flat list (of numbers, say) ends at the first closing bracket: one
+    // memchr and one count of what would make it deeper.
+    if (*p_ == '[') {
+      if (const void* q = std::memchr(p_, ']', size_t(end_ - p_))) {
+        const char* close = static_cast<const char*>(q);
+        size_t deeper = 0;
+        for (const char* c = p_ + 1; c != close; ++c) deeper += (*c == '[') | (*c == '{') | (*c == '"');
+        if (deeper == 0) {
+          p_ = close + 1;
+          return true;
+        }
+      }
+    }
+    size_t depth = 0;
+    while (p_ != end_) {
+      const char c = *p_;
+      if (c == '"') {
+        if (!string()) return false;
+        continue;
+      }
+      ++p_;
+      if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth == 0) return false;
+        if (--depth == 0) return true;
+      }
+    }
+    return false;
+  }
+  // At a map on the path (path[level] names its member of interest).
+  bool map(const std::vector<std::string>& path, size_t level) {
+    space();
+    if (p_ == end_ || *p_ != '{') return false;
+    ++p_;
+    space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      space();
+      std::string_view key;
+      if (p_ == end_ || *p_ != '"' || !string(&key)) return false;
+      if (key.find('\\') != std::string_view::npos) return false;
+      space();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      space();
+      if (p_ == end_) return false;
+      if (!found_ && key == path[level]) {
+        if (level + 1 == path.size() && *p_ == '[') {
+          const size_t first = size_t(p_ - begin_);
+          if (!skipValue()) return false;
+          found_ = std::make_pair(first, size_t(p_ - begin_));
+        } else if (level + 1 < path.size() && *p_ == '{') {
+          if (!map(path, level + 1)) return false;
+        } else if (!skipValue()) {
+          return false;
+        }
+      } else if (!skipValue()) {
+        return false;
+      }
+      space();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::optional<std::pair<size_t, size_t>> found_;
+};
 }  // namespace
+
+std::optional<std::pair<size_t, size_t>> findList(std::string_view text, const std::vector<std::string>& path) {
+  return Skimmer(text).find(path);
+}
+
+void readListNumbers(std::string_view text, std::pair<size_t, size_t> span, int depth, std::vector<double>& numbers) {
+  Reader(text, nullptr, nullptr).listAt(span, depth, numbers);
+}
 
 Json readJson(std::string_view text, JsonTap* tap, JsonReuse* reuse) { return Reader(text, tap, reuse).document(); }

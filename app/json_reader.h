@@ -4,8 +4,10 @@
 // through std::from_chars and strings are copied in runs. One list of
 // numbers can be tapped off into a packed array instead of the tree.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json.h"
@@ -17,6 +19,9 @@ struct JsonTap {
   // left out of the tree.
   std::vector<double>* numbers = nullptr;
   bool found = false;
+  // Where the list lies when another thread reads it (see findList): the
+  // reader steps over it there and leaves `numbers` alone.
+  std::optional<std::pair<size_t, size_t>> elsewhere = std::nullopt;
 };
 
 // Elements of one list whose text is the same as an element's text of an
@@ -32,3 +37,14 @@ struct JsonReuse {
 // Raises std::runtime_error naming the byte offset when the text is not one
 // JSON value (with only white space round it) or nests deeper than 512.
 Json readJson(std::string_view text, JsonTap* tap = nullptr, JsonReuse* reuse = nullptr);
+
+// Where the list a tap on `path` would take lies in the text, [first byte,
+// past its last byte), by a scan that builds nothing, so the list can be read
+// on one thread while the rest is read on another. Nothing when the scan is
+// unsure (an escaped member name, text that is not JSON, no such list): then
+// the one-pass reader decides.
+std::optional<std::pair<size_t, size_t>> findList(std::string_view text, const std::vector<std::string>& path);
+
+// Reads the list at `span` (from findList) as a tap would, at the tap's
+// nesting depth (its path's length plus one). Raises as readJson does.
+void readListNumbers(std::string_view text, std::pair<size_t, size_t> span, int depth, std::vector<double>& numbers);

@@ -166,7 +166,7 @@ struct BurnOutcome {
   QString failure;
 };
 
-BurnOutcome readBurnOutcome(const std::string& text) {
+BurnOutcome readBurnOutcome(std::string_view text) {
   BurnOutcome o;
   try {
     o.burn = readPreparedBurn(text);
@@ -204,9 +204,10 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
   // thread, the move list straight into a packed array, while the busy box
   // stays up.
   BurnOutcome outcome;
-  std::string text;
+  // The reply is read where the engine left it, and handed back once read.
+  auto reply = std::make_shared<EngineReplyBytes>();
   try {
-    text = state.engine().callText(test ? "materialTest" : "prepareBurn", args);
+    *reply = state.engine().callBytes(test ? "materialTest" : "prepareBurn", args);
   } catch (const std::exception& e) {
     outcome.failure = QString::fromUtf8(e.what());
   }
@@ -214,7 +215,7 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
     // The engine keeps what it prepared: its raster for the page is made on
     // a second worker while the reply is read.
     std::optional<BurnRasterOrder> raster;
-    if (text.rfind("{\"ok\"", 0) == 0) {
+    if (reply->text().rfind("{\"ok\"", 0) == 0) {
       const auto view = state.view();
       const Json* bed = nullptr;
       if (view && view->is_object())
@@ -226,7 +227,11 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
         if (ppm > 0) raster = startBurnRaster(state.engine(), ppm, BurnPreview::travelShown(state));
       }
     }
-    QFuture<BurnOutcome> reading = QtConcurrent::run(readBurnOutcome, std::move(text));
+    QFuture<BurnOutcome> reading = QtConcurrent::run([reply] {
+      BurnOutcome read = readBurnOutcome(reply->text());
+      reply->release();
+      return read;
+    });
     outcome = co_await reading;
     if (outcome.burn) outcome.burn->raster = std::move(raster);
     else if (raster) raster->result.waitForFinished();

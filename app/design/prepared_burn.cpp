@@ -4,14 +4,21 @@
 
 #include <array>
 #include <stdexcept>
+#include <thread>
 
 #include "engine.h"
 #include "json_reader.h"
 
-PreparedBurn readPreparedBurn(const std::string& text) {
+namespace {
+const std::vector<std::string> kMovesPath{"ok", "moves"};
+
+// Past this size a second thread pays for itself many times over.
+constexpr size_t kTwoThreadsFrom = size_t(1) << 20;
+
+// The reply's tree and its moves, checked and made into the burn.
+PreparedBurn finish(Json root, std::vector<double> moves) {
   PreparedBurn out;
-  JsonTap tap{{"ok", "moves"}, &out.moves};
-  Json root = readJson(text, &tap);
+  out.moves = std::move(moves);
   if (!root.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
   if (auto e = root.find("error"); e != root.end())
     throw EngineError(e->is_string() ? e->get<std::string>() : e->dump());
@@ -24,6 +31,53 @@ PreparedBurn readPreparedBurn(const std::string& text) {
   out.moves.resize(out.moves.size() / 4 * 4);
   if (out.moves.capacity() > out.moves.size() + out.moves.size() / 4) out.moves.shrink_to_fit();
   return out;
+}
+
+PreparedBurn readInOnePass(std::string_view text) {
+  std::vector<double> moves;
+  JsonTap tap{kMovesPath, &moves};
+  Json root = readJson(text, &tap);
+  return finish(std::move(root), std::move(moves));
+}
+
+// Nothing when the two threads could not agree on the text: the one pass
+// then gives the outcome, its error included.
+std::optional<PreparedBurn> readOnTwoThreads(std::string_view text) {
+  const auto span = findList(text, kMovesPath);
+  if (!span) return std::nullopt;
+  std::vector<double> moves;
+  bool movesRead = false;
+  std::thread mover([&] {
+    try {
+      readListNumbers(text, *span, int(kMovesPath.size()) + 1, moves);
+      movesRead = true;
+    } catch (const std::exception&) {
+    }
+  });
+  std::optional<Json> root;
+  bool steppedOver = false;
+  try {
+    std::vector<double> unused;
+    JsonTap tap{kMovesPath, &unused};
+    tap.elsewhere = span;
+    root = readJson(text, &tap);
+    steppedOver = tap.found && tap.elsewhere;
+  } catch (const std::exception&) {
+  }
+  mover.join();
+  if (!root || !movesRead || !steppedOver) return std::nullopt;
+  try {
+    return finish(std::move(*root), std::move(moves));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+}  // namespace
+
+PreparedBurn readPreparedBurn(std::string_view text, BurnReading how) {
+  if (how == BurnReading::twoThreads || (how == BurnReading::twoThreadsIfBig && text.size() >= kTwoThreadsFrom))
+    if (auto burn = readOnTwoThreads(text)) return std::move(*burn);
+  return readInOnePass(text);
 }
 
 namespace {
@@ -63,9 +117,9 @@ QImage decodeRgbaBase64(std::string_view text, int width, int height) {
 BurnRaster renderBurnRaster(Engine& engine, double pixelsPerMM, bool travel) {
   BurnRaster out;
   try {
-    std::string text = engine.callText("renderBurn", Json{{"pixelsPerMM", pixelsPerMM}, {"travel", travel}});
-    Json reply = readJson(text);
-    text = std::string();
+    EngineReplyBytes text = engine.callBytes("renderBurn", Json{{"pixelsPerMM", pixelsPerMM}, {"travel", travel}});
+    Json reply = readJson(text.text());
+    text.release();
     const Json& ok = reply.at("ok");
     const std::string& rgba = ok.at("rgba").get_ref<const std::string&>();
     out.image = decodeRgbaBase64(rgba, ok.at("width").get<int>(), ok.at("height").get<int>());

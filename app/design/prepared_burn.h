@@ -51,4 +51,10 @@ struct PreparedBurn {
 // EngineError with the engine's text for an "error" reply, and
 // std::runtime_error when the text is not JSON or "ok" is not a map with a
 // text "name". A move element that is not a number counts as 0.
-PreparedBurn readPreparedBurn(const std::string& replyText);
+//
+// A big reply is read on two threads: the move list on one, the rest (the
+// G-code text above all) on the calling one. The outcome is the one pass's
+// in every case, errors included: any doubt or failure reads it once more
+// in one pass.
+enum class BurnReading { onePass, twoThreads, twoThreadsIfBig };
+PreparedBurn readPreparedBurn(std::string_view replyText, BurnReading how = BurnReading::twoThreadsIfBig);

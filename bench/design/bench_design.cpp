@@ -21,6 +21,7 @@
 #include "design/prepared_burn.h"
 #include "design/design_canvas.h"
 #include "engine.h"
+#include "json_reader.h"
 #include "theme.h"
 
 namespace {
@@ -286,17 +287,27 @@ void ReadPhotoBurnReply(benchmark::State& st) {
   Session s;
   addPhoto(s);
   const std::string text = Engine::shared().callText("prepareBurn", kBurnArgs);
-  const bool tree = st.range(0) == 1;
+  const int how = static_cast<int>(st.range(0));
   for (auto _ : st) {
-    if (tree) {
+    if (how == 1) {
       Json reply = Json::parse(text);
       benchmark::DoNotOptimize(packMoves(reply["ok"]["moves"]));
+    } else if (how == 2) {
+      benchmark::DoNotOptimize(readPreparedBurn(text, BurnReading::onePass));
+    } else if (how == 3) {
+      benchmark::DoNotOptimize(findList(text, {"ok", "moves"}));
+    } else if (how == 4) {
+      std::vector<double> moves;
+      readListNumbers(text, *findList(text, {"ok", "moves"}), 3, moves);
+      benchmark::DoNotOptimize(moves);
     } else {
-      benchmark::DoNotOptimize(readPreparedBurn(text));
+      benchmark::DoNotOptimize(readPreparedBurn(text, BurnReading::twoThreads));
     }
   }
   st.counters["textMB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(ReadPhotoBurnReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 0: two threads, 1: the tree, 2: one pass, 3: only the scan for the moves,
+// 4: only the moves.
+BENCHMARK(ReadPhotoBurnReply)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
