@@ -16,12 +16,33 @@ class Reader {
   Reader(std::string_view text, JsonTap* tap, JsonReuse* reuse)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), tap_(tap), reuse_(reuse) {}
 
-  void listAt(std::pair<size_t, size_t> span, int depth, std::vector<double>& into) {
+  void listAt(const JsonListSpan& span, int depth, std::vector<double>& into) {
     p_ = begin_ + span.first;
     if (p_ >= end_ || *p_ != '[') fail("a list expected");
-    if (depth > kMaxDepth) fail("lists and maps nested too deeply");
     numbers(into, depth);
-    if (p_ != begin_ + span.second) fail("a list that ends elsewhere");
+    if (p_ != begin_ + span.end) fail("a list that ends elsewhere");
+  }
+
+  void flatPart(size_t from, size_t to, std::vector<double>& into) {
+    p_ = begin_ + from;
+    const char* stop = begin_ + to;
+    if (stop >= end_ || (*stop != ',' && *stop != ']')) fail("a cut that is no comma");
+    space();
+    if (p_ == stop && *stop == ']' && from > 0 && begin_[from - 1] == '[') return;  // the empty list
+    while (true) {
+      space();
+      if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
+        into.push_back(realNumber());
+      } else {
+        Json other;  // read whole, counted as 0
+        value(other, 0, false);
+        into.push_back(0.0);
+      }
+      space();
+      if (p_ == stop) return;
+      if (p_ == end_ || *p_ != ',') fail("a missing comma in a list");
+      ++p_;
+    }
   }
 
   Json document() {
@@ -483,7 +504,7 @@ class Skimmer {
  public:
   explicit Skimmer(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
-  std::optional<std::pair<size_t, size_t>> find(const std::vector<std::string>& path) {
+  std::optional<JsonListSpan> find(const std::vector<std::string>& path) {
     if (path.empty() || !map(path, 0)) return std::nullopt;
     return found_;
   }
@@ -508,7 +529,7 @@ class Skimmer {
       }
     }
   }
-  bool skipValue() {
+  bool skipValue(bool* flat = nullptr) {
     space();
     if (p_ == end_) return false;
     if (*p_ == '"') return string();
@@ -527,6 +548,7 @@ class Skimmer {
         for (const char* c = p_ + 1; c != close; ++c) deeper += (*c == '[') | (*c == '{') | (*c == '"');
         if (deeper == 0) {
           p_ = close + 1;
+          if (flat) *flat = true;
           return true;
         }
       }
@@ -570,9 +592,11 @@ class Skimmer {
       if (p_ == end_) return false;
       if (!found_ && key == path[level]) {
         if (level + 1 == path.size() && *p_ == '[') {
-          const size_t first = size_t(p_ - begin_);
-          if (!skipValue()) return false;
-          found_ = std::make_pair(first, size_t(p_ - begin_));
+          JsonListSpan span;
+          span.first = size_t(p_ - begin_);
+          if (!skipValue(&span.flat)) return false;
+          span.end = size_t(p_ - begin_);
+          found_ = span;
         } else if (level + 1 < path.size() && *p_ == '{') {
           if (!map(path, level + 1)) return false;
         } else if (!skipValue()) {
@@ -598,16 +622,20 @@ class Skimmer {
   const char* begin_;
   const char* p_;
   const char* end_;
-  std::optional<std::pair<size_t, size_t>> found_;
+  std::optional<JsonListSpan> found_;
 };
 }  // namespace
 
-std::optional<std::pair<size_t, size_t>> findList(std::string_view text, const std::vector<std::string>& path) {
+std::optional<JsonListSpan> findList(std::string_view text, const std::vector<std::string>& path) {
   return Skimmer(text).find(path);
 }
 
-void readListNumbers(std::string_view text, std::pair<size_t, size_t> span, int depth, std::vector<double>& numbers) {
+void readListNumbers(std::string_view text, const JsonListSpan& span, int depth, std::vector<double>& numbers) {
   Reader(text, nullptr, nullptr).listAt(span, depth, numbers);
+}
+
+void readFlatListPart(std::string_view text, size_t from, size_t to, std::vector<double>& numbers) {
+  Reader(text, nullptr, nullptr).flatPart(from, to, numbers);
 }
 
 Json readJson(std::string_view text, JsonTap* tap, JsonReuse* reuse) { return Reader(text, tap, reuse).document(); }

@@ -38,13 +38,24 @@ struct JsonReuse {
 // JSON value (with only white space round it) or nests deeper than 512.
 Json readJson(std::string_view text, JsonTap* tap = nullptr, JsonReuse* reuse = nullptr);
 
-// Where the list a tap on `path` would take lies in the text, [first byte,
-// past its last byte), by a scan that builds nothing, so the list can be read
-// on one thread while the rest is read on another. Nothing when the scan is
-// unsure (an escaped member name, text that is not JSON, no such list): then
-// the one-pass reader decides.
-std::optional<std::pair<size_t, size_t>> findList(std::string_view text, const std::vector<std::string>& path);
+// Where the list a tap on `path` would take lies in the text, [first, end):
+// its opening bracket to just past its closing one, found by a scan that
+// builds nothing, so the list can be read on one thread while the rest is
+// read on another. `flat`: it holds no list, map or text, so every comma in
+// it parts two elements and it can be cut at any of them. Nothing when the
+// scan is unsure (an escaped member name, text that is not JSON, no such
+// list): then the one-pass reader decides.
+struct JsonListSpan {
+  size_t first = 0, end = 0;
+  bool flat = false;
+};
+std::optional<JsonListSpan> findList(std::string_view text, const std::vector<std::string>& path);
 
 // Reads the list at `span` (from findList) as a tap would, at the tap's
 // nesting depth (its path's length plus one). Raises as readJson does.
-void readListNumbers(std::string_view text, std::pair<size_t, size_t> span, int depth, std::vector<double>& numbers);
+void readListNumbers(std::string_view text, const JsonListSpan& span, int depth, std::vector<double>& numbers);
+
+// Reads the elements of a flat list from `from` (just past its opening
+// bracket or one of its commas) up to `to` (one of its commas or its closing
+// bracket), as a tap would, appending them to `numbers`.
+void readFlatListPart(std::string_view text, size_t from, size_t to, std::vector<double>& numbers);

@@ -2,7 +2,9 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +16,12 @@ const std::vector<std::string> kMovesPath{"ok", "moves"};
 
 // Past this size a second thread pays for itself many times over.
 constexpr size_t kTwoThreadsFrom = size_t(1) << 20;
+
+// The share (in hundredths) of a flat move list read by the second thread.
+// The rest of a photo job's reply, its G-code text above all, costs this
+// thread about as much as most of the moves cost the other (measured with
+// bench_design's ReadPhotoBurnReply), so it reads only the last fifth.
+constexpr size_t kMoverShare = 80;
 
 // The reply's tree and its moves, checked and made into the burn.
 PreparedBurn finish(Json root, std::vector<double> moves) {
@@ -40,43 +48,66 @@ PreparedBurn readInOnePass(std::string_view text) {
   return finish(std::move(root), std::move(moves));
 }
 
-// Nothing when the two threads could not agree on the text: the one pass
-// then gives the outcome, its error included.
-std::optional<PreparedBurn> readOnTwoThreads(std::string_view text) {
+}  // namespace
+
+// The moves are most of the work, so a flat list of them is cut at a comma:
+// the second thread reads the first part, this one the rest of the reply
+// (stepping over the list) and then the last part. Any failure or doubt
+// gives nothing, for the one pass to give the outcome, its error included.
+std::optional<PreparedBurn> readPreparedBurnOnTwoThreads(std::string_view text) {
   const auto span = findList(text, kMovesPath);
   if (!span) return std::nullopt;
+  size_t cut = span->end - 1;  // the closing bracket: no cut
+  if (span->flat) {
+    const size_t middle = span->first + (span->end - span->first) * kMoverShare / 100;
+    if (const void* comma = std::memchr(text.data() + middle, ',', span->end - 1 - middle))
+      cut = size_t(static_cast<const char*>(comma) - text.data());
+  }
   std::vector<double> moves;
   bool movesRead = false;
   std::thread mover([&] {
     try {
-      readListNumbers(text, *span, int(kMovesPath.size()) + 1, moves);
+      if (span->flat) {
+        // Room for both parts at once: in a flat list the commas count the
+        // elements, and a vector grown or shrunk later copies them all.
+        moves.reserve(size_t(std::count(text.data() + span->first, text.data() + span->end, ',')) + 1);
+        readFlatListPart(text, span->first + 1, cut, moves);
+      } else {
+        readListNumbers(text, *span, int(kMovesPath.size()) + 1, moves);
+      }
       movesRead = true;
     } catch (const std::exception&) {
     }
   });
   std::optional<Json> root;
+  std::vector<double> rest;
   bool steppedOver = false;
   try {
     std::vector<double> unused;
     JsonTap tap{kMovesPath, &unused};
-    tap.elsewhere = span;
+    tap.elsewhere = std::make_pair(span->first, span->end);
     root = readJson(text, &tap);
     steppedOver = tap.found && tap.elsewhere;
+    if (steppedOver && cut + 1 < span->end) {
+      rest.reserve(size_t(std::count(text.data() + cut + 1, text.data() + span->end, ',')) + 1);
+      readFlatListPart(text, cut + 1, span->end - 1, rest);
+    }
   } catch (const std::exception&) {
+    root.reset();
   }
   mover.join();
   if (!root || !movesRead || !steppedOver) return std::nullopt;
+  moves.insert(moves.end(), rest.begin(), rest.end());
   try {
     return finish(std::move(*root), std::move(moves));
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
-}  // namespace
 
 PreparedBurn readPreparedBurn(std::string_view text, BurnReading how) {
   if (how == BurnReading::twoThreads || (how == BurnReading::twoThreadsIfBig && text.size() >= kTwoThreadsFrom))
-    if (auto burn = readOnTwoThreads(text)) return std::move(*burn);
+    if (auto burn = readPreparedBurnOnTwoThreads(text)) return std::move(*burn);
   return readInOnePass(text);
 }
 

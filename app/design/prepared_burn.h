@@ -58,3 +58,6 @@ struct PreparedBurn {
 // in one pass.
 enum class BurnReading { onePass, twoThreads, twoThreadsIfBig };
 PreparedBurn readPreparedBurn(std::string_view replyText, BurnReading how = BurnReading::twoThreadsIfBig);
+// The two threads' reading alone: nothing when they gave up (no move list,
+// text the scan was unsure of, any error), for the one pass to decide.
+std::optional<PreparedBurn> readPreparedBurnOnTwoThreads(std::string_view replyText);

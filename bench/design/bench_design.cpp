@@ -242,7 +242,7 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   for (auto _ : st) {
     QElapsedTimer t;
     t.start();
-    std::string text = Engine::shared().callText("prepareBurn", kBurnArgs);
+    EngineReplyBytes text = Engine::shared().callBytes("prepareBurn", kBurnArgs);
     const qint64 prepared = t.elapsed();
     // As the design screen does: the raster starts on a worker while the
     // reply is read.
@@ -252,9 +252,9 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
                                                                    bed["height"].get<double>(),
                                                                    s.scope->devicePixelRatioF()),
                                   false);
-    PreparedBurn burn = readPreparedBurn(text);
+    PreparedBurn burn = readPreparedBurn(text.text());
     burn.raster = std::move(order);
-    text = std::string();
+    text.release();
     const qint64 wasRead = t.elapsed();
     moves = static_cast<double>(burn.moves.size() / 4);
     auto* page = new BurnPreview(std::move(burn), [] {}, s.scope.get());
@@ -298,7 +298,7 @@ void ReadPhotoBurnReply(benchmark::State& st) {
       benchmark::DoNotOptimize(findList(text, {"ok", "moves"}));
     } else if (how == 4) {
       std::vector<double> moves;
-      readListNumbers(text, *findList(text, {"ok", "moves"}), 3, moves);
+      readListNumbers(text, *findList(text, {"ok", "moves"}), 3, moves);  // on one thread
       benchmark::DoNotOptimize(moves);
     } else {
       benchmark::DoNotOptimize(readPreparedBurn(text, BurnReading::twoThreads));

@@ -130,3 +130,60 @@ TEST(EngineOpen, AFileThatIsNoLibraryIsAClearError) {
   std::remove(bogus.c_str());
   EXPECT_NE(message.find("Can't load the engine library"), std::string::npos) << message;
 }
+
+// The reply left in the engine's buffer: its bytes as sent, handed back once
+// by whichever owner holds it last, and refused (handed back too) when it is
+// not UTF-8.
+TEST_F(EngineBinding, ReplyBytesAreTheEnginesOwnAndHandedBackOnce) {
+  fake.reply("{\"ok\":\"\xC3\xA9\"}");
+  {
+    EngineReplyBytes first = Engine::shared().callBytes("q");
+    EXPECT_EQ(first.text(), "{\"ok\":\"\xC3\xA9\"}");
+    EXPECT_EQ(fake.frees(), 0);
+    EngineReplyBytes moved = std::move(first);
+    EXPECT_TRUE(first.text().empty());
+    EngineReplyBytes assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.text(), "{\"ok\":\"\xC3\xA9\"}");
+    EXPECT_EQ(fake.outstanding(), 1);
+    assigned.release();
+    EXPECT_EQ(fake.frees(), 1);
+    EXPECT_TRUE(assigned.text().empty());
+  }
+  EXPECT_EQ(fake.frees(), 1);
+
+  fake.reply("{\"ok\":1}");
+  fake.reply("{\"ok\":2}");
+  {
+    EngineReplyBytes a = Engine::shared().callBytes("q");
+    EngineReplyBytes b = Engine::shared().callBytes("q");
+    a = std::move(b);  // the first one is handed back as it is replaced
+    EXPECT_EQ(fake.frees(), 2);
+    EXPECT_EQ(a.text(), "{\"ok\":2}");
+  }
+  EXPECT_EQ(fake.frees(), 3);
+
+  for (const char* bad : {"{\"ok\":\"\xC3\x28\"}", "{\"ok\":\"\xED\xA0\x80\"}", "{\"ok\":\"abcdefgh\xF4\x90\x80\x80\"}"}) {
+    fake.reply(bad);
+    EXPECT_THROW(Engine::shared().callBytes("q"), std::runtime_error) << bad;
+  }
+  EXPECT_EQ(fake.frees(), 6);
+  EXPECT_EQ(fake.badFrees(), 0);
+  EXPECT_EQ(fake.outstanding(), 0);
+}
+
+// The word-at-a-time pass over ASCII still finds a bad byte anywhere in a
+// long reply, and the reply copied out by callText is the same bytes.
+TEST_F(EngineBinding, LongRepliesAreCheckedAtEveryByte) {
+  const std::string good = "{\"ok\":\"" + std::string(37, 'a') + "\xE2\x82\xAC" + std::string(29, 'b') + "\"}";
+  fake.reply(good);
+  EXPECT_EQ(Engine::shared().callText("q"), good);
+  for (size_t at = 7; at < good.size() - 2; at += 5) {
+    std::string bad = good;
+    bad[at] = '\xFF';
+    fake.reply(bad);
+    EXPECT_THROW(Engine::shared().callBytes("q"), std::runtime_error) << at;
+  }
+  EXPECT_EQ(fake.badFrees(), 0);
+  EXPECT_EQ(fake.outstanding(), 0);
+}

@@ -35,10 +35,72 @@ TEST(ReadPreparedBurn, Table) {
       {"a later key wins, as in a tree", R"({"ok":{"name":"a","name":"b"}})", {}, Json::parse(R"({"name":"b"})")},
   };
   for (const auto& c : cases) {
-    const PreparedBurn got = readPreparedBurn(c.text);
-    EXPECT_EQ(got.moves, c.moves) << c.what;
-    EXPECT_EQ(got.burn, c.burn) << c.what;
-    EXPECT_EQ(got.burn.dump(), c.burn.dump()) << c.what;  // the key order too
+    for (auto how : {BurnReading::onePass, BurnReading::twoThreads}) {
+      const PreparedBurn got = readPreparedBurn(c.text, how);
+      EXPECT_EQ(got.moves, c.moves) << c.what;
+      EXPECT_EQ(got.burn, c.burn) << c.what;
+      EXPECT_EQ(got.burn.dump(), c.burn.dump()) << c.what;  // the key order too
+    }
+  }
+}
+
+// The two threads' reading of crafted replies (keys in other orders, the
+// list cut anywhere, elements that are no numbers, names repeated) is
+// exactly the one pass's, and it is really done on two threads.
+TEST(ReadPreparedBurn, TwoThreadsReadWhatOnePassReads) {
+  const char* replies[] = {
+      R"({"ok":{"name":"n","moves":[1,2,3,4,5,6,7,8],"text":"G0 X1\nG1 \"q\" \\"}})",
+      R"({"ok":{"text":"a],[\"moves\":[9]","moves":[1.5, -2 ,3e2,4],"name":"n"}})",
+      R"({"ok":{"moves":[0.25,1,2,3],"name":"n","moves2":[7]}})",
+      R"( { "ok" : { "name" : "n" , "moves" : [ 1 , 2 , 3 , 4 , 5 , 6 , 7 , 8 , 9 , 10 ] } } )",
+      R"({"ok":{"name":"n","moves":[1,true,null,false,5,6,7,8]}})",
+      R"({"ok":{"name":"n","moves":[1,"x",[2],{"a":3},5,6,7,8]}})",
+      R"({"ok":{"name":"n","moves":[1]}})",
+      R"({"ok":{"name":"n","moves":[]}})",
+      R"({"ok":{"name":"n","moves":[ ]}})",
+      R"({"ok":{"name":"n","moves":5,"moves":[1,2,3,4]}})",
+      R"({"other":{"moves":[9,9]},"ok":{"name":"n","moves":[1,2,3,4]},"after":[1]})",
+      R"({"ok":{"name":"n","layers":[{"moves":[8]}],"moves":[1,2,3,4]}})",
+  };
+  for (const char* text : replies) {
+    const PreparedBurn one = readPreparedBurn(text, BurnReading::onePass);
+    const std::optional<PreparedBurn> two = readPreparedBurnOnTwoThreads(text);
+    ASSERT_TRUE(two.has_value()) << text;
+    EXPECT_EQ(two->moves, one.moves) << text;
+    EXPECT_EQ(two->burn, one.burn) << text;
+    EXPECT_EQ(two->burn.dump(), one.burn.dump()) << text;  // the members' order too
+  }
+}
+
+// Every fault found on two threads is the one pass's own error.
+TEST(ReadPreparedBurn, TwoThreadsRaiseWhatOnePassRaises) {
+  const char* replies[] = {
+      R"({"ok":{"name":"n","moves":[1,2,,4]}})",
+      R"({"ok":{"name":"n","moves":[1,2,3,4],"text":"\q"}})",
+      R"({"ok":{"moves":[1,2,3,4]}})",
+      R"({"ok":{"name":"n","moves":[1,2,3,4]},"error":"No."})",
+      R"({"ok":{"name":"n","moves":[1,2,3,4 5]}})",
+      R"({"ok":{"name":"n","moves":[1,2,3,4]})",
+      R"({"ok":{"name":"n","moves":[1,2,-,4]}})",
+      R"({"ok":{"name":"n","moves":[1,2,3,]}})",
+      R"({"ok":{"name":"n","moves":[,]}})",
+      R"({"ok":{"name":"n","moves":[1,2,3,4]}} x)",
+  };
+  auto outcome = [](const char* text, BurnReading how) {
+    try {
+      readPreparedBurn(text, how);
+      return std::string("no error");
+    } catch (const EngineError& e) {
+      return "EngineError " + e.message;
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  for (const char* text : replies) {
+    const std::string one = outcome(text, BurnReading::onePass);
+    EXPECT_NE(one, "no error") << text;
+    EXPECT_EQ(outcome(text, BurnReading::twoThreads), one) << text;
+    EXPECT_FALSE(readPreparedBurnOnTwoThreads(text).has_value()) << text;
   }
 }
 
@@ -154,7 +216,11 @@ TEST_F(PreparedBurnFromTheEngine, ReadsTheSameAsTheTreeDoes) {
   addRect(100, 60, 10, 10);
   const Json args{{"scanOffsets", nullptr}, {"rotary", nullptr}};
   const std::string text = Engine::shared().callText("prepareBurn", args);
-  const PreparedBurn read = readPreparedBurn(text);
+  const PreparedBurn read = readPreparedBurn(text, BurnReading::onePass);
+  const std::optional<PreparedBurn> split = readPreparedBurnOnTwoThreads(text);
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->moves, read.moves);
+  EXPECT_EQ(split->burn.dump(), read.burn.dump());
   Json tree = Json::parse(text)["ok"];
   EXPECT_FALSE(read.moves.empty());
   EXPECT_EQ(read.moves, packMoves(tree["moves"]));
