@@ -181,6 +181,10 @@ BurnBedView::~BurnBedView() {
     watcher->disconnect(this);
     watcher->waitForFinished();
   }
+  for (auto* watcher : findChildren<QFutureWatcher<std::vector<QImage>>*>()) {  // and late levels
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+  }
   for (auto* watcher : findChildren<QFutureWatcher<BurnRaster>*>()) {  // and a late raster
     watcher->disconnect(this);
     watcher->waitForFinished();
@@ -235,6 +239,8 @@ void BurnBedView::render() {
     QImage image = watcher->result().image;
     if (image.isNull() || renderedTravel_ != forTravel) return;  // the move drawing stays
     raster_ = std::move(image);
+    levels_.clear();
+    makeLevels();
     update();
     emit rasterArrived();
   });
@@ -253,8 +259,12 @@ void BurnBedView::paintEvent(QPaintEvent*) {
   const QRectF local(QPointF(0, 0), box.size());
   p.fillRect(local, kBedColour);
   if (raster_ && renderedTravel_ == travel_) {
-    p.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ <= 1.5);
-    p.drawImage(local, *raster_);
+    // Smooth drawing samples only the nearest source pixels: far below the
+    // raster's size it skips whole one-pixel lines, so the raster is drawn
+    // from a level that is at most twice the size shown.
+    const double shown = local.width() * zoom_ * devicePixelRatioF();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(local, rasterFor(shown));
   } else {
     // The drawing is made once per box size and travel setting, on a worker
     // thread; the last one made stands in meanwhile.
@@ -268,6 +278,41 @@ void BurnBedView::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor(0x8E, 0x8E, 0x93), 1 / zoom_));
   p.setBrush(Qt::NoBrush);
   p.drawRect(local);
+}
+
+void BurnBedView::makeLevels() {
+  if (!raster_) return;
+  auto* watcher = new QFutureWatcher<std::vector<QImage>>(this);
+  const QImage source = *raster_;
+  connect(watcher, &QFutureWatcher<std::vector<QImage>>::finished, this, [this, watcher, source] {
+    watcher->deleteLater();
+    // A later render replaced the raster meanwhile: these levels are of the old one.
+    if (!raster_ || raster_->constBits() != source.constBits()) return;
+    levels_ = watcher->result();
+    update();
+    emit rasterLevelsMade();
+  });
+  watcher->setFuture(QtConcurrent::run([source, stop = closing_] {
+    // Averaging halvings keep every line as a fainter one instead of
+    // dropping it.
+    std::vector<QImage> levels;
+    QImage level = source;
+    while (level.width() > 64 && level.height() > 64 && !stop->load()) {
+      level = level.scaled(std::max(1, level.width() / 2), std::max(1, level.height() / 2), Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation);
+      levels.push_back(level);
+    }
+    return levels;
+  }));
+}
+
+const QImage& BurnBedView::rasterFor(double screenPixels) const {
+  const QImage* best = &*raster_;
+  for (const QImage& level : levels_) {
+    if (best->width() <= 2 * screenPixels) break;
+    best = &level;
+  }
+  return *best;
 }
 
 bool BurnBedView::movesDrawn() const {
@@ -442,6 +487,9 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
     detail->setStyleSheet(QString("color: %1;").arg(OrvaColour::secondaryText.name(QColor::HexArgb)));
     detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     detail->setFont(orvaFont(15));
+    // A long detail wraps inside the row rather than running under the name.
+    detail->setWordWrap(true);
+    detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layers->addRow(new GroupRow(QString::fromStdString(l.value("name", std::string())), {}, detail));
   }
   list->addWidget(layers);

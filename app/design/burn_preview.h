@@ -113,6 +113,9 @@ class BurnBedView : public QWidget {
   double zoom() const { return zoom_; }
   QPointF pan() const { return pan_; }
   const std::optional<QImage>& raster() const { return raster_; }
+  // The raster scaled down by averaging, for zooms where drawing the raster
+  // itself would sample past its one-pixel lines; empty until made.
+  const std::vector<QImage>& rasterLevels() const { return levels_; }
   std::optional<bool> renderedTravel() const { return renderedTravel_; }
   int renders() const { return renders_; }
   // Whether the move drawing for the current size and travel setting is made.
@@ -125,6 +128,7 @@ class BurnBedView : public QWidget {
 
  signals:
   void rasterArrived();
+  void rasterLevelsMade();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -138,6 +142,8 @@ class BurnBedView : public QWidget {
  private:
   void render();
   void drawMoves(QSize pixels);
+  void makeLevels();
+  const QImage& rasterFor(double screenPixels) const;
   void zoomBy(double s, QPointF focalMove);
 
   double bedW_ = 0, bedH_ = 0;
@@ -148,6 +154,7 @@ class BurnBedView : public QWidget {
   QPointF pan_{0, 0};
   QPointF lastDrag_;
   std::optional<QImage> raster_;
+  std::vector<QImage> levels_;  // raster_ halved, quartered, … (made on a worker)
   std::optional<bool> renderedTravel_;
   int renders_ = 0;
   QImage movesImage_;

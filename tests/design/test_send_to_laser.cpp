@@ -170,3 +170,46 @@ TEST_F(SendToLaser, TravelSwitchRendersOncePerChangeAndIsRemembered) {
 }
 
 }  // namespace
+
+namespace {
+
+// The darkest pixel of a short run of the row across the column at `x`.
+int darkestAround(const QImage& shot, double x, int y) {
+  int darkest = 255;
+  for (int i = static_cast<int>(x) - 2; i <= static_cast<int>(x) + 2; ++i)
+    if (i >= 0 && i < shot.width()) darkest = std::min(darkest, qGray(shot.pixel(i, y)));
+  return darkest;
+}
+
+}  // namespace
+
+TEST_F(SendToLaser, ThinBurnLinesStayVisibleAtEveryZoomOfThePreview) {
+  // The raster has several pixels per screen pixel: drawn straight, smooth
+  // sampling skips one-pixel lines, so the rectangle's upright sides vanished.
+  // Sides at assorted fractions of a raster pixel, so some fall between samples.
+  std::vector<double> sides;
+  for (int k = 0; k < 5; ++k) {
+    const double x = 40 + k * 61.37;
+    addRect(x, 100, 23.71, 100);
+    sides.push_back(x);
+    sides.push_back(x + 23.71);
+  }
+  screen->prepareBurn();
+  ASSERT_TRUE(waitFor([&] { return preview() != nullptr || problem() != nullptr; }));
+  ASSERT_EQ(problem(), nullptr) << problem()->text().toStdString();
+  BurnBedView* bed = preview()->bed();
+  ASSERT_TRUE(waitFor([&] { return bed->raster().has_value() && !bed->rasterLevels().empty(); }));
+  ASSERT_GT(bed->raster()->width(), 2 * bed->bedBox().width());  // the case that goes wrong
+
+  const QImage shot = bed->grab().toImage();
+  const QRectF box = bed->bedBox();
+  const double W = (*state->view())["bed"]["width"].get<double>();
+  const double H = (*state->view())["bed"]["height"].get<double>();
+  auto sx = [&](double x) { return box.left() + x / W * box.width(); };
+  const int row = static_cast<int>(box.bottom() - 150 / H * box.height());
+  const int plain = qGray(shot.pixel(static_cast<int>(sx(40 + 11)), row));  // inside, nothing burnt
+  for (double side : sides) {
+    SCOPED_TRACE(side);
+    EXPECT_LT(darkestAround(shot, sx(side), row), plain - 10);  // faint when thin, never gone
+  }
+}
