@@ -116,7 +116,20 @@ void EngineState::save() {
   writeFileAtomically(path_, toText(toFileJson(doc_)));
 }
 
+namespace {
+std::vector<std::function<void()>>& resetHooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+}  // namespace
+
+bool EngineState::forgetOnReset(std::function<void()> forget) {
+  resetHooks().push_back(std::move(forget));
+  return true;
+}
+
 void EngineState::reset() {
+  for (const auto& forget : resetHooks()) forget();
   doc_ = defaultDocument();
   undo_.clear();
   redo_.clear();

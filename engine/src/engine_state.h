@@ -53,6 +53,9 @@ class EngineState {
 
   // For tests: forget everything, as a fresh library would.
   void reset();
+  // What commands keep beside the design (the last prepared burn) is
+  // forgotten on reset() too; call at static initialisation.
+  static bool forgetOnReset(std::function<void()> forget);
 
  private:
   Document carryCounters(Document d) const;

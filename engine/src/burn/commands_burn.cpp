@@ -17,6 +17,7 @@ namespace orva {
 namespace {
 
 std::optional<PreparedBurn> lastBurn;
+const bool lastBurnForgotten = EngineState::forgetOnReset([] { lastBurn.reset(); });
 
 double positiveOr(const Json& req, const char* key, double fallback) {
   std::optional<double> v = arg::optNumber(req, key);

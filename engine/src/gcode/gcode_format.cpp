@@ -101,17 +101,7 @@ void appendFmt(std::string& out, double value) {
 bool fmtThousandthsExactly(double value, int64_t& q) {
   q = 0;
   if (!std::isfinite(value)) return true;
-  const double x = std::fabs(value);
-  if (x < 1e9) {
-    const double t = x * 1000;
-    const double f = t - std::floor(t);
-    if (std::fabs(f - 0.5) > 1e-6) {
-      const int64_t units = int64_t(std::floor(t + 0.5));
-      q = std::signbit(value) ? -units : units;
-      return true;
-    }
-  }
-  if (x >= 9e15) return false;
+  if (std::fabs(value) >= 9e15) return false;
   // Near a tie only the exact expansion decides: read back what it writes.
   std::string text;
   appendExact(text, value);

@@ -20,6 +20,8 @@ void appendFmt(std::string& out, double value);
 // The number appendFmt writes, as its count of thousandths (the written form
 // is that count with the decimal point put in). False beyond about 9e15,
 // where only appendFmt itself can write the value.
+// The slow road of fmtThousandths (huge values, near-ties, NaN): exact for
+// every value, but it writes the number out to read it back.
 bool fmtThousandthsExactly(double value, int64_t& thousandths);
 inline bool fmtThousandths(double value, int64_t& thousandths) {
   // The common road inline: a burn asks this for every move it lists.
