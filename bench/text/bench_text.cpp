@@ -25,14 +25,14 @@ std::string words(size_t characters) {
 }
 
 void LayoutTwoThousandCharacters(benchmark::State& state) {
-  orva::TextSpec spec;
-  spec.fontName = "Helvetica";
-  spec.size = kTwelvePoint;
+  orva::TextSettings settings;
+  settings.fontName = "Helvetica";
+  settings.size = kTwelvePoint;
   const std::string text = words(2000);
-  orva::layoutText(spec, text, "L1");  // the first layout reads the font and its glyphs once
+  orva::layoutText(settings, text, "L1");  // the first layout reads the font and its glyphs once
   size_t points = 0;
   for (auto _ : state) {
-    auto lines = orva::layoutText(spec, text, "L1");
+    auto lines = orva::layoutText(settings, text, "L1");
     points = 0;
     for (const auto& l : lines) points += l.size();
     benchmark::DoNotOptimize(lines);
@@ -44,7 +44,7 @@ BENCHMARK(LayoutTwoThousandCharacters)->Unit(benchmark::kMillisecond);
 void AddTextTwoThousandCharactersThroughTheEngine(benchmark::State& state) {
   const std::string text = words(2000);
   nlohmann::json req = {{"cmd", "addText"},
-                        {"spec", {{"string", text}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
+                        {"text", {{"string", text}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
   const std::string bytes = req.dump();
   for (auto _ : state) {
     state.PauseTiming();
@@ -58,7 +58,7 @@ BENCHMARK(AddTextTwoThousandCharactersThroughTheEngine)->Unit(benchmark::kMillis
 void RetypeOneCharacterOfTwoHundred(benchmark::State& state) {
   orva::EngineState::instance().reset();
   const std::string base = words(200);
-  nlohmann::json add = {{"cmd", "addText"}, {"spec", {{"string", base}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
+  nlohmann::json add = {{"cmd", "addText"}, {"text", {{"string", base}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
   nlohmann::json view = orva::test::ok(add);
   const std::string id = view["selection"][0];
   // The application names every shape it holds; the reply carries the changed text's lines.
@@ -67,7 +67,7 @@ void RetypeOneCharacterOfTwoHundred(benchmark::State& state) {
     std::string s = base;
     s[100] = k ? 'X' : 'Y';
     requests[k] = nlohmann::json{{"cmd", "setText"},
-                                 {"spec", {{"string", s}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}},
+                                 {"text", {{"string", s}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}},
                                  {"known", {{id, "0"}}}}
                       .dump();
   }

@@ -88,7 +88,7 @@ struct Shape {
   std::shared_ptr<const Picture> picture;  // kind "image" only
   Placement placement;
   Tone tone;
-  Json text;     // the text spec of a text shape, else null
+  Json text;     // the text settings of a text shape, else null
   Json colours;  // the colours of an imported drawing, else null
   Json extra;    // topic-owned data that must survive saving (null when unused)
 

@@ -17,12 +17,12 @@ class TextCommands : public ::testing::Test {
   void SetUp() override { orva::EngineState::instance().reset(); }
   void TearDown() override { orva::EngineState::instance().reset(); }
 
-  static json spec(const std::string& s, double size = 10, const json& path = nullptr) {
+  static json settings(const std::string& s, double size = 10, const json& path = nullptr) {
     json j = {{"string", s}, {"fontName", "Liberation Sans"}, {"size", size}};
     if (!path.is_null()) j["path"] = path;
     return j;
   }
-  static json setText(const json& sp) { return ok({{"cmd", "setText"}, {"spec", sp}}); }
+  static json setText(const json& sp) { return ok({{"cmd", "setText"}, {"text", sp}}); }
   static const json& onlyText(const json& view) { return *shapeOfKind(view, "text"); }
   static std::vector<double> bounds(const json& shape) { return shape["bounds"].get<std::vector<double>>(); }
   // Rewrites the open design through its file form.
@@ -41,15 +41,15 @@ TEST_F(TextCommands, RefusalsChangeNothing) {
     const char* name;
     json request;
   } cases[] = {
-      {"no spec", {{"cmd", "addText"}}},
-      {"blank", {{"cmd", "addText"}, {"spec", spec(" \n\t ")}}},
-      {"empty retype", {{"cmd", "setText"}, {"spec", spec("")}}},
-      {"too small", {{"cmd", "addText"}, {"spec", spec("x", 0.2)}}},
-      {"size not a number", {{"cmd", "addText"}, {"spec", {{"string", "x"}, {"size", "big"}}}}},
-      {"unknown path kind", {{"cmd", "addText"}, {"spec", spec("x", 10, {{"kind", "spiral"}})}}},
-      {"radius below 1", {{"cmd", "addText"}, {"spec", spec("x", 10, {{"kind", "arc"}, {"radius", 0}})}}},
-      {"guide without points", {{"cmd", "addText"}, {"spec", spec("x", 10, {{"kind", "path"}, {"points", json::array()}})}}},
-      {"guide of one point", {{"cmd", "addText"}, {"spec", spec("x", 10, {{"kind", "path"}, {"points", {1, 1, 1, 1}}})}}},
+      {"no settings", {{"cmd", "addText"}}},
+      {"blank", {{"cmd", "addText"}, {"text", settings(" \n\t ")}}},
+      {"empty retype", {{"cmd", "setText"}, {"text", settings("")}}},
+      {"too small", {{"cmd", "addText"}, {"text", settings("x", 0.2)}}},
+      {"size not a number", {{"cmd", "addText"}, {"text", {{"string", "x"}, {"size", "big"}}}}},
+      {"unknown path kind", {{"cmd", "addText"}, {"text", settings("x", 10, {{"kind", "spiral"}})}}},
+      {"radius below 1", {{"cmd", "addText"}, {"text", settings("x", 10, {{"kind", "arc"}, {"radius", 0}})}}},
+      {"guide without points", {{"cmd", "addText"}, {"text", settings("x", 10, {{"kind", "path"}, {"points", json::array()}})}}},
+      {"guide of one point", {{"cmd", "addText"}, {"text", settings("x", 10, {{"kind", "path"}, {"points", {1, 1, 1, 1}}})}}},
       {"step 0", {{"cmd", "variables"}, {"variables", {{"serialStep", 0}}}}},
       {"13 digits", {{"cmd", "variables"}, {"variables", {{"serialDigits", 13}}}}},
       {"row -1", {{"cmd", "variables"}, {"variables", {{"row", -1}}}}},
@@ -68,7 +68,7 @@ TEST_F(TextCommands, RefusalsChangeNothing) {
 TEST_F(TextCommands, RetypingKeepsTheTextWhereItStarts) {
   json v1 = addText("Hello", "Liberation Sans", 10);
   const json t1 = onlyText(v1);
-  json v2 = setText(spec("Hello world"));
+  json v2 = setText(settings("Hello world"));
   const json& t2 = onlyText(v2);
   EXPECT_EQ(t2["id"], t1["id"]);
   EXPECT_NE(t2["rev"], t1["rev"]);
@@ -87,7 +87,7 @@ TEST_F(TextCommands, RetypingKeepsTheTextWhereItStarts) {
     p["rotation"] = 90;
     p["height"] = p["height"].get<double>() * 2;
   }));
-  json v3 = setText(spec("Hello world"));
+  json v3 = setText(settings("Hello world"));
   auto bt = bounds(turned), b3 = bounds(onlyText(v3));
   EXPECT_NEAR(b3[0], bt[0], 1e-6);
   EXPECT_NEAR(b3[1], bt[1], 1e-6);
@@ -102,14 +102,14 @@ TEST_F(TextCommands, ChangingToAnArcKeepsTheBoxCentre) {
   auto b = bounds(onlyText(v));
   json arc = {{"kind", "arc"},  {"radius", 20},        {"bottom", false}, {"points", json::array()},
               {"closed", false}, {"reversed", false}, {"position", 0.5}};
-  json w = setText(spec("ROUND TEXT", 8, arc));
+  json w = setText(settings("ROUND TEXT", 8, arc));
   auto a = bounds(onlyText(w));
   EXPECT_NEAR(a[0] + a[2] / 2, b[0] + b[2] / 2, 1e-6);
   EXPECT_NEAR(a[1] + a[3] / 2, b[1] + b[3] / 2, 1e-6);
   EXPECT_EQ(onlyText(w)["text"]["path"], arc);
   // A larger radius keeps the top of the circle where it was: the text flattens in place.
   arc["radius"] = 60;
-  json x = setText(spec("ROUND TEXT", 8, arc));
+  json x = setText(settings("ROUND TEXT", 8, arc));
   auto c = bounds(onlyText(x));
   EXPECT_NEAR(c[1] + c[3], a[1] + a[3], 0.3);
   EXPECT_LT(c[3], a[3]);
@@ -119,9 +119,9 @@ TEST_F(TextCommands, SetTextNeedsOneSelectedText) {
   addText("One");
   addText("Two");
   editDesign([](json& d) { d["selection"] = {d["shapes"][0]["id"], d["shapes"][1]["id"]}; });
-  EXPECT_EQ(error({{"cmd", "setText"}, {"spec", spec("x")}}), "Select only one text to change it.");
+  EXPECT_EQ(error({{"cmd", "setText"}, {"text", settings("x")}}), "Select only one text to change it.");
   editDesign([](json& d) { d["selection"] = json::array(); });
-  EXPECT_EQ(error({{"cmd", "setText"}, {"spec", spec("x")}}), "Select a text to change it.");
+  EXPECT_EQ(error({{"cmd", "setText"}, {"text", settings("x")}}), "Select a text to change it.");
 }
 
 TEST_F(TextCommands, PutTextOnPathFollowsTheGuideOnTheBed) {

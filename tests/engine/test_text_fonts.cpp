@@ -1,4 +1,4 @@
-// Font families and the names a text spec stores, through the engine.
+// Font families and the font names a text's settings store, through the engine.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -110,47 +110,47 @@ TEST_F(TextLayout, ShapingAppliesKerningAndLigatures) {
 
   // DejaVu Sans draws "fi" as one ligature glyph: one contour fewer than f and i apart
   // (f has one outline, i has two: its stem and its dot).
-  orva::TextSpec spec;
-  spec.fontName = "DejaVu Sans";
-  spec.size = 10;
-  EXPECT_LT(orva::layoutText(spec, "fi", "L1").size(), 3u);
-  EXPECT_EQ(orva::layoutText(spec, "f i", "L1").size(), 3u);
+  orva::TextSettings settings;
+  settings.fontName = "DejaVu Sans";
+  settings.size = 10;
+  EXPECT_LT(orva::layoutText(settings, "fi", "L1").size(), 3u);
+  EXPECT_EQ(orva::layoutText(settings, "f i", "L1").size(), 3u);
 }
 
 TEST_F(TextLayout, ScriptsAndMissingCharacters) {
-  orva::TextSpec spec;
-  spec.fontName = "DejaVu Sans";
-  spec.size = 10;
+  orva::TextSettings settings;
+  settings.fontName = "DejaVu Sans";
+  settings.size = 10;
   // Arabic joins: the shaped word is narrower than its letters laid out in isolation.
   const std::string joined = "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85";             // سلام
   const std::string apart = "\xd8\xb3 \xd9\x84 \xd8\xa7 \xd9\x85";          // س ل ا م
-  Box a = boxOf(orva::layoutText(spec, joined, "L1")), b = boxOf(orva::layoutText(spec, apart, "L1"));
+  Box a = boxOf(orva::layoutText(settings, joined, "L1")), b = boxOf(orva::layoutText(settings, apart, "L1"));
   EXPECT_GT(a.x1 - a.x0, 1.0);
   EXPECT_LT(a.x1 - a.x0, b.x1 - b.x0 - 2.0);
   // Characters the chosen font lacks come from an installed font that has them:
   // Liberation Sans has no chess knight, DejaVu Sans has.
-  orva::TextSpec liberation = spec;
+  orva::TextSettings liberation = settings;
   liberation.fontName = "Liberation Sans";
   const auto knight = orva::layoutText(liberation, "\xe2\x99\x9e", "L1");  // U+265E
   EXPECT_FALSE(knight.empty());
-  EXPECT_EQ(knight.size(), orva::layoutText(spec, "\xe2\x99\x9e", "L1").size());
+  EXPECT_EQ(knight.size(), orva::layoutText(settings, "\xe2\x99\x9e", "L1").size());
   // A character no installed font has leaves a gap, not a box (U+E000 is private use).
-  EXPECT_TRUE(orva::layoutText(spec, "\xee\x80\x80", "L1").empty());
+  EXPECT_TRUE(orva::layoutText(settings, "\xee\x80\x80", "L1").empty());
 }
 
 TEST_F(TextLayout, ArcPutsEveryBaselineOnTheCircle) {
   // Liberation Sans' "I" is one rectangle: its two lowest corners are its baseline.
   for (bool bottom : {false, true}) {
     SCOPED_TRACE(bottom ? "bottom" : "top");
-    orva::TextSpec spec;
-    spec.fontName = "Liberation Sans";
-    spec.size = 8;
+    orva::TextSettings settings;
+    settings.fontName = "Liberation Sans";
+    settings.size = 8;
     orva::TextPath path;
     path.radius = 30;
     path.bottom = bottom;
     path.position = 0.5;
-    spec.path = path;
-    const auto lines = orva::layoutText(spec, "IIIIIIII", "L1");
+    settings.path = path;
+    const auto lines = orva::layoutText(settings, "IIIIIIII", "L1");
     ASSERT_EQ(lines.size(), 8u);
     const double cy = bottom ? 30 : -30;  // the centre in the layout's frame
     double meanX = 0;
@@ -179,34 +179,34 @@ TEST_F(TextLayout, ArcPutsEveryBaselineOnTheCircle) {
 }
 
 TEST_F(TextLayout, ArcPositionMovesTheTextAroundTheCircle) {
-  orva::TextSpec spec;
-  spec.fontName = "Liberation Sans";
-  spec.size = 5;
+  orva::TextSettings settings;
+  settings.fontName = "Liberation Sans";
+  settings.size = 5;
   orva::TextPath path;
   path.radius = 40;
   path.position = 0.75;  // a quarter turn clockwise from the top: the right side
-  spec.path = path;
-  Box b = boxOf(orva::layoutText(spec, "ABC", "L1"));
+  settings.path = path;
+  Box b = boxOf(orva::layoutText(settings, "ABC", "L1"));
   EXPECT_GT(b.x0, 39);
   EXPECT_NEAR((b.y0 + b.y1) / 2, -40, 1.0);
 }
 
 TEST_F(TextLayout, GuideCarriesTheTextAlongIt) {
-  orva::TextSpec straight;
+  orva::TextSettings straight;
   straight.fontName = "Liberation Sans";
   straight.size = 10;
   const auto flat = orva::layoutText(straight, "Hi", "L1");
   const Box fb = boxOf(flat);
 
   auto onGuide = [&](std::vector<orva::Point> pts, bool reversed, double position) {
-    orva::TextSpec spec = straight;
+    orva::TextSettings settings = straight;
     orva::TextPath path;
     path.arc = false;
     path.points = std::move(pts);
     path.reversed = reversed;
     path.position = position;
-    spec.path = path;
-    return orva::layoutText(spec, "Hi", "L1");
+    settings.path = path;
+    return orva::layoutText(settings, "Hi", "L1");
   };
   // Along a straight guide at position 0 the text is the straight layout itself,
   // whichever way the guide was drawn.

@@ -119,9 +119,9 @@ inline FontMetrics metricsOf(const std::string& family) {
 
 inline json addText(const std::string& string, const std::string& font = "Liberation Sans", double size = 10,
                     const json& path = nullptr) {
-  json spec = {{"string", string}, {"fontName", font}, {"size", size}};
-  if (!path.is_null()) spec["path"] = path;
-  return ok({{"cmd", "addText"}, {"spec", spec}});
+  json settings = {{"string", string}, {"fontName", font}, {"size", size}};
+  if (!path.is_null()) settings["path"] = path;
+  return ok({{"cmd", "addText"}, {"text", settings}});
 }
 
 }  // namespace orva::test

@@ -15,8 +15,8 @@
 namespace orva {
 namespace {
 
-void refuseBlank(const Json& spec) {
-  const std::string s = arg::text(spec, "string");
+void refuseBlank(const Json& settings) {
+  const std::string s = arg::text(settings, "string");
   if (s.find_first_not_of(" \t\r\n") == std::string::npos)
     throw CommandError("A text needs at least one character to burn.");
 }
@@ -27,17 +27,17 @@ std::string currentLayerOf(const Document& d) {
   return d.layers.front().id;
 }
 
-std::string pathKind(const Json& spec) {
-  auto it = spec.find("path");
-  if (it == spec.end() || !it->is_object()) return "";
+std::string pathKind(const Json& settings) {
+  auto it = settings.find("path");
+  if (it == settings.end() || !it->is_object()) return "";
   return it->value("kind", std::string("arc"));
 }
 
 Reply addText(const Json& req, EngineState& st) {
-  const Json& spec = arg::object(req, "spec");
-  refuseBlank(spec);
+  const Json& settings = arg::object(req, "text");
+  refuseBlank(settings);
   Document d = st.doc();
-  Shape s = newTextShape(d, spec, currentLayerOf(d));
+  Shape s = newTextShape(d, settings, currentLayerOf(d));
   const std::string id = s.id;
   d.shapes.push_back(finish(std::move(s)));
   d.selection = {id};
@@ -59,15 +59,15 @@ int selectedText(const Document& d) {
 }
 
 Reply setText(const Json& req, EngineState& st) {
-  const Json& spec = arg::object(req, "spec");
-  refuseBlank(spec);
+  const Json& settings = arg::object(req, "text");
+  refuseBlank(settings);
   Document d = st.doc();
   const int i = selectedText(d);
   const Shape& old = *d.shapes[size_t(i)];
   // Straight text, an arc and a guide each have a frame of their own: when the
   // text moves from one to another, it keeps its box's centre instead.
-  const bool sameKind = old.text.is_object() && pathKind(old.text) == pathKind(spec);
-  d.shapes[size_t(i)] = relaidTextShape(d, old, spec, sameKind ? TextAnchor::Frame : TextAnchor::Centre);
+  const bool sameKind = old.text.is_object() && pathKind(old.text) == pathKind(settings);
+  d.shapes[size_t(i)] = relaidTextShape(d, old, settings, sameKind ? TextAnchor::Frame : TextAnchor::Centre);
   st.apply(std::move(d));
   return editReply(st, req);
 }
@@ -124,17 +124,17 @@ Reply putTextOnPath(const Json& req, EngineState& st) {
     flat.push_back(p.x);
     flat.push_back(p.y);
   }
-  Json spec = text->text.is_object() ? text->text : Json::object();
+  Json settings = text->text.is_object() ? text->text : Json::object();
   double radius = 20;
-  if (spec.contains("path") && spec["path"].is_object() && spec["path"].contains("radius") &&
-      spec["path"]["radius"].is_number())
-    radius = spec["path"]["radius"].get<double>();
+  if (settings.contains("path") && settings["path"].is_object() && settings["path"].contains("radius") &&
+      settings["path"]["radius"].is_number())
+    radius = settings["path"]["radius"].get<double>();
   const bool closed = best->closed && pts.size() > 2;
-  spec["path"] = {{"kind", "path"},  {"radius", radius},      {"bottom", false},
+  settings["path"] = {{"kind", "path"},  {"radius", radius},      {"bottom", false},
                   {"points", flat},  {"closed", closed},      {"reversed", false},
                   {"position", closed ? 0.0 : 0.5}};
   const int i = d.shapeIndex(text->id);
-  d.shapes[size_t(i)] = relaidTextShape(d, *text, spec, TextAnchor::Exact);
+  d.shapes[size_t(i)] = relaidTextShape(d, *text, settings, TextAnchor::Exact);
   st.apply(std::move(d));
   return editReply(st, req);
 }

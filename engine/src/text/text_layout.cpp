@@ -260,16 +260,16 @@ class Guide {
 
 }  // namespace
 
-TextSpec textSpecFromJson(const Json& j) {
-  if (!j.is_object()) throw CommandError("The text spec must be an object.");
-  TextSpec spec;
-  spec.string = arg::text(j, "string");
-  if (spec.string.size() > kMaxCharacters)
+TextSettings textSettingsFromJson(const Json& j) {
+  if (!j.is_object()) throw CommandError("The text settings must be an object.");
+  TextSettings settings;
+  settings.string = arg::text(j, "string");
+  if (settings.string.size() > kMaxCharacters)
     throw CommandError("A text can hold at most " + std::to_string(kMaxCharacters) + " characters.");
-  spec.fontName = arg::textOr(j, "fontName", "Helvetica");
-  if (spec.fontName.empty()) spec.fontName = "Helvetica";
-  spec.size = arg::number(j, "size");
-  if (!std::isfinite(spec.size) || spec.size < kMinSize || spec.size > kMaxSize)
+  settings.fontName = arg::textOr(j, "fontName", "Helvetica");
+  if (settings.fontName.empty()) settings.fontName = "Helvetica";
+  settings.size = arg::number(j, "size");
+  if (!std::isfinite(settings.size) || settings.size < kMinSize || settings.size > kMaxSize)
     throw CommandError("The text size must be between 0.5 and 5000 mm.");
   if (j.contains("path") && !j["path"].is_null()) {
     const Json& pj = j["path"];
@@ -286,16 +286,16 @@ TextSpec textSpecFromJson(const Json& j) {
     path.position = std::clamp(finiteNumber(pj, "position", 0.5), 0.0, 1.0);
     path.points = pointsFromJson(pj.contains("points") ? pj["points"] : Json(nullptr));
     if (!path.arc && path.points.size() < 2) throw CommandError("The shape the text runs along needs at least two points.");
-    spec.path = std::move(path);
+    settings.path = std::move(path);
   }
-  return spec;
+  return settings;
 }
 
-std::vector<Polyline> layoutText(const TextSpec& spec, const std::string& shown, const std::string& layer) {
+std::vector<Polyline> layoutText(const TextSettings& settings, const std::string& shown, const std::string& layer) {
   FontLibrary& fonts = FontLibrary::instance();
   std::lock_guard lock(fonts.mutex());
-  FontFace& primary = fonts.face(spec.fontName);
-  const double size = spec.size;
+  FontFace& primary = fonts.face(settings.fontName);
+  const double size = settings.size;
   const double lineHeight = size * primary.lineSpacing() / primary.unitsPerEm();
 
   std::vector<LaidLine> lines;
@@ -323,7 +323,7 @@ std::vector<Polyline> layoutText(const TextSpec& spec, const std::string& shown,
   }
 
   std::optional<Guide> guide;
-  if (spec.path && !spec.path->arc) guide.emplace(spec.path->points, spec.path->closed, spec.path->reversed);
+  if (settings.path && !settings.path->arc) guide.emplace(settings.path->points, settings.path->closed, settings.path->reversed);
 
   std::vector<Polyline> out;
   auto emit = [&](const PlacedGlyph& g, auto&& place) {
@@ -347,12 +347,12 @@ std::vector<Polyline> layoutText(const TextSpec& spec, const std::string& shown,
   for (size_t i = 0; i < lines.size(); ++i) {
     const LaidLine& line = lines[i];
     const double offset = double(i) * lineHeight;
-    if (!spec.path) {
+    if (!settings.path) {
       for (const auto& g : line.glyphs)
         emit(g, [&](double x, double y) { return Point{g.pen + x, y - offset}; });
       continue;
     }
-    const TextPath& path = *spec.path;
+    const TextPath& path = *settings.path;
     for (const auto& g : line.glyphs) {
       const double mid = g.pen + g.advance / 2;
       Point base;

@@ -24,18 +24,18 @@ struct TextPath {
   double position = 0.5;  // 0 to 1
 };
 
-struct TextSpec {
+struct TextSettings {
   std::string string;
   std::string fontName = "Helvetica";
   double size = 10;  // mm: the font's em
   std::optional<TextPath> path;
 };
 
-// Reads and checks a text spec; throws CommandError with a sentence.
-TextSpec textSpecFromJson(const Json& spec);
+// Reads and checks the settings of a text; throws CommandError with a sentence.
+TextSettings textSettingsFromJson(const Json& settings);
 
-// Lays out `shown` (the spec's string with its fields filled in) in the
-// spec's font and size, on `layer`. The lines come in the layout's own frame:
+// Lays out `shown` (the settings' string with its fields filled in) in the
+// settings' font and size, on `layer`. The lines come in the layout's own frame:
 // - straight: the first line's baseline starts at (0, 0); lines run down;
 // - arc on the top: the circle's topmost point is (0, 0), its centre
 //   (0, -radius); the text reads clockwise over it, glyphs standing outside;
@@ -44,6 +44,6 @@ TextSpec textSpecFromJson(const Json& spec);
 // - on a guide: the guide's own frame.
 // Each glyph of a bent line sits with the middle of its baseline on the curve,
 // turned to follow it.
-std::vector<Polyline> layoutText(const TextSpec& spec, const std::string& shown, const std::string& layer);
+std::vector<Polyline> layoutText(const TextSettings& settings, const std::string& shown, const std::string& layer);
 
 }  // namespace orva

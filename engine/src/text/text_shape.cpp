@@ -23,10 +23,10 @@ struct Laid {
 // whole multiples of it write as short numbers, which keeps the view small.
 constexpr double kGrid = 1e4;
 
-Laid lay(const TextSpec& spec, const Variables& variables, const std::string& layer) {
+Laid lay(const TextSettings& settings, const Variables& variables, const std::string& layer) {
   Laid out;
-  out.shown = fillFields(spec.string, variables, todayText());
-  std::vector<Polyline> lines = layoutText(spec, out.shown, layer);
+  out.shown = fillFields(settings.string, variables, todayText());
+  std::vector<Polyline> lines = layoutText(settings, out.shown, layer);
   double minX = HUGE_VAL, minY = HUGE_VAL;
   for (const auto& l : lines)
     for (size_t i = 0; i + 1 < l.points.size(); i += 2) {
@@ -67,10 +67,10 @@ std::string nameOf(const std::string& text) {
   return "Text";
 }
 
-Json storedSpec(const Json& given, const TextSpec& spec) {
+Json storedSpec(const Json& given, const TextSettings& settings) {
   Json j = given;
-  j["fontName"] = spec.fontName;
-  if (spec.path && j["path"].is_object()) j["path"]["position"] = spec.path->position;
+  j["fontName"] = settings.fontName;
+  if (settings.path && j["path"].is_object()) j["path"]["position"] = settings.path->position;
   return j;
 }
 
@@ -141,17 +141,17 @@ Placement placeLike(const Shape& old, const Laid& laid, TextAnchor anchor) {
 }  // namespace
 
 Shape newTextShape(Document& doc, const Json& given, const std::string& layer) {
-  const TextSpec spec = textSpecFromJson(given);
-  Laid laid = lay(spec, doc.variables, layer);
+  const TextSettings settings = textSettingsFromJson(given);
+  Laid laid = lay(settings, doc.variables, layer);
   Shape s;
   s.id = doc.newId("S");
   s.rev = doc.newRev();
   s.kind = "text";
-  s.name = nameOf(spec.string);
-  s.text = storedSpec(given, spec);
+  s.name = nameOf(settings.string);
+  s.text = storedSpec(given, settings);
   s.extra = extraFor(nullptr, laid, layer);
   const Geometry& g = *laid.geometry;
-  if (spec.path && !spec.path->arc) {
+  if (settings.path && !settings.path->arc) {
     s.placement = {laid.origin.x, laid.origin.y, g.width, g.height, 0};
   } else {
     s.placement = {doc.bed.width / 2 - g.width / 2, doc.bed.height / 2 - g.height / 2, g.width, g.height, 0};
@@ -161,13 +161,13 @@ Shape newTextShape(Document& doc, const Json& given, const std::string& layer) {
 }
 
 ShapePtr relaidTextShape(Document& doc, const Shape& old, const Json& given, TextAnchor anchor) {
-  const TextSpec spec = textSpecFromJson(given);
+  const TextSettings settings = textSettingsFromJson(given);
   const std::string layer = layerOf(doc, old);
-  Laid laid = lay(spec, doc.variables, layer);
+  Laid laid = lay(settings, doc.variables, layer);
   Shape s = old;
   s.rev = doc.newRev();
-  s.name = nameOf(spec.string);
-  s.text = storedSpec(given, spec);
+  s.name = nameOf(settings.string);
+  s.text = storedSpec(given, settings);
   s.placement = placeLike(old, laid, anchor);
   s.extra = extraFor(&old, laid, layer);
   s.geometry = std::move(laid.geometry);
@@ -189,7 +189,7 @@ void relayoutVariableTexts(Document& doc) {
     try {
       sp = relaidTextShape(doc, s, s.text, TextAnchor::Frame);
     } catch (const CommandError&) {
-      // A text whose spec can't be laid out any more keeps its last outlines.
+      // A text whose settings can't be laid out any more keeps its last outlines.
     }
   }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Text shapes in the document: kind "text", the spec under "text", and the
+// Text shapes in the document: kind "text", the settings under "text", and the
 // laid-out outlines as their lines. A text keeps, in its "extra" data, the
 // corner its lines had in the layout's own frame, so that laying it out again
 // (new words, a new size, a new serial number) keeps it in place on the bed,
@@ -19,11 +19,11 @@ enum class TextAnchor {
 
 // A new text shape on `layer`, centred on the bed (or, on a guide, exactly
 // along it). Takes a fresh id and revision from `doc`. Throws CommandError for
-// a spec that can't be laid out.
-Shape newTextShape(Document& doc, const Json& spec, const std::string& layer);
+// settings that can't be laid out.
+Shape newTextShape(Document& doc, const Json& settings, const std::string& layer);
 
-// `old` laid out again with `spec`, as a new revision.
-ShapePtr relaidTextShape(Document& doc, const Shape& old, const Json& spec, TextAnchor anchor);
+// `old` laid out again with `settings`, as a new revision.
+ShapePtr relaidTextShape(Document& doc, const Shape& old, const Json& settings, TextAnchor anchor);
 
 // Lays out again, with the document's variables as they are now, every text
 // whose words hold a field, and gives a new revision to each whose filled-in
