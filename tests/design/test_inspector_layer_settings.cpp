@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include "design/inspector/colour_button.h"
+#include "design/inspector/layer_colour_picker.h"
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
 #include "design/inspector/name_field.h"
@@ -117,7 +117,7 @@ TEST_F(LayerSettingsTest, SwitchesSteppersAndChoicesCommitTheirKey) {
 TEST_F(LayerSettingsTest, ColourMenuHasTheTwelveColours) {
   REQUIRE_ENGINE("updateLayer");
   loadLayer({{"mode", "line"}});
-  auto* button = row("colorHex")->findChild<ColourButton*>();
+  auto* button = row("colorHex")->findChild<LayerColourPicker*>();
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->toolTip(), "Colour");
   std::vector<std::string> shown;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "design/action_row.h"
-#include "design/inspector/bed_section.h"
+#include "design/inspector/machine_bed.h"
 #include "design/inspector/job_origin_section.h"
 #include "fmt.h"
 #include <QLabel>

@@ -11,8 +11,8 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "design/inspector/colour_button.h"
-#include "design/inspector/inspector_look.h"
+#include "design/inspector/layer_colour_picker.h"
+#include "design/inspector/panel_style.h"
 #include "design/inspector/layers_section.h"
 #include "design/inspector/name_field.h"
 #include "design/inspector/power_slider.h"
@@ -113,7 +113,7 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   rows_["name"] = name_;
   card_->addRow(name_);
 
-  colour_ = new ColourButton(inspector::layerColour(text(layer, "colorHex")),
+  colour_ = new LayerColourPicker(inspector::layerColour(text(layer, "colorHex")),
                              [this](const QString& hex) { send("colorHex", hex.toStdString()); });
   auto* colourRow = new GroupRow("Colour", {}, colour_);
   rows_["colorHex"] = colourRow;

@@ -13,7 +13,7 @@
 #include "json.h"
 
 class AppState;
-class ColourButton;
+class LayerColourPicker;
 class Footnote;
 class GroupCard;
 class GroupRow;
@@ -58,7 +58,7 @@ class LayerSettings : public QWidget {
   QLabel* editing_;
   GroupCard* card_;
   NameField* name_;
-  ColourButton* colour_;
+  LayerColourPicker* colour_;
   Segmented* mode_;
   PowerRow* power_;
   GroupRow* resolution_;

@@ -3,10 +3,10 @@
 #include <QVBoxLayout>
 
 #include "app_scope.h"
-#include "design/inspector/inspector_look.h"
+#include "design/inspector/panel_style.h"
 #include "app_state.h"
 #include "design/camera_underlay.h"
-#include "design/inspector/bed_section.h"
+#include "design/inspector/machine_bed.h"
 #include "design/inspector/job_origin_section.h"
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"

@@ -8,7 +8,7 @@
 
 class QMenu;
 
-class ColourButton : public QWidget {
+class LayerColourPicker : public QWidget {
   Q_OBJECT
 
  public:
@@ -16,7 +16,7 @@ class ColourButton : public QWidget {
                                                            "#8E24AA", "#00ACC1", "#6D4C41", "#D81B60",
                                                            "#7CB342", "#5E35B1", "#000000", "#757575"};
 
-  ColourButton(const QColor& colour, std::function<void(const QString&)> onChosen, QWidget* parent = nullptr);
+  LayerColourPicker(const QColor& colour, std::function<void(const QString&)> onChosen, QWidget* parent = nullptr);
   void setColour(const QColor& colour);
   QMenu* menu() const { return menu_; }
   QSize sizeHint() const override { return {30, 30}; }

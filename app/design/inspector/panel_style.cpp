@@ -1,4 +1,4 @@
-#include "design/inspector/inspector_look.h"
+#include "design/inspector/panel_style.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "design/inspector/colour_button.h"
+#include "design/inspector/layer_colour_picker.h"
 
 #include <QConicalGradient>
 #include <QMenu>
@@ -31,7 +31,7 @@ QIcon swatch(const QColor& colour) {
 }
 }  // namespace
 
-ColourButton::ColourButton(const QColor& colour, std::function<void(const QString&)> onChosen, QWidget* parent)
+LayerColourPicker::LayerColourPicker(const QColor& colour, std::function<void(const QString&)> onChosen, QWidget* parent)
     : QWidget(parent), colour_(colour), menu_(new QMenu(this)) {
   setFixedSize(30, 30);
   setToolTip("Colour");
@@ -47,13 +47,13 @@ ColourButton::ColourButton(const QColor& colour, std::function<void(const QStrin
   }
 }
 
-void ColourButton::setColour(const QColor& colour) {
+void LayerColourPicker::setColour(const QColor& colour) {
   if (colour == colour_) return;
   colour_ = colour;
   update();
 }
 
-void ColourButton::paintEvent(QPaintEvent*) {
+void LayerColourPicker::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box(0, 0, 30, 30);
@@ -72,7 +72,7 @@ void ColourButton::paintEvent(QPaintEvent*) {
   p.drawEllipse(inner.adjusted(kBorder, kBorder, -kBorder, -kBorder));
 }
 
-void ColourButton::mouseReleaseEvent(QMouseEvent* e) {
+void LayerColourPicker::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
   menu_->popup(mapToGlobal(QPoint(0, height() + 4)));
 }

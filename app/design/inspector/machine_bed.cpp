@@ -1,4 +1,4 @@
-#include "design/inspector/bed_section.h"
+#include "design/inspector/machine_bed.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/action_row.h"
-#include "design/inspector/inspector_look.h"
+#include "design/inspector/panel_style.h"
 #include "design/number_field.h"
 #include "fmt.h"
 #include "footnote.h"
