@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-QIcon glyphIcon(Glyph glyph, int size) {
+QIcon paintedIcon(int size, const std::function<void(QPainter&)>& paint) {
   QIcon icon;
   for (int scale : {1, 2}) {
     QPixmap px(size * scale, size * scale);
@@ -13,6 +13,15 @@ QIcon glyphIcon(Glyph glyph, int size) {
     QPainter p(&px);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
+    paint(p);
+    p.end();
+    icon.addPixmap(px);
+  }
+  return icon;
+}
+
+QIcon glyphIcon(Glyph glyph, int size) {
+  return paintedIcon(size, [glyph](QPainter& p) {
     QPen pen(Qt::black, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
@@ -52,8 +61,5 @@ QIcon glyphIcon(Glyph glyph, int size) {
         p.drawPolygon(QPolygonF({{13.5, 2}, {4.5, 13.5}, {11, 13.5}, {10, 22}, {19.5, 10}, {13, 10}}));
         break;
     }
-    p.end();
-    icon.addPixmap(px);
-  }
-  return icon;
+  });
 }

@@ -30,14 +30,7 @@ class Reader {
     space();
     if (p_ == stop && *stop == ']' && from > 0 && begin_[from - 1] == '[') return;  // the empty list
     while (true) {
-      space();
-      if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
-        into.push_back(realNumber());
-      } else {
-        Json other;  // read whole, counted as 0
-        value(other, 0, false);
-        into.push_back(0.0);
-      }
+      into.push_back(listNumber(0));
       space();
       if (p_ == stop) return;
       if (p_ == end_ || *p_ != ',') fail("a missing comma in a list");
@@ -54,6 +47,30 @@ class Reader {
   }
 
  private:
+  // After an item of a list: true when another follows, false at its end.
+  bool moreInList() {
+    space();
+    if (p_ == end_) fail("an unclosed list");
+    if (*p_ == ',') {
+      ++p_;
+      return true;
+    }
+    if (*p_ == ']') {
+      ++p_;
+      return false;
+    }
+    fail("a missing comma in a list");
+  }
+
+  // An item of a list of numbers; anything else is read whole and counts as 0.
+  double listNumber(int depth) {
+    space();
+    if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) return realNumber();
+    Json other;
+    value(other, depth, false);
+    return 0.0;
+  }
+
   [[noreturn]] void fail(const char* what) const {
     throw std::runtime_error("The engine's reply is not JSON: " + std::string(what) + " at byte " +
                              std::to_string(p_ - begin_) + ".");
@@ -166,17 +183,7 @@ class Reader {
     while (true) {
       out.push_back(nullptr);
       value(out.back(), depth, false);
-      space();
-      if (p_ == end_) fail("an unclosed list");
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ == ']') {
-        ++p_;
-        return;
-      }
-      fail("a missing comma in a list");
+      if (!moreInList()) return;
     }
   }
 
@@ -241,17 +248,7 @@ class Reader {
         value(out.back(), depth, false);
       }
       reuse_->spans.push_back(text);
-      space();
-      if (p_ == end_) fail("an unclosed list");
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ == ']') {
-        ++p_;
-        return;
-      }
-      fail("a missing comma in a list");
+      if (!moreInList()) return;
     }
   }
 
@@ -268,25 +265,8 @@ class Reader {
       return;
     }
     while (true) {
-      space();
-      if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
-        into.push_back(realNumber());
-      } else {
-        Json other;  // read whole, counted as 0
-        value(other, depth, false);
-        into.push_back(0.0);
-      }
-      space();
-      if (p_ == end_) fail("an unclosed list");
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ == ']') {
-        ++p_;
-        return;
-      }
-      fail("a missing comma in a list");
+      into.push_back(listNumber(depth));
+      if (!moreInList()) return;
     }
   }
 

@@ -1,5 +1,7 @@
 #include "laser/laser_icon.h"
 
+#include "glyphs.h"
+
 #include <cmath>
 
 #include <QPainter>
@@ -143,15 +145,6 @@ void LaserIcon::paint(QPainter& p, LaserGlyph glyph, double s, const QColor& col
 }
 
 QIcon laserGlyphIcon(LaserGlyph glyph, int size, const QColor& colour) {
-  QIcon icon;
-  for (int scale : {1, 2}) {
-    QPixmap pixmap(size * scale, size * scale);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    LaserIcon::paint(p, glyph, size * scale, colour);
-    p.end();
-    pixmap.setDevicePixelRatio(scale);
-    icon.addPixmap(pixmap);
-  }
-  return icon;
+  // Painted on the icon's 24-point grid, which paintedIcon scales to the size.
+  return paintedIcon(size, [glyph, colour](QPainter& p) { LaserIcon::paint(p, glyph, 24, colour); });
 }

@@ -16,20 +16,11 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "design/design_controller.h"
+#include "design/design_screen.h"
 #include "engine.h"
-#include "theme.h"
+#include "qt_app.h"
 
-inline QApplication& designApp() {
-  static int argc = 1;
-  static char name[] = "design_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    applyOrvaTheme(*a);
-    return a;
-  }();
-  return *app;
-}
 
 // Waits on a condition with a generous deadline, serving the event loop.
 template <class F>
@@ -47,7 +38,7 @@ bool waitFor(F&& done, int ms = 10000) {
 class DesignFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    designApp();
+    testApp();
     std::string pattern = (std::filesystem::temp_directory_path() / "orva-design-XXXXXX").string();
     folder = ::mkdtemp(pattern.data());
     ::setenv("ORVA_FFI", (std::string(ORVA_TEST_BIN_DIR) + "/liborva_ffi.so").c_str(), 1);
@@ -114,4 +105,18 @@ class DesignFixture : public ::testing::Test {
   std::unique_ptr<AppState> state;
   std::unique_ptr<AppScope> scope;
   int imports = 0;
+};
+
+// The whole design screen, shown in the scope window.
+class DesignScreenFixture : public DesignFixture {
+ protected:
+  void SetUp() override {
+    DesignFixture::SetUp();
+    controller = new DesignController(scope.get());
+    screen = new DesignScreen(*controller, scope.get());
+    scope->layout()->addWidget(screen);
+    scope->show();
+  }
+  DesignController* controller = nullptr;
+  DesignScreen* screen = nullptr;
 };

@@ -96,7 +96,7 @@ QImage paintOnce(CanvasPainter& painter, const Json& view, BedViewport v) {
 }
 
 TEST(CanvasPainterCache, DraggingRebuildsNoPathAndAZoomRethinsOnlyPastAPowerOfTwo) {
-  designApp();
+  testApp();
   CanvasPainter painter;
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
@@ -122,7 +122,7 @@ TEST(CanvasPainterCache, DraggingRebuildsNoPathAndAZoomRethinsOnlyPastAPowerOfTw
 }
 
 TEST(CanvasPainterCache, LinesFromTheCacheAreDrawnAndANewRevisionRebuildsThem) {
-  designApp();
+  testApp();
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
   Json view = squaresView(1, {});
@@ -156,7 +156,7 @@ TEST(CanvasPainterCache, LinesFromTheCacheAreDrawnAndANewRevisionRebuildsThem) {
 }
 
 TEST(CanvasPainterCache, AMovingViewDrawsThinLinesAndTheRestingOneDrawsTheFullWeightAgain) {
-  designApp();
+  testApp();
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
   CanvasPainter painter;
@@ -186,7 +186,7 @@ TEST(CanvasPainterCache, AMovingViewDrawsThinLinesAndTheRestingOneDrawsTheFullWe
 }
 
 TEST(CanvasPainterCull, ShapesOffTheCanvasAreLeftOutButEdgesAndFlatLinesStay) {
-  designApp();
+  testApp();
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
   v.zoom(QPointF(0, 0), 4);  // only the back-left corner of the bed shows
@@ -223,7 +223,7 @@ TEST(Thinned, Table) {
 }
 
 TEST(Thinned, AThinnedCircleLooksLikeTheWholeOne) {
-  designApp();
+  testApp();
   std::vector<QPointF> circle;
   for (int k = 0; k <= 400; ++k) {
     const double a = 2 * M_PI * k / 400;
@@ -251,7 +251,7 @@ TEST(Thinned, AThinnedCircleLooksLikeTheWholeOne) {
 }
 
 TEST(CanvasPainterCache, CachedAndLivePaintingLookTheSame) {
-  designApp();
+  testApp();
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
   CanvasPainter warm;
@@ -263,7 +263,7 @@ TEST(CanvasPainterCache, CachedAndLivePaintingLookTheSame) {
 }
 
 TEST(CanvasPainterLook, HiddenLayersDrawNothingAndFillLayersTintBetweenHoles) {
-  designApp();
+  testApp();
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
   Json view = squaresView(1, {});

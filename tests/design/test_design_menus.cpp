@@ -47,14 +47,10 @@ TEST(FileGroups, FiltersNameTheirExtensions) {
             "Pictures (*.png *.jpg *.jpeg *.gif *.tif *.tiff *.webp *.bmp *.svg *.pdf)");
 }
 
-class DesignMenus : public DesignFixture {
+class DesignMenus : public DesignScreenFixture {
  protected:
   void SetUp() override {
-    DesignFixture::SetUp();
-    controller = new DesignController(scope.get());
-    screen = new DesignScreen(*controller, scope.get());
-    scope->layout()->addWidget(screen);
-    scope->show();
+    DesignScreenFixture::SetUp();
     designFiles::dialogs().openFile = [this](QWidget*, const FileTypeGroup& g) -> std::optional<QString> {
       groups.push_back(g.label);
       return chosen;
@@ -83,8 +79,6 @@ class DesignMenus : public DesignFixture {
     return nullptr;
   }
 
-  DesignController* controller = nullptr;
-  DesignScreen* screen = nullptr;
   std::optional<QString> chosen;
   QStringList groups;
   QString suggested;

@@ -26,7 +26,7 @@
 #include "theme.h"
 
 // One QApplication per process: the design tests share the canvas tests' one.
-inline QApplication& inspectorApp() { return designApp(); }
+inline QApplication& inspectorApp() { return testApp(); }
 
 // A square's design-file record: a closed w x h outline on `layer`.
 inline Json squareShape(const std::string& id, const std::string& layer, double x, double y, double w, double h,

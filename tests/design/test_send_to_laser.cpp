@@ -29,7 +29,7 @@ TEST(Moves, LeftoverNumbersAreDropped) {
 }
 
 TEST(Moves, TravelIsDrawnOnlyWhenAskedAndUnpoweredBurnsNever) {
-  designApp();
+  testApp();
   auto draw = [](const std::vector<double>& moves, bool travel) {
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -56,23 +56,14 @@ TEST(RasterSize, FourPerPixelButBounded) {
   EXPECT_LE(big * 400 * big * 400, kMaxRasterPixels * 1.0001);
 }
 
-class SendToLaser : public DesignFixture {
+class SendToLaser : public DesignScreenFixture {
  protected:
-  void SetUp() override {
-    DesignFixture::SetUp();
-    controller = new DesignController(scope.get());
-    screen = new DesignScreen(*controller, scope.get());
-    scope->layout()->addWidget(screen);
-    scope->show();
-  }
   BurnPreview* preview() { return scope->findChild<BurnPreview*>(); }
   QMessageBox* problem() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->objectName() == "problemDialog" && w->isVisible()) return static_cast<QMessageBox*>(w);
     return nullptr;
   }
-  DesignController* controller = nullptr;
-  DesignScreen* screen = nullptr;
 };
 
 TEST_F(SendToLaser, RefusedBurnShowsTheEnginesTextAndFreesTheButton) {

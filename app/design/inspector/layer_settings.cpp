@@ -54,18 +54,6 @@ const Json* findLayer(const Json& view, const std::string& id) {
   return nullptr;
 }
 
-QPixmap discOf(const QColor& colour) {
-  QPixmap px(kDisc * 2, kDisc * 2);
-  px.setDevicePixelRatio(2);
-  px.fill(Qt::transparent);
-  QPainter p(&px);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour);
-  p.drawEllipse(QRectF(0, 0, kDisc, kDisc));
-  return px;
-}
-
 // 25.4 mm per inch over the line spacing, halves away from zero.
 QString resolutionText(double interval) {
   if (!(interval > 0)) return QStringLiteral("\u2013");
@@ -232,7 +220,7 @@ void LayerSettings::showLayer(const Json& layer) {
   const std::string mode = text(layer, "mode");
   const bool line = mode == "line", fill = mode == "fill", image = mode == "image";
   const QString name = QString::fromStdString(text(layer, "name"));
-  disc_->setPixmap(discOf(inspector::layerColour(text(layer, "colorHex"))));
+  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(text(layer, "colorHex")), kDisc));
   editing_->setText("Editing: " + name);
   name_->setName(name);
   colour_->setColour(inspector::layerColour(text(layer, "colorHex")));

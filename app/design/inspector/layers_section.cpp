@@ -31,18 +31,6 @@ const char* kFootnote =
     "Click a layer to change its settings below. Picking a shape picks its layer, and new drawings go on the "
     "highlighted layer. Right-click a layer to delete it; what's on it moves to the first layer.";
 
-QPixmap disc(const QColor& colour, int size) {
-  QPixmap px(size * 2, size * 2);
-  px.setDevicePixelRatio(2);
-  px.fill(Qt::transparent);
-  QPainter p(&px);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour);
-  p.drawEllipse(QRectF(0, 0, size, size));
-  return px;
-}
-
 long long countOf(const Json& counts, const std::string& id) {
   auto it = counts.find(id);
   if (it == counts.end() || !it->is_number()) return 0;
@@ -162,7 +150,7 @@ LayerRow::LayerRow(std::string id, QWidget* parent)
 
 void LayerRow::setLayer(const Json& layer, long long count, bool current, bool canDelete) {
   canDelete_ = canDelete;
-  disc_->setPixmap(disc(inspector::layerColour(text(layer, "colorHex")), kDisc));
+  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(text(layer, "colorHex")), kDisc));
   name_->setText(QString::fromStdString(text(layer, "name")));
   name_->setFont(orvaFont(17, current ? QFont::DemiBold : QFont::Normal));
   inspector::setTextColour(name_, inspector::member(layer, "visible") == true ? OrvaColour::text : OrvaColour::secondaryText);

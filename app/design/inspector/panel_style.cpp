@@ -1,5 +1,7 @@
 #include "design/inspector/panel_style.h"
 
+#include "glyphs.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPainter>
@@ -28,6 +30,18 @@ QColor layerColour(const std::string& hex) {
   const unsigned long v = std::stoul(digits, nullptr, 16);
   // Eight digits carry an alpha first; the layer colour is always opaque.
   return QColor(static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF));
+}
+
+QPixmap colourDisc(const QColor& colour, int size) {
+  QPixmap px(size * 2, size * 2);
+  px.setDevicePixelRatio(2);
+  px.fill(Qt::transparent);
+  QPainter p(&px);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(0, 0, size, size));
+  return px;
 }
 
 namespace {
@@ -113,19 +127,7 @@ void paintIcon(QPainter& p, Icon kind, const QColor& c) {
 }  // namespace
 
 QIcon icon(Icon kind, int size, const QColor& colour) {
-  QIcon out;
-  for (int scale : {1, 2}) {
-    QPixmap px(size * scale, size * scale);
-    px.setDevicePixelRatio(scale);
-    px.fill(Qt::transparent);
-    QPainter p(&px);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    paintIcon(p, kind, colour);
-    p.end();
-    out.addPixmap(px);
-  }
-  return out;
+  return paintedIcon(size, [kind, colour](QPainter& p) { paintIcon(p, kind, colour); });
 }
 
 void setTextColour(QLabel* label, const QColor& colour) {

@@ -3,6 +3,7 @@
 // painted icons of their rows and the small grey texts.
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 #include <string>
@@ -32,6 +33,8 @@ const Json& member(const Json& j, const char* key);
 // A layer's "colorHex" as an opaque colour; grey #888888 when the text is not
 // hexadecimal.
 QColor layerColour(const std::string& hex);
+// A filled disc of `size` points in the colour, sharp on two-pixel screens.
+QPixmap colourDisc(const QColor& colour, int size);
 
 QIcon icon(Icon kind, int size, const QColor& colour);
 

@@ -1,12 +1,13 @@
 #pragma once
-// One QApplication for the widget tests of this process (offscreen platform).
+// One QApplication, in the application's theme, for the widget tests of this
+// process (offscreen platform).
 #include <QApplication>
 
 #include "theme.h"
 
 inline QApplication& testApp() {
   static int argc = 1;
-  static char name[] = "app_tests";
+  static char name[] = "orva_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     auto* a = new QApplication(argc, argv);
