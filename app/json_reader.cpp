@@ -47,6 +47,19 @@ class Reader {
   }
 
  private:
+  // Past a list's "[" into `out`: false when the list is empty (and read).
+  bool openList(Json& out, int depth) {
+    if (depth > kMaxDepth) fail("lists and maps nested too deeply");
+    ++p_;
+    out = Json::array();
+    space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return false;
+    }
+    return true;
+  }
+
   // After an item of a list: true when another follows, false at its end.
   bool moreInList() {
     space();
@@ -172,14 +185,7 @@ class Reader {
   }
 
   void array(Json& out, int depth) {
-    if (depth > kMaxDepth) fail("lists and maps nested too deeply");
-    ++p_;
-    out = Json::array();
-    space();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      return;
-    }
+    if (!openList(out, depth)) return;
     while (true) {
       out.push_back(nullptr);
       value(out.back(), depth, false);
@@ -214,14 +220,7 @@ class Reader {
   }
 
   void reuseArray(Json& out, int depth) {
-    if (depth > kMaxDepth) fail("lists and maps nested too deeply");
-    ++p_;
-    out = Json::array();
-    space();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      return;
-    }
+    if (!openList(out, depth)) return;
     std::unordered_map<std::string_view, size_t> index;
     while (true) {
       space();

@@ -34,23 +34,15 @@ const char* kLineNote =
     "before the part around them.";
 const char* kFillNote = "Cross-hatch adds a second set of lines at right angles: darker, more even fills.";
 
-std::string text(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-double number(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
-}
 // Whole-number keys: a fraction is cut off.
-long long whole(const Json& j, const char* key) { return static_cast<long long>(std::trunc(number(j, key))); }
+long long whole(const Json& j, const char* key) { return static_cast<long long>(std::trunc(inspector::numberOf(j, key))); }
 bool flag(const Json& j, const char* key) { return j.value(key, Json()) == true; }
 
 const Json* findLayer(const Json& view, const std::string& id) {
   auto it = view.find("layers");
   if (it == view.end() || !it->is_array()) return nullptr;
   for (const auto& l : *it)
-    if (l.is_object() && text(l, "id") == id) return &l;
+    if (l.is_object() && inspector::textOf(l, "id") == id) return &l;
   return nullptr;
 }
 
@@ -74,7 +66,7 @@ double LayerSettings::sentValue(const std::string& key, double v) {
 }
 
 LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
-    : QWidget(parent), id_(text(layer, "id")), disc_(new QLabel), editing_(new QLabel), card_(new GroupCard) {
+    : QWidget(parent), id_(inspector::textOf(layer, "id")), disc_(new QLabel), editing_(new QLabel), card_(new GroupCard) {
   setObjectName(QString::fromStdString("layerSettings " + id_));
   app_ = &AppScope::read(this);
   auto* column = new QVBoxLayout(this);
@@ -95,13 +87,13 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   column->addLayout(header);
   column->addWidget(card_);
 
-  name_ = new NameField(QString::fromStdString(text(layer, "name")),
+  name_ = new NameField(QString::fromStdString(inspector::textOf(layer, "name")),
                         [this](const QString& n) { send("name", n.toStdString()); });
   name_->setObjectName(QString::fromStdString("name " + id_));
   rows_["name"] = name_;
   card_->addRow(name_);
 
-  colour_ = new LayerColourPicker(inspector::layerColour(text(layer, "colorHex")),
+  colour_ = new LayerColourPicker(inspector::layerColour(inspector::textOf(layer, "colorHex")),
                              [this](const QString& hex) { send("colorHex", hex.toStdString()); });
   auto* colourRow = new GroupRow("Colour", {}, colour_);
   rows_["colorHex"] = colourRow;
@@ -110,7 +102,7 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   auto* modeBox = new QWidget;
   auto* modeLine = new QHBoxLayout(modeBox);
   modeLine->setContentsMargins(16, 8, 16, 8);
-  mode_ = new Segmented(QString::fromStdString(text(layer, "mode")),
+  mode_ = new Segmented(QString::fromStdString(inspector::textOf(layer, "mode")),
                         {{QString("line"), "Line"}, {QString("fill"), "Fill"}, {QString("image"), "Image"}},
                         [this](const QVariant& v) { send("mode", v.toString().toStdString()); });
   modeLine->addWidget(mode_);
@@ -120,7 +112,7 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   numberRow("speed", "Speed", "mm/min", 1.0);
 
   power_ = new PowerRow(
-      number(layer, "power"), [this] { (void)app_->run("beginChange"); }, [this](int v) { send("power", v, true); },
+      inspector::numberOf(layer, "power"), [this] { (void)app_->run("beginChange"); }, [this](int v) { send("power", v, true); },
       [this] { (void)app_->run("endChange"); });
   rows_["power"] = power_;
   card_->addRow(power_);
@@ -217,24 +209,24 @@ void LayerSettings::refresh() {
 }
 
 void LayerSettings::showLayer(const Json& layer) {
-  const std::string mode = text(layer, "mode");
+  const std::string mode = inspector::textOf(layer, "mode");
   const bool line = mode == "line", fill = mode == "fill", image = mode == "image";
-  const QString name = QString::fromStdString(text(layer, "name"));
-  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(text(layer, "colorHex")), kDisc));
+  const QString name = QString::fromStdString(inspector::textOf(layer, "name"));
+  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(inspector::textOf(layer, "colorHex")), kDisc));
   editing_->setText("Editing: " + name);
   name_->setName(name);
-  colour_->setColour(inspector::layerColour(text(layer, "colorHex")));
+  colour_->setColour(inspector::layerColour(inspector::textOf(layer, "colorHex")));
   mode_->setValue(QString::fromStdString(mode));
-  power_->setPower(number(layer, "power"));
-  for (auto& [key, field] : numbers_) field->setValue(number(layer, key.c_str()));
+  power_->setPower(inspector::numberOf(layer, "power"));
+  for (auto& [key, field] : numbers_) field->setValue(inspector::numberOf(layer, key.c_str()));
   for (auto& [key, row] : switches_) row->setValue(flag(layer, key.c_str()));
-  static_cast<QLabel*>(resolution_->trailing())->setText(resolutionText(number(layer, "interval")));
+  static_cast<QLabel*>(resolution_->trailing())->setText(resolutionText(inspector::numberOf(layer, "interval")));
   const long long tabs = whole(layer, "tabCount"), passes = whole(layer, "passes");
   tabs_->setValue(tabsTitle(tabs), static_cast<int>(tabs));
   passes_->setValue(QString("Passes: %1").arg(passes), static_cast<int>(passes));
   {
     const QSignalBlocker quiet(dither_);
-    dither_->setCurrentIndex(dither_->findData(QString::fromStdString(text(layer, "dither"))));
+    dither_->setCurrentIndex(dither_->findData(QString::fromStdString(inspector::textOf(layer, "dither"))));
   }
 
   const bool raster = !line;
@@ -242,7 +234,7 @@ void LayerSettings::showLayer(const Json& layer) {
       {"interval", raster},       {"resolution", raster},          {"overscan", raster},
       {"bidirectional", raster},  {"hatchAngle", fill},            {"crossHatch", fill},
       {"orvaOffset", line},       {"tabCount", line},              {"tabWidth", line && tabs > 0},
-      {"dither", image},          {"minPower", image && text(layer, "dither") == "grayscale"},
+      {"dither", image},          {"minPower", image && inspector::textOf(layer, "dither") == "grayscale"},
       {"invert", image},          {"zStep", passes > 1}};
   for (const auto& [key, on] : shown) rows_.at(key)->setVisible(on);
   card_->update();

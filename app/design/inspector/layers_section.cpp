@@ -37,15 +37,7 @@ long long countOf(const Json& counts, const std::string& id) {
   return static_cast<long long>(std::trunc(it->get<double>()));
 }
 
-std::string text(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
-double number(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
-}
 
 // "Add Layer": the accent plus and text, the whole row a tap target.
 class AddLayerRow : public QWidget {
@@ -100,12 +92,12 @@ std::string modeLabel(const std::string& mode) {
 }
 
 std::string layerSummary(const Json& layer) {
-  const std::string mode = text(layer, "mode");
+  const std::string mode = inspector::textOf(layer, "mode");
   std::vector<std::string> parts{modeLabel(mode)};
-  if (mode == "image") parts.push_back(ditherLabel(text(layer, "dither")));
-  parts.push_back(fmt(number(layer, "speed")) + " mm/min");
-  parts.push_back(std::to_string(static_cast<long long>(std::trunc(number(layer, "power")))) + " %");
-  const long long passes = static_cast<long long>(std::trunc(number(layer, "passes")));
+  if (mode == "image") parts.push_back(ditherLabel(inspector::textOf(layer, "dither")));
+  parts.push_back(fmt(inspector::numberOf(layer, "speed")) + " mm/min");
+  parts.push_back(std::to_string(static_cast<long long>(std::trunc(inspector::numberOf(layer, "power")))) + " %");
+  const long long passes = static_cast<long long>(std::trunc(inspector::numberOf(layer, "passes")));
   if (passes > 1) parts.push_back(std::to_string(passes) + " passes");
   if (inspector::member(layer, "output") != true) parts.push_back("not burning");
   std::string out;
@@ -150,8 +142,8 @@ LayerRow::LayerRow(std::string id, QWidget* parent)
 
 void LayerRow::setLayer(const Json& layer, long long count, bool current, bool canDelete) {
   canDelete_ = canDelete;
-  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(text(layer, "colorHex")), kDisc));
-  name_->setText(QString::fromStdString(text(layer, "name")));
+  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(inspector::textOf(layer, "colorHex")), kDisc));
+  name_->setText(QString::fromStdString(inspector::textOf(layer, "name")));
   name_->setFont(orvaFont(17, current ? QFont::DemiBold : QFont::Normal));
   inspector::setTextColour(name_, inspector::member(layer, "visible") == true ? OrvaColour::text : OrvaColour::secondaryText);
   summary_->setText(QString::fromStdString(layerSummary(layer)));
@@ -242,25 +234,25 @@ void LayersSection::refresh() {
   const auto view = AppScope::read(this).view();
   const Json& layers = inspector::member(*view, "layers");
   const Json& counts = inspector::member(*view, "shapeCounts");
-  const std::string currentId = text(*view, "currentLayer");
+  const std::string currentId = inspector::textOf(*view, "currentLayer");
 
   std::vector<const Json*> used, all, setAside;
   for (const auto& l : layers) {
     if (!l.is_object()) continue;
     all.push_back(&l);
-    if (countOf(counts, text(l, "id")) > 0) used.push_back(&l);
+    if (countOf(counts, inspector::textOf(l, "id")) > 0) used.push_back(&l);
   }
   const std::vector<const Json*>& listed = used.empty() ? all : used;
   if (!used.empty())
     for (const Json* l : all)
-      if (countOf(counts, text(*l, "id")) <= 0) setAside.push_back(l);
+      if (countOf(counts, inspector::textOf(*l, "id")) <= 0) setAside.push_back(l);
 
   // Rows are kept per layer id and only moved, so a row being clicked is never
   // deleted under its own event; rows of layers that went are deleted later.
   std::map<std::string, LayerRow*> kept;
   std::vector<QWidget*> order;
   auto place = [&](const Json* l) {
-    const std::string id = text(*l, "id");
+    const std::string id = inspector::textOf(*l, "id");
     if (kept.count(id)) return;
     LayerRow* row = rowFor(id);
     if (!row) row = new LayerRow(id, card_);
@@ -271,7 +263,7 @@ void LayersSection::refresh() {
   for (const Json* l : listed) place(l);
   if (!setAside.empty()) {
     QString names;
-    for (const Json* l : setAside) names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(text(*l, "name"));
+    for (const Json* l : setAside) names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(inspector::textOf(*l, "name"));
     unusedRow_->setTitle("Not used: " + names);
     auto* chevron = static_cast<QLabel*>(unusedRow_->trailing());
     chevron->setPixmap(inspector::icon(showUnused_ ? inspector::Icon::chevronDown : inspector::Icon::chevronRight,
@@ -309,7 +301,7 @@ void LayersSection::refresh() {
   // The current layer's settings, fresh for each layer.
   const Json* current = nullptr;
   for (const Json* l : all)
-    if (text(*l, "id") == currentId) {
+    if (inspector::textOf(*l, "id") == currentId) {
       current = l;
       break;
     }

@@ -33,10 +33,6 @@ constexpr const char* kConnectedNote =
     "\u2014 1000 on most GRBL lasers, 255 on some.";
 constexpr const char* kOfflineNote = "Connect on the Laser tab to read the size from the machine.";
 
-double number(const Json& j, const char* key, double fallback = 0) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number() ? it->get<double>() : fallback;
-}
 
 std::string idOf(const Json& profile) { return profile.value("id", std::string()); }
 
@@ -72,7 +68,7 @@ LaserReadout readoutOf(LaserController& laser) {
 std::optional<std::string> rotaryNote(const Json& profile) {
   const Json& rotary = inspector::member(profile, "rotary");
   if (!rotary.is_object() || inspector::member(rotary, "enabled") != true) return std::nullopt;
-  const double diameter = number(rotary, "objectDiameter", 80);
+  const double diameter = inspector::numberOf(rotary, "objectDiameter", 80);
   const double circumference = std::round(diameter * std::numbers::pi * 10) / 10;
   return "Rotary on: Y burns round the object (" + fmt(circumference) + " mm)";
 }
@@ -154,11 +150,11 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   sizeRow->setSpacing(0);
   width_ = new NumberField("Width", 0, "mm", 10.0, [this](double w) {
     AppState& app = AppScope::read(this);
-    setBedAndProfile(app, w, number((*app.view())["bed"], "height"), std::nullopt);
+    setBedAndProfile(app, w, inspector::numberOf((*app.view())["bed"], "height"), std::nullopt);
   });
   height_ = new NumberField("Height", 0, "mm", 10.0, [this](double h) {
     AppState& app = AppScope::read(this);
-    setBedAndProfile(app, number((*app.view())["bed"], "width"), h, std::nullopt);
+    setBedAndProfile(app, inspector::numberOf((*app.view())["bed"], "width"), h, std::nullopt);
   });
   width_->setObjectName("bedWidth");
   height_->setObjectName("bedHeight");
@@ -169,7 +165,7 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   power_ = new NumberField("Power scale (100 %)", 0, "", 1.0, [this](double s) {
     AppState& app = AppScope::read(this);
     const Json& bed = (*app.view())["bed"];
-    setBedAndProfile(app, number(bed, "width"), number(bed, "height"), s);
+    setBedAndProfile(app, inspector::numberOf(bed, "width"), inspector::numberOf(bed, "height"), s);
   });
   power_->setObjectName("maxPower");
   card->addRow(power_);
@@ -200,9 +196,9 @@ QString BedSection::footnote() const { return footnote_->text(); }
 void BedSection::refresh() {
   AppState& app = AppScope::read(this);
   const Json& bed = inspector::member(*app.view(), "bed");
-  width_->setValue(number(bed, "width"));
-  height_->setValue(number(bed, "height"));
-  power_->setValue(number(bed, "maxPower"));
+  width_->setValue(inspector::numberOf(bed, "width"));
+  height_->setValue(inspector::numberOf(bed, "height"));
+  power_->setValue(inspector::numberOf(bed, "maxPower"));
 
   // The items change only with the profiles, so an open list stays put.
   const Json& list = app.profiles();

@@ -29,6 +29,10 @@ enum class Icon {
 
 // The member `key` of `j` without a copy; null when `j` is no object or lacks it.
 const Json& member(const Json& j, const char* key);
+// A text member; "" when it is missing or no text.
+std::string textOf(const Json& j, const char* key);
+// A number member; `fallback` when it is missing or no number.
+double numberOf(const Json& j, const char* key, double fallback = 0);
 
 // A layer's "colorHex" as an opaque colour; grey #888888 when the text is not
 // hexadecimal.

@@ -20,20 +20,12 @@
 #include "theme.h"
 
 namespace {
-std::string text(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-double number(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
-}
 
 const Json* findShape(const Json& view, const std::string& id) {
   auto it = view.find("shapes");
   if (it == view.end() || !it->is_array()) return nullptr;
   for (const auto& s : *it)
-    if (s.is_object() && text(s, "id") == id) return &s;
+    if (s.is_object() && inspector::textOf(s, "id") == id) return &s;
   return nullptr;
 }
 
@@ -65,7 +57,7 @@ QToolButton* textButton(const QIcon& icon, const QString& label, const QColor& i
 
 Json editedPlacement(const Json& placement, PlacementField field, double v, bool keepProportions) {
   Json out = placement;
-  const double w = number(placement, "width"), h = number(placement, "height");
+  const double w = inspector::numberOf(placement, "width"), h = inspector::numberOf(placement, "height");
   switch (field) {
     case PlacementField::x: out["x"] = v; break;
     case PlacementField::y: out["y"] = v; break;
@@ -84,7 +76,7 @@ Json editedPlacement(const Json& placement, PlacementField field, double v, bool
 
 ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProportions,
                            std::function<void(bool)> onKeepProportions, QWidget* parent)
-    : QWidget(parent), id_(text(shape, "id")), keepProportions_(std::move(keepProportions)),
+    : QWidget(parent), id_(inspector::textOf(shape, "id")), keepProportions_(std::move(keepProportions)),
       onKeepProportions_(std::move(onKeepProportions)), header_(new SectionHeader({})) {
   setObjectName(QString::fromStdString("shape " + id_));
   auto* column = new QVBoxLayout(this);
@@ -171,7 +163,7 @@ void ShapeSection::refresh() {
 }
 
 void ShapeSection::showShape(const Json& shape, const Json& view) {
-  header_->setText(QString::fromStdString(text(shape, "name")));
+  header_->setText(QString::fromStdString(inspector::textOf(shape, "name")));
   const Json& ids = inspector::member(shape, "layers");
   const bool mixed = ids.is_array() && ids.size() > 1;
   layerRow_->setTitle(mixed ? "All colours" : "Layer");
@@ -182,7 +174,7 @@ void ShapeSection::showShape(const Json& shape, const Json& view) {
   if (mixed) items.emplace_back("Mixed", QVariant());
   if (const Json& all = inspector::member(view, "layers"); all.is_array())
     for (const auto& l : all)
-    if (l.is_object()) items.emplace_back(QString::fromStdString(text(l, "name")), QString::fromStdString(text(l, "id")));
+    if (l.is_object()) items.emplace_back(QString::fromStdString(inspector::textOf(l, "name")), QString::fromStdString(inspector::textOf(l, "id")));
   bool same = layers_->count() == static_cast<int>(items.size());
   for (int i = 0; same && i < layers_->count(); ++i)
     same = layers_->itemText(i) == items[i].first && layers_->itemData(i) == items[i].second;
@@ -201,6 +193,6 @@ void ShapeSection::showShape(const Json& shape, const Json& view) {
   const Json p = placementOf(shape);
   for (PlacementField f : {PlacementField::x, PlacementField::y, PlacementField::width, PlacementField::height,
                            PlacementField::rotation})
-    field(f)->setValue(number(p, keyOf(f)));
+    field(f)->setValue(inspector::numberOf(p, keyOf(f)));
   if (keepProportions_) keep_->setValue(keepProportions_());
 }
