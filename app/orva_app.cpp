@@ -10,6 +10,9 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "shell.h"
+#include "shell/main_window.h"
+#include "shell/orva_version.h"
+#include "shell/toolkit_start.h"
 #include "start_up.h"
 #include "theme.h"
 
@@ -25,10 +28,16 @@ int startUpFailed(const std::string& why) {
 }
 }  // namespace
 
-int runOrva(int argc, char** argv) {
-  QApplication app(argc, argv);
+// The application takes its switches from the environment; the project's
+// arguments are the program's, handed over and not read.
+int runOrva(int argc, char** argv, [[maybe_unused]] AppProject project) {
+  const auto toolkit = startToolkit(argc, argv);
+  QApplication& app = *toolkit;
   QApplication::setApplicationName("Orva");
   QApplication::setOrganizationName("Orva");
+  QApplication::setApplicationVersion(ORVA_VERSION_TEXT);
+  QGuiApplication::setDesktopFileName("orva");
+  QApplication::setWindowIcon(orvaIcon());
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   applyOrvaTheme(app);
 
@@ -42,19 +51,13 @@ int runOrva(int argc, char** argv) {
   const StartPlan plan = planStartUp(env);
   if (plan.laserTab) state->setTab(AppTab::laser);
 
-  QWidget window;
-  window.setWindowTitle("Orva");
-  window.resize(1280, 800);
-  window.setMinimumSize(900, 560);
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
+  MainWindow window(kMainWindowTitle, {kMainWindowLeft, kMainWindowTop}, {kMainWindowWidth, kMainWindowHeight});
   auto* scope = new AppScope(*state, &window);  // the whole window's content: the screenshot's source
   scope->setObjectName("screen");
   auto* inner = new QVBoxLayout(scope);
   inner->setContentsMargins(0, 0, 0, 0);
   inner->addWidget(new Shell(scope));
-  layout->addWidget(scope);
-  window.show();
+  window.host(scope);
 
   continueStartUp(state.get(), scope, plan, env);
   const int status = QApplication::exec();

@@ -1,4 +1,9 @@
-// The program entry: hosts the application library and runs its event loop.
+// The program entry: hands the application its arguments and runs it.
+#include "entry_arguments.h"
 #include "orva_app.h"
 
-int main(int argc, char** argv) { return runOrva(argc, argv); }
+int main(int argc, char** argv) {
+  AppProject project;
+  project.arguments = entryArguments(argc, argv);
+  return runOrva(argc, argv, std::move(project));
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The program's one top-level window. It hosts the application's view filling
+// it, stays hidden until that view's first frame is drawn, and offers every
+// close request to the application's exit guards before it closes.
+#include <QIcon>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+
+// The window as it first opens: title, place and size in logical points.
+inline constexpr const char* kMainWindowTitle = "Orva";
+inline constexpr int kMainWindowLeft = 10;
+inline constexpr int kMainWindowTop = 10;
+inline constexpr int kMainWindowWidth = 1280;
+inline constexpr int kMainWindowHeight = 720;
+
+// The program's icon at the sizes window systems ask for.
+QIcon orvaIcon();
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  MainWindow(const QString& title, QPoint origin, QSize size);
+
+  // Takes the view as the window's one child and shows the window once the
+  // view's first frame is drawn.
+  void host(QWidget* view);
+  QWidget* view() const { return view_; }
+
+ signals:
+  void shown();
+  // A guard refused the exit; the window stays open.
+  void closeRefused();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void drawFirstFrame();
+  QCoro::Task<> askToClose();
+
+  QWidget* view_ = nullptr;
+  bool asking_ = false;
+  bool closeAllowed_ = false;
+};
