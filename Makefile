@@ -6,7 +6,7 @@ CTEST_JOBS ?= $(JOBS)
 # another folder (as CI makes) still hits the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run bridge test bench clean
+.PHONY: all deps configure build run bridge test windows bench clean
 
 all: build
 
@@ -30,5 +30,9 @@ bridge: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300 --repeat until-pass:3
 
+# The Windows program's own code, cross-compiled (no Windows toolkit here).
+windows: deps
+	bash scripts/cross-windows.sh
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-win32

@@ -16,9 +16,11 @@ PACKAGES=(
   # bridge
   libserialport-dev libcpp-httplib-dev libpaho-mqttpp-dev libpaho-mqtt-dev
   libavahi-client-dev libturbojpeg0-dev libssl-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev mosquitto iproute2
+  # tests and benchmarks (Xvfb and xcb: the window on a real X server)
+  libgtest-dev libgmock-dev libbenchmark-dev mosquitto iproute2 xvfb libxcb1-dev
   fonts-dejavu-core fonts-liberation2
+  # the Windows program's own code, cross-compiled
+  g++-mingw-w64-x86-64
 )
 
 missing=()

@@ -6,12 +6,8 @@
 #include <QWidget>
 #include <QCoro/QCoroTask>
 
-// The window as it first opens: title, place and size in logical points.
-inline constexpr const char* kMainWindowTitle = "Orva";
-inline constexpr int kMainWindowLeft = 10;
-inline constexpr int kMainWindowTop = 10;
-inline constexpr int kMainWindowWidth = 1280;
-inline constexpr int kMainWindowHeight = 720;
+#include "window_frame.h"
+
 
 // The program's icon at the sizes window systems ask for.
 QIcon orvaIcon();
