@@ -1,0 +1,63 @@
+#include "shell/orva_view.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "shell.h"
+#include "shell/main_window.h"
+#include "shell/orva_version.h"
+#include "theme.h"
+
+namespace {
+// A start-up failure ends the program with a message rather than an empty window.
+void startUpFailed(const std::string& why) {
+  const std::string text = "Orva can't start: " + why;
+  std::cerr << text << std::endl;
+  const QString platform = QGuiApplication::platformName();
+  if (platform != "offscreen" && platform != "minimal")
+    QMessageBox::critical(nullptr, "Orva can't start", QString::fromStdString(why));
+}
+}  // namespace
+
+void OrvaView::setUpToolkit(QApplication& app) {
+  QApplication::setApplicationName("Orva");
+  QApplication::setOrganizationName("Orva");
+  QApplication::setApplicationVersion(ORVA_VERSION_TEXT);
+  QGuiApplication::setDesktopFileName("orva");
+  QApplication::setWindowIcon(orvaIcon());
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  applyOrvaTheme(app);
+}
+
+std::unique_ptr<OrvaView> OrvaView::load() {
+  try {
+    return std::unique_ptr<OrvaView>(new OrvaView(AppState::load()));
+  } catch (const std::exception& e) {
+    startUpFailed(e.what());
+    return nullptr;
+  }
+}
+
+OrvaView::OrvaView(std::unique_ptr<AppState> state)
+    : state_(std::move(state)), env_(processEnvironment()), plan_(planStartUp(env_)) {
+  if (plan_.laserTab) state_->setTab(AppTab::laser);
+}
+
+OrvaView::~OrvaView() = default;
+
+QWidget* OrvaView::build(QWidget* host) {
+  auto* scope = new AppScope(*state_, host);
+  scope->setObjectName("screen");
+  auto* inner = new QVBoxLayout(scope);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->addWidget(new Shell(scope));
+  screen_ = scope;
+  return scope;
+}
+
+void OrvaView::start() { continueStartUp(state_.get(), screen_, plan_, env_); }
