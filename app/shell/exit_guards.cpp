@@ -22,7 +22,13 @@ QCoro::Task<bool> ExitGuards::ask() {
   const std::vector<Entry> asking = guards_;
   for (const Entry& entry : asking) {
     if (entry.owner.isNull()) continue;
-    if (!co_await entry.guard()) co_return false;
+    bool allowed = false;
+    try {
+      allowed = co_await entry.guard();
+    } catch (...) {
+      allowed = false;  // a guard that fails keeps the window: nothing is lost
+    }
+    if (!allowed) co_return false;
   }
   co_return true;
 }

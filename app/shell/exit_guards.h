@@ -19,8 +19,8 @@ class ExitGuards {
   void add(QObject* owner, Guard guard);
   bool empty() const;
 
-  // Asks each living guard in the order they were added; the first refusal
-  // ends the asking.
+  // Asks each living guard in the order they were added; the first refusal,
+  // or a guard that fails, ends the asking with a no.
   QCoro::Task<bool> ask();
 
  private:

@@ -57,12 +57,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 QCoro::Task<> MainWindow::askToClose() {
   asking_ = true;
   QPointer<MainWindow> self(this);
-  bool allowed = false;
-  try {
-    allowed = co_await ExitGuards::instance().ask();
-  } catch (...) {
-    allowed = false;  // a guard that fails keeps the window: nothing is lost
-  }
+  const bool allowed = co_await ExitGuards::instance().ask();
   if (!self) co_return;
   asking_ = false;
   if (!allowed) {

@@ -99,12 +99,7 @@ class QtViewController final : public ViewController {
   QCoro::Task<> askToClose(HWND window) {
     asking_ = true;
     QPointer<QWidget> alive(host_.get());
-    bool allowed = false;
-    try {
-      allowed = co_await ExitGuards::instance().ask();
-    } catch (...) {
-      allowed = false;  // a guard that fails keeps the window: nothing is lost
-    }
+    const bool allowed = co_await ExitGuards::instance().ask();
     if (!alive) co_return;
     asking_ = false;
     if (allowed) DestroyWindow(window);
