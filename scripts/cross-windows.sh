@@ -11,6 +11,11 @@ CXX=x86_64-w64-mingw32-g++
 cmake -S launcher/win32 -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" > /dev/null
 cmake --build "$BUILD"
+# The resources went in: the version block and the manifest.
+strings -el "$BUILD/orva.exe" > "$BUILD/wide-strings.txt"
+strings "$BUILD/orva.exe" > "$BUILD/strings.txt"
+grep -qx "1.0.0+1" "$BUILD/wide-strings.txt"
+grep -q "PerMonitorV2" "$BUILD/strings.txt"
 
 # The C library's own folder must stay out of the search path: only the Qt,
 # QCoro and JSON folders are taken from this machine.

@@ -10,6 +10,7 @@
 #include "guard_double.h"
 #include "qt_app.h"
 #include "shell/main_window.h"
+#include "shell/orva_view.h"
 #include "window_events.h"
 
 namespace {
@@ -44,6 +45,15 @@ class MainWindowTest : public testing::Test {
   }
   PaintProbe* probe = nullptr;
 };
+
+TEST_F(MainWindowTest, TheApplicationCarriesItsVersionIconAndDesktopEntry) {
+  OrvaView::setUpToolkit(testApp());
+  EXPECT_EQ(QApplication::applicationVersion(), "1.0.0+1");
+  EXPECT_EQ(QApplication::applicationName(), "Orva");
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "orva");
+  const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+  for (int size : {16, 32, 48, 64, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+}
 
 TEST_F(MainWindowTest, OpensAsOrvaAtItsPlaceAndSize) {
   auto window = openWindow();

@@ -61,7 +61,11 @@ TEST(Program, InstallsAsOneFolderWithItsDesktopEntryAndIcons) {
   for (const char* file : {"share/applications/orva.desktop", "share/icons/hicolor/256x256/apps/orva.png",
                            "share/icons/hicolor/16x16/apps/orva.png", "share/icons/hicolor/scalable/apps/orva.svg"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
-  const std::string desktop = readAll(prefix / "share/applications/orva.desktop");
+  const fs::path entry = prefix / "share/applications/orva.desktop";
+  const Finished valid = run("desktop-file-validate", {QString::fromStdString(entry.string())},
+                             QProcessEnvironment::systemEnvironment());
+  EXPECT_EQ(valid.exitCode, 0) << valid.err;
+  const std::string desktop = readAll(entry);
   EXPECT_NE(desktop.find("\nExec=orva\n"), std::string::npos);
   EXPECT_NE(desktop.find("\nIcon=orva\n"), std::string::npos);
   ASSERT_TRUE(fs::is_symlink(prefix / "bin/orva"));
