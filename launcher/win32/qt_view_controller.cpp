@@ -87,7 +87,7 @@ class QtViewController final : public ViewController {
   // A close request goes to the application's exit guards; the window stays
   // until they agree, and then goes as an unguarded close would.
   std::optional<LRESULT> handleTopLevelMessage(HWND window, UINT message, WPARAM, LPARAM) override {
-    if (message != WM_CLOSE || ExitGuards::instance().empty()) return std::nullopt;
+    if (message != WM_CLOSE || closeAllowed_ || ExitGuards::instance().empty()) return std::nullopt;
     if (!asking_) askToClose(window);
     return 0;
   }
@@ -102,7 +102,11 @@ class QtViewController final : public ViewController {
     const bool allowed = co_await ExitGuards::instance().ask();
     if (!alive) co_return;
     asking_ = false;
-    if (allowed) DestroyWindow(window);
+    if (!allowed) co_return;
+    // Asked again through the launcher's loop: destroying the window ends
+    // this controller, which must not happen inside Qt's own dispatch.
+    closeAllowed_ = true;
+    PostMessageW(window, WM_CLOSE, 0, 0);
   }
 
   std::unique_ptr<QApplication> toolkit_;
@@ -111,6 +115,7 @@ class QtViewController final : public ViewController {
   std::unique_ptr<QWidget> host_;
   HWND native_ = nullptr;
   bool asking_ = false;
+  bool closeAllowed_ = false;
 };
 }  // namespace
 
