@@ -140,11 +140,6 @@ double lengthOr(const pugi::xml_node& n, const char* attr, const Viewport& vp, A
 
 // ---- transforms -----------------------------------------------------------------
 
-Affine multiply(const Affine& m, const Affine& n) {  // m after n
-  return {m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1], m[0] * n[2] + m[2] * n[3],
-          m[1] * n[2] + m[3] * n[3], m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]};
-}
-
 Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
 
 // Reads a transform list; an unreadable part ends the list (as browsers do,
@@ -173,7 +168,7 @@ Affine parseTransform(std::string_view text) {
     } else if (name == "rotate" && !a.empty()) {
       const double r = a[0] * M_PI / 180, c = std::cos(r), s = std::sin(r);
       t = {c, s, -s, c, 0, 0};
-      if (a.size() >= 3) t = multiply(translation(a[1], a[2]), multiply(t, translation(-a[1], -a[2])));
+      if (a.size() >= 3) t = compose(translation(a[1], a[2]), compose(t, translation(-a[1], -a[2])));
     } else if (name == "skewX" && !a.empty()) {
       t = {1, 0, std::tan(a[0] * M_PI / 180), 1, 0, 0};
     } else if (name == "skewY" && !a.empty()) {
@@ -181,7 +176,7 @@ Affine parseTransform(std::string_view text) {
     } else {
       break;
     }
-    m = multiply(m, t);
+    m = compose(m, t);
   }
   return m;
 }
@@ -494,7 +489,7 @@ void SvgReader::read(const pugi::xml_node& root) {
   // Pixels to millimetres, and the y axis turned to point up from the page's
   // lower edge.
   const Affine toMm{kMmPerPx, 0, 0, -kMmPerPx, 0, out_.pageHeight};
-  const Affine ctm = multiply(toMm, toPage);
+  const Affine ctm = compose(toMm, toPage);
   Style style = styleOf(root, Style{});
   if (!style.displayed) return;
   children(root, ctm, style, vp, 0);
@@ -537,7 +532,7 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
   Style style = styleOf(n, parent);
   if (!style.displayed) return;
   Affine ctm = parentCtm;
-  if (pugi::xml_attribute t = n.attribute("transform")) ctm = multiply(ctm, parseTransform(t.value()));
+  if (pugi::xml_attribute t = n.attribute("transform")) ctm = compose(ctm, parseTransform(t.value()));
 
   if (tag == "g" || tag == "a" || tag == "switch") {
     children(n, ctm, style, vp, useDepth);
@@ -547,10 +542,10 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
     const double w = lengthOr(n, "width", vp, Axis::X, vp.width), h = lengthOr(n, "height", vp, Axis::Y, vp.height);
     if (w <= 0 || h <= 0) return;
     std::vector<double> vb = numberList(n.attribute("viewBox").value());
-    Affine inner = multiply(ctm, translation(x, y));
+    Affine inner = compose(ctm, translation(x, y));
     Viewport innerVp{w, h};
     if (vb.size() == 4 && vb[2] > 0 && vb[3] > 0) {
-      inner = multiply(inner, viewBoxTransform(vb, w, h, n.attribute("preserveAspectRatio").value()));
+      inner = compose(inner, viewBoxTransform(vb, w, h, n.attribute("preserveAspectRatio").value()));
       innerVp = {vb[2], vb[3]};
     }
     children(n, inner, style, innerVp, useDepth);
@@ -574,13 +569,13 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
       if (a == target) return;
     activeUses_.insert(key);
     const double x = lengthOr(n, "x", vp, Axis::X, 0), y = lengthOr(n, "y", vp, Axis::Y, 0);
-    Affine placed = multiply(ctm, translation(x, y));
+    Affine placed = compose(ctm, translation(x, y));
     if (std::strcmp(localName(target), "symbol") == 0) {
       const double w = lengthOr(n, "width", vp, Axis::X, vp.width), h = lengthOr(n, "height", vp, Axis::Y, vp.height);
       std::vector<double> vb = numberList(target.attribute("viewBox").value());
       Viewport innerVp{w, h};
       if (vb.size() == 4 && vb[2] > 0 && vb[3] > 0) {
-        placed = multiply(placed, viewBoxTransform(vb, w, h, target.attribute("preserveAspectRatio").value()));
+        placed = compose(placed, viewBoxTransform(vb, w, h, target.attribute("preserveAspectRatio").value()));
         innerVp = {vb[2], vb[3]};
       }
       Style symStyle = styleOf(target, style);
