@@ -219,6 +219,18 @@ TEST_F(DxfImport, ATiltedCircleIsSeenFromAboveAsAnEllipse) {
   EXPECT_NEAR(b.y1 - b.y0, 20 * s, 0.0101);
 }
 
+TEST_F(DxfImport, ANormalOfAnyLengthIsOnlyADirection) {
+  json v = importDrawing("dxf", dxf("0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n5\n210\n0\n220\n0\n230\n1e300\n"
+                                    "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n5\n210\n0\n220\n0\n230\n0\n"));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines) {
+    Box b = boxOf(l);
+    EXPECT_NEAR(b.x1 - b.x0, 10, 0.0101);
+    EXPECT_NEAR(b.y1 - b.y0, 10, 0.0201);  // the chords may miss both the top and the bottom
+  }
+}
+
 TEST_F(DxfImport, OnlyTheModelIsImportedNotThePaperLayouts) {
   const std::string blocks = "0\nBLOCK\n8\n0\n2\n*Paper_Space0\n70\n0\n10\n0\n20\n0\n" + line(0, 5, 9, 5) +
                              "0\nENDBLK\n8\n0\n";

@@ -108,9 +108,14 @@ struct Vec3 {
 
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
+// The direction of `v`, straight up when it has none. Scaled by its largest
+// part first, so a normal written as (0, 0, 1e300) can't overflow.
 Vec3 unit(Vec3 v) {
+  const double big = std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+  if (!(big > 0) || !std::isfinite(big)) return {0, 0, 1};
+  v = {v.x / big, v.y / big, v.z / big};
   const double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  return n > 0 ? Vec3{v.x / n, v.y / n, v.z / n} : Vec3{0, 0, 1};
+  return {v.x / n, v.y / n, v.z / n};
 }
 
 // The map from an entity's object coordinates (in the plane at `elevation`

@@ -18,7 +18,10 @@ constexpr double kUnits = 1e7;
 // here only so the conversion to integers stays defined.
 constexpr double kFarthest = 1e9;
 
-cl::cInt toUnits(double v) { return static_cast<cl::cInt>(std::llround(std::clamp(v, -kFarthest, kFarthest) * kUnits)); }
+cl::cInt toUnits(double v) {
+  if (!std::isfinite(v)) v = v > 0 ? kFarthest : -kFarthest;  // NaN included: never handed to llround
+  return static_cast<cl::cInt>(std::llround(std::clamp(v, -kFarthest, kFarthest) * kUnits));
+}
 
 cl::Path toPath(const std::vector<double>& flat, bool closeRing) {
   cl::Path p;
