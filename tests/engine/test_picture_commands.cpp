@@ -121,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(AllEight, JpegOrientation,
                                            OrientationCase{7, 16, 32, true, true}, OrientationCase{8, 16, 32, false, true}),
                          [](const auto& info) { return "orientation" + std::to_string(info.param.orientation); });
 
+TEST_F(Pictures, ACmykPhotoIsTurnedWithItsInksRead) {
+  struct Case {
+    uint8_t cmyk[4];
+    int grey;
+  };
+  // No ink anywhere is white; full black ink is black.
+  for (const Case& c : {Case{{255, 255, 255, 255}, 255}, Case{{255, 255, 255, 0}, 0}}) {
+    json v = addImage(withOrientation(cmykJpegOf(16, 8, c.cmyk), 6));
+    const json& s = lastShape(v);
+    DecodedGrey seen = decodeGrey(orva::base64Decode(ok({{"cmd", "imageData"}, {"id", s["id"]}}).get<std::string>()));
+    ASSERT_EQ(seen.width, 8);
+    ASSERT_EQ(seen.height, 16);
+    EXPECT_NEAR(seen.px[size_t(8) * 8 + 4], c.grey, 8);
+  }
+}
+
 TEST_F(Pictures, ATruncatedOrDamagedJpegIsRefusedLikeAPng) {
   Grey g(64, 64);
   g.box(10, 10, 50, 50, 0);
