@@ -76,6 +76,11 @@ Point transformPoint(const Affine& t, Point p) {
   return {t[0] * p.x + t[2] * p.y + t[4], t[1] * p.x + t[3] * p.y + t[5]};
 }
 
+Affine compose(const Affine& m, const Affine& n) {
+  return {m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1], m[0] * n[2] + m[2] * n[3],
+          m[1] * n[2] + m[3] * n[3], m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]};
+}
+
 void Bounds::add(Point p) {
   if (empty) {
     x = p.x;

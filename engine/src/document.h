@@ -67,6 +67,8 @@ struct Placement {
 // a, b, c, d, e, f: x' = a·x + c·y + e, y' = b·x + d·y + f
 using Affine = std::array<double, 6>;
 Point transformPoint(const Affine& t, Point p);
+// The map that applies `first`, then `after`.
+Affine compose(const Affine& after, const Affine& first);
 
 struct Bounds {
   double x = 0, y = 0, width = 0, height = 0;

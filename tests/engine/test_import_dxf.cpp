@@ -2,6 +2,7 @@
 // splines, blocks, colours and broken files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "fixtures/import_helpers.h"
@@ -139,6 +140,121 @@ TEST_F(DxfImport, InsertPlacesBlocksScaledAndTurned) {
   // Relative to the plain line from (0,0): the insert sits at (100, 100).
   EXPECT_NEAR(lines[0][0].x - lines[1][0].x, 100, 1e-9);
   EXPECT_NEAR(lines[0][0].y - lines[1][0].y, 100, 1e-9);
+}
+
+// One entity drawn with its extrusion pointing down (230 = -1), placed
+// against a plain world line from (0, 0) to (0, 1) drawn after it.
+struct ExtrusionCase {
+  const char* name;
+  std::string entity;
+  double x0, x1;  // the entity's world x range, relative to the world origin
+};
+
+class DxfExtrusion : public DxfImport, public ::testing::WithParamInterface<ExtrusionCase> {};
+
+const std::string kDown = "210\n0\n220\n0\n230\n-1\n";
+
+TEST_P(DxfExtrusion, ObjectCoordinatesAreMirroredAndWorldCoordinatesAreNot) {
+  const ExtrusionCase& c = GetParam();
+  const std::string block = "0\nBLOCK\n8\n0\n2\nTICK\n70\n0\n10\n0\n20\n0\n" + line(0, 0, 2, 0) + "0\nENDBLK\n8\n0\n";
+  json v = importDrawing("dxf", dxf(c.entity + line(0, 0, 0, 1), 4, block));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_GE(lines.size(), 2u);
+  const orva::Point origin = lines.back()[0];
+  Box b;
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    for (auto p : lines[i]) b.add(p);
+  EXPECT_NEAR(b.x0 - origin.x, c.x0, 1e-6) << c.name;
+  EXPECT_NEAR(b.x1 - origin.x, c.x1, 1e-6) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entities, DxfExtrusion,
+    ::testing::Values(
+        ExtrusionCase{"line", line(20, 0, 30, 0, kDown), 20, 30},
+        ExtrusionCase{"circle", "0\nCIRCLE\n8\n0\n10\n20\n20\n0\n40\n5\n" + kDown, -25, -15},
+        ExtrusionCase{"arc", "0\nARC\n8\n0\n10\n20\n20\n0\n40\n5\n50\n0\n51\n90\n" + kDown, -25, -20},
+        ExtrusionCase{"lwpolyline", "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n20\n20\n0\n10\n30\n20\n0\n" + kDown, -30, -20},
+        ExtrusionCase{"polyline", "0\nPOLYLINE\n8\n0\n66\n1\n70\n0\n" + kDown +
+                                      "0\nVERTEX\n8\n0\n10\n20\n20\n0\n0\nVERTEX\n8\n0\n10\n30\n20\n0\n0\nSEQEND\n8\n0\n",
+                      -30, -20},
+        ExtrusionCase{"3d polyline", "0\nPOLYLINE\n8\n0\n66\n1\n70\n8\n" + kDown +
+                                         "0\nVERTEX\n8\n0\n70\n32\n10\n20\n20\n0\n0\nVERTEX\n8\n0\n70\n32\n10\n30\n20\n0\n"
+                                         "0\nSEQEND\n8\n0\n",
+                      20, 30},
+        ExtrusionCase{"ellipse", "0\nELLIPSE\n8\n0\n10\n20\n20\n0\n11\n5\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n" + kDown,
+                      15, 25},
+        ExtrusionCase{"spline", "0\nSPLINE\n8\n0\n70\n8\n71\n2\n72\n6\n73\n3\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n"
+                                "10\n20\n20\n0\n10\n25\n20\n5\n10\n30\n20\n0\n" + kDown,
+                      20, 30},
+        ExtrusionCase{"insert", "0\nINSERT\n8\n0\n2\nTICK\n10\n20\n20\n0\n" + kDown, -22, -20}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
+
+TEST_F(DxfImport, APartialEllipseWithItsNormalDownRunsTheOtherWay) {
+  // A quarter from the major axis end: towards +y seen from +z, towards −y
+  // seen from below.
+  json v = importDrawing("dxf", dxf("0\nELLIPSE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n0\n40\n0.5\n41\n0\n42\n1.5707963267948966\n" +
+                                    kDown + line(0, 0, 1, 0)));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 2u);
+  const orva::Point origin = lines[1][0];
+  Box b = boxOf(lines[0]);
+  EXPECT_NEAR(b.y0 - origin.y, -5, 1e-6);
+  EXPECT_NEAR(b.y1 - origin.y, 0, 1e-6);
+}
+
+TEST_F(DxfImport, ATiltedCircleIsSeenFromAboveAsAnEllipse) {
+  // Its plane turned 45° about x: 20 wide, 20·cos 45° high.
+  const double s = std::sqrt(0.5);
+  std::ostringstream e;
+  e << "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n30\n0\n40\n10\n210\n0\n220\n" << s << "\n230\n" << s << "\n";
+  json v = importDrawing("dxf", dxf(e.str()));
+  Box b = boxOf(bedLines(lastShape(v))[0]);
+  EXPECT_NEAR(b.x1 - b.x0, 20, 0.0101);
+  EXPECT_NEAR(b.y1 - b.y0, 20 * s, 0.0101);
+}
+
+TEST_F(DxfImport, ANormalOfAnyLengthIsOnlyADirection) {
+  json v = importDrawing("dxf", dxf("0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n5\n210\n0\n220\n0\n230\n1e300\n"
+                                    "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n5\n210\n0\n220\n0\n230\n0\n"));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines) {
+    Box b = boxOf(l);
+    EXPECT_NEAR(b.x1 - b.x0, 10, 0.0101);
+    EXPECT_NEAR(b.y1 - b.y0, 10, 0.0201);  // the chords may miss both the top and the bottom
+  }
+}
+
+TEST_F(DxfImport, OnlyTheModelIsImportedNotThePaperLayouts) {
+  const std::string blocks = "0\nBLOCK\n8\n0\n2\n*Paper_Space0\n70\n0\n10\n0\n20\n0\n" + line(0, 5, 9, 5) +
+                             "0\nENDBLK\n8\n0\n";
+  json v = importDrawing("dxf", dxf(line(0, 0, 2, 0) + line(0, 0, 50, 50, "67\n1\n") +
+                                        "0\nINSERT\n8\n0\n2\n*Paper_Space0\n10\n0\n20\n0\n",
+                                    4, blocks));
+  const json& s = lastShape(v);
+  ASSERT_EQ(s["lines"].size(), 1u);
+  EXPECT_NEAR(s["placement"]["width"].get<double>(), 2, 1e-9);
+  const std::string notice = v["result"]["notice"];
+  EXPECT_NE(notice.find("left out 1 object of a paper layout"), std::string::npos) << notice;
+}
+
+TEST_F(DxfImport, ReadingStopsAtTheEndMarker) {
+  json v = importDrawing("dxf", dxf(line(0, 0, 2, 0)) + "This text came after the file.\nnot a group code\n");
+  EXPECT_EQ(lastShape(v)["lines"].size(), 1u);
+}
+
+TEST_F(DxfImport, LinesOfNoLengthAndPointsAreCountedInTheNotice) {
+  json v = importDrawing("dxf", dxf(line(0, 0, 2, 0) + line(1, 1, 1, 1) + line(3, 3, 3, 3) +
+                                    "0\nPOINT\n8\n0\n10\n4\n20\n4\n"));
+  EXPECT_EQ(lastShape(v)["lines"].size(), 1u);
+  const std::string notice = v["result"]["notice"];
+  EXPECT_NE(notice.find("left out 2 lines of no length and 1 point"), std::string::npos) << notice;
 }
 
 TEST_F(DxfImport, ColoursByIndexTrueColourAndLayer) {

@@ -66,6 +66,39 @@ TEST_F(PdfImport, BrokenPdfsAreRefused) {
   EXPECT_NE(importError("pdf", pdfOf({"BT ET\n"}, 100, 100)).find("no lines or shapes"), std::string::npos);
 }
 
+TEST_F(PdfImport, TheCropBoxIsThePageAndWhatLiesOutsideItIsLeftOut) {
+  // A 200 × 200 pt sheet trimmed to 100 × 50 pt from (50, 50): a line
+  // through the whole sheet keeps its part inside, a square beyond the trim
+  // goes, a filled square across the edge is cut along it.
+  const std::string page =
+      "0 G 0 75 m 200 75 l S\n"
+      "0 g 160 160 20 20 re f\n"
+      "1 0 0 rg 140 60 20 20 re f\n";
+  json v = importDrawing("pdf", pdfOf({page}, 200, 200, false, "/CropBox [50 50 150 100]"));
+  const json& s = lastShape(v);
+  ASSERT_EQ(s["lines"].size(), 2u) << s.dump();
+  auto lines = bedLines(s);
+  // The crop box's corner is the origin.
+  Box line = boxOf(lines[0]);
+  EXPECT_NEAR(line.x0, 0, 1e-6);
+  EXPECT_NEAR(line.x1, 100 * kMmPerPt, 1e-6);
+  EXPECT_NEAR(line.y0, 25 * kMmPerPt, 1e-6);
+  Box cut = boxOf(lines[1]);
+  EXPECT_NEAR(cut.x0, 90 * kMmPerPt, 1e-6);
+  EXPECT_NEAR(cut.x1, 100 * kMmPerPt, 1e-6);
+  EXPECT_TRUE(s["lines"][1]["closed"].get<bool>());
+
+  json pic = addImage(pdfOf({page}, 200, 200, false, "/CropBox [50 50 150 100]"));
+  EXPECT_NEAR(lastShape(pic)["localSize"][0].get<double>(), 100 * kMmPerPt, 1e-6);
+  EXPECT_NEAR(lastShape(pic)["localSize"][1].get<double>(), 50 * kMmPerPt, 1e-6);
+}
+
+TEST_F(PdfImport, APdfHoldingOnlyAPictureSaysSo) {
+  const std::string page = "q 50 0 0 50 10 10 cm BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 00FF> EI Q\n";
+  EXPECT_EQ(importError("pdf", pdfOf({page}, 100, 100)),
+            "This drawing holds a picture and no lines. Add it with Image File… to engrave the picture.");
+}
+
 TEST_F(PdfImport, APdfChosenAsAPictureIsRenderedAtItsRealSize) {
   json v = addImage(pdfOf({"0 g 0 0 36 36 re f\n"}, 144, 72));
   const json& s = lastShape(v);

@@ -216,7 +216,197 @@ TEST_F(SvgImport, HiddenAndUnpaintedShapesAreLeftOut) {
       <g visibility="hidden"><line x1="0" y1="2" x2="1" y2="2" stroke="black"/></g>
       <rect x="0" y="3" width="2" height="2" fill="none"/></svg>)svg");
   EXPECT_EQ(lastShape(v)["lines"].size(), 1u);
+  EXPECT_NE(v["result"]["notice"].get<std::string>().find("Orva left out 3 elements that a viewer would not show"),
+            std::string::npos);
 }
+
+// A 100 × 100 mm page, one user unit to the millimetre, holding `body`.
+std::string page(const std::string& body, const std::string& rootExtra = "") {
+  return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='100mm' "
+         "height='100mm' viewBox='0 0 100 100' " + rootExtra + ">" + body + "</svg>";
+}
+
+// The bed box of every line, y turned back to the page's downward y.
+Box pageBox(const std::vector<orva::Point>& pts) {
+  Box b;
+  for (auto p : pts) b.add({p.x, 100 - p.y});
+  return b;
+}
+
+void expectBox(const Box& b, double x0, double y0, double x1, double y1, const std::string& what = "") {
+  EXPECT_NEAR(b.x0, x0, 1e-6) << what;
+  EXPECT_NEAR(b.y0, y0, 1e-6) << what;
+  EXPECT_NEAR(b.x1, x1, 1e-6) << what;
+  EXPECT_NEAR(b.y1, y1, 1e-6) << what;
+}
+
+TEST_F(SvgImport, ASwitchShowsOnlyTheFirstChildWhoseConditionsHold) {
+  json v = importDrawing("svg", page("<switch>"
+                                     "<rect systemLanguage='fr' x='1' y='1' width='2' height='2'/>"
+                                     "<rect requiredExtensions='http://example.com/ext' x='5' y='1' width='2' height='2'/>"
+                                     "<rect requiredFeatures='' x='9' y='1' width='2' height='2'/>"
+                                     "<rect systemLanguage='de, en-GB' x='20' y='1' width='2' height='2'/>"
+                                     "<rect x='30' y='1' width='2' height='2'/></switch>"
+                                     "<rect systemLanguage='fr' x='40' y='1' width='2' height='2'/>"
+                                     "<g systemLanguage='en'><rect x='50' y='1' width='2' height='2'/></g>"));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NEAR(pageBox(lines[0]).x0, 20, 1e-9);
+  EXPECT_NEAR(pageBox(lines[1]).x0, 50, 1e-9);
+}
+
+TEST_F(SvgImport, ADrawingForAnotherLanguageShowsNothing) {
+  EXPECT_NE(importError("svg", page("<rect width='5' height='5'/>", "systemLanguage='ja'")).find("no lines or shapes"),
+            std::string::npos);
+}
+
+struct UnseenCase {
+  const char* name;
+  const char* element;
+};
+
+class SvgUnseen : public SvgImport, public ::testing::WithParamInterface<UnseenCase> {};
+
+TEST_P(SvgUnseen, WhatAViewerWouldNotShowIsLeftOutAndCounted) {
+  json v = importDrawing("svg", page(std::string("<line x1='0' y1='50' x2='9' y2='50' stroke='black'/>") +
+                                     GetParam().element));
+  EXPECT_EQ(lastShape(v)["lines"].size(), 1u) << GetParam().name;
+  const std::string notice = v["result"].value("notice", "");
+  EXPECT_NE(notice.find("Orva left out 1 element that a viewer would not show"), std::string::npos)
+      << GetParam().name << ": " << notice;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, SvgUnseen,
+    ::testing::Values(UnseenCase{"opacity", "<rect x='1' y='1' width='5' height='5' opacity='0'/>"},
+                      UnseenCase{"opacityOfAGroup", "<g style='opacity:0'><rect x='1' y='1' width='5' height='5'/></g>"},
+                      UnseenCase{"fillOpacityWithoutStroke", "<rect x='1' y='1' width='5' height='5' fill-opacity='0'/>"},
+                      UnseenCase{"strokeOpacityWithoutFill",
+                                 "<rect x='1' y='1' width='5' height='5' fill='none' stroke='red' stroke-opacity='0'/>"},
+                      UnseenCase{"clearRgba", "<rect x='1' y='1' width='5' height='5' fill='rgba(0,0,0,0)'/>"},
+                      UnseenCase{"clearHexInAStyle", "<rect x='1' y='1' width='5' height='5' style='fill:#12345600'/>"},
+                      UnseenCase{"visibility", "<rect x='1' y='1' width='5' height='5' visibility='hidden'/>"},
+                      UnseenCase{"display", "<g display='none'><rect x='1' y='1' width='5' height='5'/></g>"},
+                      UnseenCase{"unpainted", "<rect x='1' y='1' width='5' height='5' fill='none'/>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SvgImport, APaintThatStillShowsKeepsTheElement) {
+  json v = importDrawing("svg", page("<rect x='1' y='1' width='5' height='5' fill-opacity='0' stroke='red'/>"
+                                     "<rect x='10' y='1' width='5' height='5' fill='rgba(0,0,255,0.5)'/>"
+                                     "<g visibility='hidden'><rect x='20' y='1' width='5' height='5' visibility='visible'/></g>"));
+  EXPECT_EQ(lastShape(v)["lines"].size(), 3u);
+  EXPECT_FALSE(v["result"].contains("notice") &&
+               v["result"]["notice"].get<std::string>().find("would not show") != std::string::npos);
+}
+
+struct OriginCase {
+  const char* name;
+  const char* element;
+  double x0, y0, x1, y1;  // page box, user units
+};
+
+class SvgTransformOrigin : public SvgImport, public ::testing::WithParamInterface<OriginCase> {};
+
+TEST_P(SvgTransformOrigin, TurnsAndScalesAboutTheGivenOrigin) {
+  const OriginCase& c = GetParam();
+  json v = importDrawing("svg", page(c.element));
+  expectBox(pageBox(bedLines(lastShape(v))[0]), c.x0, c.y0, c.x1, c.y1, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SvgTransformOrigin,
+    ::testing::Values(
+        OriginCase{"attribute", "<rect x='10' y='10' width='10' height='4' transform='rotate(90)' transform-origin='15 12'/>",
+                   13, 7, 17, 17},
+        OriginCase{"style", "<rect x='40' y='40' width='20' height='20' transform='scale(2)' style='transform-origin: 50% 50%'/>",
+                   30, 30, 70, 70},
+        OriginCase{"keywords", "<rect x='90' y='0' width='10' height='10' transform='scale(0.5)' transform-origin='right top'/>",
+                   95, 0, 100, 5},
+        OriginCase{"lengthsWithUnits", "<rect x='10' y='10' width='10' height='10' transform='scale(2)' transform-origin='20px 20px'/>",
+                   0, 0, 20, 20},
+        OriginCase{"none", "<rect x='10' y='10' width='10' height='10' transform='scale(2)'/>", 20, 20, 40, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SvgImport, NestedViewportsScaleAndClipWhatTheyHold) {
+  // A 20 × 20 window at (10, 10) showing a 10 × 10 viewBox: twice the size,
+  // and nothing beyond it.
+  json v = importDrawing("svg", page("<svg x='10' y='10' width='20' height='20' viewBox='0 0 10 10'>"
+                                     "<line x1='-100' y1='5' x2='100' y2='5' stroke='black'/>"
+                                     "<rect x='5' y='5' width='100' height='100' fill='red'/>"
+                                     "<rect x='50' y='50' width='5' height='5' fill='blue'/></svg>"
+                                     "<line x1='0' y1='90' x2='1' y2='90' stroke='green'/>"));
+  const json& s = lastShape(v);
+  ASSERT_EQ(s["lines"].size(), 3u) << s.dump();
+  auto lines = bedLines(s);
+  expectBox(pageBox(lines[0]), 10, 20, 30, 20);
+  EXPECT_FALSE(s["lines"][0]["closed"].get<bool>());
+  expectBox(pageBox(lines[1]), 20, 20, 30, 30);
+  EXPECT_TRUE(s["lines"][1]["closed"].get<bool>());
+}
+
+TEST_F(SvgImport, AViewportWithOverflowVisibleDoesNotClip) {
+  json v = importDrawing("svg", page("<svg x='10' y='10' width='20' height='20' overflow='visible'>"
+                                     "<line x1='0' y1='5' x2='50' y2='5' stroke='black'/></svg>"));
+  Box b = pageBox(bedLines(lastShape(v))[0]);
+  EXPECT_NEAR(b.x1 - b.x0, 50, 1e-6);
+}
+
+TEST_F(SvgImport, UseOfASymbolOrAnSvgGivesItsViewportTheUsesSize) {
+  json v = importDrawing("svg", page("<defs><symbol id='sym' viewBox='0 0 10 10'>"
+                                     "<line x1='-10' y1='5' x2='20' y2='5' stroke='black'/></symbol>"
+                                     "<svg id='inner' width='50' height='50' viewBox='0 0 10 10'>"
+                                     "<line x1='-10' y1='5' x2='20' y2='5' stroke='red'/></svg></defs>"
+                                     "<use href='#sym' x='10' y='10' width='20' height='20'/>"
+                                     "<use xlink:href='#inner' x='50' y='50' width='40' height='40'/>"));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 2u);
+  expectBox(pageBox(lines[0]), 10, 20, 30, 20, "symbol");
+  expectBox(pageBox(lines[1]), 50, 70, 90, 70, "svg");
+}
+
+TEST_F(SvgImport, TheCssTransformPropertyMovesElementsAndBeatsTheAttribute) {
+  json v = importDrawing("svg", page("<style>.moved { transform: translate(20px, 10px) rotate(0.25turn) }</style>"
+                                     "<line class='moved' x1='0' y1='0' x2='10' y2='0' stroke='black' transform='translate(50 50)'/>"
+                                     "<line x1='0' y1='0' x2='10' y2='0' stroke='red' style='transform: scaleX(3)'/>"));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 2u);
+  expectBox(pageBox(lines[0]), 20, 10, 20, 20);
+  EXPECT_NEAR(pageBox(lines[1]).x1, 30, 1e-6);
+}
+
+TEST_F(SvgImport, EmAndExFollowTheFontSize) {
+  json v = importDrawing("svg", page("<g font-size='20'><rect width='1em' height='1ex'/>"
+                                     "<g style='font-size: 2em'><rect x='50' width='1em' height='0.5em'/></g></g>"
+                                     "<rect y='80' width='1em' height='1em'/>"));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 3u);
+  Box a = pageBox(lines[0]), b = pageBox(lines[1]), c = pageBox(lines[2]);
+  EXPECT_NEAR(a.x1 - a.x0, 20, 1e-6);
+  EXPECT_NEAR(a.y1 - a.y0, 10, 1e-6);
+  EXPECT_NEAR(b.x1 - b.x0, 40, 1e-6);
+  EXPECT_NEAR(b.y1 - b.y0, 20, 1e-6);
+  EXPECT_NEAR(c.x1 - c.x0, 16, 1e-6);
+}
+
+TEST_F(SvgImport, PathDataThatDoesNotStartWithAMoveDrawsNothing) {
+  json v = importDrawing("svg", page("<path d='L 10 10 L 20 20 M 30 30 L 40 40' stroke='black'/>"
+                                     "<path d='m 50 50 l 10 0' stroke='black'/>"));
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(pageBox(lines[0]).x0, 50, 1e-9);
+}
+
+class SvgEmptyRoot : public SvgImport, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SvgEmptyRoot, ARootOfNoAreaDrawsNothing) {
+  const std::string svg = std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + GetParam() +
+                          " viewBox='0 0 10 10'><rect width='5' height='5'/></svg>";
+  EXPECT_NE(importError("svg", svg).find("no lines or shapes"), std::string::npos) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SvgEmptyRoot,
+                         ::testing::Values("width='0' height='10mm'", "width='-10mm' height='10mm'",
+                                           "width='10mm' height='0'", "height='-1'"));
 
 TEST_F(SvgImport, TextAndPicturesAreNamedInTheProblemRemark) {
   json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">

@@ -82,6 +82,77 @@ TEST_F(Pictures, OversizedBrokenAndUnknownPicturesAreRefused) {
   EXPECT_EQ(ok({{"cmd", "design"}}), before);
 }
 
+// 32 × 16 as stored, dark in its top-left quarter; where that quarter is
+// seen after each way the camera can have been held.
+struct OrientationCase {
+  int orientation;
+  int width, height;  // as seen
+  bool darkRight, darkBottom;
+};
+
+class JpegOrientation : public Pictures, public ::testing::WithParamInterface<OrientationCase> {};
+
+TEST_P(JpegOrientation, APhotoComesInTheWayTheCameraSawIt) {
+  const OrientationCase c = GetParam();
+  Grey g(32, 16);
+  g.box(0, 0, 16, 8, 0);
+  json v = addImage(withOrientation(jpegOf(g), c.orientation));
+  const json& s = lastShape(v);
+  EXPECT_NEAR(s["localSize"][0].get<double>(), c.width * 0.1, 1e-9);
+  EXPECT_NEAR(s["localSize"][1].get<double>(), c.height * 0.1, 1e-9);
+  json design = ok({{"cmd", "design"}});
+  EXPECT_EQ(design["shapes"][0]["picture"]["pixelWidth"], c.width);
+  EXPECT_EQ(design["shapes"][0]["picture"]["pixelHeight"], c.height);
+  // The stored file itself is upright, for every program that shows it.
+  DecodedGrey seen = decodeGrey(orva::base64Decode(ok({{"cmd", "imageData"}, {"id", s["id"]}}).get<std::string>()));
+  ASSERT_EQ(seen.width, c.width);
+  ASSERT_EQ(seen.height, c.height);
+  auto at = [&](int x, int y) { return seen.px[size_t(y) * size_t(seen.width) + size_t(x)]; };
+  const int dx = c.darkRight ? c.width - 3 : 2, dy = c.darkBottom ? c.height - 3 : 2;
+  const int lx = c.darkRight ? 2 : c.width - 3, ly = c.darkBottom ? 2 : c.height - 3;
+  EXPECT_LT(at(dx, dy), 40) << c.orientation;
+  EXPECT_GT(at(lx, ly), 215) << c.orientation;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEight, JpegOrientation,
+                         ::testing::Values(OrientationCase{1, 32, 16, false, false}, OrientationCase{2, 32, 16, true, false},
+                                           OrientationCase{3, 32, 16, true, true}, OrientationCase{4, 32, 16, false, true},
+                                           OrientationCase{5, 16, 32, false, false}, OrientationCase{6, 16, 32, true, false},
+                                           OrientationCase{7, 16, 32, true, true}, OrientationCase{8, 16, 32, false, true}),
+                         [](const auto& info) { return "orientation" + std::to_string(info.param.orientation); });
+
+TEST_F(Pictures, ACmykPhotoIsTurnedWithItsInksRead) {
+  struct Case {
+    uint8_t cmyk[4];
+    int grey;
+  };
+  // No ink anywhere is white; full black ink is black.
+  for (const Case& c : {Case{{255, 255, 255, 255}, 255}, Case{{255, 255, 255, 0}, 0}}) {
+    json v = addImage(withOrientation(cmykJpegOf(16, 8, c.cmyk), 6));
+    const json& s = lastShape(v);
+    DecodedGrey seen = decodeGrey(orva::base64Decode(ok({{"cmd", "imageData"}, {"id", s["id"]}}).get<std::string>()));
+    ASSERT_EQ(seen.width, 8);
+    ASSERT_EQ(seen.height, 16);
+    EXPECT_NEAR(seen.px[size_t(8) * 8 + 4], c.grey, 8);
+  }
+}
+
+TEST_F(Pictures, ATruncatedOrDamagedJpegIsRefusedLikeAPng) {
+  Grey g(64, 64);
+  g.box(10, 10, 50, 50, 0);
+  const std::string jpeg = jpegOf(g);
+  std::string damaged = jpeg;
+  // A marker in the middle of the picture data.
+  damaged[damaged.size() * 3 / 4] = char(0xFF);
+  damaged[damaged.size() * 3 / 4 + 1] = char(0xC0);
+  const json before = ok({{"cmd", "design"}});
+  auto err = [](const std::string& bytes) { return error({{"cmd", "addImage"}, {"data", data(bytes)}, {"name", "x"}}); };
+  EXPECT_EQ(err(jpeg.substr(0, jpeg.size() * 2 / 3)), "This picture can't be read: the file is damaged or not a picture.");
+  EXPECT_EQ(err(jpeg.substr(0, jpeg.size() - 2)), "This picture can't be read: the file is damaged or not a picture.");
+  EXPECT_EQ(err(damaged), "This picture can't be read: the file is damaged or not a picture.");
+  EXPECT_EQ(ok({{"cmd", "design"}}), before);
+}
+
 TEST_F(Pictures, AnSvgChosenAsAPictureIsRendered) {
   json v = addImage(R"(<svg xmlns="http://www.w3.org/2000/svg" width="20mm" height="10mm" viewBox="0 0 20 10">
       <rect x="0" y="0" width="10" height="10" fill="black"/></svg>)");

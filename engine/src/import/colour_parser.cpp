@@ -74,6 +74,35 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
+double cssColourAlpha(std::string_view text) {
+  std::string_view s = trim(text);
+  if (!s.empty() && s[0] == '#') {
+    if (s.size() == 5) return hexDigit(s[4]) * 17 / 255.0;
+    if (s.size() == 9) return (hexDigit(s[7]) * 16 + hexDigit(s[8])) / 255.0;
+    return 1;
+  }
+  const size_t open = s.find('('), close = s.find(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return 1;
+  std::string inner(s.substr(open + 1, close - open - 1));
+  for (char& c : inner)
+    if (c == ',' || c == '/') c = ' ';
+  const char* p = inner.c_str();
+  double v[4];
+  int n = 0;
+  for (; n < 4; ++n) {
+    char* end = nullptr;
+    v[n] = std::strtod(p, &end);
+    if (end == p) break;
+    p = end;
+    if (*p == '%') {
+      if (n == 3) v[n] /= 100;
+      ++p;
+    }
+  }
+  if (n < 4 || !std::isfinite(v[3])) return 1;
+  return std::clamp(v[3], 0.0, 1.0);
+}
+
 std::optional<std::string> parseCssColour(std::string_view text) {
   std::string_view s = trim(text);
   if (s.empty()) return std::nullopt;

@@ -110,6 +110,9 @@ Reply importDrawing(const Json& req, EngineState& st) {
   const std::string bytes = dataArgument(req);
   Drawing drawing = readDrawing(kind, bytes);
   if (drawing.paths.empty()) {
+    // A scan saved as PDF or SVG: it burns as a picture, not as lines.
+    if (drawing.leftOut.count("picture") && !drawing.leftOut.count("text"))
+      throw CommandError("This drawing holds a picture and no lines. Add it with Image File… to engrave the picture.");
     std::string s = "This drawing holds no lines or shapes that Orva can use.";
     if (drawing.leftOut.count("text")) s += " Its text must be turned into paths (outlines) first.";
     throw CommandError(s);
@@ -214,7 +217,9 @@ Reply addImage(const Json& req, EngineState& st) {
     pic->pixelWidth = px.cols;
     pic->pixelHeight = px.rows;
     pic->format = format;
-    pic->data = std::move(bytes);
+    // Kept upright in the design, so every reader of the stored file (the
+    // canvas, the burn, other programs) sees it the way the camera held it.
+    pic->data = turnedWhenSeen(bytes) ? encodeJpeg(px) : std::move(bytes);
   }
   if (widthMm <= 0 || heightMm <= 0) {
     widthMm = pic->pixelWidth * kMmPerPixel;

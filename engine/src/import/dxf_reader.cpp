@@ -1,6 +1,7 @@
 #include "import/dxf_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,9 @@ std::vector<Pair> tokenize(std::string_view bytes) {
     long c = std::strtol(code.c_str(), &end, 10);
     if (end == code.c_str() || *end != 0) throw CommandError("This DXF file can't be read: it is damaged or not a text DXF.");
     pairs.push_back({static_cast<int>(c), std::string(valueLine)});
+    // What follows the end marker is not part of the drawing (mail
+    // footers, padding, a second copy): it must not spoil the file.
+    if (c == 0 && valueLine == "EOF") break;
   }
   return pairs;
 }
@@ -98,6 +102,35 @@ std::string aciColour(int index) {
   return hexColour(level(r + m), level(g + m), level(b + m));
 }
 
+struct Vec3 {
+  double x, y, z;
+};
+
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// The direction of `v`, straight up when it has none. Scaled by its largest
+// part first, so a normal written as (0, 0, 1e300) can't overflow.
+Vec3 unit(Vec3 v) {
+  const double big = std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+  if (!(big > 0) || !std::isfinite(big)) return {0, 0, 1};
+  v = {v.x / big, v.y / big, v.z / big};
+  const double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return {v.x / n, v.y / n, v.z / n};
+}
+
+// The map from an entity's object coordinates (in the plane at `elevation`
+// along `normal`) to the world's x and y, by the arbitrary-axis rule of the
+// format: the object's x axis is world y (or z, for normals away from the
+// poles) crossed with the normal. Seen from above, a tilted circle is an
+// ellipse and a normal pointing down mirrors x.
+Affine objectToWorld(Vec3 normal, double elevation) {
+  const Vec3 n = unit(normal);
+  constexpr double kPole = 1.0 / 64;
+  const Vec3 ax = unit(std::abs(n.x) < kPole && std::abs(n.y) < kPole ? cross({0, 1, 0}, n) : cross({0, 0, 1}, n));
+  const Vec3 ay = unit(cross(n, ax));
+  return {ax.x, ax.y, ay.x, ay.y, elevation * n.x, elevation * n.y};
+}
+
 // One entity as read: its type and its group codes in file order.
 struct Entity {
   std::string type;
@@ -116,7 +149,16 @@ struct Entity {
     const std::string* v = get(code);
     return v ? toInt(*v) : fallback;
   }
+  Vec3 extrusion() const { return {num(210, 0), num(220, 0), num(230, 1)}; }
+  // Drawn on a layout sheet rather than in the model.
+  bool inPaperSpace() const { return integer(67) == 1; }
 };
+
+bool isPaperSpaceBlock(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower.rfind("*paper_space", 0) == 0;
+}
 
 struct Block {
   double baseX = 0, baseY = 0;
@@ -140,6 +182,7 @@ class DxfReader {
   void addSubpaths(OutlineBuilder& b, const std::string& colour);
   void polyline(const std::vector<Point>& pts, const std::vector<double>& bulges, bool closed, OutlineBuilder& b);
   void spline(const Entity& e, OutlineBuilder& b);
+  void noteDropped();
 
   Drawing& out_;
   PointBudget budget_;
@@ -148,6 +191,7 @@ class DxfReader {
   std::unordered_map<std::string, LayerInfo> layers_;
   size_t drawn_ = 0;
   int element_ = 0;
+  size_t emptyLines_ = 0, points_ = 0, paperSpace_ = 0;
   Affine toMm_{1, 0, 0, 1, 0, 0};
 };
 
@@ -304,14 +348,28 @@ void DxfReader::spline(const Entity& e, OutlineBuilder& b) {
 void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockColour, int depth) {
   if (++drawn_ > kMaxEntitiesDrawn)
     throw CommandError("This drawing repeats its blocks too often for Orva to import it.");
+  if (e.inPaperSpace()) {
+    ++paperSpace_;
+    return;
+  }
   const std::string colour = colourOf(e, blockColour);
-  // Entities drawn in a mirrored object frame (extrusion pointing down).
+  // Arcs, circles, 2D polylines and inserts lie in their own object plane;
+  // lines, ellipses, splines, points and 3D polylines are already in world
+  // coordinates whatever their extrusion says.
+  const bool objectCoordinates = e.type == "CIRCLE" || e.type == "ARC" || e.type == "LWPOLYLINE" ||
+                                 e.type == "INSERT" || (e.type == "POLYLINE" && !(e.integer(70) & 8));
   Affine mm = m;
-  if (e.num(230, 1) < 0) mm = {-m[0], -m[1], m[2], m[3], m[4], m[5]};
+  if (objectCoordinates)
+    mm = compose(m, objectToWorld(e.extrusion(), e.type == "LWPOLYLINE" ? e.num(38) : e.num(30)));
   OutlineBuilder b(mm, budget_, kTolerance);
   const Point p10{e.num(10), e.num(20)};
   if (e.type == "LINE") {
-    b.moveTo({e.num(10), e.num(20)});
+    const Point a = transformPoint(m, p10), z = transformPoint(m, {e.num(11), e.num(21)});
+    if (a.x == z.x && a.y == z.y) {
+      ++emptyLines_;
+      return;
+    }
+    b.moveTo(p10);
     b.lineTo({e.num(11), e.num(21)});
   } else if (e.type == "CIRCLE") {
     const double r = e.num(40);
@@ -325,14 +383,22 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
     while (a1 <= a0) a1 += 2 * M_PI;
     b.ellipse(p10, r, r, 0, a0, a1, true);
   } else if (e.type == "ELLIPSE") {
-    const double mx = e.num(11), my = e.num(21);
-    const double major = std::hypot(mx, my), ratio = e.num(40, 1);
-    if (major <= 0 || ratio <= 0) return;
+    // Centre and major axis are world points; the minor axis is the
+    // normal crossed with the major, so a normal pointing down runs the
+    // ellipse the other way round, and a tilted one squeezes it.
+    const Vec3 major{e.num(11), e.num(21), e.num(31)};
+    const double ratio = e.num(40, 1);
+    if (std::hypot(major.x, major.y, major.z) <= 0 || ratio <= 0) return;
+    const Vec3 minor = cross(unit(e.extrusion()), major);
+    const Affine unitCircleToWorld{major.x, major.y, ratio * minor.x, ratio * minor.y, p10.x, p10.y};
+    OutlineBuilder onPlane(compose(m, unitCircleToWorld), budget_, kTolerance);
     double a0 = e.num(41, 0), a1 = e.num(42, 2 * M_PI);
     while (a1 <= a0) a1 += 2 * M_PI;
     const bool full = std::abs(a1 - a0 - 2 * M_PI) < 1e-9;
-    b.ellipse(p10, major, major * ratio, std::atan2(my, mx), a0, a1, true);
-    if (full) b.close();
+    onPlane.ellipse({0, 0}, 1, 1, 0, a0, a1, true);
+    if (full) onPlane.close();
+    addSubpaths(onPlane, colour);
+    return;
   } else if (e.type == "LWPOLYLINE") {
     std::vector<Point> pts;
     std::vector<double> bulges;
@@ -381,9 +447,7 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
         const Affine local{c * sx, s * sx, -s * sy, c * sy,
                            p10.x + c * ox - s * oy - (c * sx * block.baseX - s * sy * block.baseY),
                            p10.y + s * ox + c * oy - (s * sx * block.baseX + c * sy * block.baseY)};
-        const Affine next{m[0] * local[0] + m[2] * local[1], m[1] * local[0] + m[3] * local[1],
-                          m[0] * local[2] + m[2] * local[3], m[1] * local[2] + m[3] * local[3],
-                          m[0] * local[4] + m[2] * local[5] + m[4], m[1] * local[4] + m[3] * local[5] + m[5]};
+        const Affine next = compose(mm, local);
         for (const auto& child : block.entities) draw(child, next, insertColour, depth + 1);
       }
     return;
@@ -396,7 +460,10 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
   } else if (e.type == "DIMENSION") {
     ++out_.leftOut["dimension"];
     return;
-  } else if (e.type == "POINT" || e.type == "VIEWPORT") {
+  } else if (e.type == "POINT") {
+    ++points_;
+    return;
+  } else if (e.type == "VIEWPORT") {
     return;
   } else {
     ++out_.leftOut["other"];
@@ -457,6 +524,8 @@ void DxfReader::read(std::string_view bytes) {
             }
             block.entities = entities(pairs, i);
             if (i < pairs.size() && pairs[i].value == "ENDBLK") ++i;
+            // Layout sheets are not the model: an insert of one draws nothing.
+            if (isPaperSpaceBlock(blockName)) block.entities.clear();
             blocks_[blockName] = std::move(block);
             continue;
           }
@@ -492,6 +561,20 @@ void DxfReader::read(std::string_view bytes) {
   if (insUnits == 0) out_.notes.push_back("The drawing doesn't say its units; Orva read them as millimetres.");
   toMm_ = {unitToMm_, 0, 0, unitToMm_, 0, 0};
   for (const auto& e : top) draw(e, toMm_, std::string(), 0);
+  noteDropped();
+}
+
+void DxfReader::noteDropped() {
+  std::vector<std::string> parts;
+  auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  if (emptyLines_) parts.push_back(count(emptyLines_, "line of no length", "lines of no length"));
+  if (points_) parts.push_back(count(points_, "point", "points"));
+  if (!parts.empty())
+    out_.notes.push_back("Orva left out " + (parts.size() == 2 ? parts[0] + " and " + parts[1] : parts[0]) +
+                         ": there is nothing in them to burn.");
+  if (paperSpace_)
+    out_.notes.push_back("Orva imported the model only and left out " +
+                         count(paperSpace_, "object of a paper layout.", "objects of paper layouts."));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -21,6 +22,7 @@
 
 #include "command_table.h"
 #include "import/outline_builder.h"
+#include "import/outline_clip.h"
 
 namespace orva {
 namespace {
@@ -187,18 +189,28 @@ class PathCollector : public OutputDev {
   int element_ = 0;
 };
 
+// The first page's visible size in points, turned as it is shown: its crop
+// box, which is the whole media box unless the file trims it.
+std::pair<double, double> shownPageSize(PDFDoc& doc) {
+  const int rotate = ((doc.getPageRotate(1) % 360) + 360) % 360;
+  double w = doc.getPageCropWidth(1), h = doc.getPageCropHeight(1);
+  if (rotate == 90 || rotate == 270) std::swap(w, h);
+  return {w, h};
+}
+
 }  // namespace
 
 Drawing readPdf(std::string_view bytes) {
   auto doc = openPdf(bytes);
   Drawing out;
-  const int rotate = ((doc->getPageRotate(1) % 360) + 360) % 360;
-  double w = doc->getPageMediaWidth(1), h = doc->getPageMediaHeight(1);
-  if (rotate == 90 || rotate == 270) std::swap(w, h);
+  const auto [w, h] = shownPageSize(*doc);
   out.pageWidth = w * kMmPerPoint;
   out.pageHeight = h * kMmPerPoint;
   PathCollector collector(out);
-  doc->displayPage(&collector, 1, 72, 72, 0, true, false, false);
+  // Drawn in the crop box's frame: its lower-left corner is the origin.
+  doc->displayPage(&collector, 1, 72, 72, 0, false, true, false);
+  // What lies outside the crop box is not shown by any viewer.
+  clipOutlines(out.paths, 0, {{0, 0}, {out.pageWidth, 0}, {out.pageWidth, out.pageHeight}, {0, out.pageHeight}});
   if (const int pages = doc->getNumPages(); pages > 1)
     out.notes.push_back("This PDF has " + std::to_string(pages) + " pages; Orva imported the first.");
   return out;
@@ -206,16 +218,14 @@ Drawing readPdf(std::string_view bytes) {
 
 RenderedPage renderPdfPage(std::string_view bytes, double dpi, int maxSide) {
   auto doc = openPdf(bytes);
-  const int rotate = ((doc->getPageRotate(1) % 360) + 360) % 360;
-  double w = doc->getPageMediaWidth(1), h = doc->getPageMediaHeight(1);
-  if (rotate == 90 || rotate == 270) std::swap(w, h);
+  const auto [w, h] = shownPageSize(*doc);
   if (!(w > 0) || !(h > 0)) throw CommandError("This PDF's first page has no size.");
   dpi = std::min(dpi, maxSide * 72.0 / std::max(w, h));
   SplashColor paper;
   paper[0] = paper[1] = paper[2] = 255;
   SplashOutputDev out(splashModeRGB8, 4, false, paper);
   out.startDoc(doc.get());
-  doc->displayPage(&out, 1, dpi, dpi, 0, true, false, false);
+  doc->displayPage(&out, 1, dpi, dpi, 0, false, true, false);
   SplashBitmap* bmp = out.getBitmap();
   if (!bmp || bmp->getWidth() <= 0 || bmp->getHeight() <= 0) throw CommandError("This PDF's first page can't be drawn.");
   cv::Mat rgb(bmp->getHeight(), bmp->getWidth(), CV_8UC3, bmp->getDataPtr(), size_t(bmp->getRowSize()));

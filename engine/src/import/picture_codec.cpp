@@ -14,6 +14,7 @@
 #define STBI_ONLY_GIF
 #define STBI_NO_STDIO
 #include <stb_image.h>
+#include <turbojpeg.h>
 
 #include "command_table.h"
 
@@ -122,6 +123,104 @@ bool headerSize(std::string_view bytes, const std::string& format, PictureSize& 
   return false;
 }
 
+// The orientation a camera wrote into a JPEG's EXIF block (1 to 8), or 1
+// when it wrote none. Bounded at every step: the block comes from outside.
+int exifOrientation(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 2;
+  while (i + 4 <= n && p[i] == 0xFF) {
+    const unsigned char m = p[i + 1];
+    if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7) || m == 0xFF) {
+      i += m == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (m == 0xDA || m == 0xD9) break;  // the picture data starts: no EXIF block came before it
+    const size_t len = be16(p + i + 2);
+    if (len < 2 || i + 2 + len > n) break;
+    const unsigned char* seg = p + i + 4;
+    const size_t segLen = len - 2;
+    if (m == 0xE1 && segLen >= 14 && std::memcmp(seg, "Exif\0\0", 6) == 0) {
+      const unsigned char* t = seg + 6;
+      const size_t tn = segLen - 6;
+      const bool little = t[0] == 'I' && t[1] == 'I';
+      if (!little && !(t[0] == 'M' && t[1] == 'M')) return 1;
+      auto u16 = [&](size_t at) { return little ? le16(t + at) : be16(t + at); };
+      auto u32 = [&](size_t at) { return little ? le32(t + at) : be32(t + at); };
+      const size_t ifd = u32(4);
+      if (ifd + 2 > tn) return 1;
+      const size_t count = u16(ifd);
+      for (size_t k = 0; k < count; ++k) {
+        const size_t e = ifd + 2 + k * 12;
+        if (e + 12 > tn) return 1;
+        if (u16(e) == 0x0112 && u16(e + 2) == 3) {
+          const int v = u16(e + 8);
+          return v >= 1 && v <= 8 ? v : 1;
+        }
+      }
+      return 1;
+    }
+    i += 2 + len;
+  }
+  return 1;
+}
+
+// Turns pixels as stored into pixels as seen, for each EXIF orientation:
+// 2 mirrored, 3 half turn, 4 upside-down mirror, 5 mirrored along the main
+// diagonal, 6 stored a quarter turn anticlockwise, 7 mirrored along the
+// other diagonal, 8 stored a quarter turn clockwise.
+cv::Mat upright(const cv::Mat& stored, int orientation) {
+  cv::Mat out;
+  switch (orientation) {
+    case 2: cv::flip(stored, out, 1); break;
+    case 3: cv::rotate(stored, out, cv::ROTATE_180); break;
+    case 4: cv::flip(stored, out, 0); break;
+    case 5: cv::transpose(stored, out); break;
+    case 6: cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE); break;
+    case 7: cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE), cv::flip(out, out, 1); break;
+    case 8: cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    default: out = stored;
+  }
+  return out;
+}
+
+// The whole JPEG decoded, or refused: the decoder's warnings (data cut
+// short, damaged blocks) count as failures, since it would otherwise fill
+// the missing part with grey and the laser would burn that.
+cv::Mat decodeJpeg(std::string_view bytes, const PictureSize& header) {
+  tjhandle tj = tjInitDecompress();
+  if (!tj) throw CommandError(kUnreadable);
+  struct Release {
+    tjhandle h;
+    ~Release() { tjDestroy(h); }
+  } release{tj};
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto size = static_cast<unsigned long>(bytes.size());
+  int w = 0, h = 0, subsampling = 0, colourspace = 0;
+  if (tjDecompressHeader3(tj, src, size, &w, &h, &subsampling, &colourspace) != 0 || w != header.width ||
+      h != header.height)
+    throw CommandError(kUnreadable);
+  const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+  cv::Mat px(h, w, CV_8UC4);
+  if (tjDecompress2(tj, src, size, px.data, w, int(px.step), h, cmyk ? TJPF_CMYK : TJPF_RGBA,
+                    TJFLAG_STOPONWARNING) != 0)
+    throw CommandError(kUnreadable);
+  if (cmyk) {
+    // Stored inverted, as the programs that write CMYK JPEGs do.
+    for (int y = 0; y < h; ++y) {
+      auto* row = px.ptr<uint8_t>(y);
+      for (int x = 0; x < w; ++x, row += 4) {
+        const int k = row[3];
+        row[0] = uint8_t(row[0] * k / 255);
+        row[1] = uint8_t(row[1] * k / 255);
+        row[2] = uint8_t(row[2] * k / 255);
+        row[3] = 255;
+      }
+    }
+  }
+  return upright(px, exifOrientation(bytes));
+}
+
 cv::Mat toRgba8(const cv::Mat& in) {
   cv::Mat m = in;
   if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
@@ -176,6 +275,7 @@ cv::Mat decodePicture(std::string_view bytes) {
     stbi_image_free(px);
     return out;
   }
+  if (format == "jpeg") return decodeJpeg(bytes, header);
   cv::Mat decoded;
   try {
     cv::Mat buf(1, int(std::min<size_t>(bytes.size(), INT32_MAX)), CV_8U, const_cast<char*>(bytes.data()));
@@ -188,6 +288,16 @@ cv::Mat decodePicture(std::string_view bytes) {
   if (double(decoded.cols) * decoded.rows > kMaxPicturePixels || (format != "tiff" && (decoded.cols != header.width)))
     throw CommandError(kUnreadable);
   return toRgba8(decoded);
+}
+
+bool turnedWhenSeen(std::string_view bytes) { return pictureFormat(bytes) == "jpeg" && exifOrientation(bytes) != 1; }
+
+std::string encodeJpeg(const cv::Mat& rgba, int quality) {
+  cv::Mat bgr;
+  cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+  std::vector<uchar> out;
+  cv::imencode(".jpg", bgr, out, {cv::IMWRITE_JPEG_QUALITY, quality});
+  return std::string(out.begin(), out.end());
 }
 
 std::string encodePng(const cv::Mat& picture) {

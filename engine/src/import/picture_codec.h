@@ -26,8 +26,16 @@ struct PictureSize {
 PictureSize checkedPictureSize(std::string_view bytes, const std::string& format);
 
 // Decodes a raster picture file (the first frame of an animation) to 8-bit
-// RGBA. Throws CommandError with a plain sentence on any failure.
+// RGBA, turned the way the camera says it is seen. Throws CommandError with a
+// plain sentence on any failure, a file cut short included.
 cv::Mat decodePicture(std::string_view bytes);
+
+// True for a JPEG whose pixels are stored turned or mirrored and only an
+// orientation note in the file sets them upright.
+bool turnedWhenSeen(std::string_view bytes);
+
+// JPEG bytes of an 8-bit RGBA picture.
+std::string encodeJpeg(const cv::Mat& rgba, int quality = 95);
 
 // PNG bytes of an 8-bit picture with 1, 3 (RGB) or 4 (RGBA) channels.
 std::string encodePng(const cv::Mat& picture);

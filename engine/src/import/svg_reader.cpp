@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -16,6 +17,7 @@
 #include "command_table.h"
 #include "import/colour_parser.h"
 #include "import/outline_builder.h"
+#include "import/outline_clip.h"
 
 namespace orva {
 namespace {
@@ -101,8 +103,11 @@ std::vector<double> numberList(std::string_view text) {
 
 enum class Axis { X, Y, Diagonal };
 
+// What relative lengths are measured against: the viewport's size for
+// percentages and the element's font size for em and ex.
 struct Viewport {
   double width = 0, height = 0;  // user units
+  double fontSize = 16;
 };
 
 // A length in user units (CSS pixels unless a unit says otherwise); nullopt
@@ -122,8 +127,8 @@ std::optional<double> length(std::string_view text, const Viewport& vp, Axis axi
   if (unit == "pt") return v * 96 / 72;
   if (unit == "pc") return v * 16;
   if (unit == "q") return v * 0.25 / kMmPerPx;
-  if (unit == "em") return v * 16;
-  if (unit == "ex") return v * 8;
+  if (unit == "em") return v * vp.fontSize;
+  if (unit == "ex") return v * vp.fontSize / 2;
   if (unit == "%") {
     double ref = axis == Axis::X ? vp.width
                  : axis == Axis::Y ? vp.height
@@ -140,16 +145,29 @@ double lengthOr(const pugi::xml_node& n, const char* attr, const Viewport& vp, A
 
 // ---- transforms -----------------------------------------------------------------
 
-Affine multiply(const Affine& m, const Affine& n) {  // m after n
-  return {m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1], m[0] * n[2] + m[2] * n[3],
-          m[1] * n[2] + m[3] * n[3], m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]};
-}
-
 Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
 
+// One argument of a CSS transform function: a number with its unit, angles
+// in degrees and lengths in user units. False for a unit it can't be.
+bool cssArgument(std::string_view text, double& out) {
+  text = trim(text);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (!readNumber(p, end, out)) return false;
+  const std::string unit = lowerCase(trim(std::string_view(p, size_t(end - p))));
+  if (unit.empty() || unit == "deg") return true;
+  if (unit == "rad") out = out * 180 / M_PI;
+  else if (unit == "grad") out = out * 0.9;
+  else if (unit == "turn") out = out * 360;
+  else if (auto l = length(text, Viewport{}, Axis::X)) out = *l;
+  else return false;
+  return std::isfinite(out);
+}
+
 // Reads a transform list; an unreadable part ends the list (as browsers do,
-// what came before it stays).
-Affine parseTransform(std::string_view text) {
+// what came before it stays). `css` reads the style property's form, where
+// arguments carry units and are separated by commas.
+Affine parseTransform(std::string_view text, bool css = false) {
   Affine m{1, 0, 0, 1, 0, 0};
   size_t i = 0;
   while (i < text.size()) {
@@ -161,7 +179,35 @@ Affine parseTransform(std::string_view text) {
     if (name.empty() || i >= text.size() || text[i] != '(') break;
     size_t close = text.find(')', i);
     if (close == std::string_view::npos) break;
-    std::vector<double> a = numberList(text.substr(i + 1, close - i - 1));
+    std::vector<double> a;
+    if (css) {
+      std::string_view args = text.substr(i + 1, close - i - 1);
+      bool readable = true;
+      for (size_t at = 0; at <= args.size() && readable;) {
+        size_t comma = args.find(',', at);
+        if (comma == std::string_view::npos) comma = args.size();
+        double v;
+        if (!trim(args.substr(at, comma - at)).empty()) {
+          readable = cssArgument(args.substr(at, comma - at), v);
+          a.push_back(v);
+        }
+        at = comma + 1;
+      }
+      if (!readable) break;
+      if (name == "translateX") name = "translate", a = {a.empty() ? 0 : a[0], 0};
+      else if (name == "translateY") name = "translate", a = {0, a.empty() ? 0 : a[0]};
+      else if (name == "scaleX") name = "scale", a = {a.empty() ? 1 : a[0], 1};
+      else if (name == "scaleY") name = "scale", a = {1, a.empty() ? 1 : a[0]};
+      else if (name == "skew" && !a.empty()) {
+        const double ax = a[0], ay = a.size() > 1 ? a[1] : 0;
+        a.clear();
+        m = compose(m, Affine{1, std::tan(ay * M_PI / 180), std::tan(ax * M_PI / 180), 1, 0, 0});
+        i = close + 1;
+        continue;
+      } else if (name == "rotate") a.resize(std::min<size_t>(a.size(), 1));  // CSS turns about the origin only
+    } else {
+      a = numberList(text.substr(i + 1, close - i - 1));
+    }
     i = close + 1;
     Affine t{1, 0, 0, 1, 0, 0};
     if (name == "matrix" && a.size() == 6) {
@@ -173,7 +219,7 @@ Affine parseTransform(std::string_view text) {
     } else if (name == "rotate" && !a.empty()) {
       const double r = a[0] * M_PI / 180, c = std::cos(r), s = std::sin(r);
       t = {c, s, -s, c, 0, 0};
-      if (a.size() >= 3) t = multiply(translation(a[1], a[2]), multiply(t, translation(-a[1], -a[2])));
+      if (a.size() >= 3) t = compose(translation(a[1], a[2]), compose(t, translation(-a[1], -a[2])));
     } else if (name == "skewX" && !a.empty()) {
       t = {1, 0, std::tan(a[0] * M_PI / 180), 1, 0, 0};
     } else if (name == "skewY" && !a.empty()) {
@@ -181,7 +227,7 @@ Affine parseTransform(std::string_view text) {
     } else {
       break;
     }
-    m = multiply(m, t);
+    m = compose(m, t);
   }
   return m;
 }
@@ -216,6 +262,14 @@ struct Style {
   std::string color = "#000000";
   bool displayed = true;
   bool visible = true;
+  // Inherited see-through factors of the two paints (0 hides them).
+  double fillOpacity = 1, strokeOpacity = 1;
+  double fontSize = 16;  // user units
+  // Not inherited: the element's own.
+  double opacity = 1;
+  std::string transform;        // the CSS property, which beats the attribute
+  std::string transformOrigin;  // empty: the origin
+  bool clipsOverflow = true;    // for the viewports of svg and symbol
 };
 
 using Declarations = std::vector<std::pair<std::string, std::string>>;
@@ -346,6 +400,71 @@ bool hasClass(std::string_view classAttr, const std::string& name) {
   return false;
 }
 
+// A font size in user units from its CSS value, relative ones measured by
+// the parent's.
+double fontSizeOf(std::string_view value, double parentSize) {
+  static const std::pair<const char*, double> keywords[] = {
+      {"xx-small", 9}, {"x-small", 10}, {"small", 13}, {"medium", 16}, {"large", 18}, {"x-large", 24}, {"xx-large", 32}};
+  const std::string v = lowerCase(trim(value));
+  for (const auto& [k, px] : keywords)
+    if (v == k) return px;
+  if (v == "smaller") return parentSize / 1.2;
+  if (v == "larger") return parentSize * 1.2;
+  auto l = length(v, Viewport{parentSize, parentSize, parentSize}, Axis::X);
+  return l && *l > 0 ? *l : parentSize;
+}
+
+// Where `transform-origin` puts the centre of the transform, in user units:
+// one or two values, each a length, a percentage of the viewport or a
+// keyword.
+Point transformOrigin(std::string_view text, const Viewport& vp) {
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < text.size();) {
+    while (i < text.size() && isSpace(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !isSpace(text[j])) ++j;
+    if (j > i) parts.push_back(lowerCase(text.substr(i, j - i)));
+    i = j;
+  }
+  if (parts.empty()) return {0, 0};
+  auto vertical = [](const std::string& w) { return w == "top" || w == "bottom"; };
+  auto horizontal = [](const std::string& w) { return w == "left" || w == "right"; };
+  // A lone value names x unless it is a vertical keyword; the other axis is centred.
+  std::string xs = "center", ys = "center";
+  if (parts.size() == 1) (vertical(parts[0]) ? ys : xs) = parts[0];
+  else if (vertical(parts[0]) || horizontal(parts[1])) xs = parts[1], ys = parts[0];
+  else xs = parts[0], ys = parts[1];
+  auto place = [&](const std::string& w, double size, Axis axis) {
+    if (w == "left" || w == "top") return 0.0;
+    if (w == "right" || w == "bottom") return size;
+    if (w == "center") return size / 2;
+    auto l = length(w, vp, axis);
+    return l ? *l : 0.0;
+  };
+  return {place(xs, vp.width, Axis::X), place(ys, vp.height, Axis::Y)};
+}
+
+// Whether an element's conditions hold, as a viewer speaking English with no
+// extensions judges them: every listed feature counts as supported (today's
+// viewers no longer test them), no extension is, and a language list must
+// name English.
+bool conditionsHold(const pugi::xml_node& n) {
+  if (pugi::xml_attribute f = n.attribute("requiredFeatures"); f && trim(f.value()).empty()) return false;
+  if (n.attribute("requiredExtensions")) return false;
+  if (pugi::xml_attribute l = n.attribute("systemLanguage")) {
+    std::string_view list = l.value();
+    for (size_t i = 0; i <= list.size();) {
+      size_t comma = list.find(',', i);
+      if (comma == std::string_view::npos) comma = list.size();
+      const std::string tag = lowerCase(trim(list.substr(i, comma - i)));
+      if (tag == "en" || tag.rfind("en-", 0) == 0 || tag.rfind("en_", 0) == 0) return true;
+      i = comma + 1;
+    }
+    return false;
+  }
+  return true;
+}
+
 // ---- the reader ---------------------------------------------------------------------
 
 const char* localName(const pugi::xml_node& n) {
@@ -362,7 +481,12 @@ class SvgReader {
  private:
   void collect(const pugi::xml_node& n);
   Style styleOf(const pugi::xml_node& n, const Style& parent) const;
-  void visit(const pugi::xml_node& n, const Affine& ctm, const Style& parent, const Viewport& vp, int useDepth);
+  void visit(const pugi::xml_node& n, const Affine& ctm, const Style& parent, const Viewport& vp, int useDepth,
+             const std::optional<std::pair<double, double>>& useSize = std::nullopt);
+  // Draws `n`'s children in a viewport of w × h at `at` (the user units of
+  // `ctm`), through its viewBox, clipped to it.
+  void viewport(const pugi::xml_node& n, const Affine& ctm, const Style& style, Point at, double w, double h,
+                int useDepth);
   void children(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp, int useDepth);
   void shape(const pugi::xml_node& n, const std::string& kind, const Affine& ctm, const Style& style,
              const Viewport& vp);
@@ -376,6 +500,7 @@ class SvgReader {
   std::vector<CssRule> rules_;
   std::unordered_set<const void*> activeUses_;
   size_t visits_ = 0;
+  size_t unseen_ = 0;  // elements a viewer would not show
   int nesting_ = 0;
   int element_ = 0;
 };
@@ -405,7 +530,9 @@ void SvgReader::collect(const pugi::xml_node& n) {
 
 Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
   Declarations decls;
-  static const char* presentation[] = {"fill", "stroke", "stroke-width", "color", "display", "visibility"};
+  static const char* presentation[] = {"fill",         "stroke",         "stroke-width", "color",
+                                       "display",      "visibility",     "opacity",      "fill-opacity",
+                                       "stroke-opacity", "font-size",    "transform-origin", "overflow"};
   for (const char* a : presentation)
     if (pugi::xml_attribute at = n.attribute(a)) decls.emplace_back(a, at.value());
   if (!rules_.empty()) {
@@ -427,7 +554,24 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
   if (const char* st = n.attribute("style").value(); *st) parseDeclarations(st, decls);
 
   Style s = parent;
-  s.displayed = true;  // "display" is not inherited
+  // Not inherited.
+  s.displayed = true;
+  s.opacity = 1;
+  s.transform.clear();
+  s.transformOrigin.clear();
+  s.clipsOverflow = true;
+  // The font size first: the other lengths of the element are measured by it.
+  for (const auto& [name, value] : decls)
+    if (name == "font-size") s.fontSize = fontSizeOf(value, parent.fontSize);
+  const Viewport fontFrame{100, 100, s.fontSize};
+  auto fraction = [](const std::string& v, double fallback) {
+    std::string_view t = trim(v);
+    const char* p = t.data();
+    double x;
+    if (!readNumber(p, t.data() + t.size(), x)) return fallback;
+    if (p < t.data() + t.size() && *p == '%') x /= 100;
+    return std::clamp(x, 0.0, 1.0);
+  };
   auto paint = [&](const std::string& v, std::string& into, const std::string& inherited) {
     std::string lower = lowerCase(trim(v));
     if (lower == "inherit") {
@@ -441,7 +585,8 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
       auto fallback = close == std::string::npos ? std::nullopt : parseCssColour(std::string_view(lower).substr(close + 1));
       into = fallback ? *fallback : "#000000";
     } else if (auto c = parseCssColour(lower)) {
-      into = *c;
+      // A colour of no alpha paints nothing.
+      into = cssColourAlpha(lower) > 0 ? *c : "none";
     }
   };
   for (const auto& [name, value] : decls) {
@@ -450,12 +595,25 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
     else if (name == "color") {
       if (auto c = parseCssColour(value)) s.color = *c;
     } else if (name == "stroke-width") {
-      if (auto w = length(value, Viewport{100, 100}, Axis::Diagonal); w && *w >= 0) s.strokeWidth = *w;
+      if (auto w = length(value, fontFrame, Axis::Diagonal); w && *w >= 0) s.strokeWidth = *w;
     } else if (name == "display") {
       s.displayed = lowerCase(trim(value)) != "none";
     } else if (name == "visibility") {
       std::string v = lowerCase(trim(value));
       s.visible = !(v == "hidden" || v == "collapse");
+    } else if (name == "opacity") {
+      s.opacity = fraction(value, 1);
+    } else if (name == "fill-opacity") {
+      s.fillOpacity = fraction(value, 1);
+    } else if (name == "stroke-opacity") {
+      s.strokeOpacity = fraction(value, 1);
+    } else if (name == "transform") {
+      s.transform = value;
+    } else if (name == "transform-origin") {
+      s.transformOrigin = value;
+    } else if (name == "overflow") {
+      const std::string v = lowerCase(trim(value));
+      s.clipsOverflow = !(v == "visible" || v == "auto");
     }
   }
   return s;
@@ -463,19 +621,26 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
 
 void SvgReader::read(const pugi::xml_node& root) {
   collect(root);
+  // A drawing meant for another language or for a viewer with extensions
+  // shows nothing here.
+  if (!conditionsHold(root)) return;
   // The outermost viewport: its size in mm decides the scale of everything.
   Viewport vp;
   std::vector<double> vb = numberList(root.attribute("viewBox").value());
   const bool hasViewBox = vb.size() == 4 && vb[2] > 0 && vb[3] > 0;
   const Viewport fallbackVp{hasViewBox ? vb[2] : 100, hasViewBox ? vb[3] : 100};
-  // Sizes below zero stand for "not given".
+  // Sizes below zero stand for "not given"; a size given as zero or less
+  // makes a drawing of no area, which shows nothing.
+  bool empty = false;
   auto given = [&](const char* attr, Axis axis) {
     std::string_view text = root.attribute(attr).value();
     if (text.find('%') != std::string_view::npos) return -1.0;
     auto v = length(text, fallbackVp, axis);
+    if (v && *v <= 0) empty = true;
     return v && *v > 0 ? *v : -1.0;
   };
   double w = given("width", Axis::X), h = given("height", Axis::Y);
+  if (empty) return;
   if (hasViewBox) {
     if (w < 0 && h > 0) w = h * vb[2] / vb[3];
     if (h < 0 && w > 0) h = w * vb[3] / vb[2];
@@ -494,20 +659,54 @@ void SvgReader::read(const pugi::xml_node& root) {
   // Pixels to millimetres, and the y axis turned to point up from the page's
   // lower edge.
   const Affine toMm{kMmPerPx, 0, 0, -kMmPerPx, 0, out_.pageHeight};
-  const Affine ctm = multiply(toMm, toPage);
+  const Affine ctm = compose(toMm, toPage);
   Style style = styleOf(root, Style{});
-  if (!style.displayed) return;
-  children(root, ctm, style, vp, 0);
+  if (!style.displayed || style.opacity <= 0) {
+    ++unseen_;
+  } else {
+    vp.fontSize = style.fontSize;
+    children(root, ctm, style, vp, 0);
+  }
+  if (unseen_)
+    out_.notes.push_back("Orva left out " + std::to_string(unseen_) + (unseen_ == 1 ? " element" : " elements") +
+                         " that a viewer would not show (hidden or fully see-through).");
 }
 
 void SvgReader::children(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp,
                          int useDepth) {
-  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) visit(c, ctm, style, vp, useDepth);
+  const bool chooseOne = std::strcmp(localName(n), "switch") == 0;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (!conditionsHold(c)) continue;
+    visit(c, ctm, style, vp, useDepth);
+    // A switch shows the first child whose conditions hold, and only it.
+    if (chooseOne) break;
+  }
 }
 
-void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const Style& parent, const Viewport& vp,
-                      int useDepth) {
+void SvgReader::viewport(const pugi::xml_node& n, const Affine& ctm, const Style& style, Point at, double w, double h,
+                         int useDepth) {
+  if (w <= 0 || h <= 0) return;
+  std::vector<double> vb = numberList(n.attribute("viewBox").value());
+  Affine inner = compose(ctm, translation(at.x, at.y));
+  Viewport innerVp{w, h, style.fontSize};
+  if (vb.size() == 4 && vb[2] > 0 && vb[3] > 0) {
+    inner = compose(inner, viewBoxTransform(vb, w, h, n.attribute("preserveAspectRatio").value()));
+    innerVp = {vb[2], vb[3], style.fontSize};
+  }
+  const size_t first = out_.paths.size();
+  children(n, inner, style, innerVp, useDepth);
+  // What lies outside the viewport is not shown.
+  if (style.clipsOverflow) {
+    std::vector<Point> window;
+    for (Point c : {Point{at.x, at.y}, Point{at.x + w, at.y}, Point{at.x + w, at.y + h}, Point{at.x, at.y + h}})
+      window.push_back(transformPoint(ctm, c));
+    clipOutlines(out_.paths, first, window);
+  }
+}
+
+void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const Style& parent, const Viewport& parentVp,
+                      int useDepth, const std::optional<std::pair<double, double>>& useSize) {
   if (++visits_ > kMaxVisits)
     throw CommandError("This drawing repeats its parts too often for Orva to import it.");
   if (nesting_ >= kMaxNesting) throw CommandError("This drawing nests its groups too deeply for Orva to import it.");
@@ -535,25 +734,34 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
     return;
   }
   Style style = styleOf(n, parent);
-  if (!style.displayed) return;
+  if (!style.displayed || style.opacity <= 0) {
+    ++unseen_;
+    return;
+  }
+  // Lengths of this element are measured by its own font size.
+  Viewport vp = parentVp;
+  vp.fontSize = style.fontSize;
   Affine ctm = parentCtm;
-  if (pugi::xml_attribute t = n.attribute("transform")) ctm = multiply(ctm, parseTransform(t.value()));
+  const std::string_view transform =
+      !style.transform.empty() ? std::string_view(style.transform) : std::string_view(n.attribute("transform").value());
+  if (!trim(transform).empty() && lowerCase(trim(transform)) != "none") {
+    const Affine t = parseTransform(transform, !style.transform.empty());
+    if (!style.transformOrigin.empty()) {
+      const Point o = transformOrigin(style.transformOrigin, vp);
+      ctm = compose(ctm, compose(translation(o.x, o.y), compose(t, translation(-o.x, -o.y))));
+    } else {
+      ctm = compose(ctm, t);
+    }
+  }
 
   if (tag == "g" || tag == "a" || tag == "switch") {
     children(n, ctm, style, vp, useDepth);
   } else if (tag == "svg") {
-    // A nested viewport.
-    const double x = lengthOr(n, "x", vp, Axis::X, 0), y = lengthOr(n, "y", vp, Axis::Y, 0);
-    const double w = lengthOr(n, "width", vp, Axis::X, vp.width), h = lengthOr(n, "height", vp, Axis::Y, vp.height);
-    if (w <= 0 || h <= 0) return;
-    std::vector<double> vb = numberList(n.attribute("viewBox").value());
-    Affine inner = multiply(ctm, translation(x, y));
-    Viewport innerVp{w, h};
-    if (vb.size() == 4 && vb[2] > 0 && vb[3] > 0) {
-      inner = multiply(inner, viewBoxTransform(vb, w, h, n.attribute("preserveAspectRatio").value()));
-      innerVp = {vb[2], vb[3]};
-    }
-    children(n, inner, style, innerVp, useDepth);
+    // A nested viewport; a "use" of it sets its size.
+    const Point at{lengthOr(n, "x", vp, Axis::X, 0), lengthOr(n, "y", vp, Axis::Y, 0)};
+    const double w = useSize ? useSize->first : lengthOr(n, "width", vp, Axis::X, vp.width);
+    const double h = useSize ? useSize->second : lengthOr(n, "height", vp, Axis::Y, vp.height);
+    viewport(n, ctm, style, at, w, h, useDepth);
   } else if (tag == "use") {
     const char* href = n.attribute("href").value();
     if (!*href) href = n.attribute("xlink:href").value();
@@ -574,19 +782,20 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
       if (a == target) return;
     activeUses_.insert(key);
     const double x = lengthOr(n, "x", vp, Axis::X, 0), y = lengthOr(n, "y", vp, Axis::Y, 0);
-    Affine placed = multiply(ctm, translation(x, y));
-    if (std::strcmp(localName(target), "symbol") == 0) {
+    const char* targetTag = localName(target);
+    if (std::strcmp(targetTag, "symbol") == 0) {
       const double w = lengthOr(n, "width", vp, Axis::X, vp.width), h = lengthOr(n, "height", vp, Axis::Y, vp.height);
-      std::vector<double> vb = numberList(target.attribute("viewBox").value());
-      Viewport innerVp{w, h};
-      if (vb.size() == 4 && vb[2] > 0 && vb[3] > 0) {
-        placed = multiply(placed, viewBoxTransform(vb, w, h, target.attribute("preserveAspectRatio").value()));
-        innerVp = {vb[2], vb[3]};
-      }
       Style symStyle = styleOf(target, style);
-      if (symStyle.displayed) children(target, placed, symStyle, innerVp, useDepth + 1);
+      if (!symStyle.displayed || symStyle.opacity <= 0) ++unseen_;
+      else viewport(target, ctm, symStyle, {x, y}, w, h, useDepth + 1);
     } else {
-      visit(target, placed, style, vp, useDepth + 1);
+      std::optional<std::pair<double, double>> size;
+      if (std::strcmp(targetTag, "svg") == 0) {
+        const double tw = lengthOr(target, "width", vp, Axis::X, vp.width);
+        const double th = lengthOr(target, "height", vp, Axis::Y, vp.height);
+        size = std::make_pair(lengthOr(n, "width", vp, Axis::X, tw), lengthOr(n, "height", vp, Axis::Y, th));
+      }
+      if (conditionsHold(target)) visit(target, compose(ctm, translation(x, y)), style, vp, useDepth + 1, size);
     }
     activeUses_.erase(key);
   } else if (tag == "path" || tag == "rect" || tag == "circle" || tag == "ellipse" || tag == "line" ||
@@ -597,7 +806,10 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
 
 void SvgReader::shape(const pugi::xml_node& n, const std::string& kind, const Affine& ctm, const Style& style,
                       const Viewport& vp) {
-  if (!style.visible) return;
+  if (!style.visible) {
+    ++unseen_;
+    return;
+  }
   OutlineBuilder b(ctm, budget_);
   bool closedShape = false;
   if (kind == "path") {
@@ -659,10 +871,17 @@ void SvgReader::shape(const pugi::xml_node& n, const std::string& kind, const Af
 }
 
 void SvgReader::addOutlines(std::vector<Subpath> subpaths, const Style& style, const Affine& ctm, bool forceClosed) {
-  auto resolve = [&](const std::string& paint) { return paint == "currentColor" ? style.color : paint; };
-  const std::string fill = resolve(style.fill), stroke = resolve(style.stroke);
+  auto resolve = [&](const std::string& paint, double opacity) {
+    return opacity <= 0 ? std::string("none") : paint == "currentColor" ? style.color : paint;
+  };
+  const std::string fill = resolve(style.fill, style.fillOpacity);
+  // A stroke of width 0 still counts: laser drawings mark hairline cuts so.
+  const std::string stroke = resolve(style.stroke, style.strokeOpacity);
   const bool filled = fill != "none", stroked = stroke != "none";
-  if (!filled && !stroked) return;  // nothing of it shows
+  if (!filled && !stroked) {  // nothing of it shows
+    ++unseen_;
+    return;
+  }
   const int element = element_++;
   // Stroke widths scale with the map; take the mean scale of its two axes.
   const double scale = std::sqrt(std::abs(ctm[0] * ctm[3] - ctm[1] * ctm[2]));
@@ -692,6 +911,8 @@ void SvgReader::pathData(std::string_view d, OutlineBuilder& b) {
     if (p >= end) break;
     if (std::isalpha(static_cast<unsigned char>(*p))) {
       cmd = *p++;
+      // Path data must begin with a move; anything else ends the path there.
+      if (lastCmd == 0 && cmd != 'M' && cmd != 'm') return;
     } else if (cmd == 0) {
       return;  // data must start with a command
     }
