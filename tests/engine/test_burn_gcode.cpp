@@ -1,10 +1,13 @@
 // Burn preparation through the engine boundary: the G-code is read back by a
 // small interpreter and checked against cases worked by hand.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -662,8 +665,16 @@ namespace {
 // Moves are listed in 32-bit thousandths: a shape far beyond any machine is
 // refused with a sentence rather than listed wrongly.
 TEST_F(Burn, ShapeFarOffTheBedIsRefused) {
-  design({layer("L1", {{"mode", "line"}, {"power", 50}})},
-         {pathShape("far", {polyline({3e6, 10, 3e6 + 10, 10, 3e6 + 10, 20}, "L1")})});
+  // No edit or import lets a shape lie that far; a design file saved by an
+  // older version may still hold one, and it opens so that it can be moved.
+  json d = ok({{"cmd", "design"}});
+  d["layers"] = {layer("L1", {{"mode", "line"}, {"power", 50}})};
+  d["currentLayer"] = "L1";
+  d["shapes"] = {pathShape("far", {polyline({3e6, 10, 3e6 + 10, 10, 3e6 + 10, 20}, "L1")})};
+  const auto path = std::filesystem::temp_directory_path() / ("orva-far-" + std::to_string(::getpid()) + ".orva");
+  std::ofstream(path) << d.dump();
+  ok({{"cmd", "open"}, {"path", path.string()}});
+  std::filesystem::remove(path);
   const std::string message = error({{"cmd", "prepareBurn"}});
   EXPECT_NE(message.find("kilometre"), std::string::npos) << message;
 }

@@ -20,9 +20,10 @@ namespace {
 constexpr size_t kMaxLine = 79;
 // Bed edges are checked with this slack, so a cut drawn on the edge counts as inside.
 constexpr double kBedSlack = 0.01;
-// Moves are listed in thousandths of a millimetre, 32 bits each: a kilometre
-// off the bed is far beyond any machine and still well within them.
-constexpr int64_t kFarthest = 1'000'000'000;
+// Moves are listed in thousandths of a millimetre, 32 bits each: the
+// document's own limit (a kilometre off the bed) is well within them.
+constexpr int64_t kFarthest = int64_t(kFarthestMM * 1000);
+static_assert(kFarthest < INT32_MAX);
 
 // llround(v · 1000), without the library call a move would make three times.
 int64_t toThousandths(double v) {
