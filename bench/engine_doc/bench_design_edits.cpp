@@ -57,16 +57,16 @@ std::string numbered(const char* prefix, int i) {
   return s;
 }
 
-// A closed polygon of `n` points round (cx, cy); with `step`, each
-// coordinate rounded to it, as an import rounds to micrometres.
-json circle(double cx, double cy, double r, int n, double step = 0) {
+// A closed polygon of `n` points round (cx, cy); with `perMM`, each
+// coordinate rounded to that fraction of a millimetre, as an import rounds.
+json circle(double cx, double cy, double r, int n, double perMM = 0) {
   json pts = json::array();
   for (int i = 0; i < n; ++i) {
     double a = 2 * M_PI * i / n;
     double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
-    if (step > 0) {
-      x = std::round(x / step) * step;
-      y = std::round(y / step) * step;
+    if (perMM > 0) {
+      x = std::round(x * perMM) / perMM;
+      y = std::round(y * perMM) / perMM;
     }
     pts.push_back(x);
     pts.push_back(y);
@@ -75,8 +75,8 @@ json circle(double cx, double cy, double r, int n, double step = 0) {
 }
 
 // A design file's text of `count` shapes, each one closed outline of
-// `points` points (rounded to `step` when given).
-std::string designText(int count, int points, double spacing, double radius, double step = 0) {
+// `points` points (rounded to 1/`perMM` mm when given).
+std::string designText(int count, int points, double spacing, double radius, double perMM = 0) {
   orva::EngineState::instance().reset();
   json d = okOf(R"({"cmd":"design"})");
   const std::string layer = d["layers"][0]["id"];
@@ -89,7 +89,7 @@ std::string designText(int count, int points, double spacing, double radius, dou
                            {"name", "Circle"},
                            {"placement", {{"x", x}, {"y", y}, {"width", 2 * radius}, {"height", 2 * radius}, {"rotation", 0}}},
                            {"localSize", {2 * radius, 2 * radius}},
-                           {"lines", {{{"points", circle(radius, radius, radius, points, step)}, {"layer", layer}, {"closed", true}}}}});
+                           {"lines", {{{"points", circle(radius, radius, radius, points, perMM)}, {"layer", layer}, {"closed", true}}}}});
   }
   return d.dump();
 }
@@ -150,7 +150,7 @@ struct Folder {
 // Opens a design file of `count` shapes as the application opens its
 // current design at start: every committed edit saves it.
 std::string openDesignFile(const Folder& folder, int count, int points, double spacing, double radius) {
-  const std::string text = designText(count, points, spacing, radius, 0.001);
+  const std::string text = designText(count, points, spacing, radius, 1000);
   const auto file = folder.path / "current.orva";
   std::ofstream(file, std::ios::binary) << text;
   return knownOf(okOf(json{{"cmd", "open"}, {"path", file.string()}}.dump()));
@@ -238,7 +238,7 @@ BENCHMARK(BM_CommittedEditOneShapeUntilOnDisk)->Unit(benchmark::kMillisecond);
 // of its file or by "replaceDesign" of it, whole reply included.
 void openLarge(benchmark::State& state, bool replace) {
   Folder folder;
-  const std::string text = designText(100000, 8, 3, 1, 0.001);
+  const std::string text = designText(100000, 8, 3, 1, 1000);
   const auto file = folder.path / "big.orva";
   std::ofstream(file, std::ios::binary) << text;
   const std::string request = replace ? json{{"cmd", "replaceDesign"}, {"data", "file:" + file.string()}}.dump()
