@@ -199,6 +199,9 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
   args["rotary"] = profile.value("rotary", Json());
   if (auto rate = state.laser().rapidRate(); rate && *rate > 0) args["rapidRate"] = *rate;
   if (auto accel = state.laser().acceleration(); accel && *accel > 0) args["acceleration"] = *accel;
+  // The Z axis's own limits, read the same way: a job lowered per pass moves Z between passes.
+  if (auto rate = state.laser().zRapidRate(); rate && *rate > 0) args["zRapidRate"] = *rate;
+  if (auto accel = state.laser().zAcceleration(); accel && *accel > 0) args["zAcceleration"] = *accel;
   if (test) args["test"] = *test;
   // The engine works on this thread; its reply text is read on a worker
   // thread, the move list straight into a packed array, while the busy box

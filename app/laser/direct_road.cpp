@@ -24,6 +24,8 @@ std::optional<QSizeF> bedSize(const LaserMachine& machine) { return machine.bedS
 std::optional<double> maxPower(const LaserMachine& machine) { return machine.maxSpindle(); }
 std::optional<double> rapidRate(const LaserMachine& machine) { return machine.maxRate(); }
 std::optional<double> acceleration(const LaserMachine& machine) { return machine.acceleration(); }
+std::optional<double> zRapidRate(const LaserMachine& machine) { return machine.zMaxRate(); }
+std::optional<double> zAcceleration(const LaserMachine& machine) { return machine.zAcceleration(); }
 
 QCoro::Task<std::optional<QString>> readSettings(LaserMachine& machine) {
   if (!machine.isConnected()) co_return QString(kConnectFirst);

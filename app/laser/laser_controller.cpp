@@ -44,6 +44,8 @@ std::optional<QSizeF> LaserController::bedSize() const { return DirectRoad::bedS
 std::optional<double> LaserController::maxPower() const { return DirectRoad::maxPower(*machine_); }
 std::optional<double> LaserController::rapidRate() const { return DirectRoad::rapidRate(*machine_); }
 std::optional<double> LaserController::acceleration() const { return DirectRoad::acceleration(*machine_); }
+std::optional<double> LaserController::zRapidRate() const { return DirectRoad::zRapidRate(*machine_); }
+std::optional<double> LaserController::zAcceleration() const { return DirectRoad::zAcceleration(*machine_); }
 
 QCoro::Task<> LaserController::refresh() { co_return; }
 

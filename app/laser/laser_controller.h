@@ -45,6 +45,9 @@ class LaserController : public QObject {
   std::optional<double> maxPower() const;
   std::optional<double> rapidRate() const;
   std::optional<double> acceleration() const;
+  // The Z axis's own, for the time estimate of jobs lowered per pass.
+  std::optional<double> zRapidRate() const;
+  std::optional<double> zAcceleration() const;
 
   QCoro::Task<> refresh();
   // Nothing when the laser's travel is known, else a message for the user.

@@ -137,6 +137,8 @@ std::optional<QSizeF> LaserMachine::bedSize() const {
 std::optional<double> LaserMachine::maxSpindle() const { return setting(30); }
 std::optional<double> LaserMachine::maxRate() const { return setting(110); }
 std::optional<double> LaserMachine::acceleration() const { return setting(120); }
+std::optional<double> LaserMachine::zMaxRate() const { return setting(112); }
+std::optional<double> LaserMachine::zAcceleration() const { return setting(122); }
 
 void LaserMachine::log(ConsoleKind kind, const QString& text) {
   ++consoleCount_;

@@ -126,6 +126,8 @@ class LaserMachine : public QObject {
   std::optional<double> maxSpindle() const;
   std::optional<double> maxRate() const;
   std::optional<double> acceleration() const;
+  std::optional<double> zMaxRate() const;       // $112
+  std::optional<double> zAcceleration() const;  // $122
   const LaserMachineTiming& timing() const { return timing_; }
   const LaserConnection& connection() const { return connection_; }
   const std::optional<GrblStatus>& status() const { return status_; }

@@ -2,7 +2,11 @@
 // application calls them: request bytes in, whole reply bytes out.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -53,20 +57,26 @@ std::string numbered(const char* prefix, int i) {
   return s;
 }
 
-// A closed polygon of `n` points round (cx, cy).
-json circle(double cx, double cy, double r, int n) {
+// A closed polygon of `n` points round (cx, cy); with `perMM`, each
+// coordinate rounded to that fraction of a millimetre, as an import rounds.
+json circle(double cx, double cy, double r, int n, double perMM = 0) {
   json pts = json::array();
   for (int i = 0; i < n; ++i) {
     double a = 2 * M_PI * i / n;
-    pts.push_back(cx + r * std::cos(a));
-    pts.push_back(cy + r * std::sin(a));
+    double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+    if (perMM > 0) {
+      x = std::round(x * perMM) / perMM;
+      y = std::round(y * perMM) / perMM;
+    }
+    pts.push_back(x);
+    pts.push_back(y);
   }
   return pts;
 }
 
-// Opens a design of `count` shapes, each one closed outline of `points`
-// points, and returns the "known" map of every shape's revision.
-std::string loadDesign(int count, int points, double spacing, double radius) {
+// A design file's text of `count` shapes, each one closed outline of
+// `points` points (rounded to 1/`perMM` mm when given).
+std::string designText(int count, int points, double spacing, double radius, double perMM = 0) {
   orva::EngineState::instance().reset();
   json d = okOf(R"({"cmd":"design"})");
   const std::string layer = d["layers"][0]["id"];
@@ -79,10 +89,12 @@ std::string loadDesign(int count, int points, double spacing, double radius) {
                            {"name", "Circle"},
                            {"placement", {{"x", x}, {"y", y}, {"width", 2 * radius}, {"height", 2 * radius}, {"rotation", 0}}},
                            {"localSize", {2 * radius, 2 * radius}},
-                           {"lines", {{{"points", circle(radius, radius, radius, points)}, {"layer", layer}, {"closed", true}}}}});
+                           {"lines", {{{"points", circle(radius, radius, radius, points, perMM)}, {"layer", layer}, {"closed", true}}}}});
   }
-  // Hand the file over the way the application opens one.
-  std::string bytes = d.dump();
+  return d.dump();
+}
+
+std::string base64(const std::string& bytes) {
   std::string b64;
   {
     static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -103,11 +115,45 @@ std::string loadDesign(int count, int points, double spacing, double radius) {
       b64 += '=';
     }
   }
-  json view = okOf(json{{"cmd", "replaceDesign"}, {"data", b64}}.dump());
-  // In the order of the view, as the application's line cache keeps it.
+  return b64;
+}
+
+// The "known" map of every shape of `view`, in the view's order, as the
+// application's line cache keeps it.
+std::string knownOf(const json& view) {
   nlohmann::ordered_json known = nlohmann::ordered_json::object();
   for (const auto& s : view["shapes"]) known[s["id"].get<std::string>()] = s["rev"];
   return known.dump();
+}
+
+// Opens a design of `count` shapes, each one closed outline of `points`
+// points, the way the application opens a file (no design file is kept),
+// and returns the "known" map of every shape's revision.
+std::string loadDesign(int count, int points, double spacing, double radius) {
+  const std::string b64 = base64(designText(count, points, spacing, radius));
+  return knownOf(okOf(json{{"cmd", "replaceDesign"}, {"data", b64}}.dump()));
+}
+
+// A folder for design files, removed with everything in it at the end.
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orva-bench-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// Opens a design file of `count` shapes as the application opens its
+// current design at start: every committed edit saves it.
+std::string openDesignFile(const Folder& folder, int count, int points, double spacing, double radius) {
+  const std::string text = designText(count, points, spacing, radius, 1000);
+  const auto file = folder.path / "current.orva";
+  std::ofstream(file, std::ios::binary) << text;
+  return knownOf(okOf(json{{"cmd", "open"}, {"path", file.string()}}.dump()));
 }
 
 void BM_LiveDragOneShape(benchmark::State& state) {
@@ -159,5 +205,55 @@ void BM_CombineUnion200Circles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CombineUnion200Circles)->Unit(benchmark::kMillisecond);
+
+// A committed move of shape s42, "known" last as the application sends it.
+std::string moveS42(double x, const std::string& known) {
+  return withKnown(R"({"cmd":"setPlacements","placements":{"s42":{"x":)" + std::to_string(x) +
+                       R"(,"y":10,"width":10,"height":10,"rotation":0}})",
+                   known);
+}
+
+// A committed edit of one shape in a 5,000-shape design whose file is kept:
+// the edit's own time (the file is written after the reply), or, with
+// `untilOnDisk`, until the file holds it (written, synced and renamed).
+void committedEdit(benchmark::State& state, bool untilOnDisk) {
+  Folder folder;
+  const std::string known = openDesignFile(folder, 5000, 200, 12, 5);
+  call(R"({"cmd":"select","id":"s42"})");
+  double x = 0;
+  for (auto _ : state) {
+    x += 0.25;
+    callInEngine(moveS42(x, known));
+    if (untilOnDisk) orva::EngineState::instance().waitForSave();
+  }
+  orva::EngineState::instance().waitForSave();
+  state.counters["fileBytes"] = double(std::filesystem::file_size(folder.path / "current.orva"));
+}
+void BM_CommittedEditOneShapeSaved(benchmark::State& state) { committedEdit(state, false); }
+void BM_CommittedEditOneShapeUntilOnDisk(benchmark::State& state) { committedEdit(state, true); }
+BENCHMARK(BM_CommittedEditOneShapeSaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommittedEditOneShapeUntilOnDisk)->Unit(benchmark::kMillisecond);
+
+// Opening a design of 100,000 small shapes (eight-point outlines), by "open"
+// of its file or by "replaceDesign" of it, whole reply included.
+void openLarge(benchmark::State& state, bool replace) {
+  Folder folder;
+  const std::string text = designText(100000, 8, 3, 1, 1000);
+  const auto file = folder.path / "big.orva";
+  std::ofstream(file, std::ios::binary) << text;
+  const std::string request = replace ? json{{"cmd", "replaceDesign"}, {"data", "file:" + file.string()}}.dump()
+                                      : json{{"cmd", "open"}, {"path", file.string()}}.dump();
+  for (auto _ : state) {
+    state.PauseTiming();
+    orva::EngineState::instance().reset();
+    state.ResumeTiming();
+    if (callInEngine(request) < text.size() / 2) state.SkipWithError("the design was refused");
+  }
+  state.counters["fileBytes"] = double(text.size());
+}
+void BM_Open100000Shapes(benchmark::State& state) { openLarge(state, false); }
+void BM_ReplaceDesign100000Shapes(benchmark::State& state) { openLarge(state, true); }
+BENCHMARK(BM_Open100000Shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceDesign100000Shapes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

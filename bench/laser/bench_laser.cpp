@@ -43,9 +43,9 @@ void ensureApp() {
   static char name[] = "bench_laser";
   static char* argv[] = {name, nullptr};
   if (QCoreApplication::instance()) return;
-#ifdef ORVA_FAKE_ENGINE
-  ::setenv("ORVA_FFI", ORVA_FAKE_ENGINE, 0);
-#endif
+  // The real engine, whatever ORVA_FFI the shell holds: a stand-in would
+  // time its own "job" reader instead.
+  ::setenv("ORVA_FFI", ORVA_BENCH_FFI, 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   new QGuiApplication(argc, argv);
 }

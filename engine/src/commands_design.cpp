@@ -2,6 +2,7 @@
 // replacing it from a file, and the undo history.
 #include "command_table.h"
 #include "design_view.h"
+#include "doc/design_file.h"
 #include "engine_state.h"
 
 namespace orva {
@@ -16,9 +17,9 @@ Reply design(const Json&, EngineState& st) { return toFileJson(st.doc()); }
 
 Reply replaceDesign(const Json& req, EngineState& st) {
   std::string bytes = dataArgument(req);
-  Json j = Json::parse(bytes, nullptr, false);
-  if (j.is_discarded()) throw CommandError("This file is not an Orva design: it is not JSON.");
-  st.replace(documentFromFileJson(j));
+  std::optional<Document> read = readDesignFile(bytes);
+  if (!read) throw CommandError("This file is not an Orva design: it is not JSON.");
+  st.replace(std::move(*read));
   return editReply(st, req);
 }
 

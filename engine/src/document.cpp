@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "command_table.h"
 
@@ -25,6 +27,7 @@ const std::string& Geometry::linesText() const {
     out += "{\"points\":[";
     for (size_t i = 0; i < l.points.size(); ++i) {
       if (i) out.push_back(',');
+      linesFinite = linesFinite && std::isfinite(l.points[i]);
       appendNumber(out, l.points[i]);
     }
     out += "],\"layer\":";
@@ -125,16 +128,43 @@ void appendNumbers(std::string& out, std::initializer_list<double> values) {
 }
 }  // namespace
 
-ShapePtr finish(Shape s) {
+bool withinReach(double v) { return std::fabs(v) <= kFarthestMM; }  // false for NaN too
+
+bool withinReach(const Bounds& b) {
+  return withinReach(b.x) && withinReach(b.y) && withinReach(b.right()) && withinReach(b.top());
+}
+
+namespace {
+// A number the design file could not write (it has no text for NaN or an
+// infinity) or a shape that no burn could list never enters the document:
+// the design would be saved, and then never open again.
+void checkNumbers(const Shape& s, double lw, double lh, bool finitePoints, Reach reach) {
+  const std::string who = s.name.empty() ? std::string("A shape") : "\"" + s.name + "\"";
+  const Placement& p = s.placement;
+  const Affine& t = s.transform;
+  const Bounds& b = s.bounds;
+  bool finite = finitePoints;
+  for (double v : {p.x, p.y, p.width, p.height, p.rotation, lw, lh, b.x, b.y, b.width, b.height})
+    finite = finite && std::isfinite(v);
+  for (double v : t) finite = finite && std::isfinite(v);
+  if (!finite) throw CommandError(who + " has a size or a place too large to work with.");
+  if (reach == Reach::Required && !withinReach(b))
+    throw CommandError(who + " would lie more than a kilometre off the bed, farther than Orva can keep a shape.");
+}
+}  // namespace
+
+ShapePtr finish(Shape s, Reach reach) {
   const double lw = s.geometry ? s.geometry->width : 0, lh = s.geometry ? s.geometry->height : 0;
   s.transform = transformOf(s.placement, lw, lh);
   s.bounds = Bounds{};
   s.layers.clear();
-  bool anyPoint = false;
+  bool anyPoint = false, finitePoints = true;
   if (s.geometry) {
     for (const auto& l : s.geometry->lines) {
       if (std::find(s.layers.begin(), s.layers.end(), l.layer) == s.layers.end()) s.layers.push_back(l.layer);
       for (size_t i = 0; i + 1 < l.points.size(); i += 2) {
+        // A NaN would slip past the box's comparisons.
+        finitePoints = finitePoints && std::isfinite(l.points[i]) && std::isfinite(l.points[i + 1]);
         s.bounds.add(transformPoint(s.transform, {l.points[i], l.points[i + 1]}));
         anyPoint = true;
       }
@@ -143,6 +173,7 @@ ShapePtr finish(Shape s) {
   if (!anyPoint || s.kind == "image") {
     for (Point p : {Point{0, 0}, Point{lw, 0}, Point{0, lh}, Point{lw, lh}}) s.bounds.add(transformPoint(s.transform, p));
   }
+  checkNumbers(s, lw, lh, finitePoints, reach);
   if (s.kind == "image" && !s.layer.empty() && s.layers.empty()) s.layers.push_back(s.layer);
 
   std::string& o = s.viewJson;
@@ -302,7 +333,6 @@ Document defaultDocument() {
 // ---- design file --------------------------------------------------------------
 
 namespace {
-constexpr int kFileVersion = 1;
 
 Json polylinesToJson(const std::vector<Polyline>& lines) {
   Json out = Json::array();
@@ -314,24 +344,45 @@ Json polylinesToJson(const std::vector<Polyline>& lines) {
   return out;
 }
 
-std::vector<Polyline> polylinesFromJson(const Json& j) {
+std::vector<Polyline> polylinesFromJson(const Json& j, const Json* colours) {
   if (!j.is_array()) throw CommandError("A shape's lines must be a list.");
+  if (colours && (!colours->is_array() || colours->size() != j.size()))
+    throw CommandError("A shape's line colours must be a list as long as its lines.");
   std::vector<Polyline> out;
   out.reserve(j.size());
   for (const auto& pl : j) {
     Polyline p;
-    const Json& pts = arg::list(pl, "points");
-    if (pts.size() % 2) throw CommandError("A polyline must have an even count of coordinates.");
-    p.points.reserve(pts.size());
-    for (const auto& v : pts) {
-      if (!v.is_number()) throw CommandError("A polyline's coordinates must be numbers.");
-      double d = v.get<double>();
-      if (!std::isfinite(d)) throw CommandError("A polyline's coordinates must be finite.");
-      p.points.push_back(d);
+    auto it = pl.is_object() ? pl.find("points") : pl.end();
+    if (it != pl.end() && it->is_binary()) {
+      // Gathered by the design file's reader: native doubles, read once.
+      const auto& bytes = it->get_binary();
+      const size_t n = bytes.size() / sizeof(double);
+      if (n % 2) throw CommandError("A polyline must have an even count of coordinates.");
+      p.points.resize(n);
+      if (n) std::memcpy(p.points.data(), bytes.data(), n * sizeof(double));
+      for (double d : p.points)
+        if (!std::isfinite(d)) throw CommandError("A polyline's coordinates must be finite.");
+    } else if (it != pl.end() && it->is_string()) {
+      throw CommandError("A polyline's coordinates must be numbers.");
+    } else {
+      const Json& pts = arg::list(pl, "points");
+      if (pts.size() % 2) throw CommandError("A polyline must have an even count of coordinates.");
+      p.points.reserve(pts.size());
+      for (const auto& v : pts) {
+        if (!v.is_number()) throw CommandError("A polyline's coordinates must be numbers.");
+        double d = v.get<double>();
+        if (!std::isfinite(d)) throw CommandError("A polyline's coordinates must be finite.");
+        p.points.push_back(d);
+      }
     }
     p.layer = arg::text(pl, "layer");
     p.closed = arg::flagOr(pl, "closed", false);
     p.colour = arg::textOr(pl, "colour", "");
+    if (colours) {
+      const Json& c = (*colours)[out.size()];
+      if (!c.is_string()) throw CommandError("A line colour must be a text.");
+      p.colour = c.get<std::string>();
+    }
     out.push_back(std::move(p));
   }
   return out;
@@ -371,7 +422,7 @@ Json toFileJson(const Document& d) {
   Json layers = Json::array();
   for (const auto& l : d.layers) layers.push_back(toJson(l));
   const auto& v = d.variables;
-  return {{"orvaDesign", kFileVersion},
+  return {{"orvaDesign", kDesignFileVersion},
           {"bed", {{"width", d.bed.width}, {"height", d.bed.height}, {"maxPower", d.bed.maxPower}}},
           {"layers", layers},
           {"currentLayer", d.currentLayer},
@@ -391,9 +442,49 @@ Json toFileJson(const Document& d) {
           {"nextRev", d.nextRev}};
 }
 
-Document documentFromFileJson(const Json& j) {
+Shape shapeFromFileJson(const Json& sj) {
+  Shape s;
+  s.id = arg::text(sj, "id");
+  if (sj.contains("rev") && !sj["rev"].is_null()) s.rev = arg::text(sj, "rev");
+  s.kind = arg::textOr(sj, "kind", "path");
+  s.name = arg::textOr(sj, "name", "");
+  s.layer = arg::textOr(sj, "layer", "");
+  s.group = arg::textOr(sj, "group", "");
+  const Json& pl = arg::object(sj, "placement");
+  s.placement = {arg::number(pl, "x"), arg::number(pl, "y"), arg::number(pl, "width"), arg::number(pl, "height"),
+                 arg::numberOr(pl, "rotation", 0)};
+  const Json& ls = arg::list(sj, "localSize");
+  if (ls.size() != 2 || !ls[0].is_number() || !ls[1].is_number())
+    throw CommandError("A shape's local size must be two numbers.");
+  // Line colours come inside each line, or (as the saved file keeps them,
+  // beside the lines the view already wrote) in a list of their own.
+  const Json* lineColours = sj.contains("lineColours") ? &sj["lineColours"] : nullptr;
+  s.geometry = makeGeometry(polylinesFromJson(sj.contains("lines") ? sj["lines"] : Json::array(), lineColours),
+                            ls[0].get<double>(), ls[1].get<double>());
+  if (sj.contains("picture")) {
+    const Json& pj = arg::object(sj, "picture");
+    auto pic = std::make_shared<Picture>();
+    pic->format = arg::text(pj, "format");
+    pic->pixelWidth = static_cast<int>(arg::integer(pj, "pixelWidth"));
+    pic->pixelHeight = static_cast<int>(arg::integer(pj, "pixelHeight"));
+    pic->data = base64Decode(arg::text(pj, "data"));
+    s.picture = pic;
+    if (sj.contains("tone")) {
+      const Json& t = arg::object(sj, "tone");
+      s.tone = {arg::numberOr(t, "brightness", 0), arg::numberOr(t, "contrast", 0), arg::numberOr(t, "gamma", 1)};
+    }
+  }
+  if (sj.contains("text")) s.text = sj["text"];
+  if (sj.contains("colours")) s.colours = sj["colours"];
+  if (sj.contains("extra")) s.extra = sj["extra"];
+  return s;
+}
+
+namespace {
+// Every shape is read, even one lying far off the bed; the caller decides.
+Document readDesign(const Json& j, ShapesRead* read) {
   if (!j.is_object() || !j.contains("orvaDesign")) throw CommandError("This file is not an Orva design.");
-  if (!j["orvaDesign"].is_number_integer() || j["orvaDesign"].get<int64_t>() > kFileVersion)
+  if (!j["orvaDesign"].is_number_integer() || j["orvaDesign"].get<int64_t>() > kDesignFileVersion)
     throw CommandError("This design was made by a newer version of Orva.");
   try {
     Document d;
@@ -409,44 +500,28 @@ Document documentFromFileJson(const Json& j) {
     if (!d.layer(d.currentLayer)) d.currentLayer = d.layers.front().id;
     if (j.contains("nextId")) d.nextId = static_cast<uint64_t>(std::max<int64_t>(1, arg::integer(j, "nextId")));
     if (j.contains("nextRev")) d.nextRev = static_cast<uint64_t>(std::max<int64_t>(1, arg::integer(j, "nextRev")));
-    for (const auto& sj : arg::list(j, "shapes")) {
-      Shape s;
-      s.id = arg::text(sj, "id");
-      if (d.shapeIndex(s.id) >= 0) throw CommandError("The design names the shape \"" + s.id + "\" twice.");
-      s.rev = arg::textOr(sj, "rev", d.newRev());
-      s.kind = arg::textOr(sj, "kind", "path");
-      s.name = arg::textOr(sj, "name", "");
-      s.layer = arg::textOr(sj, "layer", "");
-      s.group = arg::textOr(sj, "group", "");
-      const Json& pl = arg::object(sj, "placement");
-      s.placement = {arg::number(pl, "x"), arg::number(pl, "y"), arg::number(pl, "width"),
-                     arg::number(pl, "height"), arg::numberOr(pl, "rotation", 0)};
-      const Json& ls = arg::list(sj, "localSize");
-      if (ls.size() != 2 || !ls[0].is_number() || !ls[1].is_number())
-        throw CommandError("A shape's local size must be two numbers.");
-      s.geometry = makeGeometry(polylinesFromJson(sj.contains("lines") ? sj["lines"] : Json::array()),
-                                ls[0].get<double>(), ls[1].get<double>());
-      if (sj.contains("picture")) {
-        const Json& pj = arg::object(sj, "picture");
-        auto pic = std::make_shared<Picture>();
-        pic->format = arg::text(pj, "format");
-        pic->pixelWidth = static_cast<int>(arg::integer(pj, "pixelWidth"));
-        pic->pixelHeight = static_cast<int>(arg::integer(pj, "pixelHeight"));
-        pic->data = base64Decode(arg::text(pj, "data"));
-        s.picture = pic;
-        if (sj.contains("tone")) {
-          const Json& t = arg::object(sj, "tone");
-          s.tone = {arg::numberOr(t, "brightness", 0), arg::numberOr(t, "contrast", 0), arg::numberOr(t, "gamma", 1)};
-        }
-      }
-      if (sj.contains("text")) s.text = sj["text"];
-      if (sj.contains("colours")) s.colours = sj["colours"];
-      if (sj.contains("extra")) s.extra = sj["extra"];
-      d.shapes.push_back(finish(std::move(s)));
+    // Ids are looked up by hash: a linear look-up per shape made opening a
+    // large design take quadratic time.
+    std::unordered_set<std::string> ids;
+    auto add = [&](Shape s) {
+      if (!ids.insert(s.id).second) throw CommandError("The design names the shape \"" + s.id + "\" twice.");
+      // A fresh revision only when the file has none: every shape read used
+      // to spend one, so each opening moved the counter on.
+      if (s.rev.empty()) s.rev = d.newRev();
+      d.shapes.push_back(finish(std::move(s), Reach::FarAllowed));
+    };
+    const Json& shapes = arg::list(j, "shapes");
+    if (read) {
+      if (read->failure) std::rethrow_exception(read->failure);
+      d.shapes.reserve(read->shapes.size());
+      for (Shape& s : read->shapes) add(std::move(s));
+      read->shapes.clear();
+    } else {
+      for (const auto& sj : shapes) add(shapeFromFileJson(sj));
     }
     if (j.contains("selection"))
       for (const auto& id : arg::list(j, "selection"))
-        if (id.is_string() && d.shapeIndex(id.get<std::string>()) >= 0) d.selection.push_back(id.get<std::string>());
+        if (id.is_string() && ids.count(id.get<std::string>())) d.selection.push_back(id.get<std::string>());
     if (j.contains("origin")) {
       const Json& o = arg::object(j, "origin");
       d.origin.mode = arg::textOr(o, "mode", d.origin.mode);
@@ -483,6 +558,17 @@ Document documentFromFileJson(const Json& j) {
   } catch (const Json::exception&) {
     throw CommandError("The design file is damaged.");
   }
+}
+}  // namespace
+
+Document documentFromFileJson(const Json& j, Reach reach, ShapesRead* read) {
+  Document d = readDesign(j, read);
+  if (reach == Reach::Required)
+    for (const auto& s : d.shapes)
+      if (!withinReach(s->bounds))
+        throw CommandError("Orva can't open this design: its shape \"" + (s->name.empty() ? s->id : s->name) +
+                           "\" lies more than a kilometre off the bed.");
+  return d;
 }
 
 // ---- Base64 -------------------------------------------------------------------

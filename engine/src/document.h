@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,14 @@ namespace orva {
 struct Point {
   double x = 0, y = 0;
 };
+
+// How far from the bed's origin any point of a design may lie, in mm: a
+// kilometre, far beyond any machine. Every number then stays well inside
+// what the design file reads back and what the burn's move list holds, and
+// the document and the burn refuse by this one limit.
+constexpr double kFarthestMM = 1e6;
+// Whether `v` is finite and no farther from zero than kFarthestMM.
+bool withinReach(double v);
 
 // One polyline in the shape's own millimetres (y up).
 struct Polyline {
@@ -37,8 +46,10 @@ struct Geometry {
   // The local box is [0, width] x [0, height]: makeGeometry moves lines there.
   double width = 0, height = 0;
   // Serialised "lines" member value, written once on first use (under the
-  // engine's lock) and reused by every later view.
+  // engine's lock) and reused by every later view and by the design file;
+  // once written it never changes, so another thread may then read it.
   mutable std::string linesJson;
+  mutable bool linesFinite = true;  // every point was a finite number
   const std::string& linesText() const;
 };
 
@@ -78,6 +89,8 @@ struct Bounds {
   double right() const { return x + width; }
   double top() const { return y + height; }
 };
+// Whether the whole box lies within kFarthestMM of the bed's origin.
+bool withinReach(const Bounds& b);
 
 struct Shape {
   std::string id;
@@ -103,8 +116,15 @@ struct Shape {
 
 using ShapePtr = std::shared_ptr<const Shape>;
 
-// Computes the derived members and freezes the shape.
-ShapePtr finish(Shape shape);
+// What finish() accepts: every shape made or edited must lie within reach
+// of the bed; a shape read from a design file may lie farther (an older
+// version kept it), so that such a file still opens.
+enum class Reach { Required, FarAllowed };
+
+// Computes the derived members and freezes the shape. Throws CommandError
+// with a sentence when a number of the shape is not finite, or when the
+// shape would lie more than kFarthestMM off the bed and `reach` requires it.
+ShapePtr finish(Shape shape, Reach reach = Reach::Required);
 Affine transformOf(const Placement& p, double localWidth, double localHeight);
 
 struct Layer {
@@ -177,10 +197,22 @@ struct Document {
 Document defaultDocument();
 
 // The design file: the whole document as JSON, pictures as Base64.
+constexpr int kDesignFileVersion = 1;
 Json toFileJson(const Document& doc);
 // Reads a design file's JSON; throws CommandError with a sentence when it is
-// not a design this engine can read. Never returns a half-read document.
-Document documentFromFileJson(const Json& j);
+// not a design this engine can read, or, when `reach` requires it, when one
+// of its shapes lies more than kFarthestMM off the bed. Never returns a
+// half-read document.
+// With `read`, the shapes were read as the file was parsed (its tree then
+// holds an empty "shapes" list): see readDesignFile.
+struct ShapesRead {
+  std::vector<Shape> shapes;  // in the file's order
+  std::exception_ptr failure;  // the first shape that could not be read
+};
+Document documentFromFileJson(const Json& j, Reach reach = Reach::Required, ShapesRead* read = nullptr);
+// One shape as the design file holds it; its derived members are not set,
+// and its "rev" is empty when the file gives none. Throws CommandError.
+Shape shapeFromFileJson(const Json& j);
 
 std::string base64Encode(std::string_view bytes);
 // Throws CommandError on malformed input.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "command_table.h"
+#include "doc/design_file.h"
 
 namespace orva {
 
@@ -29,7 +30,13 @@ Document EngineState::carryCounters(Document d) const {
   return d;
 }
 
+void EngineState::refuseAfterFailedSave(const char* notDone) {
+  if (std::optional<std::string> failure = writer_.takeFailure())
+    throw CommandError(*failure + " The file still holds the design as it was before that change. " + notDone);
+}
+
 void EngineState::apply(Document next, bool undoable, bool live) {
+  refuseAfterFailedSave("This change was not made.");
   next = carryCounters(std::move(next));
   if (undoable && changeOpen_) changeDirty_ = true;
   if (undoable && !changeOpen_) {
@@ -70,6 +77,7 @@ void EngineState::applyEverywhere(const std::function<void(Document&)>& change) 
 }
 
 void EngineState::undo() {
+  refuseAfterFailedSave("This change was not made.");
   if (changeOpen_) endChange();
   if (undo_.empty()) throw CommandError("There is nothing to undo.");
   Document previous = carryCounters(std::move(undo_.back()));
@@ -80,6 +88,7 @@ void EngineState::undo() {
 }
 
 void EngineState::redo() {
+  refuseAfterFailedSave("This change was not made.");
   if (changeOpen_) endChange();
   if (redo_.empty()) throw CommandError("There is nothing to redo.");
   Document next = carryCounters(std::move(redo_.back()));
@@ -90,13 +99,20 @@ void EngineState::redo() {
 }
 
 void EngineState::open(const std::filesystem::path& path) {
+  // The file may be the one being written, and a design whose last change
+  // never reached its file must not be dropped without a word.
+  writer_.wait();
+  refuseAfterFailedSave("The other design was not opened.");
   std::error_code ec;
   Document next;
   if (std::filesystem::exists(path, ec)) {
     std::string text = readFile(path);
-    Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded()) throw CommandError("The design file " + path.string() + " is damaged: it is not JSON.");
-    next = documentFromFileJson(j);
+    // The file the design is kept in opens even with a shape an older
+    // version let lie far off the bed: the burn names it, and it can be
+    // moved or deleted.
+    std::optional<Document> read = readDesignFile(text, Reach::FarAllowed);
+    if (!read) throw CommandError("The design file " + path.string() + " is damaged: it is not JSON.");
+    next = std::move(*read);
   } else if (ec) {
     throw CommandError("Can't read " + path.string() + ": " + ec.message() + ".");
   } else {
@@ -113,7 +129,7 @@ void EngineState::replace(Document next) { apply(std::move(next), true, false); 
 
 void EngineState::save() {
   if (path_.empty()) return;
-  writeFileAtomically(path_, toText(toFileJson(doc_)));
+  writer_.save(path_, doc_);
 }
 
 namespace {
@@ -129,6 +145,7 @@ bool EngineState::forgetOnReset(std::function<void()> forget) {
 }
 
 void EngineState::reset() {
+  writer_.reset();
   for (const auto& forget : resetHooks()) forget();
   doc_ = defaultDocument();
   undo_.clear();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "doc/design_file_writer.h"
 #include "document.h"
 
 namespace orva {
@@ -27,7 +28,8 @@ class EngineState {
   // Replaces the document with `next` as one edit. Outside a change group it
   // becomes one undo step when `undoable` and it changed something; inside a
   // group the group's step covers it. The file is saved unless `live` (a drag
-  // in progress) or a group is open: the group's end saves.
+  // in progress) or a group is open: the group's end saves. A save that
+  // failed since the last edit refuses this one with its sentence (see save).
   void apply(Document next, bool undoable = true, bool live = false);
 
   void beginChange();  // a repeated begin keeps the first snapshot
@@ -42,13 +44,20 @@ class EngineState {
   void undo();  // throws CommandError when there is nothing to undo
   void redo();  // throws CommandError when there is nothing to redo
 
-  // "open": reads `path` (a missing file gives a fresh design) and remembers
-  // it as the file every later change is saved to. A damaged file is refused
-  // and never overwritten; the open design stays as it was.
+  // "open": waits for the last save, reads `path` (a missing file gives a
+  // fresh design) and remembers it as the file every later change is saved
+  // to. A damaged file is refused and never overwritten; the open design
+  // stays as it was.
   void open(const std::filesystem::path& path);
   // Replaces the whole design (an opened file): one undo step.
   void replace(Document next);
-  void save();  // writes the design file whole or not at all; no-op without a path
+  // Hands the design to the file writer, which writes it whole or not at
+  // all, after the reply; no-op without a path. A failure is answered by
+  // the next edit, undo, redo or "open", which is then not made: the
+  // application's view stays the engine's design.
+  void save();
+  // Returns once the last save is on disk or has failed.
+  void waitForSave() { writer_.wait(); }
   const std::filesystem::path& path() const { return path_; }
 
   // For tests: forget everything, as a fresh library would.
@@ -59,6 +68,7 @@ class EngineState {
 
  private:
   Document carryCounters(Document d) const;
+  void refuseAfterFailedSave(const char* notDone);
 
   std::mutex mutex_;
   Document doc_ = defaultDocument();
@@ -67,6 +77,9 @@ class EngineState {
   bool changeDirty_ = false;  // an undoable edit happened inside the open group
   Document changeStart_;
   std::filesystem::path path_;
+  // Last, so that it is stopped first: the program's exit, or the library's
+  // unloading, waits here for the last save.
+  DesignFileWriter writer_;
 };
 
 // Reads a whole file; throws CommandError with a sentence naming it.

@@ -65,6 +65,8 @@ class DocTest : public ::testing::Test {
       d["shapes"].push_back(s);
     }
     const auto path = dir_ / "design.orva";
+    // The last edit's save must not land on the file written here.
+    orva::EngineState::instance().waitForSave();
     std::ofstream(path) << d.dump();
     return ok({{"cmd", "open"}, {"path", path.string()}});
   }

@@ -113,6 +113,7 @@ TEST_F(Boundary, OpenMissingFileGivesFreshDesignAndSavesAfterChange) {
 
   fs::path other = file("other.orva", twoShapeDesign().dump());
   ok({{"cmd", "replaceDesign"}, {"data", "file:" + other.string()}});
+  orva::EngineState::instance().waitForSave();
   ASSERT_TRUE(fs::exists(p));
   json saved = json::parse(slurp(p));
   EXPECT_EQ(saved["shapes"].size(), 2u);

@@ -1,10 +1,13 @@
 // Burn preparation through the engine boundary: the G-code is read back by a
 // small interpreter and checked against cases worked by hand.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -661,9 +664,43 @@ namespace {
 
 // Moves are listed in 32-bit thousandths: a shape far beyond any machine is
 // refused with a sentence rather than listed wrongly.
+TEST_F(Burn, ZStepsPerPassAreInTheEstimate) {
+  // Three passes along a 10 mm line at 10 mm/s, lowered 1 mm between passes
+  // and raised 2 mm after, with GRBL's Z defaults (500 mm/min, 10 mm/s²).
+  // Worked by hand from the planner's rules. Every corner between a Z move
+  // and a move in the plane is a right angle whose junction direction is
+  // held by Z's 10 mm/s²: 0.5843 mm/s. Each step down (1 mm) runs between
+  // two such corners: 0.52630 s; the raise (2 mm) too: 0.78517 s. The cuts
+  // before a step and the travels after one end or start at that speed
+  // instead of at rest: −0.000567 s and −0.000583 s each. The last cut and
+  // the travel home met at a 1.7507 mm/s corner without the raise; now at
+  // 0.5843 mm/s: +0.001030 s and +0.001032 s.
+  auto estimate = [&](double zStep) {
+    design({layer("L1", {{"mode", "line"}, {"power", 50}, {"speed", 600}, {"passes", 3}, {"zStep", zStep}})},
+           {pathShape("line", {polyline({10, 10, 20, 10}, "L1", false)})});
+    return prepare({{"zRapidRate", 500}, {"zAcceleration", 10}})["estimatedSeconds"].get<double>();
+  };
+  const double steps = 2 * 0.5262991 + 0.7851668 - 2 * 0.0005672 - 2 * 0.0005826 + 0.0010302 + 0.0010323;
+  EXPECT_NEAR(estimate(1) - estimate(0), steps, 1e-6);
+  // Faster Z settings read from the laser shorten it.
+  design({layer("L1", {{"mode", "line"}, {"power", 50}, {"speed", 600}, {"passes", 3}, {"zStep", 1}})},
+         {pathShape("line", {polyline({10, 10, 20, 10}, "L1", false)})});
+  const double slow = prepare()["estimatedSeconds"].get<double>();
+  const double fast = prepare({{"zRapidRate", 1000}, {"zAcceleration", 100}})["estimatedSeconds"].get<double>();
+  EXPECT_LT(fast, slow - 1);
+}
+
 TEST_F(Burn, ShapeFarOffTheBedIsRefused) {
-  design({layer("L1", {{"mode", "line"}, {"power", 50}})},
-         {pathShape("far", {polyline({3e6, 10, 3e6 + 10, 10, 3e6 + 10, 20}, "L1")})});
+  // No edit or import lets a shape lie that far; a design file saved by an
+  // older version may still hold one, and it opens so that it can be moved.
+  json d = ok({{"cmd", "design"}});
+  d["layers"] = {layer("L1", {{"mode", "line"}, {"power", 50}})};
+  d["currentLayer"] = "L1";
+  d["shapes"] = {pathShape("far", {polyline({3e6, 10, 3e6 + 10, 10, 3e6 + 10, 20}, "L1")})};
+  const auto path = std::filesystem::temp_directory_path() / ("orva-far-" + std::to_string(::getpid()) + ".orva");
+  std::ofstream(path) << d.dump();
+  ok({{"cmd", "open"}, {"path", path.string()}});
+  std::filesystem::remove(path);
   const std::string message = error({{"cmd", "prepareBurn"}});
   EXPECT_NE(message.find("kilometre"), std::string::npos) << message;
 }

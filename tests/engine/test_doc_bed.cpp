@@ -83,6 +83,7 @@ TEST_F(Bed, SentToLaserCountsOnAndUndoNeverTakesTheNumberBack) {
   v = ok({{"cmd", "redo"}});
   EXPECT_EQ(v["variables"]["serial"], 22);
   // The file on disk counts on too.
+  orva::EngineState::instance().waitForSave();
   json saved = json::parse(std::ifstream(dir_ / "v.orva"));
   EXPECT_EQ(saved["variables"]["serial"], 22);
 }

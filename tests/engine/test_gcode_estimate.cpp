@@ -104,6 +104,41 @@ TEST(Estimate, ShortMovesAreSlowedByThePlannersReach) {
   EXPECT_NEAR(estimateSeconds(line(1000), limits), 1.1, 1e-9);
 }
 
+MotionMove zTo(double x, double y, double z) {
+  MotionMove m = rapidTo(x, y);
+  m.z = z;
+  return m;
+}
+
+TEST(Estimate, ZMovesUseTheZAxisRateAndAcceleration) {
+  // GRBL's Z defaults: 500 mm/min (8.33 mm/s) and 10 mm/s², whatever X and Y allow.
+  MachineLimits limits;
+  limits.zRapidRate = 500;
+  limits.zAcceleration = 10;
+  // 1 mm from rest to rest is a triangle: peak² = a·d = 10.
+  EXPECT_NEAR(estimateSeconds({zTo(0, 0, -1)}, limits), 2 * std::sqrt(10.0) / 10, 1e-9);
+  // 10 mm reaches 8.33 mm/s after 3.47 mm, cruises 3.06 mm and stops.
+  const double v = 500.0 / 60, ramp = v * v / 20;
+  EXPECT_NEAR(estimateSeconds({zTo(0, 0, 10)}, limits), 2 * v / 10 + (10 - 2 * ramp) / v, 1e-9);
+}
+
+TEST(Estimate, ZStepBetweenPassesJoinsTheLinesAtTheCornerSpeed) {
+  // A cut along X, a step down, the travel back: two right-angle corners
+  // whose junction direction (∓1, 0, −1)/√2 is held by Z's 10 mm/s², so
+  // v² = 10·√2·0.01·s/(1 − s) with s = √½: 0.584 mm/s.
+  MachineLimits limits;
+  const double s = std::sqrt(0.5), vj2 = 10 * std::sqrt(2.0) * 0.01 * s / (1 - s), vj = std::sqrt(vj2);
+  // The cut: 10 mm at 10 mm/s, up from rest, down to vj.
+  const double cut = 0.01 + (10 - vj) / 1000 + (10 - 0.05 - (100 - vj2) / 2000) / 10;
+  // The step: 1 mm between vj and vj, a triangle of peak² = (2·a·d + 2·vj²)/2.
+  const double peak = std::sqrt((20 + 2 * vj2) / 2), step = 2 * (peak - vj) / 10;
+  // The travel back: 10 mm from vj; it reaches 100 mm/s just after 5 mm.
+  const double travel = (100 - vj) / 1000 + 0.1 + (10 - (10000 - vj2) / 2000 - 5) / 100;
+  MotionMove cutMove = feedTo(10, 0, 600);
+  EXPECT_NEAR(estimateSeconds({cutMove, zTo(10, 0, -1), {0, 0, 0, true, false, 0, -1}}, limits),
+              cut + step + travel, 1e-9);
+}
+
 TEST(Estimate, NothingToDo) {
   MachineLimits limits;
   EXPECT_EQ(estimateSeconds({}, limits), 0);

@@ -48,6 +48,8 @@ TEST_F(DirectRoadTest, NotConnectedAnswers) {
 }
 
 TEST_F(DirectRoadTest, GettersFollowTheMachine) {
+  fake.settings[112] = "800";
+  fake.settings[122] = "25";
   fake.mx = 30, fake.my = 40;
   fake.wx = 10, fake.wy = 5;
   connect();
@@ -59,6 +61,8 @@ TEST_F(DirectRoadTest, GettersFollowTheMachine) {
   EXPECT_EQ(DirectRoad::maxPower(machine), 255.0);
   EXPECT_EQ(DirectRoad::rapidRate(machine), 6000.0);
   EXPECT_EQ(DirectRoad::acceleration(machine), 500.0);
+  EXPECT_EQ(DirectRoad::zRapidRate(machine), 800.0);
+  EXPECT_EQ(DirectRoad::zAcceleration(machine), 25.0);
 }
 
 TEST_F(DirectRoadTest, FramingRunsAsAJobAndIsRefusedDuringOne) {

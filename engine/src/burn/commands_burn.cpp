@@ -49,6 +49,9 @@ BurnOptions optionsFrom(const Json& req) {
   }
   o.limits.rapidRate = positiveOr(req, "rapidRate", o.limits.rapidRate);
   o.limits.acceleration = positiveOr(req, "acceleration", o.limits.acceleration);
+  // The Z axis's own ($112, $122): without them GRBL's defaults.
+  o.limits.zRapidRate = positiveOr(req, "zRapidRate", o.limits.zRapidRate);
+  o.limits.zAcceleration = positiveOr(req, "zAcceleration", o.limits.zAcceleration);
   return o;
 }
 

@@ -20,9 +20,10 @@ namespace {
 constexpr size_t kMaxLine = 79;
 // Bed edges are checked with this slack, so a cut drawn on the edge counts as inside.
 constexpr double kBedSlack = 0.01;
-// Moves are listed in thousandths of a millimetre, 32 bits each: a kilometre
-// off the bed is far beyond any machine and still well within them.
-constexpr int64_t kFarthest = 1'000'000'000;
+// Moves are listed in thousandths of a millimetre, 32 bits each: the
+// document's own limit (a kilometre off the bed) is well within them.
+constexpr int64_t kFarthest = int64_t(kFarthestMM * 1000);
+static_assert(kFarthest < INT32_MAX);
 
 // llround(v · 1000), without the library call a move would make three times.
 int64_t toThousandths(double v) {
@@ -157,6 +158,7 @@ void GcodeWriter::lowerZ(double mm) {
   endLine();
   raw("G90");
   g_ = 0;
+  planZ(-mm);
 }
 
 void GcodeWriter::raiseZ(double mm) {
@@ -166,6 +168,19 @@ void GcodeWriter::raiseZ(double mm) {
   endLine();
   raw("G90");
   g_ = 0;
+  planZ(mm);
+}
+
+// The controller moves Z as the file says, to the thousandth it was written
+// in, at the Z axis's own rate and acceleration.
+void GcodeWriter::planZ(double dz) {
+  z_ += double(toThousandths(dz)) / 1000.0;
+  MotionMove m;
+  m.x = qx_ == INT64_MIN ? 0 : double(qx_) / 1000.0;
+  m.y = qy_ == INT64_MIN ? 0 : double(qy_) / 1000.0;
+  m.z = z_;
+  m.rapid = true;
+  planner_.add(m);
 }
 
 void GcodeWriter::reserve(size_t n) {
@@ -270,6 +285,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   m.y = yAt_.machineMM;
   m.feed = machineFeed;
   m.rapid = g == 0;
+  m.z = z_;
   planner_.add(m);
   if (g == 1 && power > 0) {
     burned_ = true;

@@ -17,6 +17,15 @@ double alongAxes(double limit, double ux, double uy) {
   return m > 0 ? limit / m : limit;
 }
 
+// The same with Z, whose limit is its own: the smallest of each moving
+// axis's limit over its share of the unit vector.
+double alongAxes(double limitXY, double limitZ, double ux, double uy, double uz) {
+  const double m = std::max(std::fabs(ux), std::fabs(uy));
+  double v = m > 0 ? limitXY / m : std::numeric_limits<double>::infinity();
+  if (uz != 0) v = std::min(v, limitZ / std::fabs(uz));
+  return std::isfinite(v) ? v : limitXY;
+}
+
 // √v² for a block's speed: its ends are most often at rest or at its own
 // nominal speed, whose roots are known (√(v·v) is v exactly in binary
 // floating point), so the root is taken only for the speeds between.
@@ -49,6 +58,8 @@ double blockSeconds(double d, double nominalSqr, double vn, double a, double v0S
 MotionPlanner::MotionPlanner(const MachineLimits& limits, double startX, double startY, double seconds)
     : accel_(limits.acceleration > 0 ? limits.acceleration : 1000),
       rapid_((limits.rapidRate > 0 ? limits.rapidRate : 6000) / 60),  // mm/s
+      zAccel_(limits.zAcceleration > 0 ? limits.zAcceleration : 10),
+      zRapid_((limits.zRapidRate > 0 ? limits.zRapidRate : 500) / 60),
       deviation_(std::max(0.0, limits.junctionDeviation)),
       window_(limits.plannerBlocks > 0 ? size_t(limits.plannerBlocks) : 0),
       seconds_(seconds),
@@ -57,10 +68,18 @@ MotionPlanner::MotionPlanner(const MachineLimits& limits, double startX, double 
 
 void MotionPlanner::add(const MotionMove& m) {
   if (m.stopBefore || m.dwellSeconds > 0) stop_ = true;
-  if (!std::isfinite(m.x) || !std::isfinite(m.y)) return;
-  const double dx = m.x - x_, dy = m.y - y_;
-  double length, ux, uy, maxRate, acceleration;
-  if (dy == 0 || dx == 0) {
+  if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(m.z)) return;
+  const double dx = m.x - x_, dy = m.y - y_, dz = m.z - z_;
+  double length, ux, uy, uz = 0, maxRate, acceleration;
+  if (dz != 0) {
+    length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (length < 1e-9) return;
+    ux = dx / length;
+    uy = dy / length;
+    uz = dz / length;
+    maxRate = alongAxes(rapid_, zRapid_, ux, uy, uz);
+    acceleration = alongAxes(accel_, zAccel_, ux, uy, uz);
+  } else if (dy == 0 || dx == 0) {
     // Along one axis (every raster move): the root and the quotients below
     // come out exactly as these, without working them.
     length = std::fabs(dx + dy);
@@ -79,21 +98,24 @@ void MotionPlanner::add(const MotionMove& m) {
   }
   x_ = m.x;
   y_ = m.y;
+  z_ = m.z;
   const double nominal = m.rapid ? maxRate : std::min(std::max(m.feed, kMinimumFeed) / 60, maxRate);
   Block b{length, nominal * nominal, nominal, acceleration, 0};
   if (!stop_) {
     // Junction deviation: the fastest speed at which the corner's arc of
     // the given deviation keeps within the acceleration limit.
     double junctionSqr;
-    const double cosTheta = -(prevUx_ * ux + prevUy_ * uy);
+    const bool flat = uz == 0 && prevUz_ == 0;  // the common case, worked in the plane
+    const double cosTheta = flat ? -(prevUx_ * ux + prevUy_ * uy) : -(prevUx_ * ux + prevUy_ * uy + prevUz_ * uz);
     if (cosTheta > 0.999999) {
       junctionSqr = 0;  // a full reversal
     } else if (cosTheta < -0.999999) {
       junctionSqr = std::numeric_limits<double>::infinity();  // straight on
     } else {
-      double jx = ux - prevUx_, jy = uy - prevUy_;
-      const double jl = std::sqrt(jx * jx + jy * jy);
-      const double junctionAccel = alongAxes(accel_, jx / jl, jy / jl);
+      double jx = ux - prevUx_, jy = uy - prevUy_, jz = uz - prevUz_;
+      const double jl = flat ? std::sqrt(jx * jx + jy * jy) : std::sqrt(jx * jx + jy * jy + jz * jz);
+      const double junctionAccel = flat ? alongAxes(accel_, jx / jl, jy / jl)
+                                        : alongAxes(accel_, zAccel_, jx / jl, jy / jl, jz / jl);
       const double sinHalf = std::sqrt(0.5 * (1 - cosTheta));
       junctionSqr = junctionAccel * deviation_ * sinHalf / (1 - sinHalf);
     }
@@ -101,6 +123,7 @@ void MotionPlanner::add(const MotionMove& m) {
   }
   prevUx_ = ux;
   prevUy_ = uy;
+  prevUz_ = uz;
   prevNominalSqr_ = b.nominalSqr;
   stop_ = false;
   if (first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size()) {

@@ -16,11 +16,14 @@ struct MotionMove {
   // S changed on a line without motion, a dwell): the head comes to rest.
   bool stopBefore = false;
   double dwellSeconds = 0;  // G4 before this move (implies stopBefore)
+  double z = 0;             // end height, mm (absolute); a pass's step down moves only it
 };
 
 struct MachineLimits {
   double rapidRate = 6000;         // mm/min (GRBL $110/$111)
   double acceleration = 1000;      // mm/s² (GRBL $120/$121)
+  double zRapidRate = 500;         // mm/min (GRBL $112)
+  double zAcceleration = 10;       // mm/s² (GRBL $122)
   double junctionDeviation = 0.01; // mm (GRBL $11)
   // Moves the planner holds at once, the running one included (GRBL 1.1 on
   // an ATmega328p: 15). The head must always be able to stop within them,
@@ -56,11 +59,11 @@ class MotionPlanner {
   void close(size_t index);
   Block& at(size_t index) { return blocks_[index - base_]; }
 
-  double accel_, rapid_, deviation_;
+  double accel_, rapid_, zAccel_, zRapid_, deviation_;
   size_t window_;
   double seconds_;
-  double x_, y_;
-  double prevUx_ = 0, prevUy_ = 0, prevNominalSqr_ = 0;
+  double x_, y_, z_ = 0;
+  double prevUx_ = 0, prevUy_ = 0, prevUz_ = 0, prevNominalSqr_ = 0;
   bool stop_ = true;
   std::vector<Block> blocks_;  // blocks base_ .. count_ - 1
   size_t base_ = 0;   // index of blocks_[0]

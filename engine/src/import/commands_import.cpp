@@ -152,8 +152,17 @@ Reply importDrawing(const Json& req, EngineState& st) {
     lines.push_back(std::move(l));
   }
 
+  // A file may hold any number; the design holds only what it can save and
+  // read back, and what a burn can reach.
+  bool finite = true;
+  for (const auto& l : lines)
+    for (double v : l.points) finite = finite && std::isfinite(v);
   const Point origin = toLocalMicrometres(lines);
   auto geometry = makeGeometry(std::move(lines));
+  if (!finite || !(geometry->width <= kFarthestMM && geometry->height <= kFarthestMM))
+    throw CommandError(
+        "This drawing is more than a kilometre across or holds numbers too large to work with, so Orva can't bring "
+        "it in.");
   Shape s;
   s.id = doc.newId("S");
   s.rev = doc.newRev();
@@ -221,6 +230,8 @@ Reply addImage(const Json& req, EngineState& st) {
     // canvas, the burn, other programs) sees it the way the camera held it.
     pic->data = turnedWhenSeen(bytes) ? encodeJpeg(px) : std::move(bytes);
   }
+  if (!std::isfinite(widthMm) || !std::isfinite(heightMm))
+    throw CommandError("This picture's page size is too large to work with, so Orva can't bring it in.");
   if (widthMm <= 0 || heightMm <= 0) {
     widthMm = pic->pixelWidth * kMmPerPixel;
     heightMm = pic->pixelHeight * kMmPerPixel;
