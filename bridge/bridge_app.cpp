@@ -107,6 +107,7 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
     return 1;
   }
   const Config settings = store->get();
+  SerialPort::keepDescriptorsInReserve();
   log(std::string("Orva Bridge ") + version() + ", settings in " + plain(options.configPath));
 
   auto* replies = new ReplyQueue(256);

@@ -6,13 +6,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <thread>
 
 namespace bridge {
 namespace {
@@ -21,60 +21,31 @@ using Clock = std::chrono::steady_clock;
 
 // Set by a handler's Body when the connection can't carry another request.
 thread_local bool closeAfterResponse = false;
+// The connection the current thread serves, and its server.
+thread_local int currentConnection = -1;
+thread_local HttpServer* currentServer = nullptr;
 
-// One thread per task: connections must never wait for each other. A thread
-// whose connection ended waits a while for the next one, because clients that
-// open a connection per request (most pollers) would otherwise pay for a new
-// thread, and for unmapping its stack, on every request.
-class ThreadPerTask : public httplib::TaskQueue {
- public:
-  ~ThreadPerTask() override { shutdown(); }
+// Connections beyond what the descriptor limit leaves room for are refused;
+// the serial port, the raw port and the settings file need descriptors too.
+constexpr size_t kMostConnections = 128;
 
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->stopping && state_->idle > state_->work.size()) {
-        state_->work.push_back(std::move(fn));
-        state_->wake.notify_one();
-        return;
-      }
-    }
-    std::thread([state = state_, fn = std::move(fn)]() mutable { work(*state, std::move(fn)); }).detach();
-  }
+size_t connectionLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kMostConnections;
+  size_t room = rl.rlim_cur > 64 ? static_cast<size_t>(rl.rlim_cur - 64) / 2 : 4;
+  return std::max<size_t>(4, std::min(kMostConnections, room));
+}
 
-  void shutdown() override {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-    state_->wake.notify_all();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> work;
-    size_t idle = 0;
-    bool stopping = false;
-  };
-
-  static void work(State& state, std::function<void()> fn) {
-    for (;;) {
-      fn();
-      fn = nullptr;
-      std::unique_lock lock(state.mutex);
-      ++state.idle;
-      bool got = state.wake.wait_for(lock, std::chrono::seconds(30),
-                                     [&] { return !state.work.empty() || state.stopping; });
-      --state.idle;
-      if (!got || state.work.empty()) return;
-      fn = std::move(state.work.front());
-      state.work.pop_front();
-    }
-  }
-
-  // Shared with the threads, which may outlive the server by a moment.
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+// Written straight to a connection that can't be served at all.
+const std::string& busyReply() {
+  static const std::string reply = [] {
+    std::string body = "{\"error\":\"the bridge has too many connections open; try again soon\"}\n";
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+           "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }();
+  return reply;
+}
 
 int msLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -106,12 +77,13 @@ class SocketStream : public httplib::Stream {
   }
   void beginBody() { inBody_ = true; }
 
-  // Waits for the first byte of the next request, however long it takes.
-  bool waitForRequest() {
+  // Waits for the first byte of the next request; a connection that stays
+  // silent for `idle` is done.
+  bool waitForRequest(std::chrono::milliseconds idle) {
     if (pos_ < len_) return true;
     struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     for (;;) {
-      int r = ::poll(fds, 2, -1);
+      int r = ::poll(fds, 2, static_cast<int>(idle.count()));
       if (r < 0 && errno == EINTR) continue;
       return r > 0 && !fds[1].revents && (fds[0].revents & POLLIN);
     }
@@ -295,10 +267,11 @@ void Router::dispatch(const std::string& method, const httplib::Request& req,
   body.finish(res);
 }
 
-HttpServer::HttpServer(const Router& router) : router_(router), tasks_(new ThreadPerTask) {
+HttpServer::HttpServer(const Router& router) : router_(router), maxConnections_(connectionLimit()) {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   auto plain = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res) {
+      markHandling();
       Body body(req, nullptr);
       router_.dispatch(method == "GET" && req.method == "HEAD" ? "HEAD" : method, req, res, body);
     };
@@ -306,19 +279,25 @@ HttpServer::HttpServer(const Router& router) : router_(router), tasks_(new Threa
   auto withBody = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) {
+      markHandling();
       Body body(req, &reader);
       router_.dispatch(method, req, res, body);
     };
   };
-  // Connections stay open as long as the client wants; say so.
   set_keep_alive_max_count(1000000);
-  set_keep_alive_timeout(3600);
+  // Tell clients how long an idle connection is kept.
+  setIdleLimit(idleLimit_);
   Get(".*", plain("GET"));
   Options(".*", plain("OPTIONS"));
   Post(".*", withBody("POST"));
   Put(".*", withBody("PUT"));
   Patch(".*", withBody("PATCH"));
   Delete(".*", withBody("DELETE"));
+}
+
+void HttpServer::setIdleLimit(std::chrono::milliseconds idle) {
+  idleLimit_ = idle;
+  set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(idle.count() / 1000)));
 }
 
 HttpServer::~HttpServer() {
@@ -365,7 +344,8 @@ std::string HttpServer::listen(const std::string& address) {
       ::close(fd);
       continue;
     }
-    if (::listen(fd, 128) != 0) {
+    // A burst of connections waits in the kernel instead of being refused.
+    if (::listen(fd, 1024) != 0) {
       error = fail("listen: ", errno);
       ::close(fd);
       continue;
@@ -410,17 +390,67 @@ std::string HttpServer::serve() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    bool admitted;
     {
       std::lock_guard lock(mutex_);
-      connections_.insert(fd);
-      ++running_;
+      if (!workers_) workers_ = std::make_unique<WorkerPool>(2 * maxConnections_ + 8);
+      // Closed connections give their descriptors back a moment later; never
+      // hold more than twice the bound meanwhile.
+      admitted = connections_.size() < 2 * maxConnections_ &&
+                 (liveLocked() < maxConnections_ || makeRoomLocked());
+      if (admitted) {
+        connections_[fd] = {Phase::Idle, Clock::now()};
+        ++running_;
+      }
     }
-    tasks_->enqueue([this, fd] { serveConnection(fd); });
+    if (admitted && workers_->run([this, fd] { serveConnection(fd); })) continue;
+    if (admitted) {
+      std::lock_guard lock(mutex_);
+      connections_.erase(fd);
+      --running_;
+    }
+    (void)!::send(fd, busyReply().data(), busyReply().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
   }
   std::unique_lock lock(mutex_);
-  for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [fd, c] : connections_) ::shutdown(fd, SHUT_RDWR);
   idle_.wait(lock, [this] { return running_ == 0; });
+  if (workers_) workers_->shutdown();
   return result;
+}
+
+size_t HttpServer::liveLocked() const {
+  size_t live = 0;
+  for (const auto& [fd, c] : connections_) live += c.phase != Phase::Closing ? 1 : 0;
+  return live;
+}
+
+bool HttpServer::makeRoomLocked() {
+  for (Phase wanted : {Phase::Idle, Phase::Reading}) {
+    auto victim = connections_.end();
+    for (auto it = connections_.begin(); it != connections_.end(); ++it)
+      if (it->second.phase == wanted && (victim == connections_.end() || it->second.since < victim->second.since))
+        victim = it;
+    if (victim != connections_.end()) {
+      victim->second.phase = Phase::Closing;
+      // Wakes the connection's worker, which closes it.
+      ::shutdown(victim->first, SHUT_RDWR);
+      return true;
+    }
+  }
+  return false;
+}
+
+void HttpServer::setPhase(int fd, Phase phase) {
+  std::lock_guard lock(mutex_);
+  auto it = connections_.find(fd);
+  if (it == connections_.end() || it->second.phase == Phase::Closing) return;
+  it->second = {phase, Clock::now()};
+}
+
+void HttpServer::markHandling() {
+  if (currentServer) currentServer->setPhase(currentConnection, Phase::Handling);
 }
 
 void HttpServer::stop() {
@@ -430,20 +460,28 @@ void HttpServer::stop() {
 }
 
 void HttpServer::serveConnection(int fd) {
+  currentServer = this;
+  currentConnection = fd;
   {
     SocketStream stream(fd, wakeFd_, bodyStall_);
     bool closed = false;
-    while (!closed && !stopping_ && stream.waitForRequest()) {
+    while (!closed && !stopping_ && stream.waitForRequest(idleLimit_)) {
+      setPhase(fd, Phase::Reading);
       closeAfterResponse = false;
       stream.beginHeaders(Clock::now() + headerLimit_);
       bool ok = process_request(stream, false, closed,
                                 [&](httplib::Request&) { stream.beginBody(); });
       if (!ok || closeAfterResponse) break;
+      setPhase(fd, Phase::Idle);
     }
   }
+  currentServer = nullptr;
+  currentConnection = -1;
   ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
   std::lock_guard lock(mutex_);
+  // Closed under the lock, so the number is never reused by a new connection
+  // while it still names this one in the table.
+  ::close(fd);
   connections_.erase(fd);
   --running_;
   idle_.notify_all();

@@ -1,9 +1,13 @@
 #pragma once
 // The bridge's HTTP server: cpp-httplib's request handling over our own
-// listener and accept loop. Every connection gets a thread of its own, so a
-// long poll or a picture stream never starves the job API; a transient
-// accept failure (no file descriptors, an aborted connection) is retried and
-// only a fatal one ends serving. Requests go to one Router.
+// listener and accept loop. Every connection is served by a worker of its
+// own, so a long poll or a picture stream never starves the job API. Open
+// connections are bounded: a keep-alive connection that sends nothing for a
+// few seconds is closed, and when the bound is reached the connection that
+// has been idle longest (then the one slowest to send its request) makes room,
+// so a Stop always gets through. A transient accept failure (no file
+// descriptors, an aborted connection) is retried and only a fatal one ends
+// serving. Requests go to one Router.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -15,6 +19,8 @@
 #include <vector>
 
 #include <httplib.h>
+
+#include "worker_pool.h"
 
 namespace bridge {
 
@@ -85,9 +91,30 @@ class HttpServer : private httplib::Server {
     headerLimit_ = header;
     bodyStall_ = bodyStall;
   }
+  // A kept-alive connection with no new request for this long is closed.
+  void setIdleLimit(std::chrono::milliseconds idle);
+  // At most this many open connections (the default follows the descriptor
+  // limit).
+  void setConnectionLimit(size_t most) { maxConnections_ = most; }
+
+  // The connection being served on this thread has reached its handler: it
+  // is no longer one that may be closed to make room.
+  static void markHandling();
 
  private:
+  enum class Phase { Idle, Reading, Handling, Closing };
+  struct Connection {
+    Phase phase;
+    std::chrono::steady_clock::time_point since;
+  };
+
   void serveConnection(int fd);
+  void setPhase(int fd, Phase phase);
+  // With mutex_ held: closes the longest-idle connection, else the one that
+  // has been reading its request longest. False when every connection is busy
+  // in a handler.
+  bool makeRoomLocked();
+  size_t liveLocked() const;
 
   const Router& router_;
   int listenFd_ = -1;
@@ -96,11 +123,13 @@ class HttpServer : private httplib::Server {
   std::string address_;
   std::chrono::milliseconds headerLimit_{10000};
   std::chrono::milliseconds bodyStall_{60000};
-  std::unique_ptr<httplib::TaskQueue> tasks_;
+  std::chrono::milliseconds idleLimit_{5000};
+  size_t maxConnections_;
+  std::unique_ptr<WorkerPool> workers_;
 
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::set<int> connections_;
+  std::map<int, Connection> connections_;
   size_t running_ = 0;
   std::atomic<bool> stopping_{false};
 };

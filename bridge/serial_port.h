@@ -21,6 +21,11 @@ class SerialPort {
   // Opens `name` at `baud`; returns nullptr and sets `error` on failure.
   static std::unique_ptr<SerialPort> open(const std::string& name, int baud, std::string& error);
 
+  // Sets aside the descriptors an open needs, so a replugged laser can be
+  // opened even when everything else has used up the process's descriptors.
+  // Called once at start; open() hands them over and takes them back.
+  static void keepDescriptorsInReserve();
+
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -48,6 +53,8 @@ class SerialPort {
 
  private:
   SerialPort(std::string name, int fd, int wakeFd);
+  static std::unique_ptr<SerialPort> openWithDescriptorsFree(const std::string& name, int baud,
+                                                             std::string& error);
 
   const std::string name_;
   const int fd_;
