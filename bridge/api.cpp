@@ -4,6 +4,7 @@
 
 #include "build_info.h"
 #include "grbl_text.h"
+#include "log.h"
 #include "utf8.h"
 #include "wire_json.h"
 
@@ -33,21 +34,40 @@ std::string authority(std::string hostPort, const std::string& scheme) {
 
 }  // namespace
 
-bool sameOriginOrNone(const httplib::Request& req, httplib::Response& res) {
-  if (!req.has_header("Origin")) return true;
-  std::string origin = req.get_header_value("Origin");
-  std::string host = req.get_header_value("Host");
-  size_t sep = origin.find("://");
-  bool same = false;
-  if (sep != std::string::npos && !host.empty()) {
-    std::string scheme = lower(origin.substr(0, sep));
-    std::string rest = origin.substr(sep + 3);
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    if ((scheme == "http" || scheme == "https") && rest.find('/') == std::string::npos)
-      same = authority(rest, scheme) == authority(host, scheme);
+namespace {
+
+// True when `url` ("scheme://host[:port][/...]") points at `host`.
+bool sameAuthority(std::string url, const std::string& host, bool pathAllowed) {
+  size_t sep = url.find("://");
+  if (sep == std::string::npos || host.empty()) return false;
+  std::string scheme = lower(url.substr(0, sep));
+  std::string rest = url.substr(sep + 3);
+  size_t slash = rest.find('/');
+  if (slash != std::string::npos) {
+    if (!pathAllowed && slash + 1 != rest.size()) return false;
+    rest.erase(slash);
   }
-  if (same) return true;
-  writeError(res, 403, "cross-site requests are refused");
+  return (scheme == "http" || scheme == "https") && !rest.empty() &&
+         authority(rest, scheme) == authority(host, scheme);
+}
+
+}  // namespace
+
+bool sameSiteAndAddressedToBridge(const httplib::Request& req, httplib::Response& res, const HostCheck& check) {
+  std::string host = req.get_header_value("Host");
+  bool crossSite = false;
+  if (req.has_header("Origin")) crossSite = !sameAuthority(req.get_header_value("Origin"), host, false);
+  // A browser that sends no Origin still names the page in Referer.
+  else if (req.has_header("Referer")) crossSite = !sameAuthority(req.get_header_value("Referer"), host, true);
+  if (lower(req.get_header_value("Sec-Fetch-Site")) == "cross-site") crossSite = true;
+  if (crossSite) {
+    writeError(res, 403, "cross-site requests are refused");
+    return false;
+  }
+  // Programs that send no Host at all are not browsers and can't be rebound.
+  if (!req.has_header("Host") || check.namesBridge(host)) return true;
+  writeError(res, 403, "that request was addressed to " + plain(host) +
+                           ", which isn't this bridge's name or address, so it was refused");
   return false;
 }
 
@@ -55,7 +75,9 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
          PortLister lister)
     : machine_(machine), store_(store), camera_(camera), homeAssistant_(homeAssistant),
       lister_(std::move(lister)) {
-  router_.setUnsafeGuard(sameOriginOrNone);
+  router_.setUnsafeGuard([this](const httplib::Request& req, httplib::Response& res) {
+    return sameSiteAndAddressedToBridge(req, res, hostCheck_);
+  });
   router_.setFallbackGet([](const httplib::Request&, httplib::Response& res, Body&) {
     res.status = 404;
     res.set_content("404 page not found\n", "text/plain; charset=utf-8");

@@ -2,7 +2,10 @@
 // that send nothing, pages of other sites, uploads that crawl.
 #include <fcntl.h>
 #include <poll.h>
+#include <ifaddrs.h>
 #include <sys/resource.h>
+
+#include "host_check.h"
 
 #include "program_fixture.h"
 
@@ -80,4 +83,74 @@ TEST_F(ProgramTest, StopGetsThroughTwoThousandIdleConnections) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->status, 200);
   for (int fd : idle) ::close(fd);
+}
+
+TEST_F(ProgramTest, ChangesMustBeAddressedToTheBridgeItself) {
+  start();
+  fake->setAutoConsume(false);
+  const std::string p = std::string(":").append(std::to_string(port));
+  char hostName[256] = {};
+  ::gethostname(hostName, sizeof hostName - 1);
+  std::string refusedHost = "that request was addressed to evil.example";
+  refusedHost += p;
+  refusedHost += ", which isn't this bridge's name or address, so it was refused";
+  struct Case {
+    httplib::Headers headers;
+    int status;
+    std::string error;
+  } cases[] = {
+      // A page that rebound its own name to the bridge.
+      {{{"Host", "evil.example" + p}, {"Origin", "http://evil.example" + p}}, 403, refusedHost},
+      {{{"Host", "evil.example" + p}}, 403, refusedHost},
+      {{{"Host", "127.0.0.1" + p}, {"Referer", "http://evil.example/page.html"}}, 403, "cross-site requests are refused"},
+      {{{"Host", "127.0.0.1" + p}, {"Sec-Fetch-Site", "cross-site"}}, 403, "cross-site requests are refused"},
+      {{{"Host", "localhost" + p}}, 200, ""},
+      {{{"Host", "LOCALHOST"}}, 200, ""},
+      {{{"Host", "[::1]" + p}}, 200, ""},
+      {{{"Host", "127.0.0.1"}, {"Referer", "http://127.0.0.1/index.html"}}, 200, ""},
+      {{{"Host", std::string(hostName) + p}, {"Sec-Fetch-Site", "same-origin"}}, 200, ""},
+      {{{"Host", std::string(hostName) + ".local" + p}}, 200, ""},
+  };
+  for (const auto& c : cases) {
+    std::string label = testing::PrintToString(c.headers);
+    auto r = client->Post("/api/job/pause", c.headers, "", "text/plain");
+    ASSERT_TRUE(r) << label;
+    EXPECT_EQ(r->status, c.status) << label;
+    if (!c.error.empty()) {
+      EXPECT_EQ(body(r)["error"], c.error) << label;
+    }
+  }
+  httplib::Headers evil = {{"Host", "evil.example" + p}, {"Origin", "http://evil.example" + p}};
+  EXPECT_EQ(client->Post("/api/job", evil, jobText(3), "text/plain")->status, 403);
+  EXPECT_EQ(client->Post("/api/stop", evil, "", "text/plain")->status, 403);
+  EXPECT_EQ(client->Post("/api/command", evil, R"({"line":"$X"})", "application/json")->status, 403);
+  EXPECT_EQ(client->Put("/api/config", evil, R"({"name":"Evil"})", "application/json")->status, 403);
+  EXPECT_EQ(fake->events().find_first_of("R!"), std::string::npos) << "nothing refused may reach the laser";
+  EXPECT_EQ(fake->lineCount(), fake->lines().size());
+  // Reading stays open to every page and program.
+  auto r = client->Get("/api/status", {{"Host", "evil.example" + p}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(body(r)["bridge"]["name"], "Evil");
+}
+
+TEST(HostCheck, AnnouncedNameAndOwnAddresses) {
+  bridge::HostCheck check;
+  EXPECT_FALSE(check.namesBridge("orva-shop.local:8023"));
+  check.setAnnouncedName("Orva-Shop.local");
+  EXPECT_TRUE(check.namesBridge("orva-shop.local:8023"));
+  EXPECT_TRUE(check.namesBridge("orva-shop.local."));
+  EXPECT_TRUE(check.namesBridge("127.4.5.6:80"));
+  EXPECT_TRUE(check.namesBridge("[0:0:0:0:0:0:0:1]:8023"));
+  for (const char* foreign : {"", "evil.example", "orva-shop.local.evil.example", "[::1", "8.8.8.8:8023", "[::1]x"})
+    EXPECT_FALSE(check.namesBridge(foreign)) << foreign;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    EXPECT_TRUE(check.namesBridge(std::string(text) + ":8023")) << text;
+  }
+  ::freeifaddrs(list);
 }
