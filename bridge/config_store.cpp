@@ -1,4 +1,5 @@
 #include "config_store.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,19 +17,6 @@ namespace {
 
 std::string sysError(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
-}
-
-bool writeAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Creates the folder and its missing parents with permissions 0755.

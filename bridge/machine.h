@@ -68,6 +68,8 @@ struct MachineTiming {
 
 class Machine {
  public:
+  // `log` is called with the machine lock held, from the reader and the
+  // streaming path: it must only queue the line, never wait for its reader.
   Machine(ReplyQueue& replies, LogFn log, MachineTiming timing = {}, int bufferSize = 127);
   ~Machine();
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include "host_check.h"
+#include "log_queue.h"
 
 #include "program_fixture.h"
 
@@ -153,4 +154,110 @@ TEST(HostCheck, AnnouncedNameAndOwnAddresses) {
     EXPECT_TRUE(check.namesBridge(std::string(text) + ":8023")) << text;
   }
   ::freeifaddrs(list);
+}
+
+namespace {
+
+// The bridge with its standard error on a pipe that the test stops reading
+// once the laser is attached, as an application on a busy UI thread would.
+class UnreadLog {
+ public:
+  UnreadLog(const std::string& config, const std::string& untilLine) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    // The smallest pipe the system allows, so a few lines fill it.
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    std::string program = bridgeProgram();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::dup2(fds[1], STDERR_FILENO);
+      ::setenv("ORVA_BRIDGE_TEST_SPEEDUP", "20", 1);
+      ::execl(program.c_str(), program.c_str(), "-config", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    readFd_ = fds[0];
+    writeFd_ = fds[1];
+    std::string seen;
+    char buf[4096];
+    pollfd p{readFd_, POLLIN, 0};
+    while (seen.find(untilLine) == std::string::npos && ::poll(&p, 1, 15000) == 1) {
+      ssize_t n = ::read(readFd_, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    ready_ = seen.find(untilLine) != std::string::npos;
+    // Whatever room is left in the pipe is taken now: the bridge's next
+    // line finds it full.
+    // (Through an opening of its own: the bridge's end must stay blocking.)
+    int filler = ::open(("/proc/self/fd/" + std::to_string(writeFd_)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    while (filler >= 0 && ::write(filler, ".", 1) == 1) {
+    }
+    ::close(filler);
+  }
+  ~UnreadLog() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(readFd_);
+    ::close(writeFd_);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, StatusStopAndJobsGoOnWhileNobodyReadsTheLog) {
+  UnreadLog quiet((dir / "config.json").string(), "bed 400 × 300 mm");
+  ASSERT_TRUE(quiet.ready());
+  client = std::make_unique<httplib::Client>("127.0.0.1", port);
+  client->set_read_timeout(20, 0);
+  // Each job logs its start and its end.
+  for (int i = 0; i < 3; ++i) {
+    auto r = client->Post("/api/job", jobText(30), "text/plain");
+    ASSERT_TRUE(r) << "the job upload got no answer";
+    ASSERT_EQ(r->status, 201);
+    ASSERT_TRUE(waitJobState("completed")) << "the laser stopped receiving lines";
+  }
+  fake->setAutoConsume(false);
+  ASSERT_EQ(client->Post("/api/job", jobText(30), "text/plain")->status, 201);
+  auto r = client->Post("/api/stop", "", "text/plain");
+  ASSERT_TRUE(r) << "Stop got no answer";
+  EXPECT_EQ(body(r)["job"]["state"], "stopped");
+  EXPECT_NE(fake->events().find('R'), std::string::npos);
+}
+
+TEST(LogQueue, OldestLinesGiveWayAndAreCounted) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::vector<std::string> written;
+  {
+    bridge::LogQueue queue(3, [&](const std::string& line) {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return open; });
+      written.push_back(line.substr(line.find(' ', 11) + 1));
+      return true;
+    });
+    // The writer takes the first line and waits in the sink; the rest queue.
+    queue.add("line 0");
+    for (int i = 1; i <= 6; ++i) queue.add("line " + std::to_string(i));
+    {
+      std::lock_guard lock(m);
+      open = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(queue.flush(10s));
+  }
+  // Line 0 may have been taken before the others arrived, or dropped with them.
+  std::vector<std::string> tail(written.end() - 4, written.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"… " + std::to_string(written.size() == 5 ? 3 : 4) + " log lines dropped\n",
+                                            "line 4\n", "line 5\n", "line 6\n"}));
 }
