@@ -130,12 +130,12 @@ void Api::postJob(const httplib::Request& req, httplib::Response& res, Body& bod
   if (std::string err = machine_.startError(); !err.empty()) return writeError(res, 409, err);
   std::unique_lock upload(uploadMutex_, std::try_to_lock);
   if (!upload.owns_lock()) return writeError(res, 409, "the laser is busy: another job is being uploaded");
-  std::string text;
+  // Cleaned as it arrives: the job is never held twice.
+  JobPreparer preparer;
   bool over = false;
-  if (!body.read(kJobLimit, text, over) || over)
+  if (!body.stream(kJobLimit, [&](std::string_view piece) { preparer.add(piece); }, over) || over)
     return writeError(res, 413, "that job is too large to upload");
-  PreparedJob job = prepareJob(text);
-  text = std::string();
+  PreparedJob job = preparer.finish();
   if (!job.error.empty()) return writeError(res, 400, "that G-code can't be run: " + job.error);
   std::string name = trimSpace(req.get_param_value("name"));
   if (name.empty()) name = "Job";
@@ -156,6 +156,7 @@ void Api::command(httplib::Response& res, Body& body) {
   } catch (const JsonError&) {
     return writeError(res, 400, "send {\"line\": \"…\"}");
   }
+  if (std::string refusal = consoleLineRefusal(line); !refusal.empty()) return writeError(res, 400, refusal);
   std::vector<std::string> replies;
   if (std::string err = machine_.command(line, &replies); !err.empty()) return writeError(res, 409, err);
   Json list = Json::array();

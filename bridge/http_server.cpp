@@ -182,6 +182,10 @@ Body::Body(const httplib::Request& req, const httplib::ContentReader* reader) : 
 }
 
 bool Body::read(size_t limit, std::string& out, bool& overLimit) {
+  return stream(limit, [&](std::string_view piece) { out.append(piece); }, overLimit);
+}
+
+bool Body::stream(size_t limit, const std::function<void(std::string_view)>& take, bool& overLimit) {
   overLimit = false;
   if (used_) return complete_;
   used_ = true;
@@ -189,16 +193,17 @@ bool Body::read(size_t limit, std::string& out, bool& overLimit) {
     complete_ = true;
     return true;
   }
-  size_t discarded = 0;
+  size_t kept = 0, discarded = 0;
   // Past the limit the rest is drained without keeping it, up to a little,
   // so a refusal can still be answered on a healthy connection.
   constexpr size_t kDrain = 1 << 20;
   bool ok = (*reader_)([&](const char* data, size_t len) {
-    if (out.size() < limit) {
-      size_t take = std::min(len, limit - out.size());
-      out.append(data, take);
-      data += take;
-      len -= take;
+    if (kept < limit) {
+      size_t n = std::min(len, limit - kept);
+      take(std::string_view(data, n));
+      kept += n;
+      data += n;
+      len -= n;
     }
     if (len > 0) {
       overLimit = true;

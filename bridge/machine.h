@@ -20,6 +20,7 @@
 
 #include "grbl_text.h"
 #include "job.h"
+#include "job_text.h"
 #include "log.h"
 #include "one_shot.h"
 #include "reply_queue.h"
@@ -82,7 +83,7 @@ class Machine {
   std::string busyReason() const;
 
   // Job control. Errors are the texts the routes answer with.
-  std::string startJob(const std::string& name, std::vector<std::string> lines, Job* started);
+  std::string startJob(const std::string& name, JobText lines, Job* started);
   void pause();
   std::string resume();
   void stop();
@@ -142,7 +143,8 @@ class Machine {
   Wco wco_{};
   std::string controller_ = "none";
   std::optional<Job> job_;
-  std::vector<std::string> lines_;
+  JobText lines_;
+  JobText::Position nextAt_;  // where line next_ starts
   std::deque<InFlight> flight_;
   int64_t flightLen_ = 0;
   int64_t next_ = 0;

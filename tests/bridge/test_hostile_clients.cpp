@@ -261,3 +261,23 @@ TEST(LogQueue, OldestLinesGiveWayAndAreCounted) {
   EXPECT_EQ(tail, (std::vector<std::string>{"… " + std::to_string(written.size() == 5 ? 3 : 4) + " log lines dropped\n",
                                             "line 4\n", "line 5\n", "line 6\n"}));
 }
+
+TEST_F(ProgramTest, RealtimeBytesInsideLinesNeverReachTheLaser) {
+  start();
+  const std::string act = " holds a control character GRBL acts on at once (";
+  auto r = client->Post("/api/job", "G0 X1\nG0X1\x18\n", "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(body(r)["error"], "that G-code can't be run: line 2" + act + "0x18, soft reset)");
+  r = client->Post("/api/job", "G1X3!\n", "text/plain");
+  EXPECT_EQ(body(r)["error"], "that G-code can't be run: line 1" + act + "!, feed hold)");
+  r = client->Post("/api/command", R"({"line":"\u0018"})", "application/json");
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(body(r)["error"], "that command can't be sent: it" + act + "0x18, soft reset)");
+  EXPECT_EQ(fake->events().find_first_of("R!~"), std::string::npos) << fake->events();
+  // Comments may hold anything, accented text included.
+  r = client->Post("/api/job", "(\xC3\xA9tape: coupe!)\nG0 X1 ; fin?\n", "text/plain");
+  ASSERT_EQ(r->status, 201) << r->body;
+  ASSERT_TRUE(waitJobState("completed"));
+  EXPECT_EQ(fake->lines().back(), "G0X1");
+}

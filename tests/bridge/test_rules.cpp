@@ -65,9 +65,71 @@ TEST(GrblText, PrepareJobLimitsAndNumbering) {
   for (const auto& c : cases) {
     PreparedJob job = prepareJob(c.text);
     EXPECT_EQ(job.error, c.error) << c.text;
-    EXPECT_EQ(job.lines.size(), c.lines) << c.text;
+    EXPECT_EQ(job.lines.lineCount(), c.lines) << c.text;
   }
-  EXPECT_EQ(prepareJob("g0 x1\nm5").lines, (std::vector<std::string>{"G0X1", "M5"}));
+  EXPECT_EQ(prepareJob("g0 x1\nm5").lines.lines(), (std::vector<std::string>{"G0X1", "M5"}));
+}
+
+TEST(GrblText, PreparingInPiecesGivesTheSameJob) {
+  const std::string text = "g0 x1 (a comment\r\n\n  m3 s100 ; power\r\nG1 X2\n(only)\nG1X" + std::string(77, '1');
+  PreparedJob whole = prepareJob(text);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    JobPreparer p;
+    p.add(std::string_view(text).substr(0, cut));
+    p.add(std::string_view(text).substr(cut));
+    PreparedJob pieces = p.finish();
+    EXPECT_EQ(pieces.error, whole.error) << cut;
+    EXPECT_EQ(pieces.lines.lines(), whole.lines.lines()) << cut;
+  }
+  EXPECT_EQ(whole.error, "line 6 is longer than GRBL accepts (79 characters)");
+  // One line as large as a whole upload is refused without being kept.
+  JobPreparer huge;
+  huge.add("G0 X1\n(");
+  for (int i = 0; i < 3; ++i) huge.add(std::string(kMaxRawLineBytes / 2, ' '));
+  huge.add(")\nG0 X2\n");
+  EXPECT_EQ(huge.finish().error, "line 2 is longer than GRBL accepts (79 characters)");
+}
+
+TEST(GrblText, RealtimeBytesOutsideCommentsRefuseTheJob) {
+  const std::string act = " holds a control character GRBL acts on at once (";
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"G0X1\x18", "line 1" + act + "0x18, soft reset)"},
+      {"G0\n\nG1X3!", "line 3" + act + "!, feed hold)"},
+      {"G1 X~2", "line 1" + act + "~, cycle start)"},
+      {"G1 X2 ?", "line 1" + act + "?, status report)"},
+      {"G1 X\xC3\xA9", "line 1" + act + "0xC3: GRBL takes every byte from 0x80 up as a command)"},
+      {"G1 X1 \x85", "line 1" + act + "0x85: GRBL takes every byte from 0x80 up as a command)"},
+      // In comments they never reach the laser: cleaning drops them.
+      {"G0 X1 (hold! ~ ? caf\xC3\xA9 \x18) Y2", ""},
+      {"G0 X1 ; what? caf\xC3\xA9!", ""},
+      {"(\xC3\xA9tape 1)\nG0 X1", ""},
+  };
+  for (const auto& c : cases) {
+    PreparedJob job = prepareJob(c.text);
+    EXPECT_EQ(job.error, c.error) << c.text;
+    EXPECT_EQ(job.lines.empty(), !c.error.empty()) << c.text;
+    for (const std::string& l : job.lines.lines()) EXPECT_EQ(realtimeByteIn(l), "") << l;
+  }
+  EXPECT_EQ(prepareJob("G0 X1 (hold!) Y2").lines.lines(), (std::vector<std::string>{"G0X1Y2"}));
+  EXPECT_EQ(consoleLineRefusal("\x18"), "that command can't be sent: it" + act + "0x18, soft reset)");
+  EXPECT_EQ(consoleLineRefusal("$H (home!)"), "");
+}
+
+TEST(JobText, LinesComeBackInOrderAcrossBlocks) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40000; ++i) lines.push_back("G1X" + std::to_string(i) + "Y" + std::string(i % 70, '5'));
+  JobText text(lines);
+  EXPECT_EQ(text.lineCount(), lines.size());
+  size_t bytes = 0;
+  for (const auto& l : lines) bytes += l.size() + 1;
+  EXPECT_EQ(text.bytes(), bytes);
+  EXPECT_GT(bytes, size_t{1} << 20) << "the lines must fill more than one block";
+  JobText::Position at;
+  for (const auto& l : lines) ASSERT_EQ(text.next(at), l + "\n");
+  EXPECT_TRUE(text.next(at).empty());
 }
 
 TEST(GrblText, ParseNumsSkipsBadAndNonFinite) {
