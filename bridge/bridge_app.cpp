@@ -53,6 +53,8 @@ BridgeTiming BridgeTiming::scaled(int speedup) {
   s(t.machine.commandLimit);
   s(t.machine.homingLimit);
   s(t.machine.stopHoldLimit);
+  // Never so short that a busy test machine looks like a lost laser.
+  t.machine.silenceLimit = std::max(std::chrono::milliseconds(2000), t.machine.silenceLimit / speedup);
   s(t.search.firstBanner);
   s(t.search.secondBanner);
   s(t.search.retry);

@@ -69,6 +69,7 @@ void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, 
     banner_ = banner;
     settings_.clear();
     lineBuf_.clear();
+    heardAt_ = now();
   }
   log_("laser on " + plain(name) + " at " + std::to_string(baud) + " baud: " + plain(banner));
   auto done = std::make_shared<OneShot>();
@@ -115,6 +116,7 @@ void Machine::readLoop(SerialPort& port, std::string& error) {
     bool sawStatus = false;
     {
       std::lock_guard lock(mutex_);
+      heardAt_ = now();
       if (!sinks_.empty()) {
         std::string chunk(buffer.data(), r.count);
         for (auto it = sinks_.begin(); it != sinks_.end();) {
@@ -325,6 +327,8 @@ std::string Machine::startJob(const std::string& name, JobText lines, Job* start
   controller_ = "job";
   next_ = 0;
   nextAt_ = {};
+  // Silence is counted from the job's start.
+  heardAt_ = now();
   log_("job " + quoted(job_->name) + " started: " + std::to_string(job_->total) + " lines");
   pumpLocked();
   if (started) *started = *job_;
@@ -462,7 +466,28 @@ Snapshot Machine::snapshot() const {
 }
 
 void Machine::poller(OneShotPtr done) {
-  while (!done->waitFor(timing_.statusEvery)) realtime('?');
+  while (!done->waitFor(timing_.statusEvery)) {
+    std::lock_guard lock(mutex_);
+    writeLocked(std::string_view(&kStatusQuery, 1));
+    endSilentJobLocked();
+  }
+}
+
+std::chrono::steady_clock::time_point Machine::now() const {
+  return timing_.clock ? timing_.clock() : std::chrono::steady_clock::now();
+}
+
+bool Machine::endSilentJobLocked() {
+  if (!port_ || !job_ || !isActive(job_->state) || now() - heardAt_ < timing_.silenceLimit) return false;
+  const std::string line = std::to_string(job_->done + 1);
+  log_("laser on " + plain(portName_) + " stopped answering during the job; holding and resetting it");
+  dropQueuedLocked();
+  endJobLocked(JobState::Interrupted, "the laser stopped answering at line " + line);
+  // In case it still listens: hold first, so a reset never comes mid-move.
+  writeLocked(std::string_view(&kFeedHold, 1));
+  writeLocked(std::string_view(&kSoftReset, 1));
+  resetQueueLocked();
+  return true;
 }
 
 bool Machine::readSettings() {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,11 @@ struct MachineTiming {
   ms homingLimit{60000};
   ms stopHoldLimit{1000};  // ten checks 100 ms apart
   ms writeLimit{2000};
+  // GRBL answers the status poll even while it moves: this long without a
+  // byte from the laser during a job means the laser is gone.
+  ms silenceLimit{10000};
+  // The clock the silence is measured with; steady_clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class Machine {
@@ -124,6 +130,9 @@ class Machine {
   bool readSettings();
   void settingsReader(OneShotPtr done);
   void poller(OneShotPtr done);
+  std::chrono::steady_clock::time_point now() const;
+  // Ends a job whose laser has fallen silent; false when it hasn't.
+  bool endSilentJobLocked();
 
   ReplyQueue& replies_;
   const LogFn log_;
@@ -138,6 +147,7 @@ class Machine {
   std::string banner_;
   std::optional<Status> status_;
   std::chrono::steady_clock::time_point statusAt_{};
+  std::chrono::steady_clock::time_point heardAt_{};  // last byte from the laser
   uint64_t statusSeq_ = 0;  // counts accepted status reports
   uint64_t bannerSeq_ = 0;  // counts banners seen while attached
   Wco wco_{};
