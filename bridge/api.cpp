@@ -133,8 +133,12 @@ void Api::postJob(const httplib::Request& req, httplib::Response& res, Body& bod
   // Cleaned as it arrives: the job is never held twice.
   JobPreparer preparer;
   bool over = false;
-  if (!body.stream(kJobLimit, [&](std::string_view piece) { preparer.add(piece); }, over) || over)
+  if (!body.stream(kJobLimit, [&](std::string_view piece) { preparer.add(piece); }, over)) {
+    // Say why, so the sender knows whether to try again.
+    if (!body.failure().empty()) return writeError(res, 408, "the upload ended because " + body.failure());
     return writeError(res, 413, "that job is too large to upload");
+  }
+  if (over) return writeError(res, 413, "that job is too large to upload");
   PreparedJob job = preparer.finish();
   if (!job.error.empty()) return writeError(res, 400, "that G-code can't be run: " + job.error);
   std::string name = trimSpace(req.get_param_value("name"));

@@ -59,6 +59,7 @@ BridgeTiming BridgeTiming::scaled(int speedup) {
   s(t.search.secondBanner);
   s(t.search.retry);
   s(t.bodyStall);
+  s(t.uploadGrace);
   return t;
 }
 
@@ -136,6 +137,7 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
 
   auto* server = new HttpServer(api->router());
   server->setTimeouts(timing.headerLimit, timing.bodyStall);
+  server->setBodyPace({timing.uploadGrace, 10000, {}});
   if (std::string err = server->listen(settings.httpAddr); !err.empty()) {
     log("web page on " + plain(settings.httpAddr) + ": " + plain(err));
     return 1;

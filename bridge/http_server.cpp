@@ -66,16 +66,29 @@ void addressOf(const sockaddr_storage& ss, std::string& ip, int& port) {
   ip = buf;
 }
 
+// Why the body being read stopped arriving, for the handler's answer.
+thread_local std::string bodyFailure;
+
+std::string seconds(std::chrono::milliseconds d) {
+  auto s = d.count() / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
 class SocketStream : public httplib::Stream {
  public:
-  SocketStream(int fd, int wakeFd, std::chrono::milliseconds bodyStall)
-      : fd_(fd), wakeFd_(wakeFd), bodyStall_(bodyStall) {}
+  SocketStream(int fd, int wakeFd, std::chrono::milliseconds bodyStall, const BodyPace& pace)
+      : fd_(fd), wakeFd_(wakeFd), bodyStall_(bodyStall), pace_(pace) {}
 
   void beginHeaders(Clock::time_point deadline) {
     headerDeadline_ = deadline;
     inBody_ = false;
   }
-  void beginBody() { inBody_ = true; }
+  void beginBody() {
+    inBody_ = true;
+    bodyStart_ = now();
+    bodyBytes_ = 0;
+    bodyFailure.clear();
+  }
 
   // Waits for the first byte of the next request; a connection that stays
   // silent for `idle` is done.
@@ -94,7 +107,12 @@ class SocketStream : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ >= len_) {
-      if (!waitReadable()) return -1;
+      if (inBody_ && tooSlow()) return -1;
+      if (!waitReadable()) {
+        if (inBody_ && bodyFailure.empty())
+          bodyFailure = "nothing arrived for " + seconds(bodyStall_);
+        return -1;
+      }
       ssize_t n;
       do n = ::recv(fd_, buf_, sizeof buf_, 0);
       while (n < 0 && errno == EINTR);
@@ -103,6 +121,7 @@ class SocketStream : public httplib::Stream {
       len_ = static_cast<size_t>(n);
     }
     size_t take = std::min(size, len_ - pos_);
+    if (inBody_) bodyBytes_ += take;
     std::memcpy(ptr, buf_ + pos_, take);
     pos_ += take;
     return static_cast<ssize_t>(take);
@@ -136,6 +155,20 @@ class SocketStream : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  Clock::time_point now() const { return pace_.clock ? pace_.clock() : Clock::now(); }
+
+  // One slow client must not hold the upload for ever: after the grace
+  // period the body has to keep up an average rate.
+  bool tooSlow() {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now() - bodyStart_);
+    if (elapsed <= pace_.grace) return false;
+    double needed = static_cast<double>(pace_.minBytesPerSecond) * static_cast<double>(elapsed.count()) / 1000;
+    if (static_cast<double>(bodyBytes_) >= needed) return false;
+    bodyFailure = "it arrived too slowly (" + std::to_string(bodyBytes_) + " bytes in " + seconds(elapsed) +
+                  "; it must average " + std::to_string(pace_.minBytesPerSecond / 1000) + " kB/s)";
+    return true;
+  }
+
   bool waitFor(short events, int timeoutMs) const {
     struct pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
     for (;;) {
@@ -156,7 +189,10 @@ class SocketStream : public httplib::Stream {
   const int fd_;
   const int wakeFd_;
   const std::chrono::milliseconds bodyStall_;
+  const BodyPace& pace_;
   Clock::time_point headerDeadline_{};
+  Clock::time_point bodyStart_{};
+  size_t bodyBytes_ = 0;
   bool inBody_ = false;
   char buf_[16384];
   size_t pos_ = 0, len_ = 0;
@@ -213,7 +249,10 @@ bool Body::stream(size_t limit, const std::function<void(std::string_view)>& tak
     return true;
   });
   complete_ = ok;
-  if (!ok) closeAfterResponse = true;
+  if (!ok) {
+    closeAfterResponse = true;
+    failure_ = bodyFailure;
+  }
   return ok;
 }
 
@@ -468,7 +507,7 @@ void HttpServer::serveConnection(int fd) {
   currentServer = this;
   currentConnection = fd;
   {
-    SocketStream stream(fd, wakeFd_, bodyStall_);
+    SocketStream stream(fd, wakeFd_, bodyStall_, pace_);
     bool closed = false;
     while (!closed && !stopping_ && stream.waitForRequest(idleLimit_)) {
       setPhase(fd, Phase::Reading);

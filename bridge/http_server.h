@@ -9,6 +9,7 @@
 // descriptors, an aborted connection) is retried and only a fatal one ends
 // serving. Requests go to one Router.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -42,8 +43,12 @@ class Body {
   void finish(httplib::Response& res);
 
   bool used() const { return used_; }
+  // Why the body stopped coming ("nothing arrived for 60 seconds"), empty
+  // when it didn't or the client went away.
+  const std::string& failure() const { return failure_; }
 
  private:
+  std::string failure_;
   const httplib::ContentReader* reader_;
   bool used_ = false;
   bool complete_ = false;
@@ -73,6 +78,14 @@ class Router {
   std::function<bool(const httplib::Request&, httplib::Response&)> guard_;
 };
 
+// How fast a request body must come once it has started.
+struct BodyPace {
+  std::chrono::milliseconds grace{60000};
+  size_t minBytesPerSecond = 10000;
+  // Tests drive time; steady_clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
 class HttpServer : private httplib::Server {
  public:
   explicit HttpServer(const Router& router);
@@ -94,6 +107,8 @@ class HttpServer : private httplib::Server {
     headerLimit_ = header;
     bodyStall_ = bodyStall;
   }
+  // Past `grace`, a body that averages less than the rate ends the request.
+  void setBodyPace(BodyPace pace) { pace_ = std::move(pace); }
   // A kept-alive connection with no new request for this long is closed.
   void setIdleLimit(std::chrono::milliseconds idle);
   // At most this many open connections (the default follows the descriptor
@@ -127,6 +142,7 @@ class HttpServer : private httplib::Server {
   std::chrono::milliseconds headerLimit_{10000};
   std::chrono::milliseconds bodyStall_{60000};
   std::chrono::milliseconds idleLimit_{5000};
+  BodyPace pace_;
   size_t maxConnections_;
   std::unique_ptr<WorkerPool> workers_;
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api.h"
+#include "bridge_rig.h"
 #include "fake_grbl.h"
 #include "http_server.h"
 #include "laser_search.h"
@@ -23,48 +24,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Rig {
-  std::filesystem::path dir;
-  std::unique_ptr<FakeGrbl> fake;
-  ReplyQueue replies;
-  std::unique_ptr<Machine> machine;
-  OneShot quit;
-  std::thread search;
-  std::unique_ptr<ConfigStore> store;
-  UnavailableCamera camera;
-  NoHomeAssistant ha;
-  std::unique_ptr<Api> api;
-  std::unique_ptr<HttpServer> server;
-  std::thread serving;
-
-  explicit Rig(FakeGrbl::Options options = {}, const std::string& tag = "") {
-    dir = std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()) + tag);
-    std::filesystem::create_directories(dir);
-    fake = std::make_unique<FakeGrbl>(dir.string(), options);
-    machine = std::make_unique<Machine>(replies, [](const std::string&) {});
-    Config c = defaultConfig();
-    c.serialPort = fake->port();
-    c.baud = 115200;
-    store = std::make_unique<ConfigStore>((dir / "c.json").string(), c);
-    search = std::thread([this] {
-      LaserSearch::run(*machine, [this] { return store->get(); }, quit, [](const std::string&) {},
-                       [] { return std::vector<PortInfo>{}; });
-    });
-    fake->waitFor([&] { return machine->snapshot().connected && !machine->snapshot().settings.empty(); });
-    api = std::make_unique<Api>(*machine, *store, camera, ha, [] { return std::vector<PortInfo>{}; });
-    server = std::make_unique<HttpServer>(api->router());
-    server->listen("127.0.0.1:0");
-    serving = std::thread([this] { server->serve(); });
-  }
-  ~Rig() {
-    server->stop();
-    serving.join();
-    quit.raise();
-    machine->disconnect();
-    fake->unplug();
-    search.join();
-    std::filesystem::remove_all(dir);
-  }
+struct Rig : BridgeRig {
+  explicit Rig(FakeGrbl::Options options = {}, const std::string& tag = "")
+      : BridgeRig(std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()) + tag),
+                  options) {}
   bool waitDone() {
     return fake->waitFor([&] {
       auto j = machine->snapshot().job;

@@ -240,8 +240,9 @@ TEST_F(ProgramTest, StalledUploadEnds) {
   ssize_t n;
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
   ::close(fd);
-  EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
-  EXPECT_NE(reply.find(R"({"error":"that job is too large to upload"})"), std::string::npos) << reply;
+  EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << reply;
+  EXPECT_NE(reply.find(R"({"error":"the upload ended because nothing arrived for 3 seconds"})"), std::string::npos)
+      << reply;
   // The next upload is not blocked by the one that stalled.
   EXPECT_EQ(client->Post("/api/job", jobText(3), "text/plain")->status, 201);
 }
