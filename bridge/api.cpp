@@ -5,6 +5,7 @@
 #include "build_info.h"
 #include "grbl_text.h"
 #include "log.h"
+#include "serial_port.h"
 #include "utf8.h"
 #include "wire_json.h"
 
@@ -32,9 +33,18 @@ std::string authority(std::string hostPort, const std::string& scheme) {
   return hostPort;
 }
 
-}  // namespace
-
-namespace {
+// C0 and C1 control characters and DEL: a name shows in logs, pages and
+// the LAN announcement, where they would break lines or hide text.
+bool hasControlCharacter(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0 &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
 
 // True when `url` ("scheme://host[:port][/...]") points at `host`.
 bool sameAuthority(std::string url, const std::string& host, bool pathAllowed) {
@@ -195,10 +205,19 @@ void Api::putConfig(httplib::Response& res, Body& body) {
   } catch (const JsonError&) {
     return writeError(res, 400, "that isn't a valid config");
   }
-  // Only a port the bridge can see may be chosen; an empty one means search.
-  if (!given.serialPort.empty() && given.serialPort != current.serialPort &&
-      !portListed(given.serialPort, current.serialPort, lister_))
-    return writeError(res, 400, "that isn't one of the serial ports the bridge can see");
+  // Only a port the bridge can see may be chosen, listed or named and a
+  // terminal device (a board's own UART); an empty one means search.
+  if (given.serialPort != current.serialPort) {
+    if (hasControlCharacter(given.serialPort))
+      return writeError(res, 400, "a serial port's name can't hold control characters");
+    if (!given.serialPort.empty() && !portListed(given.serialPort, current.serialPort, lister_) &&
+        !SerialPort::opensAsTerminal(given.serialPort))
+      return writeError(res, 400, "that isn't one of the serial ports the bridge can see");
+  }
+  if (given.baud != current.baud && given.baud != 0 && !SerialPort::isSettableRate(given.baud))
+    return writeError(res, 400, "that baud rate isn't one a serial port can be set to");
+  if (given.name != current.name && hasControlCharacter(given.name))
+    return writeError(res, 400, "the bridge's name can't hold control characters");
   std::string err = store_.update([&](Config& c) {
     c.serialPort = given.serialPort;
     c.baud = given.baud;

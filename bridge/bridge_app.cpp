@@ -22,8 +22,8 @@ std::string usage() {
 int pictureMode(const BridgeOptions& options, const BridgeParts& parts, const LogFn& log) {
   // Read the settings if they are there, but never create or change the file.
   Config settings = defaultConfig();
-  if (std::ifstream in(options.configPath); in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text, ignored;
+  if (readSettingsFile(options.configPath, text, ignored) == ReadResult::Read) {
     try {
       decodeConfigOver(settings, LenientObject::parse(text, true));
     } catch (const JsonError&) {

@@ -74,6 +74,23 @@ Reserve& reserve() {
 
 void SerialPort::keepDescriptorsInReserve() { reserve().keep(); }
 
+bool SerialPort::isSettableRate(int64_t baud) {
+  static const int64_t rates[] = {300,    600,    1200,   1800,   2400,    4800,    9600,    19200,   38400,
+                                  57600,  115200, 230400, 250000, 460800,  500000,  576000,  921600,  1000000,
+                                  1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+  for (int64_t r : rates)
+    if (r == baud) return true;
+  return false;
+}
+
+bool SerialPort::opensAsTerminal(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool terminal = ::isatty(fd) && isTerminal(fd);
+  ::close(fd);
+  return terminal;
+}
+
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, int baud, std::string& error) {
   auto held = reserve().release();
   std::unique_ptr<SerialPort> port = openWithDescriptorsFree(name, baud, error);

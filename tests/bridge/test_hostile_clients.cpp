@@ -2,6 +2,8 @@
 // that send nothing, pages of other sites, uploads that crawl.
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <ifaddrs.h>
 #include <sys/resource.h>
 
@@ -280,4 +282,67 @@ TEST_F(ProgramTest, RealtimeBytesInsideLinesNeverReachTheLaser) {
   ASSERT_EQ(r->status, 201) << r->body;
   ASSERT_TRUE(waitJobState("completed"));
   EXPECT_EQ(fake->lines().back(), "G0X1");
+}
+
+TEST_F(ProgramTest, SettingsRefuseWhatNoPortOrPageCanUse) {
+  start();
+  int pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(pty, 0);
+  ASSERT_EQ(::grantpt(pty), 0);
+  ASSERT_EQ(::unlockpt(pty), 0);
+  const std::string uart = ::ptsname(pty);
+  std::ofstream(dir / "plain-file") << "x";
+  const std::string badBaud = "that baud rate isn't one a serial port can be set to";
+  const std::string badName = "the bridge's name can't hold control characters";
+  const std::string notPort = "that isn't one of the serial ports the bridge can see";
+  struct Case {
+    json body;
+    int status;
+    std::string error;
+  } cases[] = {
+      {{{"baud", -115200}}, 400, badBaud},
+      {{{"baud", -1}}, 400, badBaud},
+      {{{"baud", 9223372036854775807LL}}, 400, badBaud},
+      {{{"baud", 12345}}, 400, badBaud},
+      {{{"baud", 250000}}, 200, ""},
+      {{{"baud", 0}}, 200, ""},
+      {{{"name", std::string("Shop\0x", 6)}}, 400, badName},
+      {{{"name", "Shop\r\nstopping"}}, 400, badName},
+      {{{"name", "Shop\xC2\x85"}}, 400, badName},
+      {{{"name", "Café Laser"}}, 200, ""},
+      {{{"serialPort", "/dev/null"}}, 400, notPort},
+      {{{"serialPort", (dir / "plain-file").string()}}, 400, notPort},
+      {{{"serialPort", uart + "\n"}}, 400, "a serial port's name can't hold control characters"},
+      // A board's own UART is no USB port, but it is a terminal.
+      {{{"serialPort", uart}}, 200, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = client->Put("/api/config", c.body.dump(), "application/json");
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->status, c.status) << c.body << r->body;
+    if (c.status != 200) {
+      EXPECT_EQ(body(r)["error"], c.error) << c.body;
+    }
+  }
+  json saved = json::parse(std::ifstream(dir / "config.json"));
+  EXPECT_EQ(saved["baud"], 0);
+  EXPECT_EQ(saved["name"], "Café Laser");
+  EXPECT_EQ(saved["serialPort"], uart);
+  ::close(pty);
+}
+
+TEST_F(ProgramTest, APortThatCantBeOpenedIsLoggedWithItsReason) {
+  writeConfig({{"serialPort", fake->port()}, {"baud", -1}});
+  start(false);
+  EXPECT_TRUE(bridge->waitLog("waiting for the laser: no GRBL controller answered on " + fake->port() + " (open " +
+                              fake->port() + ": invalid baud rate -1)"));
+}
+
+TEST_F(ProgramTest, ASettingsFileThatIsNoFileStopsTheStartAtOnce) {
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  for (std::string path : {(dir / "fifo.json").string(), std::string("/dev/zero")}) {
+    BridgeProcess p({"-config", path});
+    EXPECT_EQ(p.waitExit(), 1) << path;
+    EXPECT_TRUE(p.has("reading " + path + ": read " + path + ": it isn't a regular file")) << path;
+  }
 }

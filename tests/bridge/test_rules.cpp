@@ -1,5 +1,6 @@
 // The bridge's pure rules, as tables.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "config_store.h"
 #include "grbl_text.h"
@@ -339,6 +341,56 @@ TEST_F(ConfigStoreTest, BadFilesFailTheLoad) {
     EXPECT_FALSE(ConfigStore::load(path, error)) << text;
     EXPECT_FALSE(error.empty()) << text;
   }
+}
+
+TEST_F(ConfigStoreTest, OnlyARegularFileOfAtMostOneMegabyteIsRead) {
+  std::filesystem::create_directories(dir);
+  auto fifo = dir / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto big = dir / "big.json";
+  std::ofstream(big) << "{\"name\": \"" << std::string(kMaxSettingsBytes, 'x') << "\"}";
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo.string(), "read " + fifo.string() + ": it isn't a regular file"},
+      {"/dev/zero", "read /dev/zero: it isn't a regular file"},
+      {dir.string(), "read " + dir.string() + ": it isn't a regular file"},
+      {big.string(), "read " + big.string() + ": it's larger than the 1 MB a settings file may be"},
+  };
+  for (const auto& [path, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(ConfigStore::load(path, error)) << path;
+    EXPECT_EQ(error, message);
+  }
+  std::ofstream(big) << "{\"name\": \"" << std::string(kMaxSettingsBytes - 20, 'x') << "\"}";
+  std::string error;
+  EXPECT_TRUE(ConfigStore::load(big, error)) << error;
+}
+
+TEST_F(ConfigStoreTest, ALinkedSettingsFileIsWrittenThroughToItsTarget) {
+  std::filesystem::create_directories(dir / "real");
+  std::ofstream(dir / "real" / "settings.json") << R"({"name": "Old"})";
+  std::filesystem::create_symlink("real/settings.json", dir / "config.json");
+  std::string error;
+  auto store = ConfigStore::load(dir / "config.json", error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(store->get().name, "Old");
+  ASSERT_EQ(store->update([](Config& c) { c.name = "New"; }), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "config.json"));
+  std::ifstream in(dir / "real" / "settings.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"name\": \"New\""), std::string::npos) << text;
+  EXPECT_EQ(filesIn(dir / "real"), 1u);
+}
+
+TEST_F(ConfigStoreTest, LeftOverTemporaryFilesAreRemovedAtStart) {
+  std::filesystem::create_directories(dir);
+  for (const char* name : {".config-123.json", ".config-9876543210.json", ".config-x1.json", "notes.txt"})
+    std::ofstream(dir / name) << "{";
+  std::ofstream(dir / "config.json") << "{}";
+  std::string error;
+  ASSERT_TRUE(ConfigStore::load(dir / "config.json", error)) << error;
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".config-x1.json", "config.json", "notes.txt"}));
 }
 
 TEST_F(ConfigStoreTest, FailedSaveChangesNothingAndTellsNobody) {
