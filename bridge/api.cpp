@@ -151,7 +151,7 @@ void Api::postJob(const httplib::Request& req, httplib::Response& res, Body& bod
   if (over) return writeError(res, 413, "that job is too large to upload");
   PreparedJob job = preparer.finish();
   if (!job.error.empty()) return writeError(res, 400, "that G-code can't be run: " + job.error);
-  std::string name = trimSpace(req.get_param_value("name"));
+  std::string name = trimSpace(queryValue(req, "name"));
   if (name.empty()) name = "Job";
   Job started;
   if (std::string err = machine_.startJob(name, std::move(job.lines), &started); !err.empty())

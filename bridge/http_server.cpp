@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -209,7 +210,78 @@ bool transientAcceptError(int err) {
   }
 }
 
+std::string lowerTrimmed(std::string s) {
+  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A body whose length two headers disagree on, or that is framed in a way we
+// don't read, must never reach a handler: what it reads would not be what
+// the client (or a proxy before us) meant.
+bool refuseFraming(const httplib::Request& req, httplib::Response& res) {
+  auto fail = [&](int status, const std::string& message) {
+    res.status = status;
+    res.set_header("Connection", "close");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("{\"error\":\"" + message + "\"}\n", "application/json");
+    closeAfterResponse = true;
+    return true;
+  };
+  std::set<std::string> lengths;
+  for (size_t i = 0; i < req.get_header_value_count("Content-Length"); ++i)
+    lengths.insert(lowerTrimmed(req.get_header_value("Content-Length", i)));
+  if (lengths.size() > 1) return fail(400, "the request gives two different Content-Length headers");
+  size_t codings = req.get_header_value_count("Transfer-Encoding");
+  if (codings > 1 || (codings == 1 && lowerTrimmed(req.get_header_value("Transfer-Encoding")) != "chunked"))
+    return fail(501, "the bridge reads request bodies only whole or chunked, not in another transfer coding");
+  return false;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Form decoding: "+" is a blank, "%XX" a byte, anything else itself.
+std::string formDecoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string queryValue(const httplib::Request& req, std::string_view name) {
+  std::string_view target = req.target;
+  size_t q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    // The name ends at the first "="; later ones belong to the value.
+    size_t eq = pair.find('=');
+    if (formDecoded(pair.substr(0, eq)) == name)
+      return eq == std::string_view::npos ? std::string() : formDecoded(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
 
 Body::Body(const httplib::Request& req, const httplib::ContentReader* reader) : reader_(reader) {
   // A request carries a body only when it says so.
@@ -316,6 +388,7 @@ HttpServer::HttpServer(const Router& router) : router_(router), maxConnections_(
   auto plain = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res) {
       markHandling();
+      if (refuseFraming(req, res)) return;
       Body body(req, nullptr);
       router_.dispatch(method == "GET" && req.method == "HEAD" ? "HEAD" : method, req, res, body);
     };
@@ -324,6 +397,7 @@ HttpServer::HttpServer(const Router& router) : router_(router), maxConnections_(
     return [this, method](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) {
       markHandling();
+      if (refuseFraming(req, res)) return;
       Body body(req, &reader);
       router_.dispatch(method, req, res, body);
     };

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <httplib.h>
@@ -24,6 +25,10 @@
 #include "worker_pool.h"
 
 namespace bridge {
+
+// The first value of `name` in the request's query, decoded as a form is
+// ("a=b" inside a value stays whole); empty when absent.
+std::string queryValue(const httplib::Request& req, std::string_view name);
 
 // A request's body, read only when and as far as its handler asks.
 class Body {

@@ -346,3 +346,56 @@ TEST_F(ProgramTest, ASettingsFileThatIsNoFileStopsTheStartAtOnce) {
     EXPECT_TRUE(p.has("reading " + path + ": read " + path + ": it isn't a regular file")) << path;
   }
 }
+
+namespace {
+
+// One raw request on a fresh connection and everything sent back.
+std::string rawExchange(int port, const std::string& request) {
+  int fd = connectWithin(port, 5s);
+  if (fd < 0) return {};
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  std::string reply = readUntilClosed(fd);
+  ::close(fd);
+  return reply;
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, BodiesFramedTwoWaysAreRefused) {
+  start();
+  const std::string head = "Host: 127.0.0.1\r\nConnection: close\r\n";
+  std::string r = rawExchange(port, "POST /api/job/pause HTTP/1.1\r\n" + head +
+                                        "Content-Length: 0\r\nContent-Length: 6\r\n\r\nG0 X1\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 400", 0), 0u) << r;
+  EXPECT_NE(r.find("two different Content-Length headers"), std::string::npos) << r;
+  r = rawExchange(port, "POST /api/job HTTP/1.1\r\n" + head + "Transfer-Encoding: gzip\r\n\r\nG0 X1\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 501", 0), 0u) << r;
+  // The same length twice is one length.
+  r = rawExchange(port, "POST /api/job HTTP/1.1\r\n" + head + "Content-Length: 6\r\nContent-Length: 6\r\n\r\nG0 X1\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 201", 0), 0u) << r;
+  ASSERT_TRUE(waitJobState("completed"));
+  r = rawExchange(port, "POST /api/job HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n6\r\nG0 X1\n\r\n0\r\n\r\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 201", 0), 0u) << r;
+  ASSERT_TRUE(waitJobState("completed"));
+}
+
+TEST_F(ProgramTest, JobNamesAreReadAsFormEncoding) {
+  start();
+  const std::pair<std::string, std::string> cases[] = {
+      {"?name=a=b=c", "a=b=c"},
+      {"?x=1&name=Logo+v2%26final&name=second", "Logo v2&final"},
+      {"?name=%E2%9C%93%20done", "\xE2\x9C\x93 done"},
+      {"?name", "Job"},
+      {"?na%6De=spelled", "spelled"},
+  };
+  for (const auto& [query, name] : cases) {
+    // Sent as written: an HTTP client library would re-encode the target.
+    std::string r = rawExchange(port, "POST /api/job" + query +
+                                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                          "Content-Length: 6\r\n\r\nG0 X1\n");
+    ASSERT_EQ(r.rfind("HTTP/1.1 201", 0), 0u) << query << r;
+    EXPECT_EQ(json::parse(r.substr(r.find("\r\n\r\n") + 4))["name"], name) << query;
+    ASSERT_TRUE(waitJobState("completed"));
+  }
+}

@@ -41,19 +41,6 @@ class UploadTest : public ::testing::Test {
   static void sendAll(int fd, const std::string& text) {
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
   }
-  // Everything the server sends until it closes, waiting at most 20 s.
-  static std::string replyOf(int fd) {
-    std::string reply;
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 20000) == 1) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      reply.append(buf, static_cast<size_t>(n));
-    }
-    return reply;
-  }
-
   std::atomic<int64_t> ahead{0};  // seconds the server's clock runs ahead
   std::unique_ptr<BridgeRig> rig;
 };
@@ -72,7 +59,7 @@ TEST_F(UploadTest, ACrawlingUploadEndsAndLetsTheNextOneIn) {
     sendAll(slow, "G");
     ::poll(&answered, 1, 2000);
   }
-  std::string reply = replyOf(slow);
+  std::string reply = readUntilClosed(slow);
   ::close(slow);
   EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << reply;
   EXPECT_NE(reply.find("the upload ended because it arrived too slowly ("), std::string::npos) << reply;
@@ -90,7 +77,7 @@ TEST_F(UploadTest, AnUploadThatKeepsUpIsTaken) {
   // Still within the first minute, however little has come.
   ahead = 59;
   sendAll(fd, "G0 X2\n");
-  std::string reply = replyOf(fd);
+  std::string reply = readUntilClosed(fd);
   ::close(fd);
   EXPECT_EQ(reply.rfind("HTTP/1.1 201", 0), 0u) << reply;
 }
