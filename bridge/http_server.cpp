@@ -511,7 +511,9 @@ std::string HttpServer::serve() {
     bool admitted;
     {
       std::lock_guard lock(mutex_);
-      if (!workers_) workers_ = std::make_unique<WorkerPool>(2 * maxConnections_ + 8);
+      // One worker per connection, a few to spare for those still closing;
+      // each holds a stack, which a small board's address space runs out of.
+      if (!workers_) workers_ = std::make_unique<WorkerPool>(maxConnections_ + 8);
       // Closed connections give their descriptors back a moment later; never
       // hold more than twice the bound meanwhile.
       admitted = connections_.size() < 2 * maxConnections_ &&

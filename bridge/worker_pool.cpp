@@ -21,7 +21,13 @@ bool WorkerPool::run(std::function<void()> task) {
       state_->wake.notify_one();
       return true;
     }
-    if (state_->threads >= maxThreads_) return false;
+    if (state_->threads >= maxThreads_) {
+      // Every worker is busy: the task waits for the first that finishes,
+      // up to one waiting task per worker.
+      if (state_->work.size() >= maxThreads_) return false;
+      state_->work.push_back(std::move(task));
+      return true;
+    }
     ++state_->threads;
   }
   try {

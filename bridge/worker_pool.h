@@ -20,8 +20,9 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Runs `task` on an idle worker or a new one. False when neither can be
-  // had; the task is then dropped unrun.
+  // Runs `task` on an idle worker or a new one, or, with every worker busy,
+  // on the first that finishes. False when none of that can be had; the
+  // task is then dropped unrun.
   bool run(std::function<void()> task);
 
   // Idle workers end; busy ones end after their task.

@@ -41,6 +41,7 @@ class UploadTest : public ::testing::Test {
   static void sendAll(int fd, const std::string& text) {
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
   }
+
   std::atomic<int64_t> ahead{0};  // seconds the server's clock runs ahead
   std::unique_ptr<BridgeRig> rig;
 };
