@@ -143,7 +143,7 @@ void Api::postJob(const httplib::Request& req, httplib::Response& res, Body& bod
   // Cleaned as it arrives: the job is never held twice.
   JobPreparer preparer;
   bool over = false;
-  if (!body.stream(kJobLimit, [&](std::string_view piece) { preparer.add(piece); }, over)) {
+  if (!body.stream(kJobLimit, [&](std::string_view chunk) { preparer.add(chunk); }, over)) {
     // Say why, so the sender knows whether to try again.
     if (!body.failure().empty()) return writeError(res, 408, "the upload ended because " + body.failure());
     return writeError(res, 413, "that job is too large to upload");

@@ -171,28 +171,28 @@ namespace {
 constexpr std::string_view tooLong = "is longer than GRBL accepts (79 characters)";
 }  // namespace
 
-void JobPreparer::add(std::string_view piece) {
-  while (!piece.empty()) {
-    size_t end = piece.find('\n');
+void JobPreparer::add(std::string_view chunk) {
+  while (!chunk.empty()) {
+    size_t end = chunk.find('\n');
     if (end == std::string_view::npos) {
       // A line this long is refused whatever it holds; keeping it whole
       // would let one line take as much memory as the upload.
-      if (job_.error.empty() && partial_.size() + piece.size() > kMaxRawLineBytes) {
+      if (job_.error.empty() && partial_.size() + chunk.size() > kMaxRawLineBytes) {
         refuse(number_ + 1, tooLong);
         partial_.clear();
       } else if (job_.error.empty()) {
-        partial_.append(piece);
+        partial_.append(chunk);
       }
       return;
     }
     if (partial_.empty()) {
-      line(piece.substr(0, end));
+      line(chunk.substr(0, end));
     } else {
-      partial_.append(piece.substr(0, end));
+      partial_.append(chunk.substr(0, end));
       line(partial_);
       partial_.clear();
     }
-    piece.remove_prefix(end + 1);
+    chunk.remove_prefix(end + 1);
   }
 }
 

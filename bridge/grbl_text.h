@@ -52,11 +52,11 @@ struct PreparedJob {
 };
 PreparedJob prepareJob(std::string_view text);
 
-// prepareJob over a text that arrives in pieces, so an upload is cleaned as
+// prepareJob over a text that arrives in chunks, so an upload is cleaned as
 // it comes and never held whole.
 class JobPreparer {
  public:
-  void add(std::string_view piece);
+  void add(std::string_view chunk);
   PreparedJob finish();
 
  private:

@@ -290,7 +290,7 @@ Body::Body(const httplib::Request& req, const httplib::ContentReader* reader) : 
 }
 
 bool Body::read(size_t limit, std::string& out, bool& overLimit) {
-  return stream(limit, [&](std::string_view piece) { out.append(piece); }, overLimit);
+  return stream(limit, [&](std::string_view chunk) { out.append(chunk); }, overLimit);
 }
 
 bool Body::stream(size_t limit, const std::function<void(std::string_view)>& take, bool& overLimit) {

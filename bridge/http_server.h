@@ -39,7 +39,7 @@ class Body {
   // followed. Returns false when reading failed (the client stopped sending,
   // or went away); the connection is then closed after the reply.
   bool read(size_t limit, std::string& out, bool& overLimit);
-  // The same, handing each piece to `take` as it arrives instead of keeping
+  // The same, handing each chunk to `take` as it arrives instead of keeping
   // the body.
   bool stream(size_t limit, const std::function<void(std::string_view)>& take, bool& overLimit);
 

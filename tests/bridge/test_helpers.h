@@ -23,7 +23,7 @@ inline std::filesystem::path uniqueTempDir(const std::string& tag) {
 }
 
 // Everything a peer sends on `fd` until it closes, waiting at most 20 s for
-// each piece.
+// each chunk.
 inline std::string readUntilClosed(int fd) {
   std::string reply;
   char buf[4096];

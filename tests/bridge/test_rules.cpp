@@ -72,16 +72,16 @@ TEST(GrblText, PrepareJobLimitsAndNumbering) {
   EXPECT_EQ(prepareJob("g0 x1\nm5").lines.lines(), (std::vector<std::string>{"G0X1", "M5"}));
 }
 
-TEST(GrblText, PreparingInPiecesGivesTheSameJob) {
+TEST(GrblText, PreparingInChunksGivesTheSameJob) {
   const std::string text = "g0 x1 (a comment\r\n\n  m3 s100 ; power\r\nG1 X2\n(only)\nG1X" + std::string(77, '1');
   PreparedJob whole = prepareJob(text);
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     JobPreparer p;
     p.add(std::string_view(text).substr(0, cut));
     p.add(std::string_view(text).substr(cut));
-    PreparedJob pieces = p.finish();
-    EXPECT_EQ(pieces.error, whole.error) << cut;
-    EXPECT_EQ(pieces.lines.lines(), whole.lines.lines()) << cut;
+    PreparedJob chunked = p.finish();
+    EXPECT_EQ(chunked.error, whole.error) << cut;
+    EXPECT_EQ(chunked.lines.lines(), whole.lines.lines()) << cut;
   }
   EXPECT_EQ(whole.error, "line 6 is longer than GRBL accepts (79 characters)");
   // One line as large as a whole upload is refused without being kept.
