@@ -4,6 +4,8 @@
 
 #include "build_info.h"
 #include "grbl_text.h"
+#include "log.h"
+#include "serial_port.h"
 #include "utf8.h"
 #include "wire_json.h"
 
@@ -31,23 +33,51 @@ std::string authority(std::string hostPort, const std::string& scheme) {
   return hostPort;
 }
 
+// C0 and C1 control characters and DEL: a name shows in logs, pages and
+// the LAN announcement, where they would break lines or hide text.
+bool hasControlCharacter(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0 &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+// True when `url` ("scheme://host[:port][/...]") points at `host`.
+bool sameAuthority(std::string url, const std::string& host, bool pathAllowed) {
+  size_t sep = url.find("://");
+  if (sep == std::string::npos || host.empty()) return false;
+  std::string scheme = lower(url.substr(0, sep));
+  std::string rest = url.substr(sep + 3);
+  size_t slash = rest.find('/');
+  if (slash != std::string::npos) {
+    if (!pathAllowed && slash + 1 != rest.size()) return false;
+    rest.erase(slash);
+  }
+  return (scheme == "http" || scheme == "https") && !rest.empty() &&
+         authority(rest, scheme) == authority(host, scheme);
+}
+
 }  // namespace
 
-bool sameOriginOrNone(const httplib::Request& req, httplib::Response& res) {
-  if (!req.has_header("Origin")) return true;
-  std::string origin = req.get_header_value("Origin");
+bool sameSiteAndAddressedToBridge(const httplib::Request& req, httplib::Response& res, const HostCheck& check) {
   std::string host = req.get_header_value("Host");
-  size_t sep = origin.find("://");
-  bool same = false;
-  if (sep != std::string::npos && !host.empty()) {
-    std::string scheme = lower(origin.substr(0, sep));
-    std::string rest = origin.substr(sep + 3);
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    if ((scheme == "http" || scheme == "https") && rest.find('/') == std::string::npos)
-      same = authority(rest, scheme) == authority(host, scheme);
+  bool crossSite = false;
+  if (req.has_header("Origin")) crossSite = !sameAuthority(req.get_header_value("Origin"), host, false);
+  // A browser that sends no Origin still names the page in Referer.
+  else if (req.has_header("Referer")) crossSite = !sameAuthority(req.get_header_value("Referer"), host, true);
+  if (lower(req.get_header_value("Sec-Fetch-Site")) == "cross-site") crossSite = true;
+  if (crossSite) {
+    writeError(res, 403, "cross-site requests are refused");
+    return false;
   }
-  if (same) return true;
-  writeError(res, 403, "cross-site requests are refused");
+  // Programs that send no Host at all are not browsers and can't be rebound.
+  if (!req.has_header("Host") || check.namesBridge(host)) return true;
+  writeError(res, 403, "that request was addressed to " + plain(host) +
+                           ", which isn't this bridge's name or address, so it was refused");
   return false;
 }
 
@@ -55,7 +85,9 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
          PortLister lister)
     : machine_(machine), store_(store), camera_(camera), homeAssistant_(homeAssistant),
       lister_(std::move(lister)) {
-  router_.setUnsafeGuard(sameOriginOrNone);
+  router_.setUnsafeGuard([this](const httplib::Request& req, httplib::Response& res) {
+    return sameSiteAndAddressedToBridge(req, res, hostCheck_);
+  });
   router_.setFallbackGet([](const httplib::Request&, httplib::Response& res, Body&) {
     res.status = 404;
     res.set_content("404 page not found\n", "text/plain; charset=utf-8");
@@ -108,14 +140,18 @@ void Api::postJob(const httplib::Request& req, httplib::Response& res, Body& bod
   if (std::string err = machine_.startError(); !err.empty()) return writeError(res, 409, err);
   std::unique_lock upload(uploadMutex_, std::try_to_lock);
   if (!upload.owns_lock()) return writeError(res, 409, "the laser is busy: another job is being uploaded");
-  std::string text;
+  // Cleaned as it arrives: the job is never held twice.
+  JobPreparer preparer;
   bool over = false;
-  if (!body.read(kJobLimit, text, over) || over)
+  if (!body.stream(kJobLimit, [&](std::string_view chunk) { preparer.add(chunk); }, over)) {
+    // Say why, so the sender knows whether to try again.
+    if (!body.failure().empty()) return writeError(res, 408, "the upload ended because " + body.failure());
     return writeError(res, 413, "that job is too large to upload");
-  PreparedJob job = prepareJob(text);
-  text = std::string();
+  }
+  if (over) return writeError(res, 413, "that job is too large to upload");
+  PreparedJob job = preparer.finish();
   if (!job.error.empty()) return writeError(res, 400, "that G-code can't be run: " + job.error);
-  std::string name = trimSpace(req.get_param_value("name"));
+  std::string name = trimSpace(queryValue(req, "name"));
   if (name.empty()) name = "Job";
   Job started;
   if (std::string err = machine_.startJob(name, std::move(job.lines), &started); !err.empty())
@@ -134,6 +170,7 @@ void Api::command(httplib::Response& res, Body& body) {
   } catch (const JsonError&) {
     return writeError(res, 400, "send {\"line\": \"…\"}");
   }
+  if (std::string refusal = consoleLineRefusal(line); !refusal.empty()) return writeError(res, 400, refusal);
   std::vector<std::string> replies;
   if (std::string err = machine_.command(line, &replies); !err.empty()) return writeError(res, 409, err);
   Json list = Json::array();
@@ -168,10 +205,19 @@ void Api::putConfig(httplib::Response& res, Body& body) {
   } catch (const JsonError&) {
     return writeError(res, 400, "that isn't a valid config");
   }
-  // Only a port the bridge can see may be chosen; an empty one means search.
-  if (!given.serialPort.empty() && given.serialPort != current.serialPort &&
-      !portListed(given.serialPort, current.serialPort, lister_))
-    return writeError(res, 400, "that isn't one of the serial ports the bridge can see");
+  // Only a port the bridge can see may be chosen, listed or named and a
+  // terminal device (a board's own UART); an empty one means search.
+  if (given.serialPort != current.serialPort) {
+    if (hasControlCharacter(given.serialPort))
+      return writeError(res, 400, "a serial port's name can't hold control characters");
+    if (!given.serialPort.empty() && !portListed(given.serialPort, current.serialPort, lister_) &&
+        !SerialPort::opensAsTerminal(given.serialPort))
+      return writeError(res, 400, "that isn't one of the serial ports the bridge can see");
+  }
+  if (given.baud != current.baud && given.baud != 0 && !SerialPort::isSettableRate(given.baud))
+    return writeError(res, 400, "that baud rate isn't one a serial port can be set to");
+  if (given.name != current.name && hasControlCharacter(given.name))
+    return writeError(res, 400, "the bridge's name can't hold control characters");
   std::string err = store_.update([&](Config& c) {
     c.serialPort = given.serialPort;
     c.baud = given.baud;

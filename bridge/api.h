@@ -7,6 +7,7 @@
 #include "camera.h"
 #include "config_store.h"
 #include "home_assistant.h"
+#include "host_check.h"
 #include "http_server.h"
 #include "machine.h"
 #include "port_list.h"
@@ -23,6 +24,8 @@ class Api {
       PortLister lister = listPorts);
 
   Router& router() { return router_; }
+  // The LAN announcement tells it the bridge's ".local" name.
+  HostCheck& hostCheck() { return hostCheck_; }
 
  private:
   void status(httplib::Response& res);
@@ -36,12 +39,14 @@ class Api {
   Camera& camera_;
   HomeAssistantLink& homeAssistant_;
   PortLister lister_;
+  HostCheck hostCheck_;
   Router router_;
   std::mutex uploadMutex_;  // one upload at a time
 };
 
 // False (and answers 403) when a browser page of another site sends an
-// unsafe request.
-bool sameOriginOrNone(const httplib::Request& req, httplib::Response& res);
+// unsafe request, or the request is addressed to a name that isn't the
+// bridge's own.
+bool sameSiteAndAddressedToBridge(const httplib::Request& req, httplib::Response& res, const HostCheck& host);
 
 }  // namespace bridge

@@ -22,8 +22,8 @@ std::string usage() {
 int pictureMode(const BridgeOptions& options, const BridgeParts& parts, const LogFn& log) {
   // Read the settings if they are there, but never create or change the file.
   Config settings = defaultConfig();
-  if (std::ifstream in(options.configPath); in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text, ignored;
+  if (readSettingsFile(options.configPath, text, ignored) == ReadResult::Read) {
     try {
       decodeConfigOver(settings, LenientObject::parse(text, true));
     } catch (const JsonError&) {
@@ -53,10 +53,13 @@ BridgeTiming BridgeTiming::scaled(int speedup) {
   s(t.machine.commandLimit);
   s(t.machine.homingLimit);
   s(t.machine.stopHoldLimit);
+  // Never so short that a busy test machine looks like a lost laser.
+  t.machine.silenceLimit = std::max(std::chrono::milliseconds(2000), t.machine.silenceLimit / speedup);
   s(t.search.firstBanner);
   s(t.search.secondBanner);
   s(t.search.retry);
   s(t.bodyStall);
+  s(t.uploadGrace);
   return t;
 }
 
@@ -107,6 +110,7 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
     return 1;
   }
   const Config settings = store->get();
+  SerialPort::keepDescriptorsInReserve();
   log(std::string("Orva Bridge ") + version() + ", settings in " + plain(options.configPath));
 
   auto* replies = new ReplyQueue(256);
@@ -133,6 +137,7 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
 
   auto* server = new HttpServer(api->router());
   server->setTimeouts(timing.headerLimit, timing.bodyStall);
+  server->setBodyPace({timing.uploadGrace, 10000, {}});
   if (std::string err = server->listen(settings.httpAddr); !err.empty()) {
     log("web page on " + plain(settings.httpAddr) + ": " + plain(err));
     return 1;

@@ -46,6 +46,7 @@ struct BridgeTiming {
   SearchTiming search;
   std::chrono::milliseconds headerLimit{10000};
   std::chrono::milliseconds bodyStall{60000};
+  std::chrono::milliseconds uploadGrace{60000};
   static BridgeTiming scaled(int speedup);
 };
 

@@ -1,4 +1,5 @@
 #include "config_store.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,19 +17,6 @@ namespace {
 
 std::string sysError(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
-}
-
-bool writeAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Creates the folder and its missing parents with permissions 0755.
@@ -51,33 +39,54 @@ std::string makeFolders(const std::filesystem::path& folder) {
 ConfigStore::ConfigStore(std::string path, Config config)
     : path_(std::move(path)), config_(std::move(config)) {}
 
-std::unique_ptr<ConfigStore> ConfigStore::load(const std::string& path, std::string& error) {
-  error.clear();
-  auto store = std::make_unique<ConfigStore>(path, defaultConfig());
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+ReadResult readSettingsFile(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  // Non-blocking, so a FIFO in its place can't hold up the start.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) {
-      error = store->save(store->config_);
-      if (!error.empty()) return nullptr;
-      return store;
-    }
+    if (errno == ENOENT) return ReadResult::Missing;
     error = sysError("open", path, errno);
-    return nullptr;
+    return ReadResult::Failed;
   }
-  std::string text;
+  auto fail = [&](const std::string& why) {
+    ::close(fd);
+    error = why;
+    return ReadResult::Failed;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(sysError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail("read " + path + ": it isn't a regular file");
+  const std::string tooLarge = "read " + path + ": it's larger than the 1 MB a settings file may be";
+  if (st.st_size > static_cast<off_t>(kMaxSettingsBytes)) return fail(tooLarge);
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = sysError("read", path, errno);
-      ::close(fd);
-      return nullptr;
-    }
+    if (n < 0) return fail(sysError("read", path, errno));
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
+    // The file may still be growing.
+    if (text.size() > kMaxSettingsBytes) return fail(tooLarge);
   }
   ::close(fd);
+  return ReadResult::Read;
+}
+
+std::unique_ptr<ConfigStore> ConfigStore::load(const std::string& path, std::string& error) {
+  error.clear();
+  auto store = std::make_unique<ConfigStore>(path, defaultConfig());
+  store->removeLeftOverTemporaries();
+  std::string text;
+  switch (readSettingsFile(path, text, error)) {
+    case ReadResult::Missing:
+      error = store->save(store->config_);
+      if (!error.empty()) return nullptr;
+      return store;
+    case ReadResult::Failed:
+      return nullptr;
+    case ReadResult::Read:
+      break;
+  }
   try {
     decodeConfigOver(store->config_, LenientObject::parse(text, true));
   } catch (const JsonError& e) {
@@ -85,6 +94,36 @@ std::unique_ptr<ConfigStore> ConfigStore::load(const std::string& path, std::str
     return nullptr;
   }
   return store;
+}
+
+std::filesystem::path ConfigStore::target() const {
+  // A settings file that is a link is written where the link points, so the
+  // link stays and its target gets the new settings.
+  std::filesystem::path p(path_);
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p;
+}
+
+void ConfigStore::removeLeftOverTemporaries() const {
+  std::filesystem::path folder = target().parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    const std::string head = ".config-", tail = ".json";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Only regular files: ours are never anything else.
+    if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 Config ConfigStore::get() const {
@@ -119,7 +158,8 @@ std::string ConfigStore::update(const Change& change) {
 
 std::string ConfigStore::save(const Config& config) const {
   const std::string text = encodeConfigFile(config);
-  std::filesystem::path file(path_);
+  std::filesystem::path file = target();
+  const std::string destination = file.string();
   std::filesystem::path folder = file.parent_path();
   if (std::string err = makeFolders(folder); !err.empty()) return err;
 
@@ -150,7 +190,7 @@ std::string ConfigStore::save(const Config& config) const {
     return fail("closing", tmp);
   }
   fd = -1;
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) return fail("renaming to", path_);
+  if (::rename(tmp.c_str(), destination.c_str()) != 0) return fail("renaming to", destination);
   int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);

@@ -3,6 +3,7 @@
 // update(), which saves first and changes the settings in memory only when
 // the file was written, so what the bridge runs with is always what it would
 // start with next time.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,13 @@
 #include "config.h"
 
 namespace bridge {
+
+// A settings file is at most this large.
+constexpr size_t kMaxSettingsBytes = 1 << 20;
+
+enum class ReadResult { Missing, Read, Failed };
+// Reads a settings file: only a regular file of at most 1 MB.
+ReadResult readSettingsFile(const std::string& path, std::string& text, std::string& error);
 
 class ConfigStore {
  public:
@@ -39,6 +47,10 @@ class ConfigStore {
 
  private:
   std::string save(const Config& config) const;
+  // Where saving writes: the file itself, or the end of its chain of links.
+  std::filesystem::path target() const;
+  // A save cut short (the program was killed) leaves its temporary file.
+  void removeLeftOverTemporaries() const;
 
   const std::string path_;
   // Lock order: updateMutex_ before mutex_.

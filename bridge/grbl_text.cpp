@@ -129,25 +129,92 @@ std::string cleanLine(std::string_view line) {
   return out;
 }
 
-PreparedJob prepareJob(std::string_view text) {
-  PreparedJob job;
-  size_t number = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    ++number;
-    std::string clean = cleanLine(text.substr(start, end - start));
-    if (clean.size() > kMaxLineBytes) {
-      job.lines.clear();
-      job.error = "line " + std::to_string(number) + " is longer than GRBL accepts (79 characters)";
-      return job;
+std::string realtimeByteIn(std::string_view rawLine) {
+  bool comment = false;
+  for (char ch : rawLine) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (comment) {
+      comment = c != ')';
+      continue;
     }
-    if (!clean.empty()) job.lines.push_back(std::move(clean));
-    start = end + 1;
+    if (c == '(') comment = true;
+    else if (c == ';') return {};
+    else if (ch == kSoftReset) return "0x18, soft reset";
+    else if (ch == kFeedHold) return "!, feed hold";
+    else if (ch == kCycleStart) return "~, cycle start";
+    else if (ch == kStatusQuery) return "?, status report";
+    else if (c >= 0x80) {
+      static const char* hex = "0123456789ABCDEF";
+      return std::string("0x") + hex[c >> 4] + hex[c & 15] + ": GRBL takes every byte from 0x80 up as a command";
+    }
   }
-  if (job.lines.empty()) job.error = "there's no G-code in it";
-  return job;
+  return {};
+}
+
+std::string controlCharacterRefusal(std::string_view rawLine) {
+  std::string found = realtimeByteIn(rawLine);
+  return found.empty() ? found : "holds a control character GRBL acts on at once (" + found + ")";
+}
+
+std::string consoleLineRefusal(std::string_view rawLine) {
+  std::string why = controlCharacterRefusal(rawLine);
+  return why.empty() ? why : "that command can't be sent: it " + why;
+}
+
+PreparedJob prepareJob(std::string_view text) {
+  JobPreparer preparer;
+  preparer.add(text);
+  return preparer.finish();
+}
+
+namespace {
+constexpr std::string_view tooLong = "is longer than GRBL accepts (79 characters)";
+}  // namespace
+
+void JobPreparer::add(std::string_view chunk) {
+  while (!chunk.empty()) {
+    size_t end = chunk.find('\n');
+    if (end == std::string_view::npos) {
+      // A line this long is refused whatever it holds; keeping it whole
+      // would let one line take as much memory as the upload.
+      if (job_.error.empty() && partial_.size() + chunk.size() > kMaxRawLineBytes) {
+        refuse(number_ + 1, tooLong);
+        partial_.clear();
+      } else if (job_.error.empty()) {
+        partial_.append(chunk);
+      }
+      return;
+    }
+    if (partial_.empty()) {
+      line(chunk.substr(0, end));
+    } else {
+      partial_.append(chunk.substr(0, end));
+      line(partial_);
+      partial_.clear();
+    }
+    chunk.remove_prefix(end + 1);
+  }
+}
+
+void JobPreparer::line(std::string_view raw) {
+  ++number_;
+  if (!job_.error.empty()) return;
+  if (std::string why = controlCharacterRefusal(raw); !why.empty()) return refuse(number_, why);
+  std::string clean = cleanLine(raw);
+  if (clean.size() > kMaxLineBytes) return refuse(number_, tooLong);
+  if (!clean.empty()) job_.lines.append(clean);
+}
+
+void JobPreparer::refuse(size_t number, std::string_view why) {
+  job_.lines.clear();
+  job_.error = "line " + std::to_string(number) + " " + std::string(why);
+}
+
+PreparedJob JobPreparer::finish() {
+  line(partial_);
+  partial_.clear();
+  if (job_.error.empty() && job_.lines.empty()) job_.error = "there's no G-code in it";
+  return std::move(job_);
 }
 
 std::vector<double> parseNums(std::string_view text) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "job_text.h"
+
 namespace bridge {
 
 using CodeTexts = std::map<int, std::string>;
@@ -20,14 +22,51 @@ std::string describe(const CodeTexts& table, int code);
 // dropped, ";" ends it, upper-cased; a lone "%" becomes empty.
 std::string cleanLine(std::string_view line);
 
+// GRBL's realtime commands: it acts on these bytes the moment they arrive,
+// wherever they stand in a line, as it does on every byte from 0x80 up.
+constexpr char kSoftReset = 0x18;
+constexpr char kFeedHold = '!';
+constexpr char kCycleStart = '~';
+constexpr char kStatusQuery = '?';
+
+// The first realtime byte of a raw line that would reach GRBL (outside
+// "(...)" comments and before ";"), described for the user ("0x18, soft
+// reset"); empty when there is none. cleanLine drops comments, so the bytes
+// inside them never reach the laser.
+std::string realtimeByteIn(std::string_view rawLine);
+
+// "holds a control character GRBL acts on at once (…)" for a line with such
+// a byte, else empty.
+std::string controlCharacterRefusal(std::string_view rawLine);
+// The console's refusal of such a line, a whole sentence, else empty.
+std::string consoleLineRefusal(std::string_view rawLine);
+
 // GRBL refuses longer lines.
 constexpr size_t kMaxLineBytes = 79;
+// An uploaded line, comments and blanks included, is refused past this.
+constexpr size_t kMaxRawLineBytes = 1 << 20;
 
 struct PreparedJob {
-  std::vector<std::string> lines;
+  JobText lines;
   std::string error;  // empty on success
 };
 PreparedJob prepareJob(std::string_view text);
+
+// prepareJob over a text that arrives in chunks, so an upload is cleaned as
+// it comes and never held whole.
+class JobPreparer {
+ public:
+  void add(std::string_view chunk);
+  PreparedJob finish();
+
+ private:
+  void line(std::string_view raw);
+  void refuse(size_t number, std::string_view why);
+
+  std::string partial_;
+  size_t number_ = 0;
+  PreparedJob job_;
+};
 
 // Comma-separated decimal numbers; pieces that do not parse, and values that
 // are not finite, are skipped.

@@ -6,13 +6,14 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <thread>
 
 namespace bridge {
 namespace {
@@ -21,60 +22,31 @@ using Clock = std::chrono::steady_clock;
 
 // Set by a handler's Body when the connection can't carry another request.
 thread_local bool closeAfterResponse = false;
+// The connection the current thread serves, and its server.
+thread_local int currentConnection = -1;
+thread_local HttpServer* currentServer = nullptr;
 
-// One thread per task: connections must never wait for each other. A thread
-// whose connection ended waits a while for the next one, because clients that
-// open a connection per request (most pollers) would otherwise pay for a new
-// thread, and for unmapping its stack, on every request.
-class ThreadPerTask : public httplib::TaskQueue {
- public:
-  ~ThreadPerTask() override { shutdown(); }
+// Connections beyond what the descriptor limit leaves room for are refused;
+// the serial port, the raw port and the settings file need descriptors too.
+constexpr size_t kMostConnections = 128;
 
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->stopping && state_->idle > state_->work.size()) {
-        state_->work.push_back(std::move(fn));
-        state_->wake.notify_one();
-        return;
-      }
-    }
-    std::thread([state = state_, fn = std::move(fn)]() mutable { work(*state, std::move(fn)); }).detach();
-  }
+size_t connectionLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kMostConnections;
+  size_t room = rl.rlim_cur > 64 ? static_cast<size_t>(rl.rlim_cur - 64) / 2 : 4;
+  return std::max<size_t>(4, std::min(kMostConnections, room));
+}
 
-  void shutdown() override {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-    state_->wake.notify_all();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> work;
-    size_t idle = 0;
-    bool stopping = false;
-  };
-
-  static void work(State& state, std::function<void()> fn) {
-    for (;;) {
-      fn();
-      fn = nullptr;
-      std::unique_lock lock(state.mutex);
-      ++state.idle;
-      bool got = state.wake.wait_for(lock, std::chrono::seconds(30),
-                                     [&] { return !state.work.empty() || state.stopping; });
-      --state.idle;
-      if (!got || state.work.empty()) return;
-      fn = std::move(state.work.front());
-      state.work.pop_front();
-    }
-  }
-
-  // Shared with the threads, which may outlive the server by a moment.
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+// Written straight to a connection that can't be served at all.
+const std::string& busyReply() {
+  static const std::string reply = [] {
+    std::string body = "{\"error\":\"the bridge has too many connections open; try again soon\"}\n";
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+           "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }();
+  return reply;
+}
 
 int msLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -95,23 +67,37 @@ void addressOf(const sockaddr_storage& ss, std::string& ip, int& port) {
   ip = buf;
 }
 
+// Why the body being read stopped arriving, for the handler's answer.
+thread_local std::string bodyFailure;
+
+std::string seconds(std::chrono::milliseconds d) {
+  auto s = d.count() / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
 class SocketStream : public httplib::Stream {
  public:
-  SocketStream(int fd, int wakeFd, std::chrono::milliseconds bodyStall)
-      : fd_(fd), wakeFd_(wakeFd), bodyStall_(bodyStall) {}
+  SocketStream(int fd, int wakeFd, std::chrono::milliseconds bodyStall, const BodyPace& pace)
+      : fd_(fd), wakeFd_(wakeFd), bodyStall_(bodyStall), pace_(pace) {}
 
   void beginHeaders(Clock::time_point deadline) {
     headerDeadline_ = deadline;
     inBody_ = false;
   }
-  void beginBody() { inBody_ = true; }
+  void beginBody() {
+    inBody_ = true;
+    bodyStart_ = now();
+    bodyBytes_ = 0;
+    bodyFailure.clear();
+  }
 
-  // Waits for the first byte of the next request, however long it takes.
-  bool waitForRequest() {
+  // Waits for the first byte of the next request; a connection that stays
+  // silent for `idle` is done.
+  bool waitForRequest(std::chrono::milliseconds idle) {
     if (pos_ < len_) return true;
     struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     for (;;) {
-      int r = ::poll(fds, 2, -1);
+      int r = ::poll(fds, 2, static_cast<int>(idle.count()));
       if (r < 0 && errno == EINTR) continue;
       return r > 0 && !fds[1].revents && (fds[0].revents & POLLIN);
     }
@@ -122,7 +108,12 @@ class SocketStream : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ >= len_) {
-      if (!waitReadable()) return -1;
+      if (inBody_ && tooSlow()) return -1;
+      if (!waitReadable()) {
+        if (inBody_ && bodyFailure.empty())
+          bodyFailure = "nothing arrived for " + seconds(bodyStall_);
+        return -1;
+      }
       ssize_t n;
       do n = ::recv(fd_, buf_, sizeof buf_, 0);
       while (n < 0 && errno == EINTR);
@@ -131,6 +122,7 @@ class SocketStream : public httplib::Stream {
       len_ = static_cast<size_t>(n);
     }
     size_t take = std::min(size, len_ - pos_);
+    if (inBody_) bodyBytes_ += take;
     std::memcpy(ptr, buf_ + pos_, take);
     pos_ += take;
     return static_cast<ssize_t>(take);
@@ -164,6 +156,20 @@ class SocketStream : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  Clock::time_point now() const { return pace_.clock ? pace_.clock() : Clock::now(); }
+
+  // One slow client must not hold the upload for ever: after the grace
+  // period the body has to keep up an average rate.
+  bool tooSlow() {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now() - bodyStart_);
+    if (elapsed <= pace_.grace) return false;
+    double needed = static_cast<double>(pace_.minBytesPerSecond) * static_cast<double>(elapsed.count()) / 1000;
+    if (static_cast<double>(bodyBytes_) >= needed) return false;
+    bodyFailure = "it arrived too slowly (" + std::to_string(bodyBytes_) + " bytes in " + seconds(elapsed) +
+                  "; it must average " + std::to_string(pace_.minBytesPerSecond / 1000) + " kB/s)";
+    return true;
+  }
+
   bool waitFor(short events, int timeoutMs) const {
     struct pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
     for (;;) {
@@ -184,7 +190,10 @@ class SocketStream : public httplib::Stream {
   const int fd_;
   const int wakeFd_;
   const std::chrono::milliseconds bodyStall_;
+  const BodyPace& pace_;
   Clock::time_point headerDeadline_{};
+  Clock::time_point bodyStart_{};
+  size_t bodyBytes_ = 0;
   bool inBody_ = false;
   char buf_[16384];
   size_t pos_ = 0, len_ = 0;
@@ -201,7 +210,78 @@ bool transientAcceptError(int err) {
   }
 }
 
+std::string lowerTrimmed(std::string s) {
+  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A body whose length two headers disagree on, or that is framed in a way we
+// don't read, must never reach a handler: what it reads would not be what
+// the client (or a proxy before us) meant.
+bool refuseFraming(const httplib::Request& req, httplib::Response& res) {
+  auto fail = [&](int status, const std::string& message) {
+    res.status = status;
+    res.set_header("Connection", "close");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("{\"error\":\"" + message + "\"}\n", "application/json");
+    closeAfterResponse = true;
+    return true;
+  };
+  std::set<std::string> lengths;
+  for (size_t i = 0; i < req.get_header_value_count("Content-Length"); ++i)
+    lengths.insert(lowerTrimmed(req.get_header_value("Content-Length", i)));
+  if (lengths.size() > 1) return fail(400, "the request gives two different Content-Length headers");
+  size_t codings = req.get_header_value_count("Transfer-Encoding");
+  if (codings > 1 || (codings == 1 && lowerTrimmed(req.get_header_value("Transfer-Encoding")) != "chunked"))
+    return fail(501, "the bridge reads request bodies only whole or chunked, not in another transfer coding");
+  return false;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Form decoding: "+" is a blank, "%XX" a byte, anything else itself.
+std::string formDecoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string queryValue(const httplib::Request& req, std::string_view name) {
+  std::string_view target = req.target;
+  size_t q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    // The name ends at the first "="; later ones belong to the value.
+    size_t eq = pair.find('=');
+    if (formDecoded(pair.substr(0, eq)) == name)
+      return eq == std::string_view::npos ? std::string() : formDecoded(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
 
 Body::Body(const httplib::Request& req, const httplib::ContentReader* reader) : reader_(reader) {
   // A request carries a body only when it says so.
@@ -210,6 +290,10 @@ Body::Body(const httplib::Request& req, const httplib::ContentReader* reader) : 
 }
 
 bool Body::read(size_t limit, std::string& out, bool& overLimit) {
+  return stream(limit, [&](std::string_view chunk) { out.append(chunk); }, overLimit);
+}
+
+bool Body::stream(size_t limit, const std::function<void(std::string_view)>& take, bool& overLimit) {
   overLimit = false;
   if (used_) return complete_;
   used_ = true;
@@ -217,16 +301,17 @@ bool Body::read(size_t limit, std::string& out, bool& overLimit) {
     complete_ = true;
     return true;
   }
-  size_t discarded = 0;
+  size_t kept = 0, discarded = 0;
   // Past the limit the rest is drained without keeping it, up to a little,
   // so a refusal can still be answered on a healthy connection.
   constexpr size_t kDrain = 1 << 20;
   bool ok = (*reader_)([&](const char* data, size_t len) {
-    if (out.size() < limit) {
-      size_t take = std::min(len, limit - out.size());
-      out.append(data, take);
-      data += take;
-      len -= take;
+    if (kept < limit) {
+      size_t n = std::min(len, limit - kept);
+      take(std::string_view(data, n));
+      kept += n;
+      data += n;
+      len -= n;
     }
     if (len > 0) {
       overLimit = true;
@@ -236,7 +321,10 @@ bool Body::read(size_t limit, std::string& out, bool& overLimit) {
     return true;
   });
   complete_ = ok;
-  if (!ok) closeAfterResponse = true;
+  if (!ok) {
+    closeAfterResponse = true;
+    failure_ = bodyFailure;
+  }
   return ok;
 }
 
@@ -295,10 +383,12 @@ void Router::dispatch(const std::string& method, const httplib::Request& req,
   body.finish(res);
 }
 
-HttpServer::HttpServer(const Router& router) : router_(router), tasks_(new ThreadPerTask) {
+HttpServer::HttpServer(const Router& router) : router_(router), maxConnections_(connectionLimit()) {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   auto plain = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res) {
+      markHandling();
+      if (refuseFraming(req, res)) return;
       Body body(req, nullptr);
       router_.dispatch(method == "GET" && req.method == "HEAD" ? "HEAD" : method, req, res, body);
     };
@@ -306,19 +396,26 @@ HttpServer::HttpServer(const Router& router) : router_(router), tasks_(new Threa
   auto withBody = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) {
+      markHandling();
+      if (refuseFraming(req, res)) return;
       Body body(req, &reader);
       router_.dispatch(method, req, res, body);
     };
   };
-  // Connections stay open as long as the client wants; say so.
   set_keep_alive_max_count(1000000);
-  set_keep_alive_timeout(3600);
+  // Tell clients how long an idle connection is kept.
+  setIdleLimit(idleLimit_);
   Get(".*", plain("GET"));
   Options(".*", plain("OPTIONS"));
   Post(".*", withBody("POST"));
   Put(".*", withBody("PUT"));
   Patch(".*", withBody("PATCH"));
   Delete(".*", withBody("DELETE"));
+}
+
+void HttpServer::setIdleLimit(std::chrono::milliseconds idle) {
+  idleLimit_ = idle;
+  set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(idle.count() / 1000)));
 }
 
 HttpServer::~HttpServer() {
@@ -365,7 +462,8 @@ std::string HttpServer::listen(const std::string& address) {
       ::close(fd);
       continue;
     }
-    if (::listen(fd, 128) != 0) {
+    // A burst of connections waits in the kernel instead of being refused.
+    if (::listen(fd, 1024) != 0) {
       error = fail("listen: ", errno);
       ::close(fd);
       continue;
@@ -410,17 +508,69 @@ std::string HttpServer::serve() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    bool admitted;
     {
       std::lock_guard lock(mutex_);
-      connections_.insert(fd);
-      ++running_;
+      // One worker per connection, a few to spare for those still closing;
+      // each holds a stack, which a small board's address space runs out of.
+      if (!workers_) workers_ = std::make_unique<WorkerPool>(maxConnections_ + 8);
+      // Closed connections give their descriptors back a moment later; never
+      // hold more than twice the bound meanwhile.
+      admitted = connections_.size() < 2 * maxConnections_ &&
+                 (liveLocked() < maxConnections_ || makeRoomLocked());
+      if (admitted) {
+        connections_[fd] = {Phase::Idle, Clock::now()};
+        ++running_;
+      }
     }
-    tasks_->enqueue([this, fd] { serveConnection(fd); });
+    if (admitted && workers_->run([this, fd] { serveConnection(fd); })) continue;
+    if (admitted) {
+      std::lock_guard lock(mutex_);
+      connections_.erase(fd);
+      --running_;
+    }
+    (void)!::send(fd, busyReply().data(), busyReply().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
   }
   std::unique_lock lock(mutex_);
-  for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [fd, c] : connections_) ::shutdown(fd, SHUT_RDWR);
   idle_.wait(lock, [this] { return running_ == 0; });
+  if (workers_) workers_->shutdown();
   return result;
+}
+
+size_t HttpServer::liveLocked() const {
+  size_t live = 0;
+  for (const auto& [fd, c] : connections_) live += c.phase != Phase::Closing ? 1 : 0;
+  return live;
+}
+
+bool HttpServer::makeRoomLocked() {
+  for (Phase wanted : {Phase::Idle, Phase::Reading}) {
+    auto victim = connections_.end();
+    for (auto it = connections_.begin(); it != connections_.end(); ++it)
+      if (it->second.phase == wanted && (victim == connections_.end() || it->second.since < victim->second.since))
+        victim = it;
+    if (victim != connections_.end()) {
+      victim->second.phase = Phase::Closing;
+      // Wakes the connection's worker, which closes it.
+      ::shutdown(victim->first, SHUT_RDWR);
+      return true;
+    }
+  }
+  return false;
+}
+
+void HttpServer::setPhase(int fd, Phase phase) {
+  std::lock_guard lock(mutex_);
+  auto it = connections_.find(fd);
+  if (it == connections_.end() || it->second.phase == Phase::Closing) return;
+  it->second = {phase, Clock::now()};
+}
+
+void HttpServer::markHandling() {
+  if (currentServer) currentServer->setPhase(currentConnection, Phase::Handling);
 }
 
 void HttpServer::stop() {
@@ -430,20 +580,28 @@ void HttpServer::stop() {
 }
 
 void HttpServer::serveConnection(int fd) {
+  currentServer = this;
+  currentConnection = fd;
   {
-    SocketStream stream(fd, wakeFd_, bodyStall_);
+    SocketStream stream(fd, wakeFd_, bodyStall_, pace_);
     bool closed = false;
-    while (!closed && !stopping_ && stream.waitForRequest()) {
+    while (!closed && !stopping_ && stream.waitForRequest(idleLimit_)) {
+      setPhase(fd, Phase::Reading);
       closeAfterResponse = false;
       stream.beginHeaders(Clock::now() + headerLimit_);
       bool ok = process_request(stream, false, closed,
                                 [&](httplib::Request&) { stream.beginBody(); });
       if (!ok || closeAfterResponse) break;
+      setPhase(fd, Phase::Idle);
     }
   }
+  currentServer = nullptr;
+  currentConnection = -1;
   ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
   std::lock_guard lock(mutex_);
+  // Closed under the lock, so the number is never reused by a new connection
+  // while it still names this one in the table.
+  ::close(fd);
   connections_.erase(fd);
   --running_;
   idle_.notify_all();

@@ -1,10 +1,15 @@
 #pragma once
 // The bridge's HTTP server: cpp-httplib's request handling over our own
-// listener and accept loop. Every connection gets a thread of its own, so a
-// long poll or a picture stream never starves the job API; a transient
-// accept failure (no file descriptors, an aborted connection) is retried and
-// only a fatal one ends serving. Requests go to one Router.
+// listener and accept loop. Every connection is served by a worker of its
+// own, so a long poll or a picture stream never starves the job API. Open
+// connections are bounded: a keep-alive connection that sends nothing for a
+// few seconds is closed, and when the bound is reached the connection that
+// has been idle longest (then the one slowest to send its request) makes room,
+// so a Stop always gets through. A transient accept failure (no file
+// descriptors, an aborted connection) is retried and only a fatal one ends
+// serving. Requests go to one Router.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -12,11 +17,18 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <httplib.h>
 
+#include "worker_pool.h"
+
 namespace bridge {
+
+// The first value of `name` in the request's query, decoded as a form is
+// ("a=b" inside a value stays whole); empty when absent.
+std::string queryValue(const httplib::Request& req, std::string_view name);
 
 // A request's body, read only when and as far as its handler asks.
 class Body {
@@ -27,14 +39,21 @@ class Body {
   // followed. Returns false when reading failed (the client stopped sending,
   // or went away); the connection is then closed after the reply.
   bool read(size_t limit, std::string& out, bool& overLimit);
+  // The same, handing each chunk to `take` as it arrives instead of keeping
+  // the body.
+  bool stream(size_t limit, const std::function<void(std::string_view)>& take, bool& overLimit);
 
   // Called after the handler: drains a small unread rest so the connection
   // stays usable, else marks it for closing.
   void finish(httplib::Response& res);
 
   bool used() const { return used_; }
+  // Why the body stopped coming ("nothing arrived for 60 seconds"), empty
+  // when it didn't or the client went away.
+  const std::string& failure() const { return failure_; }
 
  private:
+  std::string failure_;
   const httplib::ContentReader* reader_;
   bool used_ = false;
   bool complete_ = false;
@@ -64,6 +83,14 @@ class Router {
   std::function<bool(const httplib::Request&, httplib::Response&)> guard_;
 };
 
+// How fast a request body must come once it has started.
+struct BodyPace {
+  std::chrono::milliseconds grace{60000};
+  size_t minBytesPerSecond = 10000;
+  // Tests drive time; steady_clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
 class HttpServer : private httplib::Server {
  public:
   explicit HttpServer(const Router& router);
@@ -85,9 +112,32 @@ class HttpServer : private httplib::Server {
     headerLimit_ = header;
     bodyStall_ = bodyStall;
   }
+  // Past `grace`, a body that averages less than the rate ends the request.
+  void setBodyPace(BodyPace pace) { pace_ = std::move(pace); }
+  // A kept-alive connection with no new request for this long is closed.
+  void setIdleLimit(std::chrono::milliseconds idle);
+  // At most this many open connections (the default follows the descriptor
+  // limit).
+  void setConnectionLimit(size_t most) { maxConnections_ = most; }
+
+  // The connection being served on this thread has reached its handler: it
+  // is no longer one that may be closed to make room.
+  static void markHandling();
 
  private:
+  enum class Phase { Idle, Reading, Handling, Closing };
+  struct Connection {
+    Phase phase;
+    std::chrono::steady_clock::time_point since;
+  };
+
   void serveConnection(int fd);
+  void setPhase(int fd, Phase phase);
+  // With mutex_ held: closes the longest-idle connection, else the one that
+  // has been reading its request longest. False when every connection is busy
+  // in a handler.
+  bool makeRoomLocked();
+  size_t liveLocked() const;
 
   const Router& router_;
   int listenFd_ = -1;
@@ -96,11 +146,14 @@ class HttpServer : private httplib::Server {
   std::string address_;
   std::chrono::milliseconds headerLimit_{10000};
   std::chrono::milliseconds bodyStall_{60000};
-  std::unique_ptr<httplib::TaskQueue> tasks_;
+  std::chrono::milliseconds idleLimit_{5000};
+  BodyPace pace_;
+  size_t maxConnections_;
+  std::unique_ptr<WorkerPool> workers_;
 
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::set<int> connections_;
+  std::map<int, Connection> connections_;
   size_t running_ = 0;
   std::atomic<bool> stopping_{false};
 };

@@ -13,6 +13,8 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+constexpr const char* kNoBanner = "no GRBL banner";
+
 bool isBanner(const std::string& text) {
   if (text.size() < 5) return false;
   std::string head = text.substr(0, 5);
@@ -68,7 +70,7 @@ std::shared_ptr<SerialPort> LaserSearch::openGrbl(const std::string& name, int b
   if (waitBanner(*port, timing.firstBanner, banner)) return port;
   if (port->write(std::string(1, '\x18')) && waitBanner(*port, timing.secondBanner, banner))
     return port;
-  error = "no GRBL banner";
+  error = kNoBanner;
   return nullptr;
 }
 
@@ -84,7 +86,12 @@ LaserSearch::Found LaserSearch::find(const Config& settings, const PortLister& l
   if (settings.baud != 0) rates.push_back(static_cast<int>(settings.baud));
   else rates = knownRates();
   Found found;
+  // Ports that never opened, with the system's reason: "no controller
+  // answered" alone would hide a missing device or a wrong permission.
+  std::vector<std::string> openErrors;
   for (const std::string& name : names) {
+    bool opened = false;
+    std::string firstError;
     for (int rate : rates) {
       std::string banner, error;
       std::shared_ptr<SerialPort> port;
@@ -99,13 +106,18 @@ LaserSearch::Found LaserSearch::find(const Config& settings, const PortLister& l
         found.banner = banner;
         return found;
       }
+      if (error == kNoBanner) opened = true;
+      else if (firstError.empty()) firstError = error;
     }
+    if (!opened && !firstError.empty()) openErrors.push_back(firstError);
   }
   if (names.empty()) {
     found.error = "no USB serial ports found";
   } else {
     found.error = "no GRBL controller answered on ";
     for (size_t i = 0; i < names.size(); ++i) found.error += (i ? ", " : "") + names[i];
+    for (size_t i = 0; i < openErrors.size(); ++i) found.error += (i ? "; " : " (") + openErrors[i];
+    if (!openErrors.empty()) found.error += ")";
   }
   return found;
 }

@@ -1,8 +1,6 @@
 #include "log.h"
 #include "utf8.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -62,18 +60,6 @@ std::string formatLogLine(std::string_view message, std::chrono::system_clock::t
   line.append(message);
   line += '\n';
   return line;
-}
-
-void logToStderr(const std::string& message) {
-  std::string line = formatLogLine(message, std::chrono::system_clock::now());
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
 }
 
 std::string quoted(std::string_view text) {

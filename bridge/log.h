@@ -14,10 +14,6 @@ using LogFn = std::function<void(const std::string& message)>;
 // "2026/05/04 14:03:07 message\n" in local time.
 std::string formatLogLine(std::string_view message, std::chrono::system_clock::time_point when);
 
-// Writes one whole line to standard error with a single write, so lines from
-// different threads never interleave.
-void logToStderr(const std::string& message);
-
 // A text in double quotes with backslash escapes for quotes, backslashes,
 // control characters and bytes that are not UTF-8.
 std::string quoted(std::string_view text);

@@ -69,6 +69,7 @@ void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, 
     banner_ = banner;
     settings_.clear();
     lineBuf_.clear();
+    heardAt_ = now();
   }
   log_("laser on " + plain(name) + " at " + std::to_string(baud) + " baud: " + plain(banner));
   auto done = std::make_shared<OneShot>();
@@ -115,6 +116,7 @@ void Machine::readLoop(SerialPort& port, std::string& error) {
     bool sawStatus = false;
     {
       std::lock_guard lock(mutex_);
+      heardAt_ = now();
       if (!sinks_.empty()) {
         std::string chunk(buffer.data(), r.count);
         for (auto it = sinks_.begin(); it != sinks_.end();) {
@@ -221,21 +223,24 @@ void Machine::pumpLocked() {
   int64_t len = flightLen_;
   bool anyInFlight = !flight_.empty();
   int64_t n = next_;
+  JobText::Position at = nextAt_;
   while (n < job_->total) {
-    const std::string& line = lines_[static_cast<size_t>(n)];
-    int64_t need = static_cast<int64_t>(line.size()) + 1;
+    JobText::Position after = at;
+    std::string_view line = lines_.next(after);  // with its line feed
+    int64_t need = static_cast<int64_t>(line.size());
     if (len + need > bufferSize_ && (anyInFlight || !added.empty())) break;
     batch += line;
-    batch += '\n';
     added.push_back({need, n});
     len += need;
     ++n;
+    at = after;
   }
   if (added.empty()) return;
   if (!writeLocked(batch)) return;
   for (const auto& f : added) flight_.push_back(f);
   flightLen_ = len;
   next_ = n;
+  nextAt_ = at;
   job_->sent = next_;
 }
 
@@ -277,7 +282,6 @@ void Machine::endJobLocked(JobState state, const std::string& message) {
   job_->message = message;
   job_->endedAt = std::chrono::system_clock::now();
   lines_.clear();
-  lines_.shrink_to_fit();
   if (controller_ == "job") controller_ = "none";
   std::string text = "job " + quoted(job_->name) + " " + jobStateName(state);
   if (!message.empty()) text += ": " + plain(message);
@@ -308,20 +312,23 @@ std::string Machine::startError() const {
   return {};
 }
 
-std::string Machine::startJob(const std::string& name, std::vector<std::string> lines, Job* started) {
+std::string Machine::startJob(const std::string& name, JobText lines, Job* started) {
   std::lock_guard lock(mutex_);
   if (!port_) return "no laser is connected to the bridge";
   if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
   Job job;
   job.name = cleanJobName(name);
   if (job.name.empty()) job.name = "Job";
-  job.total = static_cast<int64_t>(lines.size());
+  job.total = static_cast<int64_t>(lines.lineCount());
   job.state = JobState::Running;
   job.startedAt = std::chrono::system_clock::now();
   job_ = std::move(job);
   lines_ = std::move(lines);
   controller_ = "job";
   next_ = 0;
+  nextAt_ = {};
+  // Silence is counted from the job's start.
+  heardAt_ = now();
   log_("job " + quoted(job_->name) + " started: " + std::to_string(job_->total) + " lines");
   pumpLocked();
   if (started) *started = *job_;
@@ -375,6 +382,9 @@ void Machine::stop() {
 }
 
 std::string Machine::command(const std::string& rawLine, std::vector<std::string>* out) {
+  // Realtime requests have routes of their own; inside a line GRBL would act
+  // on them behind the bridge's back.
+  if (std::string refusal = consoleLineRefusal(rawLine); !refusal.empty()) return refusal;
   std::string line = cleanLine(rawLine);
   if (line.empty()) return "empty command";
   uint64_t epoch;
@@ -456,7 +466,28 @@ Snapshot Machine::snapshot() const {
 }
 
 void Machine::poller(OneShotPtr done) {
-  while (!done->waitFor(timing_.statusEvery)) realtime('?');
+  while (!done->waitFor(timing_.statusEvery)) {
+    std::lock_guard lock(mutex_);
+    writeLocked(std::string_view(&kStatusQuery, 1));
+    endSilentJobLocked();
+  }
+}
+
+std::chrono::steady_clock::time_point Machine::now() const {
+  return timing_.clock ? timing_.clock() : std::chrono::steady_clock::now();
+}
+
+bool Machine::endSilentJobLocked() {
+  if (!port_ || !job_ || !isActive(job_->state) || now() - heardAt_ < timing_.silenceLimit) return false;
+  const std::string line = std::to_string(job_->done + 1);
+  log_("laser on " + plain(portName_) + " stopped answering during the job; holding and resetting it");
+  dropQueuedLocked();
+  endJobLocked(JobState::Interrupted, "the laser stopped answering at line " + line);
+  // In case it still listens: hold first, so a reset never comes mid-move.
+  writeLocked(std::string_view(&kFeedHold, 1));
+  writeLocked(std::string_view(&kSoftReset, 1));
+  resetQueueLocked();
+  return true;
 }
 
 bool Machine::readSettings() {

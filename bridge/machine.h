@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 #include "grbl_text.h"
 #include "job.h"
+#include "job_text.h"
 #include "log.h"
 #include "one_shot.h"
 #include "reply_queue.h"
@@ -64,10 +66,17 @@ struct MachineTiming {
   ms homingLimit{60000};
   ms stopHoldLimit{1000};  // ten checks 100 ms apart
   ms writeLimit{2000};
+  // GRBL answers the status poll even while it moves: this long without a
+  // byte from the laser during a job means the laser is gone.
+  ms silenceLimit{10000};
+  // The clock the silence is measured with; steady_clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class Machine {
  public:
+  // `log` is called with the machine lock held, from the reader and the
+  // streaming path: it must only queue the line, never wait for its reader.
   Machine(ReplyQueue& replies, LogFn log, MachineTiming timing = {}, int bufferSize = 127);
   ~Machine();
 
@@ -80,7 +89,7 @@ class Machine {
   std::string busyReason() const;
 
   // Job control. Errors are the texts the routes answer with.
-  std::string startJob(const std::string& name, std::vector<std::string> lines, Job* started);
+  std::string startJob(const std::string& name, JobText lines, Job* started);
   void pause();
   std::string resume();
   void stop();
@@ -121,6 +130,9 @@ class Machine {
   bool readSettings();
   void settingsReader(OneShotPtr done);
   void poller(OneShotPtr done);
+  std::chrono::steady_clock::time_point now() const;
+  // Ends a job whose laser has fallen silent; false when it hasn't.
+  bool endSilentJobLocked();
 
   ReplyQueue& replies_;
   const LogFn log_;
@@ -135,12 +147,14 @@ class Machine {
   std::string banner_;
   std::optional<Status> status_;
   std::chrono::steady_clock::time_point statusAt_{};
+  std::chrono::steady_clock::time_point heardAt_{};  // last byte from the laser
   uint64_t statusSeq_ = 0;  // counts accepted status reports
   uint64_t bannerSeq_ = 0;  // counts banners seen while attached
   Wco wco_{};
   std::string controller_ = "none";
   std::optional<Job> job_;
-  std::vector<std::string> lines_;
+  JobText lines_;
+  JobText::Position nextAt_;  // where line next_ starts
   std::deque<InFlight> flight_;
   int64_t flightLen_ = 0;
   int64_t next_ = 0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge_app.h"
-#include "log.h"
+#include "log_queue.h"
 
 int main(int argc, char** argv) {
   // Signals are taken by one thread with sigwait; every thread started from
@@ -30,7 +30,13 @@ int main(int argc, char** argv) {
   // Tests shorten every interval; a normal run never sets this.
   int speedup = 1;
   if (const char* s = std::getenv("ORVA_BRIDGE_TEST_SPEEDUP")) speedup = std::atoi(s);
-  status = bridge::runBridge(options, {}, bridge::BridgeTiming::scaled(speedup), bridge::logToStderr);
+  // Lines reach standard error through the queue, so a reader that falls
+  // behind never holds up the laser; what is still queued at the end gets a
+  // moment to go out.
+  auto* log = new bridge::LogQueue;
+  status = bridge::runBridge(options, {}, bridge::BridgeTiming::scaled(speedup),
+                             [log](const std::string& message) { log->add(message); });
+  log->flush(std::chrono::seconds(2));
   // Threads are still running; leave without running destructors under them.
   std::fflush(stderr);
   _exit(status);

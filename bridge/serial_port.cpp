@@ -34,9 +34,72 @@ int msUntil(std::optional<SerialPort::Clock::time_point> deadline) {
   return static_cast<int>(left.count()) + 1;
 }
 
+// An open port takes two descriptors: the device and its wake-up.
+class Reserve {
+ public:
+  void keep() {
+    std::lock_guard lock(mutex_);
+    kept_ = true;
+    refill();
+  }
+  // Gives the spare descriptors back to the system for the caller's open.
+  std::unique_lock<std::mutex> release() {
+    std::unique_lock lock(mutex_);
+    for (int& fd : spare_)
+      if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+      }
+    return lock;
+  }
+  // Takes them again (caller holds the lock from release()).
+  void refill() {
+    if (!kept_) return;
+    for (int& fd : spare_)
+      if (fd < 0) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+
+ private:
+  std::mutex mutex_;
+  bool kept_ = false;
+  int spare_[2] = {-1, -1};
+};
+
+Reserve& reserve() {
+  static Reserve r;
+  return r;
+}
+
 }  // namespace
 
+void SerialPort::keepDescriptorsInReserve() { reserve().keep(); }
+
+bool SerialPort::isSettableRate(int64_t baud) {
+  static const int64_t rates[] = {300,    600,    1200,   1800,   2400,    4800,    9600,    19200,   38400,
+                                  57600,  115200, 230400, 250000, 460800,  500000,  576000,  921600,  1000000,
+                                  1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+  for (int64_t r : rates)
+    if (r == baud) return true;
+  return false;
+}
+
+bool SerialPort::opensAsTerminal(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool terminal = ::isatty(fd) && isTerminal(fd);
+  ::close(fd);
+  return terminal;
+}
+
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, int baud, std::string& error) {
+  auto held = reserve().release();
+  std::unique_ptr<SerialPort> port = openWithDescriptorsFree(name, baud, error);
+  reserve().refill();
+  return port;
+}
+
+std::unique_ptr<SerialPort> SerialPort::openWithDescriptorsFree(const std::string& name, int baud,
+                                                                std::string& error) {
   if (baud <= 0) {
     error = openError(name, "invalid baud rate " + std::to_string(baud));
     return nullptr;
@@ -85,8 +148,11 @@ SerialPort::SerialPort(std::string name, int fd, int wakeFd)
 
 SerialPort::~SerialPort() {
   (void)::ioctl(fd_, TIOCNXCL);
+  auto held = reserve().release();
   ::close(fd_);
   ::close(wakeFd_);
+  // The next open, after an unplug, may again find nothing else free.
+  reserve().refill();
 }
 
 void SerialPort::close() {

@@ -6,6 +6,7 @@
 // closes the port, because a half-written line would corrupt the next one.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,19 @@ class SerialPort {
 
   // Opens `name` at `baud`; returns nullptr and sets `error` on failure.
   static std::unique_ptr<SerialPort> open(const std::string& name, int baud, std::string& error);
+
+  // True for the rates a serial port can be set to (the standard ones from
+  // 300 to 4,000,000 and GRBL's 250,000).
+  static bool isSettableRate(int64_t baud);
+
+  // True when `name` opens as a terminal device (a built-in UART such as
+  // /dev/ttyAMA0 as much as a USB adapter); nothing is written to it.
+  static bool opensAsTerminal(const std::string& name);
+
+  // Sets aside the descriptors an open needs, so a replugged laser can be
+  // opened even when everything else has used up the process's descriptors.
+  // Called once at start; open() hands them over and takes them back.
+  static void keepDescriptorsInReserve();
 
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
@@ -48,6 +62,8 @@ class SerialPort {
 
  private:
   SerialPort(std::string name, int fd, int wakeFd);
+  static std::unique_ptr<SerialPort> openWithDescriptorsFree(const std::string& name, int baud,
+                                                             std::string& error);
 
   const std::string name_;
   const int fd_;

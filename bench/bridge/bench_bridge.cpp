@@ -1,12 +1,19 @@
 // Streaming, upload and status speed of the bridge, in process, against the
 // fake controller on a pseudo-terminal.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "api.h"
+#include "bridge_rig.h"
 #include "fake_grbl.h"
 #include "http_server.h"
 #include "laser_search.h"
@@ -17,48 +24,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Rig {
-  std::filesystem::path dir;
-  std::unique_ptr<FakeGrbl> fake;
-  ReplyQueue replies;
-  std::unique_ptr<Machine> machine;
-  OneShot quit;
-  std::thread search;
-  std::unique_ptr<ConfigStore> store;
-  UnavailableCamera camera;
-  NoHomeAssistant ha;
-  std::unique_ptr<Api> api;
-  std::unique_ptr<HttpServer> server;
-  std::thread serving;
-
-  explicit Rig(FakeGrbl::Options options = {}, const std::string& tag = "") {
-    dir = std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()) + tag);
-    std::filesystem::create_directories(dir);
-    fake = std::make_unique<FakeGrbl>(dir.string(), options);
-    machine = std::make_unique<Machine>(replies, [](const std::string&) {});
-    Config c = defaultConfig();
-    c.serialPort = fake->port();
-    c.baud = 115200;
-    store = std::make_unique<ConfigStore>((dir / "c.json").string(), c);
-    search = std::thread([this] {
-      LaserSearch::run(*machine, [this] { return store->get(); }, quit, [](const std::string&) {},
-                       [] { return std::vector<PortInfo>{}; });
-    });
-    fake->waitFor([&] { return machine->snapshot().connected && !machine->snapshot().settings.empty(); });
-    api = std::make_unique<Api>(*machine, *store, camera, ha, [] { return std::vector<PortInfo>{}; });
-    server = std::make_unique<HttpServer>(api->router());
-    server->listen("127.0.0.1:0");
-    serving = std::thread([this] { server->serve(); });
-  }
-  ~Rig() {
-    server->stop();
-    serving.join();
-    quit.raise();
-    machine->disconnect();
-    fake->unplug();
-    search.join();
-    std::filesystem::remove_all(dir);
-  }
+struct Rig : BridgeRig {
+  explicit Rig(FakeGrbl::Options options = {}, const std::string& tag = "")
+      : BridgeRig(std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()) + tag),
+                  options) {}
   bool waitDone() {
     return fake->waitFor([&] {
       auto j = machine->snapshot().job;
@@ -163,5 +132,104 @@ void StatusWhileStreaming(benchmark::State& state) {
   for (auto& t : pollers) t.join();
 }
 BENCHMARK(StatusWhileStreaming)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Peak memory of the real orva-bridge process while it takes in a 200 MiB
+// job, over the job's size. The body is made as it is sent, so only the
+// bridge holds it. peak_over_body is the growth of the bridge's peak resident
+// size during the upload divided by the body's size; it must stay under 1.5.
+class BridgeChild {
+ public:
+  BridgeChild() {
+    dir_ = std::filesystem::temp_directory_path() / ("orva-bench-memory-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    fake_ = std::make_unique<FakeGrbl>(dir_.string());
+    port_ = 30000 + ::getpid() % 20000;
+    nlohmann::json c = {{"httpAddr", "127.0.0.1:" + std::to_string(port_)}, {"rawAddr", ""},
+                        {"serialPort", fake_->port()}, {"baud", 115200}};
+    std::ofstream(dir_ / "config.json") << c.dump();
+    std::string config = (dir_ / "config.json").string();
+    ::signal(SIGPIPE, SIG_IGN);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(ORVA_BRIDGE_BIN, ORVA_BRIDGE_BIN, "-config", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    httplib::Client client("127.0.0.1", port_);
+    for (int i = 0; i < 200; ++i) {
+      auto r = client.Get("/api/status");
+      if (r && r->status == 200 && nlohmann::json::parse(r->body)["machine"].contains("settings")) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    // The job stays whole in the bridge while the laser takes nothing.
+    fake_->setAutoConsume(false);
+  }
+  ~BridgeChild() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    fake_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  // Kilobytes, from the kernel's own accounting of the process.
+  long statusField(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+  }
+  int port() const { return port_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<FakeGrbl> fake_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+void uploadPeak(benchmark::State& state, const std::string& line, bool chunked) {
+  const size_t body = 200u << 20;
+  for (auto _ : state) {
+    BridgeChild bridge;
+    long before = bridge.statusField("VmRSS");
+    httplib::Client client("127.0.0.1", bridge.port());
+    client.set_read_timeout(300, 0);
+    client.set_write_timeout(300, 0);
+    std::string block;
+    while (block.size() + line.size() <= 65536) block += line;
+    auto provide = [&](size_t offset, size_t length, httplib::DataSink& sink) {
+      size_t n = std::min(block.size() - offset % block.size(), length);
+      sink.write(block.data() + offset % block.size(), n);
+      return true;
+    };
+    httplib::Result r =
+        chunked ? client.Post("/api/job", [&, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                    if (sent >= body) {
+                      sink.done();
+                      return true;
+                    }
+                    size_t n = std::min(block.size(), body - sent);
+                    sink.write(block.data(), n);
+                    sent += n;
+                    return true;
+                  }, "text/plain")
+                : client.Post("/api/job", body, provide, "text/plain");
+    if (!r || r->status != 201) state.SkipWithError("the upload was refused");
+    long peak = bridge.statusField("VmHWM");
+    state.counters["peak_over_body"] = static_cast<double>(peak - before) * 1024 / static_cast<double>(body);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024;
+    state.counters["lines_M"] = static_cast<double>(body / line.size()) / 1e6;
+  }
+}
+
+void UploadPeakShortLines(benchmark::State& state) { uploadPeak(state, "G0\n", false); }
+BENCHMARK(UploadPeakShortLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void UploadPeakShortLinesChunked(benchmark::State& state) { uploadPeak(state, "G0\n", true); }
+BENCHMARK(UploadPeakShortLinesChunked)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void UploadPeakOrdinaryLines(benchmark::State& state) { uploadPeak(state, "G1 X123.125 Y45.5 S500 ; cut\n", false); }
+BENCHMARK(UploadPeakOrdinaryLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Small helpers shared by the bridge tests: unique temporary folders and a
 // thread-safe log collector.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +20,20 @@ inline std::filesystem::path uniqueTempDir(const std::string& tag) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// Everything a peer sends on `fd` until it closes, waiting at most 20 s for
+// each chunk.
+inline std::string readUntilClosed(int fd) {
+  std::string reply;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 20000) == 1) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  return reply;
 }
 
 class LogCollector {

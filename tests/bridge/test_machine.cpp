@@ -2,6 +2,7 @@
 // pseudo-terminal, with the real laser search attaching it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "fake_grbl.h"
@@ -40,7 +41,9 @@ class MachineTest : public ::testing::Test {
     fake = std::make_unique<FakeGrbl>(dir.string());
     config.serialPort = fake->port();
     config.baud = 115200;
-    machine = std::make_unique<Machine>(replies, [this](const std::string& l) { log.add(l); }, fastMachine());
+    MachineTiming timing = fastMachine();
+    timing.clock = [ahead = ahead] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead->load()); };
+    machine = std::make_unique<Machine>(replies, [this](const std::string& l) { log.add(l); }, timing);
     search = std::thread([this] {
       LaserSearch::run(*machine, [this] { return config; }, quit, [this](const std::string& l) { log.add(l); },
                        [] { return std::vector<PortInfo>{}; }, fastSearch());
@@ -61,6 +64,8 @@ class MachineTest : public ::testing::Test {
     return fake->waitFor([&] { return machine->snapshot().connected; });
   }
   std::optional<Job> job() { return machine->snapshot().job; }
+  // How far the machine's clock runs ahead of the real one.
+  std::shared_ptr<std::atomic<int64_t>> ahead = std::make_shared<std::atomic<int64_t>>(0);
   bool waitJob(JobState state) {
     return fake->waitFor([&] {
       auto j = job();
@@ -306,6 +311,28 @@ TEST_F(MachineTest, SilentLaserTimesOutAndStaysBusyUntilReset) {
   fake->setSilent(false);
   machine->stop();
   EXPECT_EQ(machine->startError(), "");
+}
+
+TEST_F(MachineTest, LaserThatFallsSilentDuringAJobEndsIt) {
+  fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("Mute", linesOf(30, 20), nullptr), "");
+  fake->allow(2);
+  ASSERT_TRUE(fake->waitFor([&] { return job()->done == 2; }));
+  std::string before = fake->events();
+  fake->setSilent(true);
+  // Time runs on a second at every look, with no reply to any status poll.
+  ASSERT_TRUE(fake->waitFor([&] {
+    *ahead += 1000;
+    return job()->state == JobState::Interrupted;
+  }));
+  EXPECT_EQ(job()->message, "the laser stopped answering at line 3");
+  EXPECT_EQ(machine->snapshot().controller, "none");
+  ASSERT_TRUE(fake->waitFor([&] { return fake->events().find('R', before.size()) != std::string::npos; }));
+  std::string after = fake->events().substr(before.size());
+  EXPECT_LT(after.find('!'), after.find('R'));
+  EXPECT_TRUE(log.has("stopped answering during the job; holding and resetting it"));
+  EXPECT_TRUE(log.has("job \"Mute\" interrupted: the laser stopped answering at line 3"));
+  fake->setSilent(false);
 }
 
 TEST_F(MachineTest, DisconnectLetsGoOnlyWhenFree) {

@@ -1,5 +1,6 @@
 // The bridge's pure rules, as tables.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "config_store.h"
 #include "grbl_text.h"
@@ -65,9 +67,71 @@ TEST(GrblText, PrepareJobLimitsAndNumbering) {
   for (const auto& c : cases) {
     PreparedJob job = prepareJob(c.text);
     EXPECT_EQ(job.error, c.error) << c.text;
-    EXPECT_EQ(job.lines.size(), c.lines) << c.text;
+    EXPECT_EQ(job.lines.lineCount(), c.lines) << c.text;
   }
-  EXPECT_EQ(prepareJob("g0 x1\nm5").lines, (std::vector<std::string>{"G0X1", "M5"}));
+  EXPECT_EQ(prepareJob("g0 x1\nm5").lines.lines(), (std::vector<std::string>{"G0X1", "M5"}));
+}
+
+TEST(GrblText, PreparingInChunksGivesTheSameJob) {
+  const std::string text = "g0 x1 (a comment\r\n\n  m3 s100 ; power\r\nG1 X2\n(only)\nG1X" + std::string(77, '1');
+  PreparedJob whole = prepareJob(text);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    JobPreparer p;
+    p.add(std::string_view(text).substr(0, cut));
+    p.add(std::string_view(text).substr(cut));
+    PreparedJob chunked = p.finish();
+    EXPECT_EQ(chunked.error, whole.error) << cut;
+    EXPECT_EQ(chunked.lines.lines(), whole.lines.lines()) << cut;
+  }
+  EXPECT_EQ(whole.error, "line 6 is longer than GRBL accepts (79 characters)");
+  // One line as large as a whole upload is refused without being kept.
+  JobPreparer huge;
+  huge.add("G0 X1\n(");
+  for (int i = 0; i < 3; ++i) huge.add(std::string(kMaxRawLineBytes / 2, ' '));
+  huge.add(")\nG0 X2\n");
+  EXPECT_EQ(huge.finish().error, "line 2 is longer than GRBL accepts (79 characters)");
+}
+
+TEST(GrblText, RealtimeBytesOutsideCommentsRefuseTheJob) {
+  const std::string act = " holds a control character GRBL acts on at once (";
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"G0X1\x18", "line 1" + act + "0x18, soft reset)"},
+      {"G0\n\nG1X3!", "line 3" + act + "!, feed hold)"},
+      {"G1 X~2", "line 1" + act + "~, cycle start)"},
+      {"G1 X2 ?", "line 1" + act + "?, status report)"},
+      {"G1 X\xC3\xA9", "line 1" + act + "0xC3: GRBL takes every byte from 0x80 up as a command)"},
+      {"G1 X1 \x85", "line 1" + act + "0x85: GRBL takes every byte from 0x80 up as a command)"},
+      // In comments they never reach the laser: cleaning drops them.
+      {"G0 X1 (hold! ~ ? caf\xC3\xA9 \x18) Y2", ""},
+      {"G0 X1 ; what? caf\xC3\xA9!", ""},
+      {"(\xC3\xA9tape 1)\nG0 X1", ""},
+  };
+  for (const auto& c : cases) {
+    PreparedJob job = prepareJob(c.text);
+    EXPECT_EQ(job.error, c.error) << c.text;
+    EXPECT_EQ(job.lines.empty(), !c.error.empty()) << c.text;
+    for (const std::string& l : job.lines.lines()) EXPECT_EQ(realtimeByteIn(l), "") << l;
+  }
+  EXPECT_EQ(prepareJob("G0 X1 (hold!) Y2").lines.lines(), (std::vector<std::string>{"G0X1Y2"}));
+  EXPECT_EQ(consoleLineRefusal("\x18"), "that command can't be sent: it" + act + "0x18, soft reset)");
+  EXPECT_EQ(consoleLineRefusal("$H (home!)"), "");
+}
+
+TEST(JobText, LinesComeBackInOrderAcrossBlocks) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40000; ++i) lines.push_back("G1X" + std::to_string(i) + "Y" + std::string(i % 70, '5'));
+  JobText text(lines);
+  EXPECT_EQ(text.lineCount(), lines.size());
+  size_t bytes = 0;
+  for (const auto& l : lines) bytes += l.size() + 1;
+  EXPECT_EQ(text.bytes(), bytes);
+  EXPECT_GT(bytes, size_t{1} << 20) << "the lines must fill more than one block";
+  JobText::Position at;
+  for (const auto& l : lines) ASSERT_EQ(text.next(at), l + "\n");
+  EXPECT_TRUE(text.next(at).empty());
 }
 
 TEST(GrblText, ParseNumsSkipsBadAndNonFinite) {
@@ -277,6 +341,56 @@ TEST_F(ConfigStoreTest, BadFilesFailTheLoad) {
     EXPECT_FALSE(ConfigStore::load(path, error)) << text;
     EXPECT_FALSE(error.empty()) << text;
   }
+}
+
+TEST_F(ConfigStoreTest, OnlyARegularFileOfAtMostOneMegabyteIsRead) {
+  std::filesystem::create_directories(dir);
+  auto fifo = dir / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto big = dir / "big.json";
+  std::ofstream(big) << "{\"name\": \"" << std::string(kMaxSettingsBytes, 'x') << "\"}";
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo.string(), "read " + fifo.string() + ": it isn't a regular file"},
+      {"/dev/zero", "read /dev/zero: it isn't a regular file"},
+      {dir.string(), "read " + dir.string() + ": it isn't a regular file"},
+      {big.string(), "read " + big.string() + ": it's larger than the 1 MB a settings file may be"},
+  };
+  for (const auto& [path, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(ConfigStore::load(path, error)) << path;
+    EXPECT_EQ(error, message);
+  }
+  std::ofstream(big) << "{\"name\": \"" << std::string(kMaxSettingsBytes - 20, 'x') << "\"}";
+  std::string error;
+  EXPECT_TRUE(ConfigStore::load(big, error)) << error;
+}
+
+TEST_F(ConfigStoreTest, ALinkedSettingsFileIsWrittenThroughToItsTarget) {
+  std::filesystem::create_directories(dir / "real");
+  std::ofstream(dir / "real" / "settings.json") << R"({"name": "Old"})";
+  std::filesystem::create_symlink("real/settings.json", dir / "config.json");
+  std::string error;
+  auto store = ConfigStore::load(dir / "config.json", error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(store->get().name, "Old");
+  ASSERT_EQ(store->update([](Config& c) { c.name = "New"; }), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "config.json"));
+  std::ifstream in(dir / "real" / "settings.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"name\": \"New\""), std::string::npos) << text;
+  EXPECT_EQ(filesIn(dir / "real"), 1u);
+}
+
+TEST_F(ConfigStoreTest, LeftOverTemporaryFilesAreRemovedAtStart) {
+  std::filesystem::create_directories(dir);
+  for (const char* name : {".config-123.json", ".config-9876543210.json", ".config-x1.json", "notes.txt"})
+    std::ofstream(dir / name) << "{";
+  std::ofstream(dir / "config.json") << "{}";
+  std::string error;
+  ASSERT_TRUE(ConfigStore::load(dir / "config.json", error)) << error;
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".config-x1.json", "config.json", "notes.txt"}));
 }
 
 TEST_F(ConfigStoreTest, FailedSaveChangesNothingAndTellsNobody) {
