@@ -18,6 +18,7 @@
 #include "design/action_row.h"
 #include "design/inspector/panel_style.h"
 #include "design/number_field.h"
+#include "design/number_pair.h"
 #include "fmt.h"
 #include "footnote.h"
 #include "group_card.h"
@@ -144,10 +145,6 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   card->addRow(new ActionRow(inspector::icon(inspector::Icon::sliders, 20, OrvaColour::accent),
                              QStringLiteral("Lasers and rotary\u2026"), notYet("lasers sheet")));
 
-  auto* sizes = new QWidget;
-  auto* sizeRow = new QHBoxLayout(sizes);
-  sizeRow->setContentsMargins(0, 0, 0, 0);
-  sizeRow->setSpacing(0);
   width_ = new NumberField("Width", 0, "mm", 10.0, [this](double w) {
     AppState& app = AppScope::read(this);
     setBedAndProfile(app, w, inspector::numberOf((*app.view())["bed"], "height"), std::nullopt);
@@ -158,9 +155,7 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   });
   width_->setObjectName("bedWidth");
   height_->setObjectName("bedHeight");
-  sizeRow->addWidget(width_, 1);
-  sizeRow->addWidget(height_, 1);
-  card->addRow(sizes);
+  card->addRow(new NumberPair(width_, height_));
 
   power_ = new NumberField("Power scale (100 %)", 0, "", 1.0, [this](double s) {
     AppState& app = AppScope::read(this);
