@@ -30,7 +30,7 @@
 namespace {
 constexpr const char* kNoTravel = "The laser didn't report its travel ($130/$131).";
 constexpr const char* kConnectedNote =
-    "Reads the bed size and power scale from the laser. Power scale is the number the laser treats as 100 % "
+    "Reads the bed size and power scale from the laser. Power scale is the number the laser treats as 100\u00A0% "
     "\u2014 1000 on most GRBL lasers, 255 on some.";
 constexpr const char* kOfflineNote = "Connect on the Laser tab to read the size from the machine.";
 
@@ -71,7 +71,7 @@ std::optional<std::string> rotaryNote(const Json& profile) {
   if (!rotary.is_object() || inspector::member(rotary, "enabled") != true) return std::nullopt;
   const double diameter = inspector::numberOf(rotary, "objectDiameter", 80);
   const double circumference = std::round(diameter * std::numbers::pi * 10) / 10;
-  return "Rotary on: Y burns round the object (" + fmt(circumference) + " mm)";
+  return "Rotary on: Y burns round the object (" + withUnit(fmt(circumference), "mm") + ")";
 }
 
 void setBedAndProfile(AppState& app, double width, double height, std::optional<double> maxPower) {
@@ -157,7 +157,7 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   height_->setObjectName("bedHeight");
   card->addRow(new NumberPair(width_, height_));
 
-  power_ = new NumberField("Power scale (100 %)", 0, "", 1.0, [this](double s) {
+  power_ = new NumberField("Power scale (100\u00A0%)", 0, "", 1.0, [this](double s) {
     AppState& app = AppScope::read(this);
     const Json& bed = (*app.view())["bed"];
     setBedAndProfile(app, inspector::numberOf(bed, "width"), inspector::numberOf(bed, "height"), s);
