@@ -55,6 +55,14 @@ int runOrva(int argc, char** argv) {
   inner->addWidget(new Shell(scope));
   layout->addWidget(scope);
   window.show();
+  if (auto notice = state->takeStartNotice()) {
+    std::cerr << "Orva: " << *notice << std::endl;
+    auto* box = new QMessageBox(QMessageBox::Warning, "Design set aside", QString::fromStdString(*notice),
+                                QMessageBox::Ok, &window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+  }
 
   continueStartUp(state.get(), scope, plan, env);
   const int status = QApplication::exec();
