@@ -1,13 +1,15 @@
-// The design tab's sheets at the default and the smallest window
+// The design tab's sheets and menus at the default and the smallest window
 // size: each named widget lies inside the window, whole, and is not under a
 // scroll bar. The pictures go to ORVA_TEST_SHOTS when it is set.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "design/add_text_sheet.h"
 #include "design/modal_sheet.h"
@@ -75,6 +77,39 @@ TEST_P(LayoutScreens, AddTextSheetGrowsWithItsPreviewAndKeepsTheFontListShort) {
   EXPECT_GT(list->height(), 100);
   fonts->hidePopup();
   sheet->dismiss();
+}
+
+TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
+  QRect menuAt, buttonAt;
+  std::vector<int> dividerHeights;
+  QImage picture;
+  QTimer::singleShot(0, scope.get(), [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    menuAt = menu->geometry();
+    for (QAction* a : menu->actions())
+      if (a->isSeparator()) dividerHeights.push_back(menu->actionGeometry(a).height());
+    picture = menu->grab().toImage();
+    menu->close();
+  });
+  shell->moreButton()->press();  // runs until the menu closes
+  ASSERT_FALSE(menuAt.isNull()) << "no menu opened";
+  if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep)
+    picture.save(QString::fromStdString((std::filesystem::path(keep) / ("more-menu-" + GetParam().name() + ".png")).string()));
+  shot(scope.get(), "window-" + GetParam().name());
+
+  // Three dividers of 16 points between the four groups.
+  EXPECT_EQ(dividerHeights, (std::vector<int>{16, 16, 16}));
+  // Within the window's width (its eleven rows may hang below a short
+  // window, as menus do) and inside the screen, under the More button with
+  // the right edges lined up.
+  const QRect window(scope->mapToGlobal(QPoint(0, 0)), scope->size());
+  const QRect button(shell->moreButton()->mapToGlobal(QPoint(0, 0)), shell->moreButton()->size());
+  EXPECT_GE(menuAt.left(), window.left());
+  EXPECT_LE(menuAt.right(), window.right()) << menuAt.x() << "+" << menuAt.width() << " in " << window.width();
+  EXPECT_TRUE(scope->screen()->availableGeometry().contains(menuAt));
+  EXPECT_GE(menuAt.top(), button.bottom());
+  EXPECT_EQ(menuAt.right(), button.right());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LayoutScreens, ::testing::Values(WindowSize{1280, 800}, WindowSize{900, 560}),
