@@ -12,6 +12,9 @@
 #include <QTimer>
 
 #include "design/add_text_sheet.h"
+#include "design/design_canvas.h"
+#include "design/frame_buttons.h"
+#include "pill_button.h"
 #include "design/modal_sheet.h"
 #include "design_fixture.h"
 #include "shell.h"
@@ -110,6 +113,20 @@ TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
   EXPECT_TRUE(scope->screen()->availableGeometry().contains(menuAt));
   EXPECT_GE(menuAt.top(), button.bottom());
   EXPECT_EQ(menuAt.right(), button.right());
+}
+
+TEST_P(LayoutScreens, FloatingBarIsWholeOverTheCanvas) {
+  DesignScreen* screen = shell->designScreen();
+  QCoreApplication::processEvents();
+  shot(scope.get(), "design-tab-" + GetParam().name());
+  const QRect canvas = inWindow(screen->canvas());
+  for (QWidget* w : {screen->floatingBar(), static_cast<QWidget*>(screen->frameButtons()),
+                     static_cast<QWidget*>(screen->sendButton())}) {
+    const QRect r = inWindow(w);
+    EXPECT_TRUE(canvas.contains(r)) << w->metaObject()->className() << " at " << r.x() << "," << r.y() << " "
+                                    << r.width() << "x" << r.height() << " over a canvas " << canvas.width() << " wide";
+  }
+  EXPECT_FALSE(inWindow(screen->sendButton()).intersects(inWindow(screen->frameButtons())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LayoutScreens, ::testing::Values(WindowSize{1280, 800}, WindowSize{900, 560}),
