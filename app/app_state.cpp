@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -50,7 +51,7 @@ AppState::AppState(fs::path folder)
   laser_ = std::make_unique<LaserController>(*this);
   loadProfiles();
   loadMaterials();
-  Json first = engine_->call("open", Json{{"path", (folder_ / "current.orva").string()}});
+  Json first = openDesign();
   if (!first.is_object()) throw std::runtime_error("The engine's design view is not an object.");
   view_ = std::make_shared<Json>(std::move(first));
   if (profiles_.empty()) {
@@ -65,6 +66,28 @@ AppState::AppState(fs::path folder)
 }
 
 AppState::~AppState() = default;
+
+Json AppState::openDesign() {
+  const fs::path file = folder_ / "current.orva";
+  try {
+    return engine_->call("open", Json{{"path", file.string()}});
+  } catch (const EngineError& refused) {
+    // A design the engine can't make sense of must not stop the start: it is
+    // kept beside under a new name and work starts on an empty design. A file
+    // that can't even be read (no permission, say) is not damaged; it stays.
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || !std::ifstream(file, std::ios::binary)) throw;
+    fs::path aside;
+    try {
+      aside = JsonFile::setAside(file);
+    } catch (const fs::filesystem_error&) {
+      throw refused;
+    }
+    startNotice_ = refused.message + " Orva set it aside as " + aside.filename().string() +
+                   " in the same folder and started with an empty design.";
+    return engine_->call("open", Json{{"path", file.string()}});
+  }
+}
 
 CameraUnderlay& AppState::underlay() {
   if (!underlay_) underlay_ = std::make_unique<CameraUnderlay>(*this);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -60,6 +61,9 @@ class AppState : public QObject {
   // the "known" map every edit sends).
   const std::vector<std::string>& cachedIds() const { return cacheOrder_; }
   const Json& result() const { return result_; }
+  // What the user must hear once about the start, then nothing: a damaged
+  // design file that was set aside.
+  std::optional<std::string> takeStartNotice() { return std::exchange(startNotice_, std::nullopt); }
 
   // Sends one editing command with the line cache's "known" as its last
   // member and takes the reply as the new view. Returns the engine's refusal
@@ -103,9 +107,11 @@ class AppState : public QObject {
   void take(Json reply, const std::vector<std::pair<size_t, size_t>>& same = {});
   void loadProfiles();
   void loadMaterials();
+  Json openDesign();
   void saveProfiles();
 
   std::filesystem::path folder_;
+  std::optional<std::string> startNotice_;
   Prefs prefs_;
   Engine* engine_ = nullptr;
   std::unique_ptr<LaserController> laser_;

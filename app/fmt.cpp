@@ -60,6 +60,8 @@ std::string fmt(double value) {
   return negative ? "-" + text : text;
 }
 
+std::string withUnit(const std::string& number, const std::string& unit) { return number + "\u00A0" + unit; }
+
 std::string grouped(long long value) {
   unsigned long long magnitude =
       value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);

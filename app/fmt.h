@@ -10,5 +10,9 @@
 // must never reach the laser as a number.
 std::string fmt(double value);
 
+// A number's text and its unit joined by a no-break space, so a wrapping
+// line never leaves the unit alone at the start of the next one.
+std::string withUnit(const std::string& number, const std::string& unit);
+
 // The integer with a comma between groups of three digits: 1234567 -> 1,234,567.
 std::string grouped(long long value);

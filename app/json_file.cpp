@@ -51,12 +51,21 @@ void JsonFile::write(const Json& value) {
   if (damaged_) {
     std::error_code ec;
     if (fs::exists(path_, ec)) {
-      fs::rename(path_, freeDamagedName(path_), ec);
-      if (ec) fail(path_, "the damaged old file couldn't be set aside (" + ec.message() + ")");
+      try {
+        setAside(path_);
+      } catch (const fs::filesystem_error& e) {
+        fail(path_, "the damaged old file couldn't be set aside (" + e.code().message() + ")");
+      }
     }
     damaged_ = false;
   }
   writeAtomically(path_, text);
+}
+
+fs::path JsonFile::setAside(const fs::path& path) {
+  const fs::path aside = freeDamagedName(path);
+  fs::rename(path, aside);
+  return aside;
 }
 
 void JsonFile::writeAtomically(const fs::path& path, const std::string& bytes) {

@@ -25,6 +25,11 @@ class JsonFile {
   bool damaged() const { return damaged_; }
   const std::filesystem::path& path() const { return path_; }
 
+  // Renames a damaged file to "<name>.damaged", or "<name>.damaged-2" and so
+  // on when older set-aside copies are there, and returns the new path;
+  // raises std::filesystem::filesystem_error when the rename fails.
+  static std::filesystem::path setAside(const std::filesystem::path& path);
+
   // Writes `bytes` to `path` through a temporary file and a rename.
   static void writeAtomically(const std::filesystem::path& path, const std::string& bytes);
 

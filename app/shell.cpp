@@ -240,7 +240,10 @@ void Shell::openMenu(ToolbarButton* under, bool add) {
   QMenu menu(this);
   const QList<QAction*> entries = design_ ? (add ? design_->addMenu() : design_->moreMenu()) : QList<QAction*>{};
   for (QAction* a : entries) menu.addAction(a);
-  menu.exec(under->mapToGlobal(QPoint(0, under->height() + 4)));
+  // The Add menu hangs from its button's left edge, the More menu at the
+  // window's right from its button's right edge, so both open inside.
+  const int left = add ? 0 : under->width() - menu.sizeHint().width();
+  menu.exec(under->mapToGlobal(QPoint(left, under->height() + 4)));
   qDeleteAll(entries);
 }
 

@@ -40,7 +40,7 @@ void applyOrvaTheme(QApplication& app) {
       "QMenu { background: white; border: 1px solid rgba(60,60,67,0.18); border-radius: 10px; padding: 6px; }"
       "QMenu::item { padding: 6px 18px; border-radius: 6px; font-size: 15px; }"
       "QMenu::item:selected { background: rgba(120,120,128,0.12); color: black; }"
-      "QMenu::separator { height: 1px; background: rgba(60,60,67,0.29); margin: 4px 8px; }"
+      "QMenu::separator { height: 1px; background: rgba(60,60,67,0.29); margin: 8px 8px 7px 8px; }"
       "QToolTip { background: white; color: black; border: 1px solid rgba(60,60,67,0.29); padding: 4px; }"
       "QScrollArea { background: transparent; border: none; }"));
 }

@@ -1,11 +1,13 @@
 #include "design/add_text_sheet.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +32,25 @@ const char* const kDefaultFamily = "Helvetica";
 struct AddTextValues {
   std::string family;
   double size = kDefaultSize;
+};
+
+constexpr int kMaxListHeight = 400;
+
+// The font list's menu: the style would open it as tall as the screen.
+class FontList : public QComboBox {
+ public:
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* popup = view()->window();
+    if (popup->height() <= kMaxListHeight) return;
+    // Below the box when there is room, else above it, never over the screen's edge.
+    const QRect screen = this->screen()->availableGeometry();
+    const QPoint at = mapToGlobal(QPoint(0, 0));
+    int top = at.y() + height();
+    if (top + kMaxListHeight > screen.bottom() + 1) top = std::max(screen.top(), at.y() - kMaxListHeight);
+    popup->setGeometry(popup->x(), top, popup->width(), kMaxListHeight);
+    view()->scrollTo(view()->currentIndex(), QAbstractItemView::PositionAtCenter);
+  }
 };
 
 bool blank(const std::string& s) {
@@ -98,7 +119,7 @@ void showAddTextSheet(QWidget* owner) {
         *box = text;
         card->addRow(text);
 
-        auto* fonts = new QComboBox;
+        auto* fonts = new FontList;
         fonts->setObjectName("addTextFont");
         fonts->setMaxVisibleItems(12);
         for (const auto& f : families) fonts->addItem(QString::fromStdString(f));

@@ -21,6 +21,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "fmt.h"
 #include "laser/frame_button.h"
 #include "design/switch_row.h"
 #include "footnote.h"
@@ -89,9 +90,9 @@ QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
 
 std::string duration(double seconds) {
   const long long n = std::llround(seconds);  // halves away from zero
-  if (n < 60) return std::to_string(n) + " s";
-  if (n >= 3600) return std::to_string(n / 3600) + " h " + std::to_string((n % 3600) / 60) + " min";
-  return std::to_string(n / 60) + " min " + std::to_string(n % 60) + " s";
+  if (n < 60) return withUnit(std::to_string(n), "s");
+  if (n >= 3600) return withUnit(std::to_string(n / 3600), "h") + " " + withUnit(std::to_string((n % 3600) / 60), "min");
+  return withUnit(std::to_string(n / 60), "min") + " " + withUnit(std::to_string(n % 60), "s");
 }
 
 std::vector<double> packMoves(const Json& moves) {

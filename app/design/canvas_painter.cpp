@@ -390,6 +390,12 @@ void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const
 
 void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
                                const std::vector<Drawable>& lines) {
+  drawBed(p, size, scene, true);
+  drawPictures(p, scene, pictures);
+  drawLines(p, size, scene, lines);
+}
+
+void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool grid) {
   const Json& view = *scene.view;
   const BedViewport& v = scene.viewport;
   p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), kBackground);
@@ -417,16 +423,18 @@ void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, cons
     }
     p.strokePath(path, QPen(c, width));
   };
-  stroke(g.minorX, g.minorY, kMinorGrid, 0.5);
-  stroke(g.majorX, g.majorY, kMajorGrid, 0.75);
+  // The hairline grid costs as much as a frame; while the view moves, the
+  // moved picture of the scene carries it.
+  if (grid) {
+    stroke(g.minorX, g.minorY, kMinorGrid, 0.5);
+    stroke(g.majorX, g.majorY, kMajorGrid, 0.75);
+  }
   p.setPen(QPen(kBorder, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(bedRect);
   const QPointF o = v.toScreen({0, 0});
   p.setPen(QPen(kOrange, 2));
   p.drawPolyline(QPolygonF({QPointF(o.x(), o.y() - kOriginArm), o, QPointF(o.x() + kOriginArm, o.y())}));
-  drawPictures(p, scene, pictures);
-  drawLines(p, size, scene, lines);
 }
 
 void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene) {
@@ -485,7 +493,29 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   }
   h.number(stillLines.empty() ? 0 : 1);
   const StaticKey key{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, std::to_string(h.h)};
-  if (!backgroundKey_ || !(*backgroundKey_ == key)) {
+  // While the view moves, the picture of the scene made before is only
+  // moved and scaled to the new view (a redraw of thousands of shapes takes
+  // many frames); the bed is drawn fresh under it, so the edges the old
+  // picture doesn't cover show the bed. Once the view rests the
+  // canvas paints with `moving` off and the scene is drawn sharp again.
+  const bool sameScene = backgroundKey_ && backgroundKey_->size == size && backgroundKey_->dpr == dpr &&
+                         backgroundKey_->bedHeight == v.bedHeight && backgroundKey_->signature == key.signature &&
+                         backgroundKey_->scale > 0;
+  const bool viewMoved = backgroundKey_ && (backgroundKey_->scale != v.scale || backgroundKey_->ox != v.offset.x() ||
+                                            backgroundKey_->oy != v.offset.y());
+  if (scene.moving && sameScene && viewMoved) {
+    ++snapshotPaints_;
+    drawBed(p, size, scene, false);
+    // A scaled copy into a rectangle, without a painter transform: the
+    // raster engine's fastest way of drawing a scaled image.
+    const double k = v.scale / backgroundKey_->scale;
+    const QPointF from(backgroundKey_->ox, backgroundKey_->oy);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QRectF(v.offset - from * k, QSizeF(size) * k), background_);
+    p.restore();
+  } else if (!backgroundKey_ || !(*backgroundKey_ == key)) {
     ++backgroundBuilds_;
     if (background_.size() != size * dpr || background_.devicePixelRatio() != dpr) {
       background_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -496,8 +526,10 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     drawStatic(bp, size, scene, stillPictures, stillLines);
     bp.end();
     backgroundKey_ = key;
+    p.drawImage(QPointF(0, 0), background_);
+  } else {
+    p.drawImage(QPointF(0, 0), background_);
   }
-  p.drawImage(QPointF(0, 0), background_);
 
   drawPictures(p, scene, livePictures);
   drawLines(p, size, scene, liveLines);

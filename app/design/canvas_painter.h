@@ -9,7 +9,9 @@
 // only changes the transform they are drawn with) and thinned to what a
 // pixel can show at the zoom level, and a picture of everything that is not
 // selected, redrawn only when that part of the scene, the viewport or the
-// canvas size changes. Shapes off the canvas are not drawn at all.
+// canvas size changes; while the view moves it is moved and scaled with the
+// view, and drawn afresh once the view rests. Shapes off the canvas are not
+// drawn at all.
 
 #include <QColor>
 #include <QImage>
@@ -63,9 +65,10 @@ class CanvasPainter {
     quint64 picturesVersion = 0;  // changes whenever a decoded picture arrives
     const QImage* underlay = nullptr;
     std::optional<std::vector<QPointF>> material;  // bed mm
-    // The view is being zoomed or panned: lines are drawn one pixel wide,
-    // which the raster engine strokes several times faster than the full
-    // weight. The canvas draws the full weight again once the view rests.
+    // The view is being zoomed or panned: the last picture of the scene is
+    // moved with the view instead of being drawn again (lines drawn live are
+    // one pixel wide, which the raster engine strokes fastest). The canvas
+    // draws everything sharp again once the view rests.
     bool moving = false;
   };
 
@@ -74,6 +77,8 @@ class CanvasPainter {
   // For tests and benchmarks: how often the caches had to be rebuilt.
   int pathBuilds() const { return pathBuilds_; }
   int backgroundBuilds() const { return backgroundBuilds_; }
+  // How many paints moved the last picture of the scene instead of drawing it.
+  int snapshotPaints() const { return snapshotPaints_; }
   // How many shapes the last paint drew and left out for being off the canvas.
   int shapesDrawn() const { return shapesDrawn_; }
   int shapesCulled() const { return shapesCulled_; }
@@ -119,12 +124,16 @@ class CanvasPainter {
   void drawLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
   void drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
                   const std::vector<Drawable>& lines);
+  // The background, the bed with its camera picture and (with `grid`) its
+  // grid, the origin.
+  void drawBed(QPainter& p, QSize size, const Scene& scene, bool grid);
 
   std::unordered_map<std::string, ShapePaths> paths_;
   QImage background_;
   std::optional<StaticKey> backgroundKey_;
   int pathBuilds_ = 0;
   int backgroundBuilds_ = 0;
+  int snapshotPaints_ = 0;
   double dpr_ = 1;
   int shapesDrawn_ = 0;
   int shapesCulled_ = 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFutureWatcher>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -11,6 +12,7 @@
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -41,14 +43,38 @@ bool isSelected(const Json& view, const std::string& id) {
   return false;
 }
 
-// The first frame of an encoded picture in any format Qt's readers know.
+// The first frame of an encoded picture in any format Qt's readers know, no
+// larger than the canvas ever draws it. PNG and JPEG decode straight to the
+// reduced size, row by row; other formats decode whole and are then reduced.
 QImage decodePicture(const QByteArray& encoded) {
   QBuffer buffer;
   buffer.setData(encoded);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);
-  return reader.read();
+  const QSize full = reader.size();
+  const bool reduce = full.isValid() && std::max(full.width(), full.height()) > DesignCanvas::kMaxPictureSide;
+  if (reduce && reader.supportsOption(QImageIOHandler::ScaledSize))
+    reader.setScaledSize(full.scaled(DesignCanvas::kMaxPictureSide, DesignCanvas::kMaxPictureSide, Qt::KeepAspectRatio));
+  QImage image = reader.read();
+  if (!image.isNull() && std::max(image.width(), image.height()) > DesignCanvas::kMaxPictureSide)
+    image = image.scaled(DesignCanvas::kMaxPictureSide, DesignCanvas::kMaxPictureSide, Qt::KeepAspectRatio,
+                         Qt::SmoothTransformation);
+  return image;
+}
+
+// Qt refuses to decode more than 256 MB of pixels at once, a quarter of the
+// largest picture the engine takes (200 million pixels of four bytes). The
+// formats that can't decode to a reduced size need the whole room, once, on
+// a worker. Raised before any worker decodes, from the UI thread.
+constexpr int kDecodeLimitMb = 1024;
+void allowLargeDecodes() {
+  static const bool raised = [] {
+    if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < kDecodeLimitMb)
+      QImageReader::setAllocationLimit(kDecodeLimitMb);
+    return true;
+  }();
+  (void)raised;
 }
 }  // namespace
 
@@ -59,6 +85,7 @@ double wheelZoomFactor(QPoint angleDelta, QPoint pixelDelta) {
 }
 
 DesignCanvas::DesignCanvas(BedViewport& viewport, QWidget* parent) : QWidget(parent), viewport_(viewport) {
+  allowLargeDecodes();
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::ClickFocus);  // a click takes the focus from a field, which commits it
   setMouseTracking(false);
@@ -104,6 +131,11 @@ void DesignCanvas::refresh() {
 bool DesignCanvas::hasPicture(const std::string& id) const {
   auto it = pictures_.find(id);
   return it != pictures_.end() && it->second.image && !it->second.image->isNull();
+}
+
+QSize DesignCanvas::pictureSize(const std::string& id) const {
+  auto it = pictures_.find(id);
+  return it != pictures_.end() && it->second.image ? it->second.image->size() : QSize();
 }
 
 void DesignCanvas::fetchPicture(const Json& shape) {

@@ -4,7 +4,7 @@
 // together, draw freehand); the wheel, pinches and trackpad pans zoom and pan
 // the shared viewport. Every edit goes through AppState::run and the canvas
 // repaints from the view that comes back. Pictures of image shapes are
-// fetched once per revision and decoded off the UI thread.
+// fetched once per revision and decoded off the UI thread to a reduced copy.
 
 #include <QImage>
 #include <QPointer>
@@ -47,6 +47,12 @@ class DesignCanvas : public QWidget {
 
   const CanvasPainter& painter() const { return painter_; }
   bool hasPicture(const std::string& id) const;
+  // The size of the decoded copy a picture is drawn from (empty while none).
+  QSize pictureSize(const std::string& id) const;
+  // A picture is drawn from a copy at most this many pixels along its longer
+  // side: more than a canvas shows it with, and small enough to decode any
+  // picture the engine accepts.
+  static constexpr int kMaxPictureSide = 4096;
   int pictureFetches() const { return fetches_; }
   bool dragging() const { return drag_.has_value(); }
   // True from a zoom or pan until the view has rested for a moment.

@@ -187,13 +187,11 @@ QAction* item(QObject* owner, MenuRow::Icon icon, const QString& label, bool ena
   return action;
 }
 
+// A menu draws a widget action's own widget, but no widget for a separator:
+// the divider is a plain separator, 16 high by the theme's menu style.
 QAction* divider(QObject* owner) {
-  auto* action = new QWidgetAction(owner);
+  auto* action = new QAction(owner);
   action->setSeparator(true);
-  auto* line = new QWidget;
-  line->setFixedHeight(16);
-  line->setObjectName("menuDivider");
-  action->setDefaultWidget(line);
   return action;
 }
 

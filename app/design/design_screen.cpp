@@ -128,7 +128,17 @@ bool DesignScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void DesignScreen::placeOverlays() {
   canvas_->setGeometry(canvasArea_->rect());
-  const QSize bar = floatingBar_->sizeHint();
+  // A canvas too narrow for the bar in one row (the smallest window) gets it
+  // in two, the framing buttons over "Send to Laser", rather than cut off.
+  auto* row = static_cast<QBoxLayout*>(floatingBar_->layout());
+  row->setDirection(QBoxLayout::LeftToRight);
+  row->setAlignment(send_, Qt::Alignment());
+  QSize bar = floatingBar_->sizeHint();
+  if (bar.width() > canvasArea_->width() - 2 * kBarInset) {
+    row->setDirection(QBoxLayout::TopToBottom);
+    row->setAlignment(send_, Qt::AlignRight);
+    bar = floatingBar_->sizeHint();
+  }
   floatingBar_->setGeometry(canvasArea_->width() - kBarInset - bar.width(), kBarInset, bar.width(), bar.height());
   const QSize box = busyBox_->sizeHint();
   busyBox_->setGeometry((canvasArea_->width() - box.width()) / 2, (canvasArea_->height() - box.height()) / 2,

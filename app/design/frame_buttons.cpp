@@ -49,7 +49,7 @@ QCoro::Task<> runFrame(QPointer<FrameButtons> row, bool outline, std::function<v
 
 QString FrameButtons::powerText(double power) {
   if (power == 0) return "Laser off";
-  return QString::fromStdString(fmt(power)) + " %";
+  return QString::fromStdString(withUnit(fmt(power), "%"));
 }
 
 FrameButtons::FrameButtons(QWidget* parent) : QWidget(parent) {

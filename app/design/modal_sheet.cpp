@@ -88,6 +88,9 @@ void ModalSheet::rebuild() {
   margins->addStretch(1);
   delete scroll_->takeWidget();
   scroll_->setWidget(holder);
+  // A body that changes its own height (a preview that appears, a text box
+  // that grows) asks its layout again; the sheet then takes the new height.
+  holder->installEventFilter(this);
   place();
 }
 
@@ -107,6 +110,7 @@ bool ModalSheet::eventFilter(QObject* watched, QEvent* event) {
     setGeometry(parentWidget()->rect());
     place();
   }
+  if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) place();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -1,11 +1,13 @@
 #include "design/number_field.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,6 +20,13 @@ std::string trim(const std::string& s) {
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
 }
+
+// The widest value a field must show whole: the largest bed is 10,000 mm,
+// so four whole digits and three decimals (or "10000" itself, narrower).
+constexpr int kWholeDigits = 4, kDecimals = 3;
+// What a line edit keeps beside its text: two points of margin at each side
+// and the cursor. Text wider than the rest is scrolled to its end.
+constexpr int kLineEditRoom = 6;
 
 // Typing and pasting keep only these characters.
 class NumberCharacters : public QValidator {
@@ -59,6 +68,15 @@ NumberField::Commit NumberField::commit(const std::string& text, double value, s
   return out;
 }
 
+int NumberField::boxWidthFor(const QFontMetrics& metrics, std::optional<double> minimum) {
+  int digit = 0;
+  for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+  int width = (kWholeDigits + kDecimals) * digit + metrics.horizontalAdvance('.');
+  width = std::max(width, (kWholeDigits + 1) * digit);
+  if (!minimum || *minimum < 0) width += metrics.horizontalAdvance('-');
+  return width + kLineEditRoom;
+}
+
 NumberField::NumberField(const QString& label, double value, const QString& unit, std::optional<double> minimum,
                          std::function<void(double)> onChanged, QWidget* parent)
     : QWidget(parent), value_(value), minimum_(minimum), onChanged_(std::move(onChanged)), box_(new QLineEdit) {
@@ -76,6 +94,7 @@ NumberField::NumberField(const QString& label, double value, const QString& unit
   box_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   box_->setText(QString::fromStdString(std::isfinite(value) ? fmt(value) : ""));
   box_->setStyleSheet("QLineEdit { background: transparent; }");
+  box_->setMinimumWidth(boxWidthFor(box_->fontMetrics(), minimum));
   box_->installEventFilter(this);
   row->addWidget(box_, 2);
   row->addSpacing(4);

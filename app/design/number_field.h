@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 
@@ -21,6 +22,7 @@ class NumberField : public QWidget {
   // The owner's new configuration.
   void setValue(double value);
   double value() const { return value_; }
+  std::optional<double> minimum() const { return minimum_; }
   QLineEdit* box() const { return box_; }
 
   // What a commit of `text` does: the text to show and the value to hand to
@@ -32,6 +34,10 @@ class NumberField : public QWidget {
   static Commit commit(const std::string& text, double value, std::optional<double> minimum);
   // An optional minus, digits, at most one point, digits on one side at least.
   static std::optional<double> parse(const std::string& text);
+  // The box is never narrower than the widest number it may have to show:
+  // any length on the largest bed with three decimals, with its sign when the
+  // field takes negative numbers.
+  static int boxWidthFor(const QFontMetrics& metrics, std::optional<double> minimum);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -60,4 +61,16 @@ QWidget* OrvaView::build(QWidget* host) {
   return scope;
 }
 
-void OrvaView::start() { continueStartUp(state_.get(), screen_, plan_, env_); }
+void OrvaView::start() {
+  if (auto notice = state_->takeStartNotice()) {
+    std::cerr << "Orva: " << *notice << std::endl;
+    // Opened from the event loop, so the box finds its window already shown.
+    QTimer::singleShot(0, screen_, [screen = screen_, text = QString::fromStdString(*notice)] {
+      auto* box = new QMessageBox(QMessageBox::Warning, "Design set aside", text, QMessageBox::Ok, screen->window());
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setWindowModality(Qt::WindowModal);
+      box->open();
+    });
+  }
+  continueStartUp(state_.get(), screen_, plan_, env_);
+}

@@ -174,16 +174,23 @@ void WheelZoomOfABigDesign(benchmark::State& st) {
   QCoreApplication::processEvents();
   const Json& bed = (*s.state->view())["bed"];
   viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+  canvas->repaint();  // the resting view, drawn once before the wheel turns
   int step = 0;
+  double paint = 0;
   for (auto _ : st) {
     const int notch = (++step % 2) ? 12 : -12;  // a tenth of a notch in and out
     QWheelEvent wheel(QPointF(800, 500), canvas->mapToGlobal(QPointF(800, 500)), QPoint(), QPoint(0, notch), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(canvas, &wheel);
+    QElapsedTimer t;
+    t.start();
     canvas->repaint();
+    paint += t.nsecsElapsed() / 1e6;
   }
+  st.counters["paintMs"] = paint / st.iterations();
   st.counters["moving"] = canvas->viewMoving();
-  st.counters["drawn"] = canvas->painter().shapesDrawn();
+  st.counters["sceneRebuilds"] = canvas->painter().backgroundBuilds();
+  st.counters["movedPictures"] = canvas->painter().snapshotPaints();
 }
 BENCHMARK(WheelZoomOfABigDesign)->Unit(benchmark::kMillisecond)->MinTime(2);
 

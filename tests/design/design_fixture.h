@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -100,6 +102,16 @@ class DesignFixture : public ::testing::Test {
   }
 
   const Json& shapes() const { return (*state->view())["shapes"]; }
+
+  // The widget's picture as a PNG in the test's folder, and in ORVA_TEST_SHOTS
+  // when that names a folder, so the pictures can be looked at.
+  QImage shot(QWidget* widget, const std::string& name) {
+    const QImage image = widget->grab().toImage();
+    EXPECT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
+    if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep)
+      image.save(QString::fromStdString((std::filesystem::path(keep) / (name + ".png")).string()));
+    return image;
+  }
 
   std::filesystem::path folder;
   std::unique_ptr<AppState> state;

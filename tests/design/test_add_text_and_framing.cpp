@@ -105,14 +105,14 @@ TEST_F(FramingRow, ChipReadsThePowerAndFramingWithoutALaserSaysConnectFirst) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->chip()->text(), "Laser off");
   state->setFrame(std::nullopt, 2.5, std::nullopt);
-  EXPECT_EQ(row->chip()->text(), "2.5 %");
+  EXPECT_EQ(row->chip()->text(), "2.5\u00A0%");
   row->outlineButton()->click();
   EXPECT_EQ(state->prefs().flag("frame.outline"), std::optional<bool>(true));
   ASSERT_TRUE(waitFor([&] { return cantFrame() != nullptr; }));
   EXPECT_EQ(cantFrame()->text(), "Connect to the laser on the Laser tab first.");
   EXPECT_FALSE(row->framing());  // ready again while the alert shows
   EXPECT_EQ(FrameButtons::powerText(0), "Laser off");
-  EXPECT_EQ(FrameButtons::powerText(5), "5 %");
+  EXPECT_EQ(FrameButtons::powerText(5), "5\u00A0%");
 }
 
 }  // namespace

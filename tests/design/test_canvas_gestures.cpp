@@ -225,3 +225,27 @@ TEST(WheelZoom, FactorTable) {
 }
 
 }  // namespace
+
+namespace {
+// The wheel moves the view with the last picture of the scene; the canvas
+// draws the scene sharp once the view has rested (its settle timer).
+TEST_F(CanvasGestures, AfterTheWheelRestsTheSceneIsDrawnSharpOnce) {
+  addRect(40, 40, 30, 20);
+  addRect(120, 60, 30, 20);
+  fit();
+  canvas->grab();  // paints now
+  const int builds = canvas->painter().backgroundBuilds();
+  for (int i = 0; i < 3; ++i) {
+    QWheelEvent wheel(QPointF(200, 200), canvas->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas, &wheel);
+    canvas->grab();
+  }
+  EXPECT_TRUE(canvas->viewMoving());
+  EXPECT_EQ(canvas->painter().backgroundBuilds(), builds);
+  EXPECT_EQ(canvas->painter().snapshotPaints(), 3);
+  ASSERT_TRUE(waitFor([&] { return !canvas->viewMoving(); }));
+  ASSERT_TRUE(waitFor([&] { return canvas->painter().backgroundBuilds() > builds; }));
+  EXPECT_EQ(canvas->painter().backgroundBuilds(), builds + 1);
+}
+}  // namespace

@@ -85,12 +85,13 @@ Json squaresView(int count, std::vector<std::string> selected, double dx = 0) {
               {"origin", {{"mode", "bed"}, {"anchor", "topLeft"}}}};
 }
 
-QImage paintOnce(CanvasPainter& painter, const Json& view, BedViewport v) {
+QImage paintOnce(CanvasPainter& painter, const Json& view, BedViewport v, bool moving = false) {
   QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
   CanvasPainter::Scene scene;
   scene.view = std::make_shared<const Json>(view);
   scene.viewport = v;
+  scene.moving = moving;
   painter.paint(p, image.size(), 1, scene);
   return image;
 }
@@ -160,16 +161,7 @@ TEST(CanvasPainterCache, AMovingViewDrawsThinLinesAndTheRestingOneDrawsTheFullWe
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
   CanvasPainter painter;
-  auto paint = [&](bool moving) {
-    QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    CanvasPainter::Scene scene;
-    scene.view = std::make_shared<const Json>(squaresView(4, {}));
-    scene.viewport = v;
-    scene.moving = moving;
-    painter.paint(p, image.size(), 1, scene);
-    return image;
-  };
+  auto paint = [&](bool moving) { return paintOnce(painter, squaresView(4, {}), v, moving); };
   auto ink = [](const QImage& image) {
     long sum = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -183,6 +175,38 @@ TEST(CanvasPainterCache, AMovingViewDrawsThinLinesAndTheRestingOneDrawsTheFullWe
   EXPECT_GT(ink(moving), ink(rest) / 2);  // but every line still there
   EXPECT_EQ(paint(false), rest);
   EXPECT_EQ(painter.backgroundBuilds(), 3);
+}
+
+// A zoom or pan of a big design moves the last picture of the scene instead
+// of drawing thousands of shapes again; the resting view is drawn sharp, as a
+// fresh painter draws it.
+TEST(CanvasPainterCache, AMovingViewMovesThePictureAndTheRestingViewIsDrawnAnew) {
+  testApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  CanvasPainter painter;
+  auto paint = [&](CanvasPainter& with, bool moving) { return paintOnce(with, squaresView(30, {}), v, moving); };
+  paint(painter, false);
+  EXPECT_EQ(painter.backgroundBuilds(), 1);
+  for (double factor : {1.1, 1.2, 0.8}) {
+    v.zoom(v.toScreen({200, 50}), factor);
+    const QImage moving = paint(painter, true);
+    // Nothing drawn again, yet a square's side sits where the new view puts it.
+    const QPoint side = v.toScreen({163, 53}).toPoint();
+    QColor darkest = Qt::white;
+    for (int dx = -2; dx <= 2; ++dx)
+      if (const QColor c = moving.pixelColor(side + QPoint(dx, 0)); c.red() < darkest.red()) darkest = c;
+    EXPECT_GT(darkest.blue(), darkest.red() + 60) << factor;
+  }
+  v.offset += QPointF(35, -20);  // a pan moves it too
+  paint(painter, true);
+  EXPECT_EQ(painter.backgroundBuilds(), 1);
+  EXPECT_EQ(painter.snapshotPaints(), 4);
+
+  const QImage rest = paint(painter, false);
+  EXPECT_EQ(painter.backgroundBuilds(), 2);
+  CanvasPainter fresh;
+  EXPECT_EQ(rest, paint(fresh, false));
 }
 
 TEST(CanvasPainterCull, ShapesOffTheCanvasAreLeftOutButEdgesAndFlatLinesStay) {

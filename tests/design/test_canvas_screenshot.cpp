@@ -12,17 +12,25 @@
 
 namespace {
 
-class CanvasScreenshot : public DesignFixture {};
+class CanvasScreenshot : public DesignFixture {
+ protected:
+  // The canvas alone in a 1000 x 700 window, the bed fitted to it.
+  DesignCanvas* showCanvas() {
+    auto* canvas = new DesignCanvas(viewport, scope.get());
+    scope->layout()->addWidget(canvas);
+    scope->resize(1000, 700);
+    scope->show();
+    const Json& bed = (*state->view())["bed"];
+    viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+    return canvas;
+  }
+  BedViewport viewport;
+};
 
 TEST_F(CanvasScreenshot, DesignOnTheBed) {
-  BedViewport viewport;
-  auto* canvas = new DesignCanvas(viewport, scope.get());
-  scope->layout()->addWidget(canvas);
-  scope->resize(1000, 700);
-  scope->show();
+  DesignCanvas* canvas = showCanvas();
   const Json& bed = (*state->view())["bed"];
   const double W = bed["width"].get<double>(), H = bed["height"].get<double>();
-  viewport.fit(QSizeF(W, H), QSizeF(canvas->size()));
   addRect(23, 23, 64, 44);
   addRect(103, 53, 44, 84);
   const std::string picked = addRect(173, 33, 84, 54);
@@ -61,6 +69,39 @@ TEST_F(CanvasScreenshot, DesignOnTheBed) {
   const QColor ring = shot.pixelColor((corner + QPointF(7, 0)).toPoint());
   EXPECT_GT(ring.red(), 200);
   EXPECT_LT(ring.blue(), 150);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture far larger than any screen (12,000 pixels a side, more than Qt
+// decodes whole by default) is shown from a reduced copy, made once.
+TEST_F(CanvasScreenshot, AVeryLargePictureIsDrawn) {
+  const auto path = folder / "huge.png";
+  {
+    QImage huge(12000, 12000, QImage::Format_RGB888);
+    huge.fill(QColor(0x20, 0x40, 0xA0));
+    ASSERT_TRUE(huge.save(QString::fromStdString(path.string()), "PNG", 85));  // light compression: small and quick
+  }
+  ASSERT_FALSE(state->run("addImage", Json{{"data", "file:" + path.string()}, {"name", "huge"}}));
+  const std::string id = shapes().back()["id"].get<std::string>();
+  ASSERT_FALSE(state->run("select", Json{{"id", nullptr}}));  // no handles over it
+
+  DesignCanvas* canvas = showCanvas();
+  canvas->refresh();
+  ASSERT_TRUE(waitFor([&] { return canvas->hasPicture(id); }, 60000)) << "the picture never arrived";
+  EXPECT_EQ(canvas->pictureFetches(), 1);
+  EXPECT_LE(std::max(canvas->pictureSize(id).width(), canvas->pictureSize(id).height()), DesignCanvas::kMaxPictureSide);
+
+  canvas->update();
+  const QImage picture = shot(canvas, "canvas-large-picture");
+  const BedRect b = boundsOf(*shape(id));
+  const QPoint middle = viewport.toScreen(QPointF((b.left + b.right) / 2, (b.top + b.bottom) / 2)).toPoint();
+  const QColor seen = picture.pixelColor(middle);
+  EXPECT_NEAR(seen.red(), 0x20, 8);
+  EXPECT_NEAR(seen.green(), 0x40, 8);
+  EXPECT_NEAR(seen.blue(), 0xA0, 8);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // dialogs replaced by the test's choices, against the real engine.
 #include <QAction>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QWidgetAction>
@@ -158,6 +159,47 @@ TEST_F(DesignMenus, PngThroughImageFileIsAPictureNamedWithoutItsExtension) {
   EXPECT_EQ(shapes()[0].value("kind", std::string()), "image");
   EXPECT_EQ(shapes()[0].value("name", std::string()), "Logo");
   EXPECT_EQ(controller->tool(), DesignTool::select);
+}
+
+// Picking a shape picks its layer, and an import picks what it brings: the
+// editor then edits the layer the new shape is on, which the list shows.
+TEST_F(DesignMenus, AnImportMakesItsLayerTheCurrentOne) {
+  auto editing = [this]() -> std::string {
+    for (QLabel* l : screen->findChildren<QLabel*>())
+      if (l->isVisibleTo(screen) && l->text().startsWith("Editing: ")) return l->text().toStdString();
+    return {};
+  };
+  auto currentLayerName = [this]() -> std::string {
+    const Json& view = *state->view();
+    for (const auto& l : view["layers"])
+      if (l["id"] == view["currentLayer"]) return l["name"].get<std::string>();
+    return "";
+  };
+  QImage picture(64, 32, QImage::Format_RGB32);
+  picture.fill(Qt::darkGray);
+  const auto png = folder / "photo.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
+  chosen = QString::fromStdString(png.string());
+  entry(screen->addMenu(), "Image File…")->trigger();
+  ASSERT_EQ(shapes().size(), 1u);
+  EXPECT_EQ((*state->view())["currentLayer"], shapes()[0]["layer"]);
+  EXPECT_EQ(currentLayerName(), "Image");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(editing(), "Editing: Image");
+
+  const auto svg = write("plate.svg",
+                         "<svg xmlns='http://www.w3.org/2000/svg' width='40mm' height='20mm' viewBox='0 0 40 20'>"
+                         "<rect x='1' y='1' width='30' height='10' fill='none' stroke='#1E88E5'/>"
+                         "<rect x='2' y='2' width='10' height='5' fill='none' stroke='#1E88E5'/></svg>");
+  chosen = QString::fromStdString(svg.string());
+  entry(screen->addMenu(), "SVG File…")->trigger();
+  ASSERT_EQ(shapes().size(), 2u);
+  const std::string drawn = shapes()[1]["layers"][0].get<std::string>();
+  EXPECT_EQ((*state->view())["currentLayer"], drawn);
+  // The current layer holds shapes, so the list shows it rather than under "Not used".
+  EXPECT_GT((*state->view())["shapeCounts"].value(drawn, 0), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(editing(), "Editing: " + currentLayerName());
 }
 
 TEST_F(DesignMenus, RefusedImportShowsTheEnginesText) {

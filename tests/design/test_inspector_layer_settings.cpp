@@ -146,11 +146,11 @@ TEST_F(LayerSettingsTest, RowsFollowTheMode) {
   loadLayer({{"mode", "fill"}, {"passes", 2}, {"interval", 0.1}});
   EXPECT_EQ(shownOf(), (V{"interval", "resolution", "overscan", "bidirectional", "hatchAngle", "crossHatch", "zStep"}));
   EXPECT_TRUE(editor()->footnote().startsWith("Cross-hatch adds"));
-  EXPECT_EQ(static_cast<QLabel*>(static_cast<GroupRow*>(row("resolution"))->trailing())->text(), "254 DPI");
+  EXPECT_EQ(static_cast<QLabel*>(static_cast<GroupRow*>(row("resolution"))->trailing())->text(), "254\u00A0DPI");
   loadLayer({{"mode", "image"}, {"dither", "atkinson"}, {"interval", 0.05}});
   EXPECT_EQ(shownOf(), (V{"interval", "resolution", "overscan", "bidirectional", "dither", "invert"}));
   EXPECT_EQ(editor()->footnote(), "");
-  EXPECT_EQ(static_cast<QLabel*>(static_cast<GroupRow*>(row("resolution"))->trailing())->text(), "508 DPI");
+  EXPECT_EQ(static_cast<QLabel*>(static_cast<GroupRow*>(row("resolution"))->trailing())->text(), "508\u00A0DPI");
   EXPECT_EQ(row("dither")->findChild<QComboBox*>()->currentText(), "Atkinson");
 }
 
@@ -168,7 +168,7 @@ TEST_F(LayerSettingsTest, ASlideOfThePowerSliderIsOneUndoStep) {
   auto* powerRow = static_cast<PowerRow*>(row("power"));
   PowerSlider* slider = powerRow->slider();
   EXPECT_EQ(slider->value(), 40);
-  EXPECT_EQ(powerRow->valueLabel()->text(), "40 %");
+  EXPECT_EQ(powerRow->valueLabel()->text(), "40\u00A0%");
 
   const int y = slider->height() / 2;
   auto send = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
@@ -183,7 +183,7 @@ TEST_F(LayerSettingsTest, ASlideOfThePowerSliderIsOneUndoStep) {
   const int slid = layer("L1")["power"].get<int>();
   EXPECT_GT(slid, 50);
   EXPECT_EQ(slider->value(), slid);
-  EXPECT_EQ(powerRow->valueLabel()->text(), QString("%1 %").arg(slid));
+  EXPECT_EQ(powerRow->valueLabel()->text(), QString("%1\u00A0%").arg(slid));
 
   ASSERT_EQ(state->run("undo"), std::nullopt);
   EXPECT_EQ(layer("L1")["power"], 40);  // the whole slide, not one step of it

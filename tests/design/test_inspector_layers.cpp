@@ -1,6 +1,7 @@
 // The layers section: summaries, the list with its set-aside layers, adding,
 // picking and deleting layers.
 #include <QMenu>
+#include <QRegularExpression>
 #include <QMouseEvent>
 
 #include "design/inspector/layer_settings.h"
@@ -16,15 +17,15 @@ TEST(LayerSummary, PartsInOrder) {
     std::string summary;
   } cases[] = {
       {{{"mode", "line"}, {"speed", 1200}, {"power", 80}, {"passes", 1}, {"output", true}},
-       "Line \u00B7 1200 mm/min \u00B7 80 %"},
+       "Line \u00B7 1200\u00A0mm/min \u00B7 80\u00A0%"},
       {{{"mode", "image"}, {"dither", "floydSteinberg"}, {"speed", 3000}, {"power", 25.9}, {"passes", 2},
         {"output", false}},
-       "Image \u00B7 Floyd\u2013Steinberg \u00B7 3000 mm/min \u00B7 25 % \u00B7 2 passes \u00B7 not burning"},
+       "Image \u00B7 Floyd\u2013Steinberg \u00B7 3000\u00A0mm/min \u00B7 25\u00A0% \u00B7 2\u00A0passes \u00B7 not burning"},
       {{{"mode", "fill"}, {"speed", 1500.25}, {"power", 30}, {"passes", 1}, {"output", true}},
-       "Fill \u00B7 1500.25 mm/min \u00B7 30 %"},
+       "Fill \u00B7 1500.25\u00A0mm/min \u00B7 30\u00A0%"},
       {{{"mode", "image"}, {"dither", "mystery"}, {"speed", 100}, {"power", 5}, {"passes", 1}, {"output", true}},
-       "Image \u00B7  \u00B7 100 mm/min \u00B7 5 %"},
-      {{{"mode", "line"}, {"speed", 100}, {"power", 5}, {"passes", 1}}, "Line \u00B7 100 mm/min \u00B7 5 % \u00B7 not burning"},
+       "Image \u00B7  \u00B7 100\u00A0mm/min \u00B7 5\u00A0%"},
+      {{{"mode", "line"}, {"speed", 100}, {"power", 5}, {"passes", 1}}, "Line \u00B7 100\u00A0mm/min \u00B7 5\u00A0% \u00B7 not burning"},
   };
   for (const auto& c : cases) EXPECT_EQ(layerSummary(c.layer), c.summary) << c.layer.dump();
   std::vector<std::string> labels;
@@ -64,7 +65,7 @@ TEST_F(LayersTest, WithoutShapesEveryLayerIsListed) {
 TEST_F(LayersTest, LayersWithoutShapesAreSetAsideAndFold) {
   loadDesign(threeLayers, Json::array({squareShape("s1", "L2", 0, 0, 10, 10), squareShape("s2", "L2", 20, 0, 5, 5)}));
   EXPECT_EQ(rowNames(), (std::vector<std::string>{"Score", "[Not used: Cut, Engrave]", "+"}));
-  EXPECT_EQ(section()->rowFor("L2")->countText(), "2 shapes");
+  EXPECT_EQ(section()->rowFor("L2")->countText(), "2\u00A0shapes");
   // The current layer (Cut) holds nothing: no row shows it, its settings do.
   ASSERT_NE(section()->settings(), nullptr);
   EXPECT_EQ(section()->settings()->layerId(), "L1");
@@ -78,7 +79,7 @@ TEST_F(LayersTest, LayersWithoutShapesAreSetAsideAndFold) {
 
 TEST_F(LayersTest, OneShapeReadsSingular) {
   loadDesign(threeLayers, Json::array({squareShape("s1", "L1", 0, 0, 10, 10)}));
-  EXPECT_EQ(section()->rowFor("L1")->countText(), "1 shape");
+  EXPECT_EQ(section()->rowFor("L1")->countText(), "1\u00A0shape");
 }
 
 TEST_F(LayersTest, TappingARowMakesItCurrentAndShowsItsSettings) {
@@ -121,7 +122,7 @@ TEST_F(LayersTest, DeletingALayerMovesItsShapesToTheFirst) {
   menu->close();
   ASSERT_EQ(view()["layers"].size(), 2u);
   EXPECT_EQ(shape("s2")["layers"], Json::array({"L1"}));
-  EXPECT_EQ(section()->rowFor("L1")->countText(), "2 shapes");
+  EXPECT_EQ(section()->rowFor("L1")->countText(), "2\u00A0shapes");
   settle();
   EXPECT_TRUE(row.isNull());
 }
@@ -144,4 +145,22 @@ TEST_F(LayersTest, HiddenLayerNameIsGreyAndCurrentIsSemibold) {
     if (l->text() == "Cut") bold = l->font().weight() == QFont::DemiBold;
   EXPECT_TRUE(grey);
   EXPECT_TRUE(bold);
+}
+
+// A wrapping line may break between the parts of a summary, never between a
+// number and its unit: no text in the panel holds a digit, a breaking space
+// and a unit.
+TEST_F(LayersTest, NumbersKeepTheirUnitsOnTheirLine) {
+  loadDesign(Json::array({layerRecord("L1", "Photo", {{"mode", "image"}, {"passes", 3}, {"power", 45}}),
+                          layerRecord("L2", "Cut")}),
+             Json::array({squareShape("s1", "L1", 10, 20, 40, 20), squareShape("s2", "L2", 60, 20, 40, 20),
+                          squareShape("s3", "L2", 60, 60, 40, 20)}));
+  const QRegularExpression split("[0-9] (%|mm|DPI|passes|shapes?|s\\b|min|h\\b)");
+  int checked = 0;
+  for (QLabel* label : panel->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    ++checked;
+    EXPECT_FALSE(split.match(label->text()).hasMatch()) << label->text().toStdString();
+  }
+  EXPECT_GT(checked, 10);
 }

@@ -27,10 +27,10 @@ TEST(OriginRule, FootnoteNamesTheAnchor) {
 
 TEST(BedRule, RotaryNoteShowsTheCircumference) {
   EXPECT_EQ(rotaryNote(Json{{"rotary", {{"enabled", true}, {"objectDiameter", 80}}}}),
-            "Rotary on: Y burns round the object (251.3 mm)");
-  EXPECT_EQ(rotaryNote(Json{{"rotary", {{"enabled", true}}}}), "Rotary on: Y burns round the object (251.3 mm)");
+            "Rotary on: Y burns round the object (251.3\u00A0mm)");
+  EXPECT_EQ(rotaryNote(Json{{"rotary", {{"enabled", true}}}}), "Rotary on: Y burns round the object (251.3\u00A0mm)");
   EXPECT_EQ(rotaryNote(Json{{"rotary", {{"enabled", true}, {"objectDiameter", 10}}}}),
-            "Rotary on: Y burns round the object (31.4 mm)");
+            "Rotary on: Y burns round the object (31.4\u00A0mm)");
   EXPECT_EQ(rotaryNote(Json{{"rotary", {{"enabled", false}, {"objectDiameter", 80}}}}), std::nullopt);
   EXPECT_EQ(rotaryNote(Json::object()), std::nullopt);
 }

@@ -249,7 +249,11 @@ TEST_F(Pictures, ThresholdToneAndMinimumAreaDecideWhatIsTraced) {
 TEST_F(Pictures, AddedOutlinesLieOverThePictureOnTheCurrentLineLayer) {
   json v = addImage(pngOf(squareWithHole()));
   const json picture = lastShape(v);
-  const std::string lineLayer = v["currentLayer"];
+  // The picture's own layer is now current; outlines go on the line layer.
+  EXPECT_EQ(v["currentLayer"], picture["layer"]);
+  std::string lineLayer;
+  for (const auto& l : v["layers"])
+    if (l["mode"] == "line" && lineLayer.empty()) lineLayer = l["id"];
   v = ok({{"cmd", "trace"}, {"id", picture["id"]}, {"threshold", 0.5}, {"invert", false}, {"smoothing", 0.75},
           {"minimumArea", 4}, {"add", true}});
   ASSERT_EQ(v["shapes"].size(), 2u);

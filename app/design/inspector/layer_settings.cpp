@@ -11,6 +11,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "fmt.h"
 #include "design/inspector/layer_colour_picker.h"
 #include "design/inspector/panel_style.h"
 #include "design/inspector/layers_section.h"
@@ -49,7 +50,7 @@ const Json* findLayer(const Json& view, const std::string& id) {
 // 25.4 mm per inch over the line spacing, halves away from zero.
 QString resolutionText(double interval) {
   if (!(interval > 0)) return QStringLiteral("\u2013");
-  return QString::number(static_cast<long long>(std::round(25.4 / interval))) + " DPI";
+  return QString::fromStdString(withUnit(std::to_string(static_cast<long long>(std::round(25.4 / interval))), "DPI"));
 }
 
 QString tabsTitle(long long count) {

@@ -95,10 +95,10 @@ std::string layerSummary(const Json& layer) {
   const std::string mode = inspector::textOf(layer, "mode");
   std::vector<std::string> parts{modeLabel(mode)};
   if (mode == "image") parts.push_back(ditherLabel(inspector::textOf(layer, "dither")));
-  parts.push_back(fmt(inspector::numberOf(layer, "speed")) + " mm/min");
-  parts.push_back(std::to_string(static_cast<long long>(std::trunc(inspector::numberOf(layer, "power")))) + " %");
+  parts.push_back(withUnit(fmt(inspector::numberOf(layer, "speed")), "mm/min"));
+  parts.push_back(withUnit(std::to_string(static_cast<long long>(std::trunc(inspector::numberOf(layer, "power")))), "%"));
   const long long passes = static_cast<long long>(std::trunc(inspector::numberOf(layer, "passes")));
-  if (passes > 1) parts.push_back(std::to_string(passes) + " passes");
+  if (passes > 1) parts.push_back(withUnit(std::to_string(passes), "passes"));
   if (inspector::member(layer, "output") != true) parts.push_back("not burning");
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? " \u00B7 " : "") + parts[i];
@@ -147,7 +147,8 @@ void LayerRow::setLayer(const Json& layer, long long count, bool current, bool c
   name_->setFont(orvaFont(17, current ? QFont::DemiBold : QFont::Normal));
   inspector::setTextColour(name_, inspector::member(layer, "visible") == true ? OrvaColour::text : OrvaColour::secondaryText);
   summary_->setText(QString::fromStdString(layerSummary(layer)));
-  count_->setText(count == 0 ? QString("empty") : QString::number(count) + (count == 1 ? " shape" : " shapes"));
+  count_->setText(count == 0 ? QString("empty")
+                              : QString::fromStdString(withUnit(std::to_string(count), count == 1 ? "shape" : "shapes")));
   pencil_->setVisible(current);
   if (current != current_) {
     current_ = current;

@@ -18,6 +18,7 @@
 #include "design/action_row.h"
 #include "design/inspector/panel_style.h"
 #include "design/number_field.h"
+#include "design/number_pair.h"
 #include "fmt.h"
 #include "footnote.h"
 #include "group_card.h"
@@ -29,7 +30,7 @@
 namespace {
 constexpr const char* kNoTravel = "The laser didn't report its travel ($130/$131).";
 constexpr const char* kConnectedNote =
-    "Reads the bed size and power scale from the laser. Power scale is the number the laser treats as 100 % "
+    "Reads the bed size and power scale from the laser. Power scale is the number the laser treats as 100\u00A0% "
     "\u2014 1000 on most GRBL lasers, 255 on some.";
 constexpr const char* kOfflineNote = "Connect on the Laser tab to read the size from the machine.";
 
@@ -70,7 +71,7 @@ std::optional<std::string> rotaryNote(const Json& profile) {
   if (!rotary.is_object() || inspector::member(rotary, "enabled") != true) return std::nullopt;
   const double diameter = inspector::numberOf(rotary, "objectDiameter", 80);
   const double circumference = std::round(diameter * std::numbers::pi * 10) / 10;
-  return "Rotary on: Y burns round the object (" + fmt(circumference) + " mm)";
+  return "Rotary on: Y burns round the object (" + withUnit(fmt(circumference), "mm") + ")";
 }
 
 void setBedAndProfile(AppState& app, double width, double height, std::optional<double> maxPower) {
@@ -144,10 +145,6 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   card->addRow(new ActionRow(inspector::icon(inspector::Icon::sliders, 20, OrvaColour::accent),
                              QStringLiteral("Lasers and rotary\u2026"), notYet("lasers sheet")));
 
-  auto* sizes = new QWidget;
-  auto* sizeRow = new QHBoxLayout(sizes);
-  sizeRow->setContentsMargins(0, 0, 0, 0);
-  sizeRow->setSpacing(0);
   width_ = new NumberField("Width", 0, "mm", 10.0, [this](double w) {
     AppState& app = AppScope::read(this);
     setBedAndProfile(app, w, inspector::numberOf((*app.view())["bed"], "height"), std::nullopt);
@@ -158,11 +155,9 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   });
   width_->setObjectName("bedWidth");
   height_->setObjectName("bedHeight");
-  sizeRow->addWidget(width_, 1);
-  sizeRow->addWidget(height_, 1);
-  card->addRow(sizes);
+  card->addRow(new NumberPair(width_, height_));
 
-  power_ = new NumberField("Power scale (100 %)", 0, "", 1.0, [this](double s) {
+  power_ = new NumberField("Power scale (100\u00A0%)", 0, "", 1.0, [this](double s) {
     AppState& app = AppScope::read(this);
     const Json& bed = (*app.view())["bed"];
     setBedAndProfile(app, inspector::numberOf(bed, "width"), inspector::numberOf(bed, "height"), s);

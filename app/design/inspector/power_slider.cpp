@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "design/inspector/panel_style.h"
+#include "fmt.h"
 #include "theme.h"
 
 PowerSlider::PowerSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -117,7 +118,7 @@ PowerRow::PowerRow(double power, std::function<void()> onBegin, std::function<vo
   title->setFont(orvaFont(17));
   line->addWidget(title, 1);
   // Room for the widest value, so the text never jumps while the knob moves.
-  value_->setMinimumWidth(value_->fontMetrics().horizontalAdvance("100 %") + 2);
+  value_->setMinimumWidth(value_->fontMetrics().horizontalAdvance(QString::fromStdString(withUnit("100", "%"))) + 2);
   value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   line->addWidget(value_);
   column->addLayout(line);
@@ -129,6 +130,6 @@ PowerRow::PowerRow(double power, std::function<void()> onBegin, std::function<vo
 }
 
 void PowerRow::setPower(double power) {
-  value_->setText(QString::number(static_cast<long long>(std::trunc(power))) + " %");
+  value_->setText(QString::fromStdString(withUnit(std::to_string(static_cast<long long>(std::trunc(power))), "%")));
   slider_->display(power);
 }

@@ -13,6 +13,7 @@
 #include "design/bed_viewport.h"
 #include "design/inspector/panel_style.h"
 #include "design/number_field.h"
+#include "design/number_pair.h"
 #include "design/switch_row.h"
 #include "group_card.h"
 #include "group_row.h"
@@ -98,17 +99,12 @@ ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProporti
 
   auto pair = [&](PlacementField a, const QString& la, PlacementField b, const QString& lb,
                   std::optional<double> minimum) {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     for (auto [f, label] : {std::pair{a, la}, std::pair{b, lb}}) {
       auto* field = new NumberField(label, 0, "mm", minimum, [this, f = f](double v) { place(f, v); });
       field->setObjectName(keyOf(f));
       fields_[static_cast<int>(f)] = field;
-      row->addWidget(field, 1);
     }
-    card->addRow(line);
+    card->addRow(new NumberPair(fields_[static_cast<int>(a)], fields_[static_cast<int>(b)]));
   };
   pair(PlacementField::x, "X", PlacementField::y, "Y", std::nullopt);
   pair(PlacementField::width, "W", PlacementField::height, "H", 0.1);

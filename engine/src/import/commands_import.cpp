@@ -7,6 +7,7 @@
 
 #include "command_table.h"
 #include "design_view.h"
+#include "doc/shape_edit.h"
 #include "engine_state.h"
 #include "import/drawing_raster.h"
 #include "import/dxf_reader.h"
@@ -175,7 +176,7 @@ Reply importDrawing(const Json& req, EngineState& st) {
   for (const auto& c : colours)
     s.colours.push_back({{"hex", c.hex}, {"name", colourName(c.hex)}, {"paths", c.paths}, {"layer", c.layer}});
   doc.shapes.push_back(finish(std::move(s)));
-  doc.selection = {doc.shapes.back()->id};
+  selectShapes(doc, {doc.shapes.back()->id});  // picking a shape picks its layer
 
   std::vector<std::string> notice = drawing.notes;
   if (!newLayers.empty())
@@ -251,7 +252,7 @@ Reply addImage(const Json& req, EngineState& st) {
   const double w = widthMm * fit, h = heightMm * fit;
   s.placement = {(doc.bed.width - w) / 2, (doc.bed.height - h) / 2, w, h, 0};
   doc.shapes.push_back(finish(std::move(s)));
-  doc.selection = {doc.shapes.back()->id};
+  selectShapes(doc, {doc.shapes.back()->id});  // picking a shape picks its layer
   st.apply(std::move(doc));
   return editReply(st, req);
 }

@@ -62,14 +62,15 @@ TEST(Program, StartsOnAFreshDataFolderAndSavesAScreenshot) {
   EXPECT_TRUE(std::filesystem::exists(home / "lasers.json"));
 }
 
-TEST(Program, RefusedDesignShowsAClearMessageAndExitsWithOne) {
+TEST(Program, DamagedDesignIsSetAsideAndTheProgramStarts) {
   TempFolder dir;
   writeAll(dir / "current.orva", "{ not a design");
-  ProgramRun r = runOrva(dir.path(), {{"ORVA_SCREENSHOT", QString::fromStdString((dir / "x.png").string())}});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("Orva can't start"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
-  EXPECT_EQ(readAll(dir / "current.orva"), "{ not a design");
+  ProgramRun r = runOrva(dir.path(), {{"ORVA_SCREENSHOT", QString::fromStdString((dir / "x.png").string())},
+                                      {"ORVA_SCREENSHOT_AFTER", "0.3"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("set it aside as current.orva.damaged"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "x.png"));
+  EXPECT_EQ(readAll(dir / "current.orva.damaged"), "{ not a design");
 }
 
 TEST(Program, UnloadableEngineLibraryExitsWithOne) {

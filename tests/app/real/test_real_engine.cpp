@@ -47,10 +47,27 @@ TEST_F(RealEngine, EditsGoThroughTheChannelAndReplaceTheView) {
   EXPECT_TRUE((*state->view())["shapes"].is_array());
 }
 
-TEST_F(RealEngine, DamagedDesignIsRefusedAtStartAndKeptOnDisk) {
-  writeAll(dir / "current.orva", "{\"shapes\": [");
-  EXPECT_THROW(AppState::load(), EngineError);
-  EXPECT_EQ(readAll(dir / "current.orva"), "{\"shapes\": [");
+// A damaged design never blocks the start: it is set aside under a free
+// name, the user hears of it once, and the work starts on an empty design.
+TEST_F(RealEngine, DamagedDesignIsSetAsideAndAnEmptyDesignOpens) {
+  writeAll(dir / "current.orva.damaged", "an older damaged copy");
+  for (const std::string damaged : {"{\"shapes\": [", "[1, 2, 3]"}) {
+    writeAll(dir / "current.orva", damaged);
+    auto state = AppState::load();
+    EXPECT_TRUE((*state->view())["shapes"].empty());
+    const auto notice = state->takeStartNotice();
+    ASSERT_TRUE(notice) << damaged;
+    EXPECT_NE(notice->find("damaged"), std::string::npos) << *notice;
+    EXPECT_EQ(state->takeStartNotice(), std::nullopt);  // said once
+    EXPECT_FALSE(fs::exists(dir / "current.orva"));
+  }
+  // Nothing lost: each damaged text kept whole under its own name.
+  EXPECT_EQ(readAll(dir / "current.orva.damaged"), "an older damaged copy");
+  EXPECT_EQ(readAll(dir / "current.orva.damaged-2"), "{\"shapes\": [");
+  EXPECT_EQ(readAll(dir / "current.orva.damaged-3"), "[1, 2, 3]");
+  // The next start finds nothing to set aside and says nothing.
+  auto state = AppState::load();
+  EXPECT_EQ(state->takeStartNotice(), std::nullopt);
 }
 
 namespace {

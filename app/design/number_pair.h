@@ -1,0 +1,35 @@
+#pragma once
+// Two number fields on one line (X and Y, width and height). When the line
+// is too narrow for both to show their widest numbers whole, the second
+// goes under the first, behind a divider, rather than either being cut.
+#include <QWidget>
+
+class NumberField;
+
+class NumberPair : public QWidget {
+  Q_OBJECT
+
+ public:
+  NumberPair(NumberField* first, NumberField* second, QWidget* parent = nullptr);
+
+  NumberField* first() const { return first_; }
+  NumberField* second() const { return second_; }
+  // True while the two stand one above the other.
+  bool stacked() const { return stacked_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool fitsSideBySide(int width) const;
+
+  NumberField* first_;
+  NumberField* second_;
+  bool stacked_ = false;
+};
