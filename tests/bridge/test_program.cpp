@@ -42,15 +42,22 @@ class ProgramTest : public ::testing::Test {
     c.update(extra);
     std::ofstream(dir / "config.json") << c.dump();
   }
-  void start(bool waitForLaser = true) {
+  // Starts the bridge and waits until it serves (and, unless told not to,
+  // has read the laser's settings); a bridge that doesn't come up fails the
+  // test with its log: ASSERT_TRUE(start()).
+  ::testing::AssertionResult start(bool waitForLaser = true) {
     bridge = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir / "config.json").string()});
-    ASSERT_TRUE(bridge->waitLog("web page and job API on 127.0.0.1:" + std::to_string(port)));
+    std::vector<std::string> awaited = {"web page and job API on 127.0.0.1:" + std::to_string(port)};
+    if (waitForLaser) awaited.insert(awaited.end(), {"laser on " + fake->port() + " at 115200 baud", "bed 400 × 300 mm"});
+    for (const auto& line : awaited)
+      if (!bridge->waitLog(line)) {
+        auto failure = ::testing::AssertionFailure() << "the bridge never logged \"" << line << "\"; its log:";
+        for (const auto& l : bridge->lines()) failure << "\n  " << l;
+        return failure;
+      }
     client = std::make_unique<httplib::Client>("127.0.0.1", port);
     client->set_read_timeout(20, 0);
-    if (waitForLaser) {
-      ASSERT_TRUE(bridge->waitLog("laser on " + fake->port() + " at 115200 baud"));
-      ASSERT_TRUE(bridge->waitLog("bed 400 × 300 mm"));
-    }
+    return ::testing::AssertionSuccess();
   }
   json status() {
     auto r = client->Get("/api/status");
@@ -76,7 +83,7 @@ class ProgramTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ProgramTest, StatusDescribesBridgeMachineAndHomeAssistant) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Get("/api/status");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -104,7 +111,7 @@ TEST_F(ProgramTest, StatusDescribesBridgeMachineAndHomeAssistant) {
 }
 
 TEST_F(ProgramTest, JobUploadRunsToCompletion) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/job?name=%20My%20job%20", jobText(300), "text/plain");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 201) << r->body;
@@ -123,7 +130,7 @@ TEST_F(ProgramTest, JobUploadRunsToCompletion) {
 }
 
 TEST_F(ProgramTest, JobRefusals) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/job", "", "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
@@ -157,7 +164,7 @@ TEST_F(ProgramTest, JobRefusals) {
 }
 
 TEST_F(ProgramTest, PauseResumeAndStop) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/job/pause", "", "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -185,7 +192,7 @@ TEST_F(ProgramTest, PauseResumeAndStop) {
 }
 
 TEST_F(ProgramTest, ConsoleCommands) {
-  start();
+  ASSERT_TRUE(start());
   fake->setReply("$I", {"[VER:1.1h.20190825:]", "ok"});
   struct Case {
     std::string body;
@@ -212,7 +219,7 @@ TEST_F(ProgramTest, ConsoleCommands) {
 }
 
 TEST_F(ProgramTest, MethodsPagesAndCrossSiteRequests) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/status", "", "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 405);
@@ -239,7 +246,7 @@ TEST_F(ProgramTest, MethodsPagesAndCrossSiteRequests) {
 }
 
 TEST_F(ProgramTest, SettingsRoutes) {
-  start();
+  ASSERT_TRUE(start());
   auto put = [&](const std::string& b) { return client->Put("/api/config", b, "application/json"); };
   auto r = client->Get("/api/config");
   ASSERT_TRUE(r);
@@ -288,7 +295,7 @@ TEST_F(ProgramTest, SettingsRoutes) {
 }
 
 TEST_F(ProgramTest, StalledUploadEnds) {
-  start();
+  ASSERT_TRUE(start());
   // 60 s in a normal run; the test run divides every interval by 20.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -316,7 +323,7 @@ TEST_F(ProgramTest, StalledUploadEnds) {
 class OrderlyStop : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OrderlyStop, RunningJobIsStoppedBeforeExit) {
-  start();
+  ASSERT_TRUE(start());
   fake->setAutoConsume(false);
   ASSERT_EQ(client->Post("/api/job?name=Burn", jobText(100), "text/plain")->status, 201);
   fake->allow(2);
@@ -340,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGTERM
                          [](const auto& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
 
 TEST_F(ProgramTest, PausedOnErrorJobIsStoppedAtTermination) {
-  start();
+  ASSERT_TRUE(start());
   fake->failLine(fake->lineCount() + 3, "22");
   ASSERT_EQ(client->Post("/api/job", jobText(100), "text/plain")->status, 201);
   ASSERT_TRUE(waitJobState("paused-on-error"));
@@ -352,7 +359,7 @@ TEST_F(ProgramTest, PausedOnErrorJobIsStoppedAtTermination) {
 
 TEST_F(ProgramTest, StopWithoutLaserAndWithoutJob) {
   writeConfig({{"serialPort", (dir / "missing").string()}});
-  start(false);
+  ASSERT_TRUE(start(false));
   ASSERT_TRUE(bridge->waitLog("waiting for the laser: no GRBL controller answered on " + (dir / "missing").string()));
   auto r = client->Post("/api/job", jobText(3), "text/plain");
   EXPECT_EQ(r->status, 409);
