@@ -19,6 +19,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev mosquitto iproute2
   fonts-dejavu-core fonts-liberation2
+  # lint
+  clang-format
 )
 
 missing=()
