@@ -455,7 +455,7 @@ Snapshot Machine::snapshot() const {
   return s;
 }
 
-void Machine::poller(OneShotPtr done) {
+void Machine::poller(const OneShotPtr& done) {
   while (!done->waitFor(timing_.statusEvery)) realtime('?');
 }
 
@@ -473,7 +473,7 @@ bool Machine::readSettings() {
   return !settings_.empty();
 }
 
-void Machine::settingsReader(OneShotPtr done) {
+void Machine::settingsReader(const OneShotPtr& done) {
   if (done->waitFor(timing_.settingsFirstWait)) return;
   bool logged = false;
   while (!readSettings()) {

@@ -119,8 +119,8 @@ class Machine {
   MachineInfo infoLocked() const;
   std::string busyReasonLocked() const;
   bool readSettings();
-  void settingsReader(OneShotPtr done);
-  void poller(OneShotPtr done);
+  void settingsReader(const OneShotPtr& done);
+  void poller(const OneShotPtr& done);
 
   ReplyQueue& replies_;
   const LogFn log_;
