@@ -48,7 +48,8 @@ class ProgramTest : public ::testing::Test {
   ::testing::AssertionResult start(bool waitForLaser = true) {
     bridge = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir / "config.json").string()});
     std::vector<std::string> awaited = {"web page and job API on 127.0.0.1:" + std::to_string(port)};
-    if (waitForLaser) awaited.insert(awaited.end(), {"laser on " + fake->port() + " at 115200 baud", "bed 400 × 300 mm"});
+    if (waitForLaser)
+      awaited.insert(awaited.end(), {"laser on " + fake->port() + " at 115200 baud", "bed 400 × 300 mm"});
     for (const auto& line : awaited)
       if (!bridge->waitLog(line)) {
         auto failure = ::testing::AssertionFailure() << "the bridge never logged \"" << line << "\"; its log:";

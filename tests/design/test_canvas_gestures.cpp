@@ -178,7 +178,7 @@ void wheel(QWidget* w, QPoint at, QPoint angle, QPoint pixels = {}) {
   QApplication::sendEvent(w, &e);
 }
 
-TEST_F(CanvasGestures, WheelZoomsAboutThePointerAsThePartsScrollPoints) {
+TEST_F(CanvasGestures, WheelZoomsAboutThePointerByTheScrolledPoints) {
   int changed = 0;
   canvas->setOnViewportChanged([&] { ++changed; });
   const QPoint at(400, 300);

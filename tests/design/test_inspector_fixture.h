@@ -137,4 +137,3 @@ class InspectorTest : public ::testing::Test {
   bool keep = true;
   std::vector<std::string> problems;
 };
-

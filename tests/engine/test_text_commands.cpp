@@ -48,8 +48,10 @@ TEST_F(TextCommands, RefusalsChangeNothing) {
       {"size not a number", {{"cmd", "addText"}, {"spec", {{"string", "x"}, {"size", "big"}}}}},
       {"unknown path kind", {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "spiral"}})}}},
       {"radius below 1", {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "arc"}, {"radius", 0}})}}},
-      {"guide without points", {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "path"}, {"points", json::array()}})}}},
-      {"guide of one point", {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "path"}, {"points", {1, 1, 1, 1}}})}}},
+      {"guide without points",
+       {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "path"}, {"points", json::array()}})}}},
+      {"guide of one point",
+       {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "path"}, {"points", {1, 1, 1, 1}}})}}},
       {"step 0", {{"cmd", "variables"}, {"variables", {{"serialStep", 0}}}}},
       {"13 digits", {{"cmd", "variables"}, {"variables", {{"serialDigits", 13}}}}},
       {"row -1", {{"cmd", "variables"}, {"variables", {{"row", -1}}}}},
@@ -65,7 +67,7 @@ TEST_F(TextCommands, RefusalsChangeNothing) {
   }
 }
 
-TEST_F(TextCommands, AddingAndRetypingTakeTheTextUnderSpec) {
+TEST_F(TextCommands, AddingAndRetypingRefuseSettingsUnderAnyOtherKey) {
   for (const char* cmd : {"addText", "setText"}) {
     SCOPED_TRACE(cmd);
     EXPECT_EQ(error({{"cmd", cmd}, {"text", settings("x")}}), "\"spec\" must be an object.");

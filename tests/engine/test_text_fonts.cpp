@@ -47,7 +47,7 @@ TEST_F(TextFonts, FontNameAndFamilyMapBothWays) {
   struct Case {
     const char* family;
     json name;             // what "fontName" answers
-    const char* shownAs;  // what "fontFamily" answers for that name, when it is fixed
+    const char* shownAs;   // what "fontFamily" answers for that name, when it is fixed
   } cases[] = {
       {"DejaVu Sans", "DejaVu Sans", "DejaVu Sans"},
       {"liberation serif", "Liberation Serif", "Liberation Serif"},  // the installed spelling
