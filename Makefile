@@ -28,7 +28,10 @@ bridge: build
 	$(BUILD)/bin/orva-bridge
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300 --repeat until-pass:3
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
+	@# CTest gives every test a process of its own; each binary must pass whole too.
+	@set -e; for t in $(BUILD)/bin/*_tests; do echo "$$t, all tests in one process"; \
+	  QT_QPA_PLATFORM=offscreen $$t --gtest_brief=1; done
 
 # The Windows program's own code, cross-compiled (no Windows toolkit here).
 windows: deps

@@ -11,7 +11,7 @@ class AppScope : public QWidget {
   Q_OBJECT
 
  public:
-  AppScope(AppState& state, QWidget* parent = nullptr);
+  explicit AppScope(AppState& state, QWidget* parent = nullptr);
 
   static AppState& of(QWidget* screen);
   static AppState& read(const QWidget* screen);

@@ -11,8 +11,8 @@ class GroupRow : public QWidget {
   Q_OBJECT
 
  public:
-  GroupRow(const QString& title, const QString& subtitle = {}, QWidget* trailing = nullptr,
-           std::function<void()> onTap = {}, QWidget* parent = nullptr);
+  explicit GroupRow(const QString& title, const QString& subtitle = {}, QWidget* trailing = nullptr,
+                    std::function<void()> onTap = {}, QWidget* parent = nullptr);
 
   void setTitle(const QString& title);
   void setSubtitle(const QString& subtitle);

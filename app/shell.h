@@ -80,7 +80,7 @@ class ToolbarButton : public QWidget {
   Q_OBJECT
 
  public:
-  ToolbarButton(const QString& tooltip, QWidget* parent = nullptr);
+  explicit ToolbarButton(const QString& tooltip, QWidget* parent = nullptr);
   void setSymbol(int kind);  // a SymbolKind
   void setIcon(const QIcon& icon, int size = 22);
   void setOn(bool on);

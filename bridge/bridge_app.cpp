@@ -74,7 +74,7 @@ int parseCommandLine(const std::vector<std::string>& args, BridgeOptions& option
     bool hasValue = false;
     if (size_t eq = flag.find('='); eq != std::string::npos) {
       value = flag.substr(eq + 1);
-      flag = flag.substr(0, eq);
+      flag.erase(eq);
       hasValue = true;
     }
     if (flag == "h" || flag == "help") {

@@ -465,7 +465,7 @@ Snapshot Machine::snapshot() const {
   return s;
 }
 
-void Machine::poller(OneShotPtr done) {
+void Machine::poller(const OneShotPtr& done) {
   while (!done->waitFor(timing_.statusEvery)) {
     std::lock_guard lock(mutex_);
     writeLocked(std::string_view(&kStatusQuery, 1));
@@ -504,7 +504,7 @@ bool Machine::readSettings() {
   return !settings_.empty();
 }
 
-void Machine::settingsReader(OneShotPtr done) {
+void Machine::settingsReader(const OneShotPtr& done) {
   if (done->waitFor(timing_.settingsFirstWait)) return;
   bool logged = false;
   while (!readSettings()) {

@@ -128,8 +128,8 @@ class Machine {
   MachineInfo infoLocked() const;
   std::string busyReasonLocked() const;
   bool readSettings();
-  void settingsReader(OneShotPtr done);
-  void poller(OneShotPtr done);
+  void settingsReader(const OneShotPtr& done);
+  void poller(const OneShotPtr& done);
   std::chrono::steady_clock::time_point now() const;
   // Ends a job whose laser has fallen silent; false when it hasn't.
   bool endSilentJobLocked();

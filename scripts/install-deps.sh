@@ -22,6 +22,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2
   # the Windows program's own code, cross-compiled
   g++-mingw-w64-x86-64
+  # lint
+  clang-format
 )
 
 missing=()

@@ -94,7 +94,8 @@ void showAddTextSheet(QWidget* owner) {
     app->prefs().set("text.size", jsonNumber(values->size));
     Json font = app->engine().call("fontName", Json{{"family", values->family}});
     const std::string fontName = font.is_string() ? font.get<std::string>() : kDefaultFamily;
-    (void)app->run("addText", Json{{"text", Json{{"string", text}, {"fontName", fontName}, {"size", jsonNumber(values->size)}}}});
+    (void)app->run("addText",
+                   Json{{"spec", Json{{"string", text}, {"fontName", fontName}, {"size", jsonNumber(values->size)}}}});
   };
 
   showSheet(

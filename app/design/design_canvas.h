@@ -33,7 +33,7 @@ class DesignCanvas : public QWidget {
  public:
   static constexpr double kPointsPerNotch = 60;  // one wheel notch, as scroll points
 
-  DesignCanvas(BedViewport& viewport, QWidget* parent = nullptr);
+  explicit DesignCanvas(BedViewport& viewport, QWidget* parent = nullptr);
   ~DesignCanvas() override;
 
   void setTool(DesignTool tool) { tool_ = tool; }

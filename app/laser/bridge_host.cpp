@@ -77,7 +77,7 @@ HostSettings HostSettings::read(const Prefs& prefs) {
 
 std::string HostSettings::defaultName() {
   std::string host = QHostInfo::localHostName().toStdString();
-  host = host.substr(0, host.find('.'));
+  if (const auto dot = host.find('.'); dot != std::string::npos) host.resize(dot);
   const auto b = host.find_first_not_of(' '), e = host.find_last_not_of(' ');
   host = b == std::string::npos ? "" : host.substr(b, e - b + 1);
   return host.empty() ? "Orva" : "Orva on " + host;

@@ -44,7 +44,7 @@ BENCHMARK(LayoutTwoThousandCharacters)->Unit(benchmark::kMillisecond);
 void AddTextTwoThousandCharactersThroughTheEngine(benchmark::State& state) {
   const std::string text = words(2000);
   nlohmann::json req = {{"cmd", "addText"},
-                        {"text", {{"string", text}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
+                        {"spec", {{"string", text}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
   const std::string bytes = req.dump();
   for (auto _ : state) {
     state.PauseTiming();
@@ -58,7 +58,8 @@ BENCHMARK(AddTextTwoThousandCharactersThroughTheEngine)->Unit(benchmark::kMillis
 void RetypeOneCharacterOfTwoHundred(benchmark::State& state) {
   orva::EngineState::instance().reset();
   const std::string base = words(200);
-  nlohmann::json add = {{"cmd", "addText"}, {"text", {{"string", base}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
+  nlohmann::json add = {{"cmd", "addText"},
+                        {"spec", {{"string", base}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
   nlohmann::json view = orva::test::ok(add);
   const std::string id = view["selection"][0];
   // The application names every shape it holds; the reply carries the changed text's lines.
@@ -66,10 +67,11 @@ void RetypeOneCharacterOfTwoHundred(benchmark::State& state) {
   for (int k = 0; k < 2; ++k) {
     std::string s = base;
     s[100] = k ? 'X' : 'Y';
-    requests[k] = nlohmann::json{{"cmd", "setText"},
-                                 {"text", {{"string", s}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}},
-                                 {"known", {{id, "0"}}}}
-                      .dump();
+    requests[k] = nlohmann::json{
+        {"cmd", "setText"},
+        {"spec", {{"string", s}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}},
+        {"known",
+         {{id, "0"}}}}.dump();
   }
   int k = 0;
   for (auto _ : state) {

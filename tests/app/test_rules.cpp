@@ -3,6 +3,9 @@
 
 #include <map>
 
+#include <QKeySequence>
+
+#include "case_names.h"
 #include "design/design_shortcuts.h"
 #include "design/number_field.h"
 #include "laser/laser_controller.h"
@@ -27,24 +30,22 @@ TEST_P(NumberCommit, ShowsAndHandsOnTheRightValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, NumberCommit,
-    ::testing::Values(CommitCase{"1,5", 2, std::nullopt, "1.5", 1.5}, CommitCase{"  7 ", 2, std::nullopt, "7", 7.0},
-                      CommitCase{"", 2.5, std::nullopt, "2.5", std::nullopt},
-                      CommitCase{"-", 2.5, std::nullopt, "2.5", std::nullopt},
-                      CommitCase{".", 3, std::nullopt, "3", std::nullopt},
-                      CommitCase{"1.2.3", 3, std::nullopt, "3", std::nullopt},
-                      CommitCase{"5.", 3, std::nullopt, "5", 5.0}, CommitCase{".5", 3, std::nullopt, "0.5", 0.5},
-                      CommitCase{"-.5", 3, std::nullopt, "-0.5", -0.5},
-                      CommitCase{"0.01", 1, 0.1, "0.1", 0.1}, CommitCase{"0.01", 0.1, 0.1, "0.1", std::nullopt},
-                      CommitCase{"2.50", 2.5, std::nullopt, "2.5", std::nullopt},
-                      CommitCase{"-0", 0, std::nullopt, "0", std::nullopt},
-                      CommitCase{"1e3", 4, std::nullopt, "4", std::nullopt},
-                      CommitCase{"--1", 4, std::nullopt, "4", std::nullopt},
-                      CommitCase{"12345678901234567890123456789012345678901234567890123456789012345678901234567890"
-                                 "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
-                                 "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
-                                 "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-                                 9, std::nullopt, "9", std::nullopt},
-                      CommitCase{"1234.56789", 0, std::nullopt, "1234.568", 1234.56789}));
+    ::testing::Values(
+        CommitCase{"1,5", 2, std::nullopt, "1.5", 1.5}, CommitCase{"  7 ", 2, std::nullopt, "7", 7.0},
+        CommitCase{"", 2.5, std::nullopt, "2.5", std::nullopt}, CommitCase{"-", 2.5, std::nullopt, "2.5", std::nullopt},
+        CommitCase{".", 3, std::nullopt, "3", std::nullopt}, CommitCase{"1.2.3", 3, std::nullopt, "3", std::nullopt},
+        CommitCase{"5.", 3, std::nullopt, "5", 5.0}, CommitCase{".5", 3, std::nullopt, "0.5", 0.5},
+        CommitCase{"-.5", 3, std::nullopt, "-0.5", -0.5}, CommitCase{"0.01", 1, 0.1, "0.1", 0.1},
+        CommitCase{"0.01", 0.1, 0.1, "0.1", std::nullopt}, CommitCase{"2.50", 2.5, std::nullopt, "2.5", std::nullopt},
+        CommitCase{"-0", 0, std::nullopt, "0", std::nullopt}, CommitCase{"1e3", 4, std::nullopt, "4", std::nullopt},
+        CommitCase{"--1", 4, std::nullopt, "4", std::nullopt},
+        CommitCase{"12345678901234567890123456789012345678901234567890123456789012345678901234567890"
+                   "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
+                   "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
+                   "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+                   9, std::nullopt, "9", std::nullopt},
+        CommitCase{"1234.56789", 0, std::nullopt, "1234.568", 1234.56789}),
+    [](const auto& info) { return caseName(std::string("typed ") + info.param.text, info.index); });
 
 struct KeyCase {
   int key;
@@ -59,25 +60,29 @@ TEST_P(ShortcutTable, OneKeyWithExactlyTheListedModifiers) {
 }
 
 using S = DesignShortcut;
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ShortcutTable,
-    ::testing::Values(KeyCase{Qt::Key_Z, Qt::ControlModifier, S::undo}, KeyCase{Qt::Key_Z, Qt::MetaModifier, S::undo},
-                      KeyCase{Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, S::redo},
-                      KeyCase{Qt::Key_Z, Qt::MetaModifier | Qt::ShiftModifier, S::redo},
-                      KeyCase{Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier, std::nullopt},
-                      KeyCase{Qt::Key_Z, Qt::ControlModifier | Qt::MetaModifier, std::nullopt},
-                      KeyCase{Qt::Key_Z, Qt::NoModifier, std::nullopt},
-                      KeyCase{Qt::Key_A, Qt::ControlModifier, S::selectAll},
-                      KeyCase{Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, std::nullopt},
-                      KeyCase{Qt::Key_D, Qt::MetaModifier, S::duplicate},
-                      KeyCase{Qt::Key_B, Qt::ControlModifier, S::prepareBurn},
-                      KeyCase{Qt::Key_0, Qt::ControlModifier, S::fit},
-                      KeyCase{Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier, S::fit},
-                      KeyCase{Qt::Key_Delete, Qt::NoModifier, S::remove},
-                      KeyCase{Qt::Key_Backspace, Qt::NoModifier, S::remove},
-                      KeyCase{Qt::Key_Delete, Qt::ControlModifier, std::nullopt},
-                      KeyCase{Qt::Key_Backspace, Qt::ShiftModifier, std::nullopt},
-                      KeyCase{Qt::Key_Q, Qt::ControlModifier, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Keys, ShortcutTable,
+                         ::testing::Values(KeyCase{Qt::Key_Z, Qt::ControlModifier, S::undo},
+                                           KeyCase{Qt::Key_Z, Qt::MetaModifier, S::undo},
+                                           KeyCase{Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, S::redo},
+                                           KeyCase{Qt::Key_Z, Qt::MetaModifier | Qt::ShiftModifier, S::redo},
+                                           KeyCase{Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier, std::nullopt},
+                                           KeyCase{Qt::Key_Z, Qt::ControlModifier | Qt::MetaModifier, std::nullopt},
+                                           KeyCase{Qt::Key_Z, Qt::NoModifier, std::nullopt},
+                                           KeyCase{Qt::Key_A, Qt::ControlModifier, S::selectAll},
+                                           KeyCase{Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, std::nullopt},
+                                           KeyCase{Qt::Key_D, Qt::MetaModifier, S::duplicate},
+                                           KeyCase{Qt::Key_B, Qt::ControlModifier, S::prepareBurn},
+                                           KeyCase{Qt::Key_0, Qt::ControlModifier, S::fit},
+                                           KeyCase{Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier, S::fit},
+                                           KeyCase{Qt::Key_Delete, Qt::NoModifier, S::remove},
+                                           KeyCase{Qt::Key_Backspace, Qt::NoModifier, S::remove},
+                                           KeyCase{Qt::Key_Delete, Qt::ControlModifier, std::nullopt},
+                                           KeyCase{Qt::Key_Backspace, Qt::ShiftModifier, std::nullopt},
+                                           KeyCase{Qt::Key_Q, Qt::ControlModifier, std::nullopt}),
+                         [](const auto& info) {
+                           return caseName(
+                               QKeySequence(info.param.key | info.param.modifiers).toString().toStdString());
+                         });
 
 struct PlanCase {
   const char* name;

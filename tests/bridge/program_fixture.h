@@ -41,15 +41,23 @@ class ProgramTest : public ::testing::Test {
     c.update(extra);
     std::ofstream(dir / "config.json") << c.dump();
   }
-  void start(bool waitForLaser = true) {
+  // Starts the bridge and waits until it serves (and, unless told not to,
+  // has read the laser's settings); a bridge that doesn't come up fails the
+  // test with its log: ASSERT_TRUE(start()).
+  ::testing::AssertionResult start(bool waitForLaser = true) {
     bridge = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir / "config.json").string()});
-    ASSERT_TRUE(bridge->waitLog("web page and job API on 127.0.0.1:" + std::to_string(port)));
+    std::vector<std::string> awaited = {"web page and job API on 127.0.0.1:" + std::to_string(port)};
+    if (waitForLaser)
+      awaited.insert(awaited.end(), {"laser on " + fake->port() + " at 115200 baud", "bed 400 × 300 mm"});
+    for (const auto& line : awaited)
+      if (!bridge->waitLog(line)) {
+        auto failure = ::testing::AssertionFailure() << "the bridge never logged \"" << line << "\"; its log:";
+        for (const auto& l : bridge->lines()) failure << "\n  " << l;
+        return failure;
+      }
     client = std::make_unique<httplib::Client>("127.0.0.1", port);
     client->set_read_timeout(20, 0);
-    if (waitForLaser) {
-      ASSERT_TRUE(bridge->waitLog("laser on " + fake->port() + " at 115200 baud"));
-      ASSERT_TRUE(bridge->waitLog("bed 400 × 300 mm"));
-    }
+    return ::testing::AssertionSuccess();
   }
   json status() {
     auto r = client->Get("/api/status");

@@ -59,7 +59,7 @@ TEST_F(ProgramTest, StopGetsThroughTwoThousandIdleConnections) {
   {
     // The bridge starts with the usual limit of 1,024 descriptors.
     DescriptorLimit usual(1024);
-    start();
+    ASSERT_TRUE(start());
   }
   DescriptorLimit roomy(4200);
   fake->setAutoConsume(false);
@@ -89,7 +89,7 @@ TEST_F(ProgramTest, StopGetsThroughTwoThousandIdleConnections) {
 }
 
 TEST_F(ProgramTest, ChangesMustBeAddressedToTheBridgeItself) {
-  start();
+  ASSERT_TRUE(start());
   fake->setAutoConsume(false);
   const std::string p = std::string(":").append(std::to_string(port));
   char hostName[256] = {};
@@ -265,7 +265,7 @@ TEST(LogQueue, OldestLinesGiveWayAndAreCounted) {
 }
 
 TEST_F(ProgramTest, RealtimeBytesInsideLinesNeverReachTheLaser) {
-  start();
+  ASSERT_TRUE(start());
   const std::string act = " holds a control character GRBL acts on at once (";
   auto r = client->Post("/api/job", "G0 X1\nG0X1\x18\n", "text/plain");
   ASSERT_TRUE(r);
@@ -285,7 +285,7 @@ TEST_F(ProgramTest, RealtimeBytesInsideLinesNeverReachTheLaser) {
 }
 
 TEST_F(ProgramTest, SettingsRefuseWhatNoPortOrPageCanUse) {
-  start();
+  ASSERT_TRUE(start());
   int pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(pty, 0);
   ASSERT_EQ(::grantpt(pty), 0);
@@ -333,7 +333,7 @@ TEST_F(ProgramTest, SettingsRefuseWhatNoPortOrPageCanUse) {
 
 TEST_F(ProgramTest, APortThatCantBeOpenedIsLoggedWithItsReason) {
   writeConfig({{"serialPort", fake->port()}, {"baud", -1}});
-  start(false);
+  ASSERT_TRUE(start(false));
   EXPECT_TRUE(bridge->waitLog("waiting for the laser: no GRBL controller answered on " + fake->port() + " (open " +
                               fake->port() + ": invalid baud rate -1)"));
 }
@@ -363,7 +363,7 @@ std::string rawExchange(int port, const std::string& request) {
 }  // namespace
 
 TEST_F(ProgramTest, BodiesFramedTwoWaysAreRefused) {
-  start();
+  ASSERT_TRUE(start());
   const std::string head = "Host: 127.0.0.1\r\nConnection: close\r\n";
   std::string r = rawExchange(port, "POST /api/job/pause HTTP/1.1\r\n" + head +
                                         "Content-Length: 0\r\nContent-Length: 6\r\n\r\nG0 X1\n");
@@ -381,7 +381,7 @@ TEST_F(ProgramTest, BodiesFramedTwoWaysAreRefused) {
 }
 
 TEST_F(ProgramTest, JobNamesAreReadAsFormEncoding) {
-  start();
+  ASSERT_TRUE(start());
   const std::pair<std::string, std::string> cases[] = {
       {"?name=a=b=c", "a=b=c"},
       {"?x=1&name=Logo+v2%26final&name=second", "Logo v2&final"},

@@ -9,7 +9,7 @@
 #include "program_fixture.h"
 
 TEST_F(ProgramTest, StatusDescribesBridgeMachineAndHomeAssistant) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Get("/api/status");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -37,7 +37,7 @@ TEST_F(ProgramTest, StatusDescribesBridgeMachineAndHomeAssistant) {
 }
 
 TEST_F(ProgramTest, JobUploadRunsToCompletion) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/job?name=%20My%20job%20", jobText(300), "text/plain");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 201) << r->body;
@@ -56,7 +56,7 @@ TEST_F(ProgramTest, JobUploadRunsToCompletion) {
 }
 
 TEST_F(ProgramTest, JobRefusals) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/job", "", "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
@@ -90,7 +90,7 @@ TEST_F(ProgramTest, JobRefusals) {
 }
 
 TEST_F(ProgramTest, PauseResumeAndStop) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/job/pause", "", "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -118,7 +118,7 @@ TEST_F(ProgramTest, PauseResumeAndStop) {
 }
 
 TEST_F(ProgramTest, ConsoleCommands) {
-  start();
+  ASSERT_TRUE(start());
   fake->setReply("$I", {"[VER:1.1h.20190825:]", "ok"});
   struct Case {
     std::string body;
@@ -145,7 +145,7 @@ TEST_F(ProgramTest, ConsoleCommands) {
 }
 
 TEST_F(ProgramTest, MethodsPagesAndCrossSiteRequests) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/status", "", "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 405);
@@ -172,7 +172,7 @@ TEST_F(ProgramTest, MethodsPagesAndCrossSiteRequests) {
 }
 
 TEST_F(ProgramTest, SettingsRoutes) {
-  start();
+  ASSERT_TRUE(start());
   auto put = [&](const std::string& b) { return client->Put("/api/config", b, "application/json"); };
   auto r = client->Get("/api/config");
   ASSERT_TRUE(r);
@@ -221,7 +221,7 @@ TEST_F(ProgramTest, SettingsRoutes) {
 }
 
 TEST_F(ProgramTest, StalledUploadEnds) {
-  start();
+  ASSERT_TRUE(start());
   // 60 s in a normal run; the test run divides every interval by 20.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -250,7 +250,7 @@ TEST_F(ProgramTest, StalledUploadEnds) {
 class OrderlyStop : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OrderlyStop, RunningJobIsStoppedBeforeExit) {
-  start();
+  ASSERT_TRUE(start());
   fake->setAutoConsume(false);
   ASSERT_EQ(client->Post("/api/job?name=Burn", jobText(100), "text/plain")->status, 201);
   fake->allow(2);
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGTERM
                          [](const auto& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
 
 TEST_F(ProgramTest, PausedOnErrorJobIsStoppedAtTermination) {
-  start();
+  ASSERT_TRUE(start());
   fake->failLine(fake->lineCount() + 3, "22");
   ASSERT_EQ(client->Post("/api/job", jobText(100), "text/plain")->status, 201);
   ASSERT_TRUE(waitJobState("paused-on-error"));
@@ -286,7 +286,7 @@ TEST_F(ProgramTest, PausedOnErrorJobIsStoppedAtTermination) {
 
 TEST_F(ProgramTest, StopWithoutLaserAndWithoutJob) {
   writeConfig({{"serialPort", (dir / "missing").string()}});
-  start(false);
+  ASSERT_TRUE(start(false));
   ASSERT_TRUE(bridge->waitLog("waiting for the laser: no GRBL controller answered on " + (dir / "missing").string()));
   auto r = client->Post("/api/job", jobText(3), "text/plain");
   EXPECT_EQ(r->status, 409);

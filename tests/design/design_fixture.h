@@ -58,15 +58,6 @@ class DesignFixture : public ::testing::Test {
     std::filesystem::remove_all(folder, ec);
   }
 
-  static bool engineHas(const std::string& command, const Json& args = Json::object()) {
-    try {
-      Engine::shared().call(command, args);
-      return true;
-    } catch (const EngineError& e) {
-      return e.message.find("has no command") == std::string::npos;
-    }
-  }
-
   std::filesystem::path write(const std::string& name, const std::string& text) {
     const auto path = folder / name;
     std::ofstream(path, std::ios::binary) << text;

@@ -64,7 +64,6 @@ TEST_F(CanvasGestures, TapOnEmptyBedClearsTheSelection) {
   QTest::mouseClick(canvas, Qt::LeftButton, {}, empty);
   ASSERT_EQ(commands(), std::vector<std::string>{"select"});
   EXPECT_TRUE(sent[0].args["id"].is_null());
-  if (!engineHas("select", Json{{"id", nullptr}})) GTEST_SKIP() << "the engine has no \"select\" yet";
   EXPECT_TRUE((*state->view())["selection"].empty());
 }
 
@@ -80,7 +79,6 @@ TEST_F(CanvasGestures, ToolDrawTapSendsNothing) {
 TEST_F(CanvasGestures, TapInMultiSelectTogglesAndEmptyBedDoesNothing) {
   const std::string a = addRect(20, 20, 30, 20);
   const std::string b = addRect(100, 100, 30, 20);
-  if (!engineHas("selectMany", Json{{"on", true}})) GTEST_SKIP() << "the engine has no \"selectMany\" yet";
   ASSERT_FALSE(state->run("selectMany", Json{{"on", true}}));
   ASSERT_TRUE((*state->view())["selectMany"].get<bool>());
   sent.clear();
@@ -105,7 +103,6 @@ TEST_F(CanvasGestures, PressDragOnAnUnselectedShapeSelectsItAndMovesItAsOneStep)
   EXPECT_EQ(sent[0].args["id"], a);
   const Json& last = sent[3].args;
   EXPECT_TRUE(last["live"].get<bool>());
-  if (!engineHas("select", Json{{"id", a}})) GTEST_SKIP() << "the engine has no \"select\" yet";
   // Only the shape selected by the press moves; every update is measured from
   // the press, and a move down the screen goes towards the bed's front.
   ASSERT_EQ(last["placements"].size(), 1u) << last.dump();
@@ -113,8 +110,6 @@ TEST_F(CanvasGestures, PressDragOnAnUnselectedShapeSelectsItAndMovesItAsOneStep)
   EXPECT_NEAR(moved["x"].get<double>(), startA["x"].get<double>() + 60 / viewport.scale, 1e-9);
   EXPECT_NEAR(moved["y"].get<double>(), startA["y"].get<double>() - 30 / viewport.scale, 1e-9);
   EXPECT_EQ(moved["width"], startA["width"]);
-  if (!engineHas("setPlacements", Json{{"placements", Json::object()}}))
-    GTEST_SKIP() << "the engine has no \"setPlacements\" yet";
   EXPECT_NEAR(placementOf(*shape(a))["x"].get<double>(), moved["x"].get<double>(), 1e-6);
   EXPECT_EQ(placementOf(*shape(b)), startB);
   // One undo step takes the whole drag back.
@@ -135,8 +130,6 @@ TEST_F(CanvasGestures, PressOnEmptyBedPansByThePointersMovement) {
 TEST_F(CanvasGestures, CornerDragOfAMultiSelectionScalesEveryShapeAboutTheEnginesAnchor) {
   const std::string a = addRect(20, 20, 30, 20);
   const std::string b = addRect(80, 60, 20, 40);
-  if (!engineHas("selectAll") || !engineHas("cornerScale", Json{{"box", {0, 0, 10, 10}}, {"corner", 2}, {"to", {20, 20}}}))
-    GTEST_SKIP() << "the engine has no \"selectAll\" or \"cornerScale\" yet";
   ASSERT_FALSE(state->run("selectAll"));
   const Json startA = placementOf(*shape(a)), startB = placementOf(*shape(b));
   canvas->setKeepProportions(false);  // a multi-selection keeps its proportions anyway
@@ -178,7 +171,6 @@ TEST_F(CanvasGestures, StrokeCarriesEveryPointInDrawingOrder) {
   ASSERT_EQ(commands(), std::vector<std::string>{"stroke"});
   ASSERT_EQ(sent[0].args["points"].size(), 3u);  // the press point, then the two updates
   EXPECT_NEAR(sent[0].args["points"][2][0].get<double>(), viewport.toBed(p + QPoint(50, 30)).x(), 1e-9);
-  if (!engineHas("stroke", Json{{"points", Json::array()}, {"scale", 1}})) GTEST_SKIP() << "no \"stroke\" yet";
 }
 
 void wheel(QWidget* w, QPoint at, QPoint angle, QPoint pixels = {}) {
@@ -186,7 +178,7 @@ void wheel(QWidget* w, QPoint at, QPoint angle, QPoint pixels = {}) {
   QApplication::sendEvent(w, &e);
 }
 
-TEST_F(CanvasGestures, WheelZoomsAboutThePointerAsThePartsScrollPoints) {
+TEST_F(CanvasGestures, WheelZoomsAboutThePointerByTheScrolledPoints) {
   int changed = 0;
   canvas->setOnViewportChanged([&] { ++changed; });
   const QPoint at(400, 300);

@@ -83,17 +83,6 @@ class InspectorTest : public ::testing::Test {
     std::filesystem::remove_all(folder, ec);
   }
 
-  // Whether the engine in use knows the command (it answers with some other
-  // refusal than that it has no such command).
-  static bool engineHas(const std::string& command) {
-    try {
-      Engine::shared().call(command, Json::object());
-      return true;
-    } catch (const EngineError& e) {
-      return e.message.find("no command") == std::string::npos;
-    }
-  }
-
   // The engine's present design file with these layers, shapes and selection.
   void loadDesign(const Json& layers, const Json& shapes, const Json& selection = Json::array(),
                   Json extra = Json::object()) {
@@ -148,6 +137,3 @@ class InspectorTest : public ::testing::Test {
   bool keep = true;
   std::vector<std::string> problems;
 };
-
-#define REQUIRE_ENGINE(command) \
-  if (!engineHas(command)) GTEST_SKIP() << "this engine has no \"" command "\" command yet"

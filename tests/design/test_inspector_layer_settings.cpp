@@ -45,7 +45,6 @@ class LayerSettingsTest : public InspectorTest {
 };
 
 TEST_F(LayerSettingsTest, NumberRowsCommitTheirKeyWithTheirLimits) {
-  REQUIRE_ENGINE("updateLayer");
   struct Case {
     Json start;  // the layer's settings before typing
     const char* key;
@@ -78,7 +77,6 @@ TEST_F(LayerSettingsTest, NumberRowsCommitTheirKeyWithTheirLimits) {
 }
 
 TEST_F(LayerSettingsTest, SwitchesSteppersAndChoicesCommitTheirKey) {
-  REQUIRE_ENGINE("updateLayer");
   const char* switches[][2] = {{"line", "airAssist"}, {"line", "output"}, {"line", "visible"},
                                {"fill", "bidirectional"}, {"fill", "crossHatch"}, {"image", "invert"}};
   for (auto [mode, key] : switches) {
@@ -115,7 +113,6 @@ TEST_F(LayerSettingsTest, SwitchesSteppersAndChoicesCommitTheirKey) {
 }
 
 TEST_F(LayerSettingsTest, ColourMenuHasTheTwelveColours) {
-  REQUIRE_ENGINE("updateLayer");
   loadLayer({{"mode", "line"}});
   auto* button = row("colorHex")->findChild<LayerColourPicker*>();
   ASSERT_NE(button, nullptr);
@@ -163,7 +160,6 @@ TEST_F(LayerSettingsTest, FlagsShowAsStored) {
 }
 
 TEST_F(LayerSettingsTest, ASlideOfThePowerSliderIsOneUndoStep) {
-  REQUIRE_ENGINE("updateLayer");
   loadLayer({{"mode", "line"}, {"power", 40}});
   auto* powerRow = static_cast<PowerRow*>(row("power"));
   PowerSlider* slider = powerRow->slider();
@@ -190,7 +186,6 @@ TEST_F(LayerSettingsTest, ASlideOfThePowerSliderIsOneUndoStep) {
 }
 
 TEST_F(LayerSettingsTest, ATapOnThePowerSliderIsOneStepToo) {
-  REQUIRE_ENGINE("updateLayer");
   loadLayer({{"mode", "line"}, {"power", 40}});
   PowerSlider* slider = static_cast<PowerRow*>(row("power"))->slider();
   QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 4, slider->height() / 2));
@@ -202,7 +197,6 @@ TEST_F(LayerSettingsTest, ATapOnThePowerSliderIsOneStepToo) {
 }
 
 TEST_F(LayerSettingsTest, AnEditorThatGoesMidSlideStillClosesTheStep) {
-  REQUIRE_ENGINE("updateLayer");
   loadLayer({{"mode", "line"}, {"power", 40}});
   PowerSlider* slider = static_cast<PowerRow*>(row("power"))->slider();
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(slider->width() * 0.8, slider->height() / 2.0),

@@ -83,7 +83,6 @@ TEST_F(LayersTest, OneShapeReadsSingular) {
 }
 
 TEST_F(LayersTest, TappingARowMakesItCurrentAndShowsItsSettings) {
-  REQUIRE_ENGINE("currentLayer");
   loadDesign(threeLayers, Json::array());
   QPointer<LayerSettings> before = section()->settings();
   click(section()->rowFor("L3"));
@@ -97,7 +96,6 @@ TEST_F(LayersTest, TappingARowMakesItCurrentAndShowsItsSettings) {
 }
 
 TEST_F(LayersTest, AddLayerAddsOneAndMakesItCurrent) {
-  REQUIRE_ENGINE("addLayer");
   loadDesign(threeLayers, Json::array());
   click(section()->addRow());
   ASSERT_EQ(view()["layers"].size(), 4u);
@@ -106,7 +104,6 @@ TEST_F(LayersTest, AddLayerAddsOneAndMakesItCurrent) {
 }
 
 TEST_F(LayersTest, DeletingALayerMovesItsShapesToTheFirst) {
-  REQUIRE_ENGINE("removeLayer");
   loadDesign(threeLayers, Json::array({squareShape("s1", "L1", 0, 0, 10, 10), squareShape("s2", "L3", 20, 0, 5, 5)}));
   QPointer<LayerRow> row = section()->rowFor("L3");
   click(row, Qt::RightButton);

@@ -41,7 +41,6 @@ class OriginTest : public InspectorTest {
 };
 
 TEST_F(OriginTest, ModeAndAnchorsGoToTheDesign) {
-  REQUIRE_ENGINE("setOrigin");
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array(), Json::array(),
              {{"origin", {{"mode", "bed"}, {"anchor", "topRight"}}}});
   EXPECT_TRUE(section()->grid()->isHidden());
@@ -93,7 +92,6 @@ LaserReadout gatedLaser(Gate* gate, QSizeF bed, std::optional<double> power) {
 }  // namespace
 
 TEST_F(BedTest, FieldsShowTheBedAndCommitIntoEngineAndProfile) {
-  REQUIRE_ENGINE("setBed");
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array());
   const Json bed = view()["bed"];
   EXPECT_EQ(section()->widthField()->box()->text().toStdString(), fmt(bed["width"].get<double>()));
@@ -112,14 +110,12 @@ TEST_F(BedTest, FieldsShowTheBedAndCommitIntoEngineAndProfile) {
 }
 
 TEST_F(BedTest, ARefusedBedStaysOutOfTheProfile) {
-  REQUIRE_ENGINE("setBed");
   const Json before = state->profile();
   type(section()->widthField(), "50000");
   EXPECT_EQ(state->profile(), before);
 }
 
 TEST_F(BedTest, ChoosingAProfileSendsItsBed) {
-  REQUIRE_ENGINE("setBed");
   Json other = AppState::newProfile(300, 200, 255);
   other["name"] = "Small one";
   state->addProfile(other);
@@ -142,7 +138,6 @@ TEST_F(BedTest, NotConnectedDimsTheReadAndExplains) {
 }
 
 TEST_F(BedTest, ReadFromTheLaserSetsTheBedOfTheProfileInUse) {
-  REQUIRE_ENGINE("setBed");
   Gate gate;
   section()->setReadout(gatedLaser(&gate, QSizeF(500, 350), std::nullopt));
   section()->refresh();
@@ -186,7 +181,6 @@ TEST_F(BedTest, AReadFinishingAfterAProfileSwitchWritesOnlyItsOwnProfile) {
 }
 
 TEST_F(BedTest, ClearAsksFirstAndUndoBringsTheShapesBack) {
-  REQUIRE_ENGINE("clear");
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({squareShape("s1", "L1", 0, 0, 10, 10)}));
   auto dialog = [] {
     for (QWidget* w : QApplication::topLevelWidgets())

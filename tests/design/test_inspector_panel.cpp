@@ -137,7 +137,6 @@ TEST_F(SidePanelTest, PickingAnotherShapeGivesAFreshSection) {
 }
 
 TEST_F(SidePanelTest, DeletingThePickedShapeFromItsOwnButtonIsSafe) {
-  REQUIRE_ENGINE("delete");
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({squareShape("s1", "L1", 0, 0, 10, 10)}),
              Json::array({"s1"}));
   auto* section = static_cast<ShapeSection*>(panel->section("shape s1"));

@@ -62,7 +62,6 @@ TEST_F(ShapeSectionTest, FieldsShowThePlacement) {
 }
 
 TEST_F(ShapeSectionTest, PlaceAndSizeFieldsMoveAndResizeTheShape) {
-  REQUIRE_ENGINE("placement");
   loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score")}),
              Json::array({squareShape("s1", "L1", 10, 20, 40, 20)}), Json::array({"s1"}));
   type(section()->field(PlacementField::x), "-5");
@@ -89,7 +88,6 @@ TEST_F(ShapeSectionTest, PlaceAndSizeFieldsMoveAndResizeTheShape) {
 }
 
 TEST_F(ShapeSectionTest, RotationIsTakenModulo360) {
-  REQUIRE_ENGINE("placement");
   loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score")}),
              Json::array({squareShape("s1", "L1", 10, 20, 40, 20)}), Json::array({"s1"}));
   for (auto [typed, stored] : {std::pair{"370", 10.0}, {"-400", -40.0}, {"720", 0.0}}) {
@@ -99,7 +97,6 @@ TEST_F(ShapeSectionTest, RotationIsTakenModulo360) {
 }
 
 TEST_F(ShapeSectionTest, LayerPickerMovesTheShape) {
-  REQUIRE_ENGINE("shapeLayer");
   loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score")}),
              Json::array({squareShape("s1", "L1", 10, 20, 40, 20)}), Json::array({"s1"}));
   choose(section()->layerPicker(), 1);
@@ -121,7 +118,6 @@ TEST_F(ShapeSectionTest, AShapeOnTwoLayersReadsMixed) {
 }
 
 TEST_F(ShapeSectionTest, DuplicateMakesASecondShape) {
-  REQUIRE_ENGINE("duplicate");
   loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score")}),
              Json::array({squareShape("s1", "L1", 10, 20, 40, 20)}), Json::array({"s1"}));
   section()->duplicateButton()->click();

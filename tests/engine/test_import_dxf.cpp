@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "case_names.h"
 #include "fixtures/import_helpers.h"
 
 using nlohmann::json;
@@ -56,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(Units, DxfUnits,
                          ::testing::Values(UnitCase{4, 1, false}, UnitCase{1, 25.4, false}, UnitCase{5, 10, false},
                                            UnitCase{6, 1000, false}, UnitCase{0, 1, true}, UnitCase{-1, 1, true},
                                            UnitCase{9, 0.0254, false}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) {
+                           return "insUnits" + numberName(static_cast<long long>(info.param.insUnits));
+                         });
 
 TEST_F(DxfImport, LwPolylineBulgeIsAnArcOnTheRightSide) {
   // From (0,0) to (10,0) with bulge 1: a half circle turning

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "case_names.h"
 #include "fixtures/import_helpers.h"
 
 using nlohmann::json;
@@ -52,11 +53,10 @@ TEST_P(SvgUnits, DocumentWidthInAnyUnitScalesTheDrawing) {
 
 INSTANTIATE_TEST_SUITE_P(Units, SvgUnits,
                          ::testing::Values(UnitCase{"2in", "0 0 2 1", 2, 50.8}, UnitCase{"10cm", "0 0 10 5", 10, 100},
-                                           UnitCase{"72pt", "0 0 72 36", 72, 25.4},
-                                           UnitCase{"96px", "", 96, 25.4}, UnitCase{"96", "", 48, 12.7},
-                                           UnitCase{"6pc", "0 0 1 1", 1, 25.4},
+                                           UnitCase{"72pt", "0 0 72 36", 72, 25.4}, UnitCase{"96px", "", 96, 25.4},
+                                           UnitCase{"96", "", 48, 12.7}, UnitCase{"6pc", "0 0 1 1", 1, 25.4},
                                            UnitCase{"40mm", "0 0 400 400", 100, 10}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return caseName(info.param.width); });
 
 TEST_F(SvgImport, NestedTransformsPlaceEachPoint) {
   // 1 user unit = 1 mm. The group moves by (10, 20), then turns by 90°;

@@ -34,38 +34,54 @@ TEST_F(TextFonts, FamiliesListsTheInstalledScalableFamiliesOnceEachInOrder) {
   EXPECT_EQ(std::find(names.begin(), names.end(), "Helvetica"), names.end());
 }
 
+std::vector<std::string> installedFamilies() { return ok({{"cmd", "families"}}).get<std::vector<std::string>>(); }
+
+bool installed(const json& family) {
+  const auto names = installedFamilies();
+  return family.is_string() && std::find(names.begin(), names.end(), family.get<std::string>()) != names.end();
+}
+
+// Which installed family an alias lands on is fontconfig's choice and differs
+// from machine to machine; that it lands on one, and names it, is ours.
 TEST_F(TextFonts, FontNameAndFamilyMapBothWays) {
   struct Case {
     const char* family;
     json name;             // what "fontName" answers
-    const char* shownAs;  // what "fontFamily" answers for that name
+    const char* shownAs;   // what "fontFamily" answers for that name, when it is fixed
   } cases[] = {
       {"DejaVu Sans", "DejaVu Sans", "DejaVu Sans"},
       {"liberation serif", "Liberation Serif", "Liberation Serif"},  // the installed spelling
-      // The default always resolves, through fontconfig's alias to the closest
-      // installed sans-serif: the metric-compatible Liberation Sans here.
-      {"Helvetica", "Helvetica", "Liberation Sans"},
-      {"Arial", "Arial", "Liberation Sans"},
-      {"sans-serif", "sans-serif", "DejaVu Sans"},
+      // The default and the generic names always resolve, to some installed family.
+      {"Helvetica", "Helvetica", nullptr},
+      {"sans-serif", "sans-serif", nullptr},
       {"No Such Family 42", nullptr, nullptr},
       {"", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family);
     EXPECT_EQ(ok({{"cmd", "fontName"}, {"family", c.family}}), c.name);
-    if (c.shownAs) {
-      EXPECT_EQ(ok({{"cmd", "fontFamily"}, {"font", c.name}}), c.shownAs);
-    }
+    if (c.name.is_null()) continue;
+    const json shown = ok({{"cmd", "fontFamily"}, {"font", c.name}});
+    EXPECT_TRUE(installed(shown)) << shown;
+    if (c.shownAs) EXPECT_EQ(shown, c.shownAs);
+  }
+  // Every installed family maps to a name that maps back to it.
+  for (const auto& family : installedFamilies()) {
+    SCOPED_TRACE(family);
+    const json name = ok({{"cmd", "fontName"}, {"family", family}});
+    ASSERT_TRUE(name.is_string());
+    EXPECT_EQ(ok({{"cmd", "fontFamily"}, {"font", name}}), family);
   }
   // A stored font nobody has installed shows under its own name, so the user
   // sees what the design asked for.
   EXPECT_EQ(ok({{"cmd", "fontFamily"}, {"font", "No Such Family 42"}}), "No Such Family 42");
-  EXPECT_FALSE(error({{"cmd", "fontName"}}).empty());
 }
 
 TEST_F(TextFonts, HelveticaLaysOutInTheSansSerifItResolvesTo) {
+  const json family = ok({{"cmd", "fontFamily"}, {"font", "Helvetica"}});
+  ASSERT_TRUE(installed(family)) << family;
   json a = addText("Orva", "Helvetica", 12);
-  json b = addText("Orva", "Liberation Sans", 12);
+  json b = addText("Orva", family.get<std::string>(), 12);
   const json* ta = shapeById(b, a["selection"][0].get<std::string>());
   const json* tb = shapeById(b, b["selection"][0].get<std::string>());
   EXPECT_EQ((*ta)["lines"], (*tb)["lines"]);

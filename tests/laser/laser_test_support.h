@@ -1,29 +1,28 @@
 #pragma once
-// What every laser test needs: one application object (offscreen), the fake
-// engine library bound before any thread opens its engine, and waits on
-// conditions with generous deadlines.
+// What every laser test needs: one application object (offscreen), the
+// program's engine library bound before any thread opens its engine, and
+// waits on conditions with generous deadlines.
 
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 
-#include <QGuiApplication>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
+
+#include "qt_app.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+// The laser tab's screens need widgets, so every test shares one full
+// application object in the application's theme, whichever test makes it.
+// The program's one engine library is chosen before any thread binds one.
 inline void ensureLaserTestApp() {
-  static int argc = 1;
-  static char name[] = "laser_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) {
-    ::setenv("ORVA_FFI", ORVA_FAKE_ENGINE, 0);  // a test may choose the real engine first
-    new QGuiApplication(argc, argv);
-  }
+  if (!QCoreApplication::instance()) ::setenv("ORVA_FFI", ORVA_LASER_TEST_ENGINE, 1);
+  testApp();
 }
 
 // Runs the event loop until the condition holds or the deadline passes.

@@ -51,7 +51,6 @@ std::vector<QByteArray> grblLines(const std::string& text) {
 
 TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   LaserAppFolder folder;
-  applyOrvaTheme(*qApp);
   FakeGrbl fake;
   const quint16 port = fake.listen();
   std::unique_ptr<AppState> state = folder.load();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "laser/grbl_codes.h"
 #include "laser/grbl_response.h"
 
@@ -18,26 +19,25 @@ TEST_P(ClassifyLine, GivesTheReplyKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ClassifyLine,
-    testing::Values(ClassifyCase{"ok", {GrblOk{}}}, ClassifyCase{"OK", {GrblOther{"OK"}}},
-                    ClassifyCase{"ok ", {GrblOther{"ok "}}}, ClassifyCase{"error:20", {GrblErrorResponse{20}}},
-                    ClassifyCase{"error:", {GrblErrorResponse{0}}},
-                    // Not a number, but still an error: the line was refused.
-                    ClassifyCase{"error:abc", {GrblErrorResponse{0}}},
-                    ClassifyCase{"error:Bad number format", {GrblErrorResponse{0}}},
-                    ClassifyCase{"ALARM:1", {GrblAlarm{1}}}, ClassifyCase{"alarm:1", {GrblOther{"alarm:1"}}},
-                    ClassifyCase{"ALARM:x", {GrblAlarm{0}}},
-                    ClassifyCase{"Grbl 1.1h ['$' for help]", {GrblWelcome{"Grbl 1.1h ['$' for help]"}}},
-                    ClassifyCase{"GRBL 1.1f", {GrblWelcome{"GRBL 1.1f"}}},
-                    ClassifyCase{"GrblHAL 1.1f", {GrblOther{"GrblHAL 1.1f"}}},
-                    ClassifyCase{"[MSG:Caution: Unlocked]", {GrblMessage{"Caution: Unlocked"}}},
-                    ClassifyCase{"[MSG:]", {GrblMessage{""}}},
-                    ClassifyCase{"[GC:G0 G54 G17 G21 G90 G94 M5 S0 F0]", {GrblFeedback{"GC:G0 G54 G17 G21 G90 G94 M5 S0 F0"}}},
-                    ClassifyCase{"[]", {GrblFeedback{""}}}, ClassifyCase{"[", {GrblOther{"["}}},
-                    ClassifyCase{"$130=400.000", {GrblSetting{130, "400.000"}}},
-                    ClassifyCase{"$0=10=x", {GrblSetting{0, "10=x"}}}, ClassifyCase{"$N0=", {GrblOther{"$N0="}}},
-                    ClassifyCase{"$$", {GrblOther{"$$"}}}, ClassifyCase{"$=5", {GrblOther{"$=5"}}},
-                    ClassifyCase{"<>", {GrblOther{"<>"}}}, ClassifyCase{"<|>", {GrblOther{"<|>"}}},
-                    ClassifyCase{"hello", {GrblOther{"hello"}}}));
+    testing::Values(
+        ClassifyCase{"ok", {GrblOk{}}}, ClassifyCase{"OK", {GrblOther{"OK"}}}, ClassifyCase{"ok ", {GrblOther{"ok "}}},
+        ClassifyCase{"error:20", {GrblErrorResponse{20}}}, ClassifyCase{"error:", {GrblErrorResponse{0}}},
+        // Not a number, but still an error: the line was refused.
+        ClassifyCase{"error:abc", {GrblErrorResponse{0}}},
+        ClassifyCase{"error:Bad number format", {GrblErrorResponse{0}}}, ClassifyCase{"ALARM:1", {GrblAlarm{1}}},
+        ClassifyCase{"alarm:1", {GrblOther{"alarm:1"}}}, ClassifyCase{"ALARM:x", {GrblAlarm{0}}},
+        ClassifyCase{"Grbl 1.1h ['$' for help]", {GrblWelcome{"Grbl 1.1h ['$' for help]"}}},
+        ClassifyCase{"GRBL 1.1f", {GrblWelcome{"GRBL 1.1f"}}},
+        ClassifyCase{"GrblHAL 1.1f", {GrblOther{"GrblHAL 1.1f"}}},
+        ClassifyCase{"[MSG:Caution: Unlocked]", {GrblMessage{"Caution: Unlocked"}}},
+        ClassifyCase{"[MSG:]", {GrblMessage{""}}},
+        ClassifyCase{"[GC:G0 G54 G17 G21 G90 G94 M5 S0 F0]", {GrblFeedback{"GC:G0 G54 G17 G21 G90 G94 M5 S0 F0"}}},
+        ClassifyCase{"[]", {GrblFeedback{""}}}, ClassifyCase{"[", {GrblOther{"["}}},
+        ClassifyCase{"$130=400.000", {GrblSetting{130, "400.000"}}}, ClassifyCase{"$0=10=x", {GrblSetting{0, "10=x"}}},
+        ClassifyCase{"$N0=", {GrblOther{"$N0="}}}, ClassifyCase{"$$", {GrblOther{"$$"}}},
+        ClassifyCase{"$=5", {GrblOther{"$=5"}}}, ClassifyCase{"<>", {GrblOther{"<>"}}},
+        ClassifyCase{"<|>", {GrblOther{"<|>"}}}, ClassifyCase{"hello", {GrblOther{"hello"}}}),
+    [](const auto& info) { return caseName(info.param.line, info.index); });
 
 TEST(StatusReport, IdleWithOffsetAndFeedAndSpindle) {
   auto s = GrblStatus::parse("<Idle|MPos:0.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>");
@@ -100,22 +100,24 @@ TEST_P(ParseState, ReadsKindCodeAndRaw) {
   EXPECT_EQ(s.toString(), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, ParseState,
-    testing::Values(StateCase{"Idle", MachineState::of(MachineStateKind::idle), "idle"},
-                    StateCase{"Run", MachineState::of(MachineStateKind::run), "run"},
-                    StateCase{"Jog", MachineState::of(MachineStateKind::jog), "jog"},
-                    StateCase{"Alarm:1", MachineState::of(MachineStateKind::alarm), "alarm"},
-                    StateCase{"Check", MachineState::of(MachineStateKind::check), "check"},
-                    StateCase{"Home", MachineState::of(MachineStateKind::home), "home"},
-                    StateCase{"Sleep", MachineState::of(MachineStateKind::sleep), "sleep"},
-                    StateCase{"Hold", MachineState::hold(0), "hold(0)"},
-                    StateCase{"Hold:1", MachineState::hold(1), "hold(1)"},
-                    StateCase{"Door:3", MachineState::door(3), "door(3)"},
-                    StateCase{"Door:x", MachineState::door(0), "door(0)"},
-                    StateCase{"Tool", {MachineStateKind::unknown, 0, "Tool"}, "unknown(Tool)"},
-                    StateCase{"idle", {MachineStateKind::unknown, 0, "idle"}, "unknown(idle)"},
-                    StateCase{"", {MachineStateKind::unknown, 0, ""}, "unknown()"}));
+INSTANTIATE_TEST_SUITE_P(States, ParseState,
+                         testing::Values(StateCase{"Idle", MachineState::of(MachineStateKind::idle), "idle"},
+                                         StateCase{"Run", MachineState::of(MachineStateKind::run), "run"},
+                                         StateCase{"Jog", MachineState::of(MachineStateKind::jog), "jog"},
+                                         StateCase{"Alarm:1", MachineState::of(MachineStateKind::alarm), "alarm"},
+                                         StateCase{"Check", MachineState::of(MachineStateKind::check), "check"},
+                                         StateCase{"Home", MachineState::of(MachineStateKind::home), "home"},
+                                         StateCase{"Sleep", MachineState::of(MachineStateKind::sleep), "sleep"},
+                                         StateCase{"Hold", MachineState::hold(0), "hold(0)"},
+                                         StateCase{"Hold:1", MachineState::hold(1), "hold(1)"},
+                                         StateCase{"Door:3", MachineState::door(3), "door(3)"},
+                                         StateCase{"Door:x", MachineState::door(0), "door(0)"},
+                                         StateCase{"Tool", {MachineStateKind::unknown, 0, "Tool"}, "unknown(Tool)"},
+                                         StateCase{"idle", {MachineStateKind::unknown, 0, "idle"}, "unknown(idle)"},
+                                         StateCase{"", {MachineStateKind::unknown, 0, ""}, "unknown()"}),
+                         [](const auto& info) {
+                           return caseName(std::string(info.param.text) + " as " + info.param.name);
+                         });
 
 TEST(MachineStateEquality, CodesMatterOnlyForHoldAndDoor) {
   EXPECT_NE(MachineState::hold(0), MachineState::hold(1));

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "case_names.h"
 #include "laser/job_placement.h"
 #include "laser_test_support.h"
 
@@ -37,7 +38,10 @@ const PlacementNoteLine kUnknown{Tone::caution, Icon::scope, "Starts at the lase
 INSTANTIATE_TEST_SUITE_P(
     Notes, PlacementNote,
     testing::Values(
-        NoteCase{"fits", job(std::vector<double>{10, 20, 100, 50}, false), std::nullopt, QSizeF(400, 300),
+        NoteCase{"fits",
+                 job(std::vector<double>{10, 20, 100, 50}, false),
+                 std::nullopt,
+                 QSizeF(400, 300),
                  {{Tone::caption, Icon::none, "Burns 100 \u00D7 50 mm, from X10 Y20"}}},
         NoteCase{"outside",
                  job(std::vector<double>{10, 20, 100, 50}, false),
@@ -45,12 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
                  QSizeF(100, 60),
                  {{Tone::caption, Icon::none, "Burns 100 \u00D7 50 mm, from X10 Y20"},
                   {Tone::caution, Icon::warning, "That's outside this laser's 100 \u00D7 60 mm bed."}}},
-        NoteCase{"touching within 0.01", job(std::vector<double>{-0.01, 0, 100.02, 60.005}, false), std::nullopt,
-                 QSizeF(100, 60), {{Tone::caption, Icon::none, "Burns 100 \u00D7 60 mm, from X0 Y0"}}},
-        NoteCase{"no bed known", job(std::vector<double>{-5, 0, 1000, 10}, false), std::nullopt, std::nullopt,
+        NoteCase{"touching within 0.01",
+                 job(std::vector<double>{-0.01, 0, 100.02, 60.005}, false),
+                 std::nullopt,
+                 QSizeF(100, 60),
+                 {{Tone::caption, Icon::none, "Burns 100 \u00D7 60 mm, from X0 Y0"}}},
+        NoteCase{"no bed known",
+                 job(std::vector<double>{-5, 0, 1000, 10}, false),
+                 std::nullopt,
+                 std::nullopt,
                  {{Tone::caption, Icon::none, "Burns 1000 \u00D7 10 mm, from X-5 Y0"}}},
         NoteCase{"no bounds", job(std::nullopt, false), QPointF(1, 1), QSizeF(100, 100), {}},
-        NoteCase{"at laser", job(std::vector<double>{0, 0, 20, 10}, true), QPointF(50, 40), QSizeF(400, 300),
+        NoteCase{"at laser",
+                 job(std::vector<double>{0, 0, 20, 10}, true),
+                 QPointF(50, 40),
+                 QSizeF(400, 300),
                  {{Tone::secondary, Icon::scope,
                    "Starts at the laser (X50 Y40): burns 20 \u00D7 10 mm from X50 Y40. Move the laser to move the "
                    "job."}}},
@@ -62,9 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "Starts at the laser (X390 Y40): burns 20.3 \u00D7 10 mm from X390 Y40. Move the laser to move "
                    "the job."},
                   {Tone::caution, Icon::warning, "That's outside this laser's 400 \u00D7 300 mm bed."}}},
-        NoteCase{"at laser, position unknown", job(std::vector<double>{0, 0, 20, 10}, true), std::nullopt,
-                 QSizeF(400, 300), {kUnknown}},
-        NoteCase{"at laser, no bounds", job(std::nullopt, true), QPointF(1, 2), std::nullopt, {kUnknown}}));
+        NoteCase{"at laser, position unknown",
+                 job(std::vector<double>{0, 0, 20, 10}, true),
+                 std::nullopt,
+                 QSizeF(400, 300),
+                 {kUnknown}},
+        NoteCase{"at laser, no bounds", job(std::nullopt, true), QPointF(1, 2), std::nullopt, {kUnknown}}),
+    [](const auto& info) { return caseName(info.param.title); });
 
 TEST(FrameSettings, TablesAndChip) {
   ASSERT_EQ(framePowers().size(), 4u);

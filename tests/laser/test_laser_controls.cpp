@@ -8,12 +8,12 @@
 #include <QTimer>
 
 #include "laser/laser_controls.h"
-#include "laser_app_fixture.h"
+#include "laser_test_support.h"
 
 namespace {
 
 TEST(LaserKit, ControlsWithoutAnActionAreDimmedAndIgnoreTaps) {
-  LaserAppFolder folder;
+  ensureLaserTestApp();
   int taps = 0;
   BigButton big("STOP", LaserGlyph::stop, LaserColour::red, 80, QFont::ExtraBold);
   LinkText link("Send", 17);
@@ -36,7 +36,7 @@ TEST(LaserKit, ControlsWithoutAnActionAreDimmedAndIgnoreTaps) {
 }
 
 TEST(LaserKit, ProgressBarClampsItsValue) {
-  LaserAppFolder folder;
+  ensureLaserTestApp();
   ProgressBar bar;
   const std::pair<double, double> cases[] = {{1.7, 1}, {-0.2, 0}, {0.25, 0.25}, {std::nan(""), 0}};
   for (auto [in, out] : cases) {
@@ -46,7 +46,7 @@ TEST(LaserKit, ProgressBarClampsItsValue) {
 }
 
 TEST(LaserKit, LaserCardBorderOnlyWhenColoured) {
-  LaserAppFolder folder;
+  ensureLaserTestApp();
   LaserCard card;
   EXPECT_FALSE(card.borderColour());
   EXPECT_TRUE(card.styleSheet().contains("border:none"));
@@ -55,7 +55,7 @@ TEST(LaserKit, LaserCardBorderOnlyWhenColoured) {
 }
 
 TEST(LaserKit, DismissedConfirmIsANoAndAProblemWithoutMessageShowsNothing) {
-  LaserAppFolder folder;
+  ensureLaserTestApp();
   QWidget context;
   context.show();
   QString seenTitle;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "laser/character_counting_queue.h"
 #include "laser/grbl_line_splitter.h"
 
@@ -26,14 +27,14 @@ const QByteArray kIac = QByteArray::fromHex("fffb01");
 INSTANTIATE_TEST_SUITE_P(
     Bytes, SplitBytes,
     testing::Values(SplitCase{"crlf", {"ok\r\n"}, {{"ok"}}}, SplitCase{"two calls", {"o", "k\n"}, {{}, {"ok"}}},
-                    SplitCase{"empty lines", {"\n\n", "   \n"}, {{}, {}}},
-                    SplitCase{"blanks", {"  ok  \n"}, {{"ok"}}},
+                    SplitCase{"empty lines", {"\n\n", "   \n"}, {{}, {}}}, SplitCase{"blanks", {"  ok  \n"}, {{"ok"}}},
                     SplitCase{"telnet", {kIac + "ok\n"}, {{"ok"}}},
                     SplitCase{"telnet over calls", {"ok\n\xff", "\xfb\x01ok\n"}, {{"ok"}, {"ok"}}},
                     SplitCase{"telnet split twice", {"\xff", "\xfb", "\x01ok\n"}, {{}, {}, {"ok"}}},
                     SplitCase{"utf-8 dropped", {"90\xc2\xb0 turn\n"}, {{"90 turn"}}},
                     SplitCase{"controls dropped", {"o\tk\x7f\x01\n"}, {{"ok"}}},
-                    SplitCase{"several", {"ok\r\n<Idle>\r\nerror:2\r\npart"}, {{"ok", "<Idle>", "error:2"}}}));
+                    SplitCase{"several", {"ok\r\n<Idle>\r\nerror:2\r\npart"}, {{"ok", "<Idle>", "error:2"}}}),
+    [](const auto& info) { return caseName(info.param.title); });
 
 TEST(SplitBytesLong, KeepsTheFirst1024CharactersAndRecovers) {
   GrblLineSplitter splitter;
@@ -91,8 +92,12 @@ TEST_P(CharacterCountingBudget, SendsExactlyWhatFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Budget, CharacterCountingBudget,
-                         testing::Values(BudgetCase{60, 67, true}, BudgetCase{60, 68, false},
-                                         BudgetCase{126, 1, true}, BudgetCase{127, 1, false}));
+                         testing::Values(BudgetCase{60, 67, true}, BudgetCase{60, 68, false}, BudgetCase{126, 1, true},
+                                         BudgetCase{127, 1, false}),
+                         [](const auto& info) {
+                           return "unanswered" + std::to_string(info.param.unanswered) + "_next" +
+                                  std::to_string(info.param.next);
+                         });
 
 TEST(CharacterCounting, AnOverlongLineGoesAloneWhenNothingIsUnanswered) {
   Queue q;

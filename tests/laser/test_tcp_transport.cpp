@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "case_names.h"
 #include "laser/tcp_transport.h"
 #include "laser_test_support.h"
 
@@ -30,27 +31,33 @@ TEST_P(DescribeError, GivesTheUsersSentence) {
 using K = TransportFailure::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Errors, DescribeError,
-    testing::Values(
-        DescribeCase{{K::timeout, "", "", {}}, kUnreachable},
-        DescribeCase{{K::other, "Something odd", "", {}}, "Something odd"},
-        DescribeCase{{K::socket, "Connection refused", "", {}}, kRefused},
-        DescribeCase{{K::socket, "x", "", 111}, kRefused}, DescribeCase{{K::socket, "x", "", 61}, kRefused},
-        DescribeCase{{K::socket, "x", "", 10061}, kRefused},
-        DescribeCase{{K::socket, "Failed host lookup", "", {}}, kNotFound},
-        DescribeCase{{K::socket, "x", "nodename nor servname provided", {}}, kNotFound},
-        DescribeCase{{K::socket, "x", "No such host is known", {}}, kNotFound},
-        DescribeCase{{K::socket, "x", "Name or service not known", {}}, kNotFound},
-        DescribeCase{{K::socket, "x", "", 110}, kUnreachable}, DescribeCase{{K::socket, "x", "", 113}, kUnreachable},
-        DescribeCase{{K::socket, "x", "", 10051}, kUnreachable},
-        DescribeCase{{K::socket, "x", "", 100}, kUnreachable},
-        DescribeCase{{K::socket, "Network unreachable", "", {}}, kUnreachable},
-        DescribeCase{{K::socket, "Connection timed out", "", {}}, kUnreachable},
-        DescribeCase{{K::socket, "x", "", 104}, kLost}, DescribeCase{{K::socket, "x", "", 32}, kLost},
-        DescribeCase{{K::socket, "x", "", 10053}, kLost},
-        DescribeCase{{K::socket, "Connection reset by peer", "", {}}, kLost},
-        DescribeCase{{K::socket, "Broken pipe", "", {}}, kLost},
-        DescribeCase{{K::socket, "Socket error", "Permission denied", 13}, "Permission denied"},
-        DescribeCase{{K::socket, "Socket error", "", 13}, "Socket error"}));
+    testing::Values(DescribeCase{{K::timeout, "", "", {}}, kUnreachable},
+                    DescribeCase{{K::other, "Something odd", "", {}}, "Something odd"},
+                    DescribeCase{{K::socket, "Connection refused", "", {}}, kRefused},
+                    DescribeCase{{K::socket, "x", "", 111}, kRefused}, DescribeCase{{K::socket, "x", "", 61}, kRefused},
+                    DescribeCase{{K::socket, "x", "", 10061}, kRefused},
+                    DescribeCase{{K::socket, "Failed host lookup", "", {}}, kNotFound},
+                    DescribeCase{{K::socket, "x", "nodename nor servname provided", {}}, kNotFound},
+                    DescribeCase{{K::socket, "x", "No such host is known", {}}, kNotFound},
+                    DescribeCase{{K::socket, "x", "Name or service not known", {}}, kNotFound},
+                    DescribeCase{{K::socket, "x", "", 110}, kUnreachable},
+                    DescribeCase{{K::socket, "x", "", 113}, kUnreachable},
+                    DescribeCase{{K::socket, "x", "", 10051}, kUnreachable},
+                    DescribeCase{{K::socket, "x", "", 100}, kUnreachable},
+                    DescribeCase{{K::socket, "Network unreachable", "", {}}, kUnreachable},
+                    DescribeCase{{K::socket, "Connection timed out", "", {}}, kUnreachable},
+                    DescribeCase{{K::socket, "x", "", 104}, kLost}, DescribeCase{{K::socket, "x", "", 32}, kLost},
+                    DescribeCase{{K::socket, "x", "", 10053}, kLost},
+                    DescribeCase{{K::socket, "Connection reset by peer", "", {}}, kLost},
+                    DescribeCase{{K::socket, "Broken pipe", "", {}}, kLost},
+                    DescribeCase{{K::socket, "Socket error", "Permission denied", 13}, "Permission denied"},
+                    DescribeCase{{K::socket, "Socket error", "", 13}, "Socket error"}),
+    [](const auto& info) {
+      const TransportFailure& f = info.param.failure;
+      const char* kind = f.kind == K::timeout ? "timeout " : f.kind == K::other ? "other " : "";
+      const std::string code = f.code ? " code " + std::to_string(*f.code) : "";
+      return caseName(kind + (f.message + " " + f.osMessage).toStdString() + code, info.index);
+    });
 
 TEST(DescribeQtError, QtsSocketErrorsGiveTheSameSentences) {
   auto d = [](QAbstractSocket::SocketError e, const char* text) {

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "laser/wordmark.h"
-#include "laser_app_fixture.h"
+#include "laser_test_support.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(ParseSvgPath, ATriangleIsClosed) {
 }
 
 TEST(Wordmark, SizeAndInk) {
-  LaserAppFolder folder;  // widgets need the application object
+  ensureLaserTestApp();
   Wordmark mark(44);
   EXPECT_EQ(mark.size(), QSize(107, 44));
   EXPECT_EQ(mark.accessibleName(), "Orva");

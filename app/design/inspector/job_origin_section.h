@@ -25,7 +25,7 @@ class AnchorButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  AnchorButton(const Anchor& anchor, QWidget* parent = nullptr);
+  explicit AnchorButton(const Anchor& anchor, QWidget* parent = nullptr);
   const char* anchor() const { return anchor_; }
   void setChosen(bool chosen);
   bool chosen() const { return chosen_; }

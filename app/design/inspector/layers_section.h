@@ -64,7 +64,7 @@ class LayerRow : public QWidget {
   Q_OBJECT
 
  public:
-  LayerRow(std::string id, QWidget* parent = nullptr);
+  explicit LayerRow(std::string id, QWidget* parent = nullptr);
   void setLayer(const Json& layer, long long count, bool current, bool canDelete);
   const std::string& layerId() const { return id_; }
   bool isCurrent() const { return current_; }

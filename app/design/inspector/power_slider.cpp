@@ -123,9 +123,9 @@ PowerRow::PowerRow(double power, std::function<void()> onBegin, std::function<vo
   line->addWidget(value_);
   column->addLayout(line);
   column->addWidget(slider_);
-  connect(slider_, &PowerSlider::began, this, [onBegin] { onBegin(); });
-  connect(slider_, &PowerSlider::moved, this, [onLive](int v) { onLive(v); });
-  connect(slider_, &PowerSlider::ended, this, [onEnd] { onEnd(); });
+  connect(slider_, &PowerSlider::began, this, std::move(onBegin));
+  connect(slider_, &PowerSlider::moved, this, std::move(onLive));
+  connect(slider_, &PowerSlider::ended, this, std::move(onEnd));
   setPower(power);
 }
 

@@ -65,7 +65,10 @@ struct Flattener {
   std::vector<Point>* contour = nullptr;
 
   void lineTo(Point p) {
-    if (contour && !contour->empty()) {
+    // FreeType opens every contour with a move; a segment before one has no
+    // contour to join.
+    if (!contour) return;
+    if (!contour->empty()) {
       const Point& b = contour->back();
       if (b.x == p.x && b.y == p.y) return;
     }

@@ -33,7 +33,7 @@ TEST_F(RealEngine, RefusedUndoReturnsTheEnginesTextAndKeepsTheView) {
   auto state = AppState::load();
   auto before = state->view();
   const auto refusal = state->run("undo");
-  if (!refusal) GTEST_SKIP() << "this engine accepts an undo with nothing to undo";
+  ASSERT_TRUE(refusal) << "an undo with nothing to undo was accepted";
   EXPECT_FALSE(refusal->empty());
   EXPECT_EQ(state->view(), before);
 }
@@ -70,19 +70,7 @@ TEST_F(RealEngine, DamagedDesignIsSetAsideAndAnEmptyDesignOpens) {
   EXPECT_EQ(state->takeStartNotice(), std::nullopt);
 }
 
-namespace {
-bool engineHasJob() {
-  try {
-    Engine::shared().call("job", Json{{"name", "probe"}, {"text", "G0 X1"}});
-    return true;
-  } catch (const EngineError& e) {
-    return e.message.find("no command") == std::string::npos;
-  }
-}
-}  // namespace
-
 TEST_F(RealEngine, JobFromTextMeasuresTheGcode) {
-  if (!engineHasJob()) GTEST_SKIP() << "the engine has no \"job\" command yet";
   PendingJob job = PendingJob::fromText("Square", "G21 G90\n; a square\nM4 S500\nG1 X10 Y0 F1000\nG1 X10 Y10\nM5\n");
   EXPECT_EQ(job.name, "Square");
   EXPECT_FALSE(job.lines.empty());
@@ -93,7 +81,6 @@ TEST_F(RealEngine, JobFromTextMeasuresTheGcode) {
 }
 
 TEST_F(RealEngine, JobRefusalsComeBackAsEngineErrors) {
-  if (!engineHasJob()) GTEST_SKIP() << "the engine has no \"job\" command yet";
   try {
     PendingJob::fromText("Nothing", "; only a comment\n\n");
     ADD_FAILURE() << "an empty job was accepted";
