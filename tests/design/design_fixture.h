@@ -21,8 +21,8 @@
 #include "design/design_controller.h"
 #include "design/design_screen.h"
 #include "engine.h"
+#include "engine_writes.h"
 #include "qt_app.h"
-
 
 // Waits on a condition with a generous deadline, serving the event loop.
 template <class F>
@@ -52,6 +52,7 @@ class DesignFixture : public ::testing::Test {
     layout->setContentsMargins(0, 0, 0, 0);
   }
   void TearDown() override {
+    if (state) letEngineWritesLand(folder);
     scope.reset();
     state.reset();
     std::error_code ec;

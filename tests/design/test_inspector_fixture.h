@@ -18,11 +18,12 @@
 #include <string>
 
 #include "app_scope.h"
-#include "design_fixture.h"
 #include "app_state.h"
 #include "design/inspector/side_panel.h"
 #include "design/number_field.h"
+#include "design_fixture.h"
 #include "engine.h"
+#include "engine_writes.h"
 #include "theme.h"
 
 // One QApplication per process: the design tests share the canvas tests' one.
@@ -77,6 +78,7 @@ class InspectorTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (state) letEngineWritesLand(folder);
     window.reset();
     state.reset();
     std::error_code ec;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app_state.h"
+#include "engine_writes.h"
 #include "laser_test_support.h"
 
 class LaserAppFolder {
@@ -21,6 +22,7 @@ class LaserAppFolder {
     ensureLaserTestApp();
   }
   ~LaserAppFolder() {
+    letEngineWritesLand(path_);
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
