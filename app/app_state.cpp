@@ -8,9 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "design/camera_underlay.h"
 #include "json_reader.h"
-#include "laser/laser_controller.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +21,26 @@ double numberIn(const Json& object, const char* key, const char* what) {
     throw std::runtime_error(std::string("The engine's design has no numeric ") + what + ".");
   return it->get<double>();
 }
+
+constinit AppState::Maker<LaserController> makeLaser = nullptr;
+constinit AppState::Maker<CameraUnderlay> makeUnderlay = nullptr;
+
+template <class Part>
+AppState::Owned<Part> make(AppState::Maker<Part> maker, AppState& app, const char* what) {
+  if (!maker) throw std::logic_error(std::string("Orva was built without its ") + what + ".");
+  return maker(app);
+}
 }  // namespace
+
+bool AppState::installLaser(Maker<LaserController> make) {
+  makeLaser = make;
+  return true;
+}
+
+bool AppState::installUnderlay(Maker<CameraUnderlay> make) {
+  makeUnderlay = make;
+  return true;
+}
 
 fs::path AppState::dataFolder() {
   if (const char* home = std::getenv("ORVA_HOME")) return fs::path(home);
@@ -47,7 +64,7 @@ AppState::AppState(fs::path folder)
       profilesFile_(folder / "lasers.json"),
       materialsFile_(folder / "materials.json") {
   engine_ = &Engine::shared();
-  laser_ = std::make_unique<LaserController>(*this);
+  laser_ = make(makeLaser, *this, "laser control");
   loadProfiles();
   loadMaterials();
   Json first = engine_->call("open", Json{{"path", (folder_ / "current.orva").string()}});
@@ -67,7 +84,7 @@ AppState::AppState(fs::path folder)
 AppState::~AppState() = default;
 
 CameraUnderlay& AppState::underlay() {
-  if (!underlay_) underlay_ = std::make_unique<CameraUnderlay>(*this);
+  if (!underlay_) underlay_ = make(makeUnderlay, *this, "camera underlay");
   return *underlay_;
 }
 
@@ -189,52 +206,6 @@ void AppState::setFrame(std::optional<bool> outline, std::optional<double> power
   if (speed) prefs_.set("frame.speed", jsonNumber(*speed));
   if (outline) prefs_.set("frame.outline", *outline);
   emit changed();
-}
-
-QCoro::Task<std::optional<std::string>> AppState::frameDesign(bool outline) {
-  if (!laser_->isConnected()) co_return std::string("Connect to the laser on the Laser tab first.");
-  co_await laser_->refresh();
-  auto bounds = view_->find("burnBounds");
-  if (bounds == view_->end() || bounds->is_null())
-    co_return std::string(
-        "There's nothing to frame yet. Add shapes to a layer that has \"Burn this layer\" on.");
-  const auto position = laser_->laserPosition();
-  Json at = position ? Json::array({position->x(), position->y()}) : Json();
-  Json reply = engine_->call("frameOutline", Json{{"laserPosition", at}});
-  if (!reply.is_object()) throw std::runtime_error("The engine's frame outline is not an object.");
-  auto box = reply.find("box");
-  if (box == reply.end() || box->is_null()) co_return std::string("Orva doesn't know where the laser is yet.");
-  const Json& view = *view_;
-  Json args = Json::object();
-  args["power"] = framePower() / 100;
-  if (auto maxS = laser_->maxPower())
-    args["maxS"] = *maxS;
-  else
-    args["maxS"] = view.at("bed").at("maxPower");
-  args["feed"] = frameSpeed();
-  if (auto bed = laser_->bedSize())
-    args["bed"] = Json::array({0, 0, bed->width(), bed->height()});
-  else
-    args["bed"] = nullptr;
-  const Json& origin = view.at("origin");
-  if (origin.value("mode", std::string()) == "laserPosition" && position)
-    args["returnTo"] = Json::array({position->x(), position->y()});
-  else
-    args["returnTo"] = nullptr;
-  auto line = reply.find("outline");
-  if (outline && line != reply.end() && !line->is_null())
-    args["outline"] = *line;
-  else
-    args["box"] = *box;
-  Json frame = engine_->call("frame", args);
-  if (!frame.is_object() || !frame.contains("lines") || !frame["lines"].is_array())
-    throw std::runtime_error("The engine's frame has no list of lines.");
-  std::vector<std::string> lines;
-  for (const auto& l : frame["lines"]) {
-    if (!l.is_string()) throw std::runtime_error("The engine's frame holds a line that is not a text.");
-    lines.push_back(l.get<std::string>());
-  }
-  co_return co_await laser_->runFrame(lines);
 }
 
 // ---- Profiles and presets --------------------------------------------------

@@ -72,9 +72,6 @@ class AppState : public QObject {
   double framePower() const;
   bool frameOutline() const;
   void setFrame(std::optional<bool> outline, std::optional<double> power, std::optional<double> speed);
-  // Frames the design's outline or box on the laser: nothing on success, else
-  // a message for the user. Engine failures are raised.
-  QCoro::Task<std::optional<std::string>> frameDesign(bool outline);
 
   // Laser profiles and material presets.
   const Json& profiles() const { return profiles_; }
@@ -94,6 +91,16 @@ class AppState : public QObject {
   static std::string newId();
   static Json newProfile(double bedWidth, double bedHeight, double maxPower);
 
+  // The laser and the camera underlay live in the layers above this one, so
+  // the state can't make them: each of those layers installs its maker when
+  // the library loads, and the state owns what the maker returns.
+  template <class Part>
+  using Owned = std::unique_ptr<Part, void (*)(Part*)>;
+  template <class Part>
+  using Maker = Owned<Part> (*)(AppState&);
+  static bool installLaser(Maker<LaserController> make);
+  static bool installUnderlay(Maker<CameraUnderlay> make);
+
  signals:
   void changed();
 
@@ -108,8 +115,8 @@ class AppState : public QObject {
   std::filesystem::path folder_;
   Prefs prefs_;
   Engine* engine_ = nullptr;
-  std::unique_ptr<LaserController> laser_;
-  std::unique_ptr<CameraUnderlay> underlay_;
+  Owned<LaserController> laser_{nullptr, nullptr};
+  Owned<CameraUnderlay> underlay_{nullptr, nullptr};
   AppTab tab_ = AppTab::design;
   std::shared_ptr<Json> view_;  // handed out as const; changed by nobody once out
   // The text of the last reply taken and where each of its shapes stands in

@@ -22,6 +22,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "laser/frame_button.h"
+#include "design/frame_design.h"
 #include "design/switch_row.h"
 #include "footnote.h"
 #include "group_card.h"
@@ -73,7 +74,7 @@ QWidget* note(const QString& icon, const QString& text, std::optional<QColor> co
 
 QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
   try {
-    const auto message = co_await state->frameDesign(state->frameOutline());
+    const auto message = co_await frameDesign(*state, state->frameOutline());
     if (message && page) {
       auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message),
                                   QMessageBox::Ok, page->window());
