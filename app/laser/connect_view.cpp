@@ -14,7 +14,7 @@
 #include "footnote.h"
 #include "group_card.h"
 #include "laser/laser_controller.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/open_url.h"
 #include "laser/picker_row.h"

@@ -12,7 +12,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "laser/job_placement.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "theme.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "laser/job_placement.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 
 JobPlacementNote::JobPlacementNote(const PendingJob& job, std::optional<QPointF> laserPosition,
                                    std::optional<QSizeF> bedSize, QWidget* parent)

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "theme.h"
 
 QFont monospacedFont(int size, QFont::Weight weight) {

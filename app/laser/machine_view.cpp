@@ -23,7 +23,7 @@
 #include "laser/job_placement.h"
 #include "laser/job_placement_note.h"
 #include "laser/laser_controller.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
 #include "pill_button.h"

@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 
 PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(const QVariant&)> onChange,
                      QWidget* parent)

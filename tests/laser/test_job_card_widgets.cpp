@@ -19,7 +19,7 @@
 #include "laser/frame_button.h"
 #include "laser/job_card_title.h"
 #include "laser/job_placement_note.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser_app_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser_app_fixture.h"
 
 namespace {

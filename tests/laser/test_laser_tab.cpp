@@ -16,7 +16,7 @@
 #include "laser/grbl_codes.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"

@@ -12,7 +12,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "design/inspector/layer_settings.h"
 #include "fmt.h"
 #include "footnote.h"

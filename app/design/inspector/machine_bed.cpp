@@ -16,7 +16,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/action_row.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "design/number_field.h"
 #include "fmt.h"
 #include "footnote.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "theme.h"
 
 PowerSlider::PowerSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {

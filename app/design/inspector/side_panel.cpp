@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app_scope.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "app_state.h"
 #include "design/camera_underlay.h"
 #include "design/inspector/machine_bed.h"

@@ -16,7 +16,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "laser/laser_icon.h"
+#include "laser_icon.h"
 
 class QPainter;
 class QTimer;

@@ -1,4 +1,4 @@
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 
 #include "glyphs.h"
 

@@ -1,4 +1,4 @@
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 
 #include <cmath>
 
