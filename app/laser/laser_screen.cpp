@@ -52,7 +52,7 @@ AxisReadout::AxisReadout(const QString& label, QWidget* parent) : QWidget(parent
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  column->addWidget(laserText(label, 12, QFont::Normal, LaserColour::secondary, this));
+  column->addWidget(laserText(label, 12, QFont::Normal, OrvaColour::secondaryText, this));
   value_ = new QLabel(this);
   value_->setFont(monospacedFont(22, QFont::DemiBold));
   column->addWidget(value_);
@@ -65,7 +65,7 @@ void AxisReadout::setValue(std::optional<double> value) {
 
 QString AxisReadout::valueText() const { return value_->text(); }
 
-StatusDot::StatusDot(QWidget* parent) : QWidget(parent), colour_(LaserColour::grey) { setFixedSize(12, 12); }
+StatusDot::StatusDot(QWidget* parent) : QWidget(parent), colour_(OrvaColour::grey) { setFixedSize(12, 12); }
 
 void StatusDot::setColour(const QColor& colour) {
   colour_ = colour;
@@ -103,7 +103,7 @@ void LaserToolbarButton::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r.translated(0, 1), r.height() / 2, r.height() / 2);
   p.setBrush(Qt::white);
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  p.setPen(destructive_ ? LaserColour::red : QColor(Qt::black));
+  p.setPen(destructive_ ? OrvaColour::destructive : QColor(Qt::black));
   p.setFont(orvaFont(17));
   p.drawText(r, Qt::AlignCenter, label_);
 }

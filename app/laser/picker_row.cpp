@@ -18,10 +18,10 @@ PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(c
   name->setWordWrap(false);
   row->addWidget(name);
   row->addStretch(1);
-  valueLabel_ = laserText({}, 17, QFont::Normal, LaserColour::secondary, this);
+  valueLabel_ = laserText({}, 17, QFont::Normal, OrvaColour::secondaryText, this);
   valueLabel_->setWordWrap(false);
   row->addWidget(valueLabel_);
-  chevron_ = new LaserIcon(LaserGlyph::chevronUpDown, 14, LaserColour::secondary, this);
+  chevron_ = new LaserIcon(LaserGlyph::chevronUpDown, 14, OrvaColour::secondaryText, this);
   row->addWidget(chevron_);
   setToolTip(label);
   setCursor(Qt::PointingHandCursor);
@@ -47,7 +47,7 @@ void PickerRow::setEnabledRow(bool enabled) {
 
 void PickerRow::refresh() {
   valueLabel_->setText(valueText());
-  chevron_->setColour(enabled_ ? LaserColour::secondary : LaserColour::disabled);
+  chevron_->setColour(enabled_ ? OrvaColour::secondaryText : OrvaColour::disabledText);
 }
 
 void PickerRow::choose(const QVariant& value) {
