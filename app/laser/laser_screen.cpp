@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -81,12 +80,7 @@ void StatusDot::paintEvent(QPaintEvent*) {
 }
 
 LaserToolbarButton::LaserToolbarButton(const QString& label, bool destructive, QWidget* parent)
-    : QWidget(parent), label_(label), destructive_(destructive) {}
-
-void LaserToolbarButton::setOnTap(std::function<void()> onTap) {
-  onTap_ = std::move(onTap);
-  update();
-}
+    : Tappable(parent), label_(label), destructive_(destructive) {}
 
 QSize LaserToolbarButton::sizeHint() const {
   const QFontMetrics m(orvaFont(17));
@@ -96,7 +90,7 @@ QSize LaserToolbarButton::sizeHint() const {
 void LaserToolbarButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setOpacity(onTap_ ? 1.0 : 0.4);
+  p.setOpacity(hasAction() ? 1.0 : 0.4);
   const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -2);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 0, 51));
@@ -106,11 +100,4 @@ void LaserToolbarButton::paintEvent(QPaintEvent*) {
   p.setPen(destructive_ ? OrvaColour::destructive : QColor(Qt::black));
   p.setFont(orvaFont(17));
   p.drawText(r, Qt::AlignCenter, label_);
-}
-
-void LaserToolbarButton::mouseReleaseEvent(QMouseEvent* e) {
-  if (onTap_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-    auto run = onTap_;  // the action may replace itself
-    run();
-  }
 }

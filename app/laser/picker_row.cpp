@@ -3,14 +3,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 
 #include "laser_controls.h"
 
 PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(const QVariant&)> onChange,
                      QWidget* parent)
-    : QWidget(parent), choices_(std::move(choices)), onChange_(std::move(onChange)) {
+    : Tappable(parent), choices_(std::move(choices)), onChange_(std::move(onChange)) {
+  setOnTap([this] { open(); });
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
@@ -71,8 +71,4 @@ QMenu* PickerRow::open() {
   const QPoint under = valueLabel_->mapToGlobal(QPoint(0, valueLabel_->height()));
   menu->popup(under);
   return menu;
-}
-
-void PickerRow::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) open();
 }

@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -48,16 +47,6 @@ QLabel* laserText(const QString& text, int size, QFont::Weight weight, const QCo
   p.setColor(QPalette::WindowText, colour);
   label->setPalette(p);
   return label;
-}
-
-void Tappable::setOnTap(std::function<void()> onTap) {
-  onTap_ = std::move(onTap);
-  setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  actionChanged();
-}
-
-void Tappable::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
 }
 
 BigButton::BigButton(const QString& label, LaserGlyph icon, const QColor& colour, int height,

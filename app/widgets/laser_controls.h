@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "laser_icon.h"
+#include "tappable.h"
 #include "theme.h"
 
 class QPainter;
@@ -48,26 +49,6 @@ QLabel* laserText(const QString& text, int size, QFont::Weight weight, const QCo
 inline QLabel* cardTitle(const QString& text, QWidget* parent = nullptr) {
   return laserText(text, 17, QFont::DemiBold, Qt::black, parent);
 }
-
-// A tappable element: a callback makes it act, none dims it.
-class Tappable : public QWidget {
-  Q_OBJECT
- public:
-  using QWidget::QWidget;
-  void setOnTap(std::function<void()> onTap);
-  bool hasAction() const { return static_cast<bool>(onTap_); }
-  // A copy runs: the action may replace itself while it runs.
-  void tap() {
-    if (auto run = onTap_) run();
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  virtual void actionChanged() { update(); }
-
- private:
-  std::function<void()> onTap_;
-};
 
 // The full-width stadium button: STOP, Start burn.
 class BigButton : public Tappable {

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -24,6 +23,7 @@
 #include "group_row.h"
 #include "laser/laser_controller.h"
 #include "section_header.h"
+#include "tappable.h"
 #include "theme.h"
 
 namespace {
@@ -37,11 +37,11 @@ constexpr const char* kOfflineNote = "Connect on the Laser tab to read the size 
 std::string idOf(const Json& profile) { return profile.value("id", std::string()); }
 
 // "Clear design…": a plain red text row.
-class TextRow : public QWidget {
+class TextRow : public Tappable {
  public:
-  TextRow(const QString& text, const QColor& ink, std::function<void()> onTap) : onTap_(std::move(onTap)) {
+  TextRow(const QString& text, const QColor& ink, std::function<void()> onTap) {
     setMinimumHeight(44);
-    setCursor(Qt::PointingHandCursor);
+    setOnTap(std::move(onTap));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     auto* label = new QLabel(text);
@@ -49,14 +49,6 @@ class TextRow : public QWidget {
     inspector::setTextColour(label, ink);
     row->addWidget(label);
   }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
 };
 }  // namespace
 
