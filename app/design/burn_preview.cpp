@@ -413,7 +413,7 @@ BurnPreview::BurnPreview(Json burn, std::function<void()> onSend, QWidget* windo
     : BurnPreview(fromTree(std::move(burn)), std::move(onSend), window) {}
 
 BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QWidget* window)
-    : QWidget(window), burn_(std::move(prepared.burn)), onSend_(std::move(onSend)) {
+    : WindowOverlay(window), burn_(std::move(prepared.burn)), onSend_(std::move(onSend)) {
   setObjectName("burnPreview");
   setAutoFillBackground(false);
   auto* column = new QVBoxLayout(this);
@@ -530,9 +530,6 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   plateRow->addWidget(frame_);
   plate->adjustSize();
   bed_->installEventFilter(this);
-
-  window->installEventFilter(this);
-  setGeometry(window->rect());
   AppScope::of(this);  // the page follows the preferences it shows
   refresh();
   show();
@@ -557,11 +554,10 @@ void BurnPreview::refresh() {
 }
 
 bool BurnPreview::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
   if (watched == bed_ && event->type() == QEvent::Resize)
     for (auto* plate : bed_->findChildren<RoundedPanel*>(Qt::FindDirectChildrenOnly))
       plate->move((bed_->width() - plate->width()) / 2, 10);
-  return QWidget::eventFilter(watched, event);
+  return WindowOverlay::eventFilter(watched, event);
 }
 
 void BurnPreview::paintEvent(QPaintEvent*) {
@@ -583,16 +579,7 @@ void BurnPreview::send() {
     failure_->show();
     return;
   }
-  close();
+  dismiss();
 }
 
-void BurnPreview::cancel() { close(); }
-
-void BurnPreview::close() {
-  if (closing_) return;
-  closing_ = true;
-  if (parentWidget()) parentWidget()->removeEventFilter(this);
-  hide();
-  emit closed();
-  deleteLater();
-}
+void BurnPreview::cancel() { dismiss(); }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "theme.h"
+#include "view_access.h"
 
 namespace {
 const QColor kBackground{0xE5, 0xE5, 0xEA};
@@ -24,16 +25,6 @@ constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
 constexpr double kMovingLineWidth = 1;  // the raster engine's fast cosmetic stroke
 
-const Json& listOr(const Json& m, const char* key) {
-  static const Json empty = Json::array();
-  auto it = m.find(key);
-  return it != m.end() && it->is_array() ? *it : empty;
-}
-double num(const Json& v, double fallback = 0) { return v.is_number() ? v.get<double>() : fallback; }
-std::string textOf(const Json& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The viewport as a painter transform: drawing units are bed mm with y up.
 QTransform bedToScreen(const BedViewport& v) {

@@ -32,7 +32,7 @@ QPushButton* headerButton(const QString& label, bool bold) {
 }  // namespace
 
 ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOptions options)
-    : QWidget(window), body_(std::move(body)), options_(std::move(options)), panel_(new QWidget(this)),
+    : WindowOverlay(window), body_(std::move(body)), options_(std::move(options)), panel_(new QWidget(this)),
       header_(new QWidget(panel_)), scroll_(new QScrollArea(panel_)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::StrongFocus);
@@ -71,8 +71,6 @@ ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOp
   if (confirm_) connect(confirm_, &QPushButton::clicked, this, &ModalSheet::confirm);
 
   rebuild();
-  window->installEventFilter(this);
-  setGeometry(window->rect());
   place();
   show();
   raise();
@@ -100,14 +98,6 @@ void ModalSheet::place() {
   const int wanted = header_->sizeHint().height() + std::max(bodyHeight, content ? content->sizeHint().height() : 0);
   const int h = std::min(wanted, static_cast<int>(window->height() * kMaxHeightShare));
   panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-}
-
-bool ModalSheet::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) {
-    setGeometry(parentWidget()->rect());
-    place();
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void ModalSheet::mousePressEvent(QMouseEvent* event) {
@@ -143,15 +133,6 @@ void ModalSheet::confirm() {
     }
     if (self) self->dismiss();
   });
-}
-
-void ModalSheet::dismiss() {
-  if (closing_) return;
-  closing_ = true;
-  if (parentWidget()) parentWidget()->removeEventFilter(this);
-  hide();
-  emit closed();
-  deleteLater();
 }
 
 ModalSheet* showSheet(QWidget* owner, ModalSheet::Body body, const QString& title, SheetOptions options) {
