@@ -5,10 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
-#include <string_view>
-#include <unordered_set>
 
-#include "json_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -105,38 +102,20 @@ std::optional<std::string> AppState::run(const std::string& command, const Json&
   if (args.is_object())
     for (auto it = args.begin(); it != args.end(); ++it)
       if (it.key() != "known") request[it.key()] = it.value();
-  // Filled in place: keyed insertion into the ordered object would look each
-  // id up first, which costs quadratic time on a big design.
-  Json known = Json::object();
-  auto& members = known.get_ref<Json::object_t&>();
-  members.reserve(cacheOrder_.size());
-  for (const auto& id : cacheOrder_) members.emplace_back(id, lines_.at(id)->rev);
-  request["known"] = std::move(known);  // always the last member
+  request["known"] = cache_.known();  // always the last member
   // Read here rather than through Engine::call: during a drag every reply
   // repeats nearly every shape unchanged, and those are taken over from the
   // current view instead of being read again.
-  std::string text = engine_->callText(command, request);
-  JsonReuse reuse{{"ok", "shapes"}, {}, {}, {}};
-  reuse.before.reserve(shapeSpans_.size());
-  for (const auto& [at, length] : shapeSpans_) reuse.before.emplace_back(viewText_.data() + at, length);
-  Json whole = readJson(text, nullptr, &reuse);
+  ViewCache::Reading reading = cache_.read(engine_->callText(command, request));
+  Json& whole = reading.whole;
   if (!whole.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
   if (auto e = whole.find("error"); e != whole.end()) return e->is_string() ? e->get<std::string>() : e->dump();
   auto ok = whole.find("ok");
   if (ok == whole.end() || !ok->is_object())
     throw std::runtime_error("The engine's reply to \"" + command + "\" is not a design view.");
-  take(std::move(*ok), reuse.same);
-  std::vector<std::pair<size_t, size_t>> spans;
-  spans.reserve(reuse.spans.size());
-  for (const auto& span : reuse.spans) spans.emplace_back(size_t(span.data() - text.data()), span.size());
-  viewText_ = std::move(text);
-  shapeSpans_ = std::move(spans);
+  take(std::move(*ok), reading.same);
+  cache_.keep(std::move(reading));
   return std::nullopt;
-}
-
-std::shared_ptr<const ShapeLines> AppState::linesOf(const std::string& id) const {
-  auto it = lines_.find(id);
-  return it == lines_.end() ? nullptr : it->second;
 }
 
 void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& same) {
@@ -174,23 +153,7 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   }
   auto r = reply.find("result");
   result_ = r == reply.end() ? Json() : *r;
-  std::unordered_set<std::string_view> seen;  // views of the reply's own ids
-  seen.reserve(shapes->size());
-  for (auto& shape : *shapes) {
-    const std::string& key = shape.find("id")->get_ref<const std::string&>();
-    seen.insert(key);
-    auto lines = shape.find("lines");
-    if (lines == shape.end()) continue;
-    auto rev = shape.find("rev");
-    auto fresh = std::make_shared<ShapeLines>(ShapeLines{rev == shape.end() ? Json() : *rev, std::move(*lines)});
-    auto [at, added] = lines_.try_emplace(key, nullptr);
-    if (added) cacheOrder_.push_back(key);
-    at->second = std::move(fresh);
-    shape.erase("lines");  // moved out: the view carries no copy
-  }
-  // The lines of deleted shapes go: an id used again gets its lines anew.
-  std::erase_if(cacheOrder_, [&](const std::string& id) { return !seen.count(id); });
-  std::erase_if(lines_, [&](const auto& entry) { return !seen.count(entry.first); });
+  cache_.takeLines(*shapes);
   view_ = std::make_shared<Json>(std::move(reply));
   emit changed();
 }

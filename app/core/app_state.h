@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine.h"
@@ -20,6 +19,7 @@
 #include "pending_job.h"
 #include "prefs.h"
 #include "shape_lines.h"
+#include "view_cache.h"
 
 class LaserController;
 class CameraUnderlay;
@@ -55,10 +55,10 @@ class AppState : public QObject {
   // was not taken through the cache (the first one); otherwise they are here.
   std::shared_ptr<const Json> view() const { return view_; }
   // The cached lines of a shape, or null when none came for it.
-  std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const;
+  std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const { return cache_.linesOf(id); }
   // The ids of the cached lines in the order they first came (the order of
   // the "known" map every edit sends).
-  const std::vector<std::string>& cachedIds() const { return cacheOrder_; }
+  const std::vector<std::string>& cachedIds() const { return cache_.ids(); }
   const Json& result() const { return result_; }
 
   // Sends one editing command with the line cache's "known" as its last
@@ -119,12 +119,7 @@ class AppState : public QObject {
   Owned<CameraUnderlay> underlay_{nullptr, nullptr};
   AppTab tab_ = AppTab::design;
   std::shared_ptr<Json> view_;  // handed out as const; changed by nobody once out
-  // The text of the last reply taken and where each of its shapes stands in
-  // it: a shape whose text comes again unchanged is not read again.
-  std::string viewText_;
-  std::vector<std::pair<size_t, size_t>> shapeSpans_;
-  std::unordered_map<std::string, std::shared_ptr<const ShapeLines>> lines_;
-  std::vector<std::string> cacheOrder_;
+  ViewCache cache_;
   Json result_;
   Json profiles_ = Json::array();
   std::string currentID_;
