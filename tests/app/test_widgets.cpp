@@ -172,6 +172,13 @@ TEST(AppScopeRule, AScreenOutsideTheScopeIsRefused) {
 class Controls : public ::testing::Test {
  protected:
   void SetUp() override { testApp(); }
+  // Shows the window with the focus in `field`, where a user would be typing.
+  static void showWithFocusIn(QWidget& host, QWidget* field) {
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    field->setFocus();
+  }
 };
 
 // Every tappable control is reached by Tab and pressed by Space or Enter;
@@ -206,10 +213,7 @@ TEST_F(Controls, TappableControlsTakeFocusAndSpaceOrEnterPressThem) {
     layout->addWidget(field);
     layout->addWidget(inert);
     layout->addWidget(control);
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    host.activateWindow();
-    field->setFocus();
+    showWithFocusIn(host, field);
     QTest::mouseClick(control, Qt::LeftButton);
     EXPECT_EQ(taps, 1);
     EXPECT_TRUE(field->hasFocus());
@@ -258,6 +262,25 @@ TEST_F(Controls, SegmentedShowsChoicesInOrderAndReportsPicks) {
   picked = {};
   seg.pickAt(QPoint(400, 15));  // outside every segment: no value
   EXPECT_FALSE(picked.isValid());
+}
+
+TEST_F(Controls, SegmentedTakesFocusByTabAndTheArrowsAskForTheNeighbour) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* field = new QLineEdit;
+  std::vector<QVariant> asked;
+  auto* seg = new Segmented(1, {{1, "Line"}, {2, "Fill"}, {3, "Image"}}, [&](const QVariant& v) { asked.push_back(v); });
+  layout->addWidget(field);
+  layout->addWidget(seg);
+  showWithFocusIn(host, field);
+  QTest::keyClick(field, Qt::Key_Tab);
+  ASSERT_TRUE(seg->hasFocus());
+  QTest::keyClick(seg, Qt::Key_Left);  // already the first: nothing
+  QTest::keyClick(seg, Qt::Key_Right);
+  seg->setValue(3);
+  QTest::keyClick(seg, Qt::Key_Right);  // already the last: nothing
+  QTest::keyClick(seg, Qt::Key_Left);
+  EXPECT_EQ(asked, (std::vector<QVariant>{2, 2}));
 }
 
 TEST_F(Controls, StepperRowButtonsStopAtTheBounds) {
