@@ -276,7 +276,7 @@ void BurnBedView::paintEvent(QPaintEvent*) {
       p.drawImage(local, movesImage_);
     }
   }
-  p.setPen(QPen(QColor(0x8E, 0x8E, 0x93), 1 / zoom_));
+  p.setPen(QPen(OrvaColour::grey, 1 / zoom_));
   p.setBrush(Qt::NoBrush);
   p.drawRect(local);
 }

@@ -25,8 +25,9 @@ QPushButton* headerButton(const QString& label, bool bold) {
   b->setFlat(true);
   b->setCursor(Qt::PointingHandCursor);
   b->setFont(orvaFont(17, bold ? QFont::DemiBold : QFont::Normal));
-  b->setStyleSheet("QPushButton { border: none; color: #FF5A1F; padding: 4px 6px; background: transparent; }"
-                   "QPushButton:pressed { color: #C8441A; }");
+  b->setStyleSheet(QString("QPushButton { border: none; color: %1; padding: 4px 6px; background: transparent; }"
+                           "QPushButton:pressed { color: #C8441A; }")
+                       .arg(OrvaColour::accent.name()));
   return b;
 }
 }  // namespace

@@ -180,7 +180,7 @@ void LayerRow::mouseReleaseEvent(QMouseEvent* e) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* remove = menu->addAction("Delete");
     remove->setData("delete");
-    menu->setStyleSheet("QMenu::item { color: #FF3B30; }");
+    menu->setStyleSheet(QString("QMenu::item { color: %1; }").arg(OrvaColour::destructive.name()));
     // The row may go when its layer does; the state outlives every menu.
     connect(remove, &QAction::triggered, &app, [&app, id] { (void)app.run("removeLayer", Json{{"id", id}}); });
     menu->popup(e->globalPosition().toPoint());

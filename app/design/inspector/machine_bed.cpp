@@ -239,7 +239,7 @@ void BedSection::confirmClear() {
   box->setWindowModality(Qt::WindowModal);
   box->addButton("Cancel", QMessageBox::RejectRole);
   QPushButton* clear = box->addButton("Clear", QMessageBox::DestructiveRole);
-  clear->setStyleSheet("color: #FF3B30;");
+  clear->setStyleSheet(QString("color: %1;").arg(OrvaColour::destructive.name()));
   connect(box, &QMessageBox::buttonClicked, &app, [&app, clear](QAbstractButton* b) {
     if (b == clear) (void)app.run("clear");
   });
