@@ -3,14 +3,13 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "theme.h"
 
 ActionRow::ActionRow(const QIcon& icon, const QString& label, std::function<void()> onTap, bool destructive,
                      QWidget* parent)
-    : QWidget(parent), destructive_(destructive), dim_(new QGraphicsOpacityEffect(this)) {
+    : Tappable(parent), destructive_(destructive), dim_(new QGraphicsOpacityEffect(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 12, 16, 12);
   row->setSpacing(14);
@@ -36,15 +35,9 @@ ActionRow::ActionRow(const QIcon& icon, const QString& label, std::function<void
 
 QColor ActionRow::ink() const { return destructive_ ? OrvaColour::destructive : OrvaColour::accent; }
 
-void ActionRow::setOnTap(std::function<void()> onTap) {
-  onTap_ = std::move(onTap);
-  dim_->setOpacity(onTap_ ? 1.0 : 0.4);
-  dim_->setEnabled(!onTap_);
-  setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+void ActionRow::actionChanged() {
+  dim_->setOpacity(hasAction() ? 1.0 : 0.4);
+  dim_->setEnabled(!hasAction());
 }
 
 qreal ActionRow::drawnOpacity() const { return dim_->isEnabled() ? dim_->opacity() : 1.0; }
-
-void ActionRow::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
-}

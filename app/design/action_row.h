@@ -6,23 +6,23 @@
 
 #include <functional>
 
+#include "tappable.h"
+
 class QGraphicsOpacityEffect;
 
-class ActionRow : public QWidget {
+class ActionRow : public Tappable {
   Q_OBJECT
 
  public:
   ActionRow(const QIcon& icon, const QString& label, std::function<void()> onTap, bool destructive = false,
             QWidget* parent = nullptr);
-  void setOnTap(std::function<void()> onTap);
   qreal drawnOpacity() const;
   QColor ink() const;
 
  protected:
-  void mouseReleaseEvent(QMouseEvent*) override;
+  void actionChanged() override;
 
  private:
-  std::function<void()> onTap_;
   bool destructive_;
   QGraphicsOpacityEffect* dim_;
 };

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "view_access.h"
+
 namespace {
 constexpr double kMinSide = 0.5;  // mm: a drag across the anchor never mirrors a shape
-
-double num(const Json& v, double fallback = 0) { return v.is_number() ? v.get<double>() : fallback; }
-double member(const Json& m, const char* key) {
-  auto it = m.find(key);
-  return it == m.end() ? 0 : num(*it);
-}
 }  // namespace
 
 QPointF BedViewport::toScreen(QPointF b) const {
@@ -66,8 +62,8 @@ Json placementOf(const Json& shape) {
 
 Json scaledAbout(const Json& placement, QPointF p, double k) {
   Json out = placement;
-  const double x = member(placement, "x"), y = member(placement, "y");
-  const double w = member(placement, "width"), h = member(placement, "height");
+  const double x = numberOf(placement, "x"), y = numberOf(placement, "y");
+  const double w = numberOf(placement, "width"), h = numberOf(placement, "height");
   out["width"] = w * k;
   out["height"] = h * k;
   out["x"] = p.x() + (x + w / 2 - p.x()) * k - w * k / 2;
@@ -76,9 +72,9 @@ Json scaledAbout(const Json& placement, QPointF p, double k) {
 }
 
 Json resized(const Json& placement, int corner, QPointF to, bool keepProportions) {
-  const double x = member(placement, "x"), y = member(placement, "y");
-  const double w = member(placement, "width"), h = member(placement, "height");
-  const double theta = member(placement, "rotation") * M_PI / 180;
+  const double x = numberOf(placement, "x"), y = numberOf(placement, "y");
+  const double w = numberOf(placement, "width"), h = numberOf(placement, "height");
+  const double theta = numberOf(placement, "rotation") * M_PI / 180;
   const double c = std::cos(theta), s = std::sin(theta);
   auto R = [&](double vx, double vy) { return QPointF(vx * c - vy * s, vx * s + vy * c); };
   const double sx = (corner == 1 || corner == 2) ? 1 : -1;

@@ -23,6 +23,7 @@
 #include "app_state.h"
 #include "fmt.h"
 #include "laser/frame_button.h"
+#include "design/frame_design.h"
 #include "design/switch_row.h"
 #include "footnote.h"
 #include "group_card.h"
@@ -74,7 +75,7 @@ QWidget* note(const QString& icon, const QString& text, std::optional<QColor> co
 
 QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
   try {
-    const auto message = co_await state->frameDesign(state->frameOutline());
+    const auto message = co_await frameDesign(*state, state->frameOutline());
     if (message && page) {
       auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message),
                                   QMessageBox::Ok, page->window());
@@ -276,7 +277,7 @@ void BurnBedView::paintEvent(QPaintEvent*) {
       p.drawImage(local, movesImage_);
     }
   }
-  p.setPen(QPen(QColor(0x8E, 0x8E, 0x93), 1 / zoom_));
+  p.setPen(QPen(OrvaColour::grey, 1 / zoom_));
   p.setBrush(Qt::NoBrush);
   p.drawRect(local);
 }
@@ -413,7 +414,7 @@ BurnPreview::BurnPreview(Json burn, std::function<void()> onSend, QWidget* windo
     : BurnPreview(fromTree(std::move(burn)), std::move(onSend), window) {}
 
 BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QWidget* window)
-    : QWidget(window), burn_(std::move(prepared.burn)), onSend_(std::move(onSend)) {
+    : WindowOverlay(window), burn_(std::move(prepared.burn)), onSend_(std::move(onSend)) {
   setObjectName("burnPreview");
   setAutoFillBackground(false);
   auto* column = new QVBoxLayout(this);
@@ -530,9 +531,6 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   plateRow->addWidget(frame_);
   plate->adjustSize();
   bed_->installEventFilter(this);
-
-  window->installEventFilter(this);
-  setGeometry(window->rect());
   AppScope::of(this);  // the page follows the preferences it shows
   refresh();
   show();
@@ -557,11 +555,10 @@ void BurnPreview::refresh() {
 }
 
 bool BurnPreview::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
   if (watched == bed_ && event->type() == QEvent::Resize)
     for (auto* plate : bed_->findChildren<RoundedPanel*>(Qt::FindDirectChildrenOnly))
       plate->move((bed_->width() - plate->width()) / 2, 10);
-  return QWidget::eventFilter(watched, event);
+  return WindowOverlay::eventFilter(watched, event);
 }
 
 void BurnPreview::paintEvent(QPaintEvent*) {
@@ -583,16 +580,7 @@ void BurnPreview::send() {
     failure_->show();
     return;
   }
-  close();
+  dismiss();
 }
 
-void BurnPreview::cancel() { close(); }
-
-void BurnPreview::close() {
-  if (closing_) return;
-  closing_ = true;
-  if (parentWidget()) parentWidget()->removeEventFilter(this);
-  hide();
-  emit closed();
-  deleteLater();
-}
+void BurnPreview::cancel() { dismiss(); }

@@ -16,6 +16,7 @@
 
 #include "design/prepared_burn.h"
 #include "json.h"
+#include "window_overlay.h"
 
 class FrameButton;
 class QLabel;
@@ -50,7 +51,7 @@ inline constexpr double kMaxRasterPixels = 4e6;
 
 class BurnBedView;
 
-class BurnPreview : public QWidget {
+class BurnPreview : public WindowOverlay {
   Q_OBJECT
 
  public:
@@ -73,9 +74,6 @@ class BurnPreview : public QWidget {
   void send();
   void cancel();
 
- signals:
-  void closed();
-
  public slots:
   void refresh();
 
@@ -85,8 +83,6 @@ class BurnPreview : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  void close();
-
   Json burn_;
   std::function<void()> onSend_;
   BurnBedView* bed_;
@@ -94,7 +90,6 @@ class BurnPreview : public QWidget {
   QLabel* failure_;
   SwitchRow* travel_;
   FrameButton* frame_;
-  bool closing_ = false;
 };
 
 // The bed area of the preview: zoom 1 to 4 about the box's centre plus a pan;

@@ -3,6 +3,13 @@
 #include "app_state.h"
 #include "laser/laser_controller.h"
 
+namespace {
+// The state owns the one underlay but sits below this layer: it is made here.
+[[maybe_unused]] const bool installed = AppState::installUnderlay([](AppState& app) {
+  return AppState::Owned<CameraUnderlay>(new CameraUnderlay(app), [](CameraUnderlay* u) { delete u; });
+});
+}  // namespace
+
 CameraUnderlay::CameraUnderlay(AppState& app) : app_(app) {
   connect(&app_.laser(), &LaserController::changed, this, &CameraUnderlay::changed);
 }

@@ -3,15 +3,9 @@
 #include <QLineF>
 #include <QPolygonF>
 
+#include "view_access.h"
+
 namespace hit {
-namespace {
-double num(const Json& v) { return v.is_number() ? v.get<double>() : 0; }
-const Json& listOr(const Json& view, const char* key) {
-  static const Json empty = Json::array();
-  auto it = view.find(key);
-  return it != view.end() && it->is_array() ? *it : empty;
-}
-}  // namespace
 
 std::vector<std::string> selection(const Json& view) {
   std::vector<std::string> out;

@@ -8,15 +8,12 @@
 #include <unordered_set>
 
 #include "theme.h"
+#include "view_access.h"
 
 namespace {
 const QColor kBackground{0xE5, 0xE5, 0xEA};
-const QColor kBorder{0x3C, 0x3C, 0x43, 0x99};
 const QColor kMinorGrid{0x3C, 0x3C, 0x43, 23};  // alpha 0.09
 const QColor kMajorGrid{0x3C, 0x3C, 0x43, 54};  // alpha 0.21
-const QColor kOrange{0xFF, 0x5A, 0x1F};
-const QColor kAnchorRed{0xFF, 0x3B, 0x30};
-const QColor kMaterialGreen{0x34, 0xC7, 0x59};
 constexpr double kOriginArm = 18;
 constexpr double kAnchorArm = 14;
 constexpr double kAnchorRadius = 6;
@@ -24,16 +21,6 @@ constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
 constexpr double kMovingLineWidth = 1;  // the raster engine's fast cosmetic stroke
 
-const Json& listOr(const Json& m, const char* key) {
-  static const Json empty = Json::array();
-  auto it = m.find(key);
-  return it != m.end() && it->is_array() ? *it : empty;
-}
-double num(const Json& v, double fallback = 0) { return v.is_number() ? v.get<double>() : fallback; }
-std::string textOf(const Json& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The viewport as a painter transform: drawing units are bed mm with y up.
 QTransform bedToScreen(const BedViewport& v) {
@@ -87,7 +74,7 @@ void drawHandles(QPainter& p, const std::vector<QPointF>& pts) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(q, kHandleRadius, kHandleRadius);
-    p.setPen(QPen(kOrange, 2.5));
+    p.setPen(QPen(OrvaColour::accent, 2.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(q, kHandleRadius, kHandleRadius);
   }
@@ -96,7 +83,7 @@ void drawHandles(QPainter& p, const std::vector<QPointF>& pts) {
 // The material outline: dashes of 8 points with gaps of 5 measured along the
 // whole closed contour from its first point.
 void drawMaterial(QPainter& p, const std::vector<QPointF>& pts) {
-  p.setPen(QPen(kMaterialGreen, 2));
+  p.setPen(QPen(OrvaColour::green, 2));
   double along = 0;
   const size_t n = pts.size();
   for (size_t i = 0; i < n; ++i) {
@@ -429,11 +416,11 @@ void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool gr
     stroke(g.minorX, g.minorY, kMinorGrid, 0.5);
     stroke(g.majorX, g.majorY, kMajorGrid, 0.75);
   }
-  p.setPen(QPen(kBorder, 1));
+  p.setPen(QPen(OrvaColour::secondaryText, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(bedRect);
   const QPointF o = v.toScreen({0, 0});
-  p.setPen(QPen(kOrange, 2));
+  p.setPen(QPen(OrvaColour::accent, 2));
   p.drawPolyline(QPolygonF({QPointF(o.x(), o.y() - kOriginArm), o, QPointF(o.x() + kOriginArm, o.y())}));
 }
 
@@ -542,7 +529,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
 
   if (auto anchor = originAnchor(view)) {
     const QPointF a = v.toScreen(*anchor);
-    p.setPen(QPen(kAnchorRed, 1.5));
+    p.setPen(QPen(OrvaColour::destructive, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawLine(a - QPointF(kAnchorArm, 0), a + QPointF(kAnchorArm, 0));
     p.drawLine(a - QPointF(0, kAnchorArm), a + QPointF(0, kAnchorArm));
@@ -556,7 +543,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     for (const auto& s : shapes)
       if (id.is_string() && textOf(s, "id") == id.get<std::string>()) picked.push_back(&s);
   if (!picked.empty()) {
-    QColor dash = kOrange;
+    QColor dash = OrvaColour::accent;
     if (picked.size() > 1) dash.setAlphaF(0.5);
     p.setPen(QPen(dash, 1.5));
     p.setBrush(Qt::NoBrush);
@@ -578,7 +565,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
       }
       std::vector<QPointF> pts;
       for (const QPointF& c : rectCorners(box)) pts.push_back(v.toScreen(c));
-      p.setPen(QPen(kOrange, 1.5));
+      p.setPen(QPen(OrvaColour::accent, 1.5));
       p.setBrush(Qt::NoBrush);
       p.drawPolygon(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
       drawHandles(p, pts);
@@ -588,7 +575,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   if (scene.pen.size() >= 2) {
     QPolygonF line;
     for (const QPointF& b : scene.pen) line << v.toScreen(b);
-    p.setPen(QPen(kOrange, 1.5));
+    p.setPen(QPen(OrvaColour::accent, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(line);
   }

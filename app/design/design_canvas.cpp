@@ -20,19 +20,11 @@
 #include "app_state.h"
 #include "design/camera_underlay.h"
 #include "design/canvas_hit_test.h"
+#include "view_access.h"
 
 namespace {
 constexpr double kWheelBase = 0.998;
 
-const Json& listOr(const Json& m, const char* key) {
-  static const Json empty = Json::array();
-  auto it = m.find(key);
-  return it != m.end() && it->is_array() ? *it : empty;
-}
-std::string textOf(const Json& m, const char* key) {
-  auto it = m.find(key);
-  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 bool selectMany(const Json& view) {
   auto it = view.find("selectMany");
   return it != view.end() && it->is_boolean() && it->get<bool>();

@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
@@ -292,7 +291,17 @@ void drawIcon(QPainter& p, MenuRow::Icon icon, QRectF r, const QColor& c) {
 }  // namespace
 
 MenuRow::MenuRow(Icon icon, const QString& label, bool destructive, QAction* action, QWidget* parent)
-    : QWidget(parent), icon_(icon), label_(label), destructive_(destructive), action_(action) {
+    : Tappable(parent), icon_(icon), label_(label), destructive_(destructive), action_(action) {
+  setOnTap([this] {
+    // The menu closes first, so that a dialog the action opens is not under it.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+      if (auto* menu = qobject_cast<QMenu*>(w)) {
+        menu->close();
+        break;
+      }
+    if (action_) action_->trigger();
+  });
+  unsetCursor();  // a menu's rows keep the menu's pointer
   setFixedHeight(48);
   setMinimumWidth(240);
   setMouseTracking(true);
@@ -313,17 +322,6 @@ void MenuRow::paintEvent(QPaintEvent*) {
   p.setFont(orvaFont(15));
   p.drawText(QRect(kInset + kIcon + kGap, 0, width() - kInset * 2 - kIcon - kGap, height()),
              Qt::AlignVCenter | Qt::AlignLeft, label_);
-}
-
-void MenuRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (!isEnabled() || !rect().contains(event->position().toPoint())) return;
-  // The menu closes first, so that a dialog the action opens is not under it.
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-    if (auto* menu = qobject_cast<QMenu*>(w)) {
-      menu->close();
-      break;
-    }
-  if (action_) action_->trigger();
 }
 
 QList<QAction*> buildAddMenu(DesignScreen& screen, QObject* owner) {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "tappable.h"
+
 class QAction;
 class QObject;
 class DesignScreen;
@@ -57,7 +59,7 @@ std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes);
 
 // One item row of a design menu: an 18-point icon, a gap of 12, the label;
 // red when destructive. 48 points high.
-class MenuRow : public QWidget {
+class MenuRow : public Tappable {
   Q_OBJECT
 
  public:
@@ -71,7 +73,6 @@ class MenuRow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
 

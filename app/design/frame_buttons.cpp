@@ -14,6 +14,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "dashed_icon.h"
+#include "design/frame_design.h"
 #include "fmt.h"
 #include "pill_button.h"
 #include "theme.h"
@@ -28,7 +29,7 @@ QCoro::Task<> runFrame(QPointer<FrameButtons> row, bool outline, std::function<v
   AppState& state = AppScope::read(row);
   std::optional<std::string> message;
   try {
-    message = co_await state.frameDesign(outline);
+    message = co_await frameDesign(state, outline);
   } catch (const std::exception& e) {
     if (row) setFraming(false);
     qWarning("Framing failed: %s", e.what());

@@ -25,14 +25,15 @@ QPushButton* headerButton(const QString& label, bool bold) {
   b->setFlat(true);
   b->setCursor(Qt::PointingHandCursor);
   b->setFont(orvaFont(17, bold ? QFont::DemiBold : QFont::Normal));
-  b->setStyleSheet("QPushButton { border: none; color: #FF5A1F; padding: 4px 6px; background: transparent; }"
-                   "QPushButton:pressed { color: #C8441A; }");
+  b->setStyleSheet(QString("QPushButton { border: none; color: %1; padding: 4px 6px; background: transparent; }"
+                           "QPushButton:pressed { color: #C8441A; }")
+                       .arg(OrvaColour::accent.name()));
   return b;
 }
 }  // namespace
 
 ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOptions options)
-    : QWidget(window), body_(std::move(body)), options_(std::move(options)), panel_(new QWidget(this)),
+    : WindowOverlay(window), body_(std::move(body)), options_(std::move(options)), panel_(new QWidget(this)),
       header_(new QWidget(panel_)), scroll_(new QScrollArea(panel_)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::StrongFocus);
@@ -71,8 +72,6 @@ ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOp
   if (confirm_) connect(confirm_, &QPushButton::clicked, this, &ModalSheet::confirm);
 
   rebuild();
-  window->installEventFilter(this);
-  setGeometry(window->rect());
   place();
   show();
   raise();
@@ -106,12 +105,8 @@ void ModalSheet::place() {
 }
 
 bool ModalSheet::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) {
-    setGeometry(parentWidget()->rect());
-    place();
-  }
   if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) place();
-  return QWidget::eventFilter(watched, event);
+  return WindowOverlay::eventFilter(watched, event);
 }
 
 void ModalSheet::mousePressEvent(QMouseEvent* event) {
@@ -147,15 +142,6 @@ void ModalSheet::confirm() {
     }
     if (self) self->dismiss();
   });
-}
-
-void ModalSheet::dismiss() {
-  if (closing_) return;
-  closing_ = true;
-  if (parentWidget()) parentWidget()->removeEventFilter(this);
-  hide();
-  emit closed();
-  deleteLater();
 }
 
 ModalSheet* showSheet(QWidget* owner, ModalSheet::Body body, const QString& title, SheetOptions options) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "window_overlay.h"
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -19,7 +21,7 @@ struct SheetOptions {
   int width = 520;
 };
 
-class ModalSheet : public QWidget {
+class ModalSheet : public WindowOverlay {
   Q_OBJECT
 
  public:
@@ -28,18 +30,14 @@ class ModalSheet : public QWidget {
 
   // Builds the body again from the builder (for bodies that change shape).
   void rebuild();
-  // Closes the sheet (as cancel does); `closed` follows once.
-  void dismiss();
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* confirmButton() const { return confirm_; }
   QWidget* panel() const { return panel_; }
   QScrollArea* scroller() const { return scroll_; }
   void confirm();
 
- signals:
-  void closed();
-
  protected:
+  void windowResized() override { place(); }
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -55,7 +53,6 @@ class ModalSheet : public QWidget {
   QScrollArea* scroll_;
   QPushButton* cancel_;
   QPushButton* confirm_ = nullptr;
-  bool closing_ = false;
 };
 
 // Opens the sheet at once over `owner`'s window and returns it; its `closed`

@@ -1,9 +1,9 @@
 #include "design/prepared_burn.h"
 
+#include <QByteArray>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -111,35 +111,17 @@ PreparedBurn readPreparedBurn(std::string_view text, BurnReading how) {
   return readInOnePass(text);
 }
 
-namespace {
-constexpr std::array<signed char, 256> kBase64 = [] {
-  std::array<signed char, 256> t{};
-  t.fill(-1);
-  const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(letters[i])] = static_cast<signed char>(i);
-  return t;
-}();
-}  // namespace
-
 QImage decodeRgbaBase64(std::string_view text, int width, int height) {
   if (width <= 0 || height <= 0) return {};
-  const size_t bytes = size_t(width) * size_t(height) * 4;
-  if (text.size() / 4 * 3 < bytes) return {};
+  const qsizetype bytes = qsizetype(width) * height * 4;
+  if (qsizetype(text.size()) / 4 * 3 < bytes) return {};
+  // Qt's decoder, in place in the one copy of the text.
+  auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(text.size())),
+                                                QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.size() < bytes) return {};
   QImage image(width, height, QImage::Format_RGBA8888);
-  if (image.isNull() || size_t(image.sizeInBytes()) != bytes) return {};
-  auto* out = image.bits();
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  size_t o = 0;
-  // Whole groups of four letters; the last group may carry padding.
-  for (size_t i = 0; o < bytes; i += 4) {
-    const int a = kBase64[in[i]], b = kBase64[in[i + 1]];
-    const int c = in[i + 2] == '=' ? 0 : kBase64[in[i + 2]], d = in[i + 3] == '=' ? 0 : kBase64[in[i + 3]];
-    if ((a | b | c | d) < 0) return {};
-    const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
-    out[o++] = static_cast<uchar>(v >> 16);
-    if (o < bytes) out[o++] = static_cast<uchar>(v >> 8);
-    if (o < bytes) out[o++] = static_cast<uchar>(v);
-  }
+  if (image.isNull() || image.sizeInBytes() != bytes) return {};
+  std::memcpy(image.bits(), decoded.decoded.constData(), size_t(bytes));
   // Same pixel size: turned in place, no second buffer.
   image.convertTo(QImage::Format_ARGB32_Premultiplied);
   return image;

@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 
+#include "executable_folder.h"
 #include "interrupt_watch.h"
 #include "json.h"
 #include "json_file.h"
@@ -38,12 +39,6 @@ constexpr const char* kBinary = "orva-bridge.exe";
 #else
 constexpr const char* kBinary = "orva-bridge";
 #endif
-
-fs::path executableFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path(ec) : exe.parent_path();
-}
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

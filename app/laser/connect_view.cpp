@@ -14,7 +14,7 @@
 #include "footnote.h"
 #include "group_card.h"
 #include "laser/laser_controller.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/open_url.h"
 #include "laser/picker_row.h"
@@ -44,7 +44,7 @@ QWidget* section(const QString& title, const std::vector<QWidget*>& rows, const 
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 20);
   column->setSpacing(6);
-  if (!title.isEmpty()) column->addWidget(laserText(title.toUpper(), 13, QFont::Normal, LaserColour::secondary, box));
+  if (!title.isEmpty()) column->addWidget(laserText(title.toUpper(), 13, QFont::Normal, OrvaColour::secondaryText, box));
   auto* card = new GroupCard(box);
   for (QWidget* row : rows) {
     // A row: at least 44 high, 16 at the sides and 11 above and below.
@@ -94,7 +94,7 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   reconnectingLine->setSpacing(12);
   reconnectingLine->addWidget(new Spinner(std::nullopt, reconnectingRow));
   reconnectingLine->addWidget(
-      laserText(QString::fromUtf8("Reconnecting to your bridge…"), 17, QFont::Normal, LaserColour::secondary), 1);
+      laserText(QString::fromUtf8("Reconnecting to your bridge…"), 17, QFont::Normal, OrvaColour::secondaryText), 1);
   reconnecting_ = section({}, {reconnectingRow}, {}, page);
   column->addWidget(reconnecting_);
   // This computer's bridge and the bridges found on the network come here
@@ -125,7 +125,7 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   connectLine->addWidget(connect_);
   connectLine->addStretch(1);
   connectLine->addWidget(connectSpinner_);
-  error_ = new IconLabel({}, LaserGlyph::warning, LaserColour::red, 17, QFont::Normal);
+  error_ = new IconLabel({}, LaserGlyph::warning, OrvaColour::destructive, 17, QFont::Normal);
   // The footnote follows the mode, so it is the section's own label.
   QWidget* addressSection = section("Connect by address", {modeRow, host_, port_, connectRow, error_}, {}, page);
   modeNote_ = new Footnote({}, addressSection);
@@ -135,7 +135,7 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   readyText_ = new IconLabel({}, LaserGlyph::document, Qt::black, 17, QFont::Normal);
   ready_ = section("Ready to burn", {readyText_}, {}, page);
   column->addWidget(ready_);
-  lastJobText_ = new IconLabel({}, LaserGlyph::bolt, LaserColour::orange, 17, QFont::Normal);
+  lastJobText_ = new IconLabel({}, LaserGlyph::bolt, OrvaColour::orange, 17, QFont::Normal);
   lastJob_ = section("Last job", {lastJobText_}, {}, page);
   column->addWidget(lastJob_);
   column->addStretch(1);

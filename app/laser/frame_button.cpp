@@ -12,7 +12,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "laser/job_placement.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "theme.h"
 
 namespace {
@@ -21,7 +21,7 @@ QWidget* pill(QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName("framePill");
   w->setAttribute(Qt::WA_StyledBackground);
-  w->setStyleSheet(QStringLiteral("#framePill{background:%1;border-radius:16px;}").arg(cssColour(LaserColour::padFill)));
+  w->setStyleSheet(QStringLiteral("#framePill{background:%1;border-radius:16px;}").arg(cssColour(OrvaColour::neutralFill)));
   return w;
 }
 
@@ -36,7 +36,7 @@ void setDimmed(QWidget* w, bool dimmed) {
 }
 
 QLabel* header(const QString& text) {
-  auto* label = laserText(text, 12, QFont::Normal, LaserColour::secondary);
+  auto* label = laserText(text, 12, QFont::Normal, OrvaColour::secondaryText);
   label->setWordWrap(false);
   label->setContentsMargins(12, 4, 12, 4);
   return label;
@@ -57,7 +57,7 @@ FrameButton::FrameButton(OnFrame onFrame, bool enabled, QWidget* parent)
   row->setSpacing(6);
   outline_ = makePart(true);
   box_ = makePart(false);
-  auto* chipLabel = laserText({}, 12, QFont::Normal, LaserColour::accent);
+  auto* chipLabel = laserText({}, 12, QFont::Normal, OrvaColour::accent);
   chipLabel->setWordWrap(false);
   chipLabel->setObjectName("chipText");
   auto* chipPill = pill(nullptr);
@@ -78,8 +78,8 @@ QWidget* FrameButton::makePart(bool outline) {
   auto* row = new QHBoxLayout(part);
   row->setContentsMargins(12, 6, 14, 6);
   row->setSpacing(6);
-  row->addWidget(new DashedShapeIcon(outline, 19, LaserColour::accent, part));
-  auto* label = laserText({}, 17, QFont::Normal, LaserColour::accent, part);
+  row->addWidget(new DashedShapeIcon(outline, 19, OrvaColour::accent, part));
+  auto* label = laserText({}, 17, QFont::Normal, OrvaColour::accent, part);
   label->setWordWrap(false);
   label->setObjectName("partLabel");
   row->addWidget(label);

@@ -15,17 +15,17 @@ JobCardTitle::JobCardTitle(bool ready, QWidget* parent) : QWidget(parent), ready
   }
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
-  row->addWidget(new LaserIcon(LaserGlyph::flame, 19, LaserColour::green, this));
-  title_ = laserText("Ready to burn", 17, QFont::DemiBold, LaserColour::green, this);
+  row->addWidget(new LaserIcon(LaserGlyph::flame, 19, OrvaColour::green, this));
+  title_ = laserText("Ready to burn", 17, QFont::DemiBold, OrvaColour::green, this);
   row->addWidget(title_, 1);
   column->addLayout(row);
   column->addWidget(laserText("Line up your material, frame it to check, then press Start burn.", 16, QFont::Normal,
-                              LaserColour::secondary, this));
+                              OrvaColour::secondaryText, this));
 }
 
 QString JobCardTitle::title() const { return title_->text(); }
 
 StartBurnButton::StartBurnButton(std::function<void()> onPressed, QWidget* parent)
-    : BigButton("Start burn", LaserGlyph::play, LaserColour::green, 70, QFont::Bold, parent) {
+    : BigButton("Start burn", LaserGlyph::play, OrvaColour::green, 70, QFont::Bold, parent) {
   setOnTap(std::move(onPressed));
 }

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 
 class JobCardTitle : public QWidget {
   Q_OBJECT

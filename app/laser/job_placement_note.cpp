@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "laser/job_placement.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 
 JobPlacementNote::JobPlacementNote(const PendingJob& job, std::optional<QPointF> laserPosition,
                                    std::optional<QSizeF> bedSize, QWidget* parent)
@@ -12,7 +12,7 @@ JobPlacementNote::JobPlacementNote(const PendingJob& job, std::optional<QPointF>
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   for (const PlacementNoteLine& line : jobPlacementNote(job, laserPosition, bedSize)) {
-    const QColor colour = line.tone == PlacementNoteLine::Tone::caution ? LaserColour::orange : LaserColour::secondary;
+    const QColor colour = line.tone == PlacementNoteLine::Tone::caution ? OrvaColour::orange : OrvaColour::secondaryText;
     QWidget* shown;
     if (line.icon == PlacementNoteLine::Icon::none) {
       shown = laserText(line.text, 12, QFont::Normal, colour, this);

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 
 class IconPad;
 class PillButton;

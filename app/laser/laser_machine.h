@@ -28,7 +28,7 @@
 #include "laser/character_counting_queue.h"
 #include "laser/grbl_line_splitter.h"
 #include "laser/grbl_response.h"
-#include "laser/job_lines.h"
+#include "job_lines.h"
 #include "laser/tcp_transport.h"
 
 enum class LaserConnectionKind { disconnected, connecting, connected, failed };

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "theme.h"
 
 QFont monospacedFont(int size, QFont::Weight weight) {
@@ -52,7 +51,7 @@ AxisReadout::AxisReadout(const QString& label, QWidget* parent) : QWidget(parent
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  column->addWidget(laserText(label, 12, QFont::Normal, LaserColour::secondary, this));
+  column->addWidget(laserText(label, 12, QFont::Normal, OrvaColour::secondaryText, this));
   value_ = new QLabel(this);
   value_->setFont(monospacedFont(22, QFont::DemiBold));
   column->addWidget(value_);
@@ -65,7 +64,7 @@ void AxisReadout::setValue(std::optional<double> value) {
 
 QString AxisReadout::valueText() const { return value_->text(); }
 
-StatusDot::StatusDot(QWidget* parent) : QWidget(parent), colour_(LaserColour::grey) { setFixedSize(12, 12); }
+StatusDot::StatusDot(QWidget* parent) : QWidget(parent), colour_(OrvaColour::grey) { setFixedSize(12, 12); }
 
 void StatusDot::setColour(const QColor& colour) {
   colour_ = colour;
@@ -81,12 +80,7 @@ void StatusDot::paintEvent(QPaintEvent*) {
 }
 
 LaserToolbarButton::LaserToolbarButton(const QString& label, bool destructive, QWidget* parent)
-    : QWidget(parent), label_(label), destructive_(destructive) {}
-
-void LaserToolbarButton::setOnTap(std::function<void()> onTap) {
-  onTap_ = std::move(onTap);
-  update();
-}
+    : Tappable(parent), label_(label), destructive_(destructive) {}
 
 QSize LaserToolbarButton::sizeHint() const {
   const QFontMetrics m(orvaFont(17));
@@ -96,21 +90,14 @@ QSize LaserToolbarButton::sizeHint() const {
 void LaserToolbarButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setOpacity(onTap_ ? 1.0 : 0.4);
+  p.setOpacity(hasAction() ? 1.0 : 0.4);
   const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -2);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 0, 51));
   p.drawRoundedRect(r.translated(0, 1), r.height() / 2, r.height() / 2);
   p.setBrush(Qt::white);
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  p.setPen(destructive_ ? LaserColour::red : QColor(Qt::black));
+  p.setPen(destructive_ ? OrvaColour::destructive : QColor(Qt::black));
   p.setFont(orvaFont(17));
   p.drawText(r, Qt::AlignCenter, label_);
-}
-
-void LaserToolbarButton::mouseReleaseEvent(QMouseEvent* e) {
-  if (onTap_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-    auto run = onTap_;  // the action may replace itself
-    run();
-  }
 }

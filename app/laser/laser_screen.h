@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "tappable.h"
+
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -59,23 +61,19 @@ class StatusDot : public QWidget {
 
 // The white stadium button of the toolbar; red text when destructive, 40 %
 // opacity and no reaction without an action.
-class LaserToolbarButton : public QWidget {
+class LaserToolbarButton : public Tappable {
   Q_OBJECT
  public:
   LaserToolbarButton(const QString& label, bool destructive, QWidget* parent = nullptr);
-  void setOnTap(std::function<void()> onTap);
-  bool hasAction() const { return static_cast<bool>(onTap_); }
   const QString& label() const { return label_; }
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
   QString label_;
   bool destructive_;
-  std::function<void()> onTap_;
 };
 
 // The font family list of figures that must line up.

@@ -23,7 +23,7 @@
 #include "laser/job_placement.h"
 #include "laser/job_placement_note.h"
 #include "laser/laser_controller.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
 #include "pill_button.h"
@@ -37,22 +37,22 @@ const char* const kConstantPower =
 QString g(long long n) { return QString::fromStdString(grouped(n)); }
 
 std::pair<QString, QColor> stateLook(const std::optional<GrblStatus>& status) {
-  if (!status) return {QString::fromUtf8("Waiting for status…"), LaserColour::grey};
+  if (!status) return {QString::fromUtf8("Waiting for status…"), OrvaColour::grey};
   const MachineState& s = status->state;
   switch (s.kind) {
-    case MachineStateKind::idle: return {"Idle", LaserColour::green};
-    case MachineStateKind::run: return {"Running", LaserColour::blue};
-    case MachineStateKind::jog: return {"Jogging", LaserColour::blue};
-    case MachineStateKind::alarm: return {"Alarm", LaserColour::red};
-    case MachineStateKind::check: return {"Check mode", LaserColour::grey};
-    case MachineStateKind::home: return {"Homing", LaserColour::blue};
-    case MachineStateKind::sleep: return {"Sleep", LaserColour::grey};
+    case MachineStateKind::idle: return {"Idle", OrvaColour::green};
+    case MachineStateKind::run: return {"Running", OrvaColour::blue};
+    case MachineStateKind::jog: return {"Jogging", OrvaColour::blue};
+    case MachineStateKind::alarm: return {"Alarm", OrvaColour::destructive};
+    case MachineStateKind::check: return {"Check mode", OrvaColour::grey};
+    case MachineStateKind::home: return {"Homing", OrvaColour::blue};
+    case MachineStateKind::sleep: return {"Sleep", OrvaColour::grey};
     case MachineStateKind::hold:
-      return {s.code == 0 ? QString("Paused") : QString::fromUtf8("Pausing…"), LaserColour::yellow};
-    case MachineStateKind::door: return {"Door open", LaserColour::red};
-    case MachineStateKind::unknown: return {QString::fromStdString(s.raw), LaserColour::grey};
+      return {s.code == 0 ? QString("Paused") : QString::fromUtf8("Pausing…"), OrvaColour::yellow};
+    case MachineStateKind::door: return {"Door open", OrvaColour::destructive};
+    case MachineStateKind::unknown: return {QString::fromStdString(s.raw), OrvaColour::grey};
   }
-  return {{}, LaserColour::grey};
+  return {{}, OrvaColour::grey};
 }
 
 // The last job's closing line; none for a state without one.
@@ -62,17 +62,17 @@ std::optional<std::pair<QString, QColor>> finishedLine(const JobProgress& p) {
       const QDateTime end = p.finishedAt.value_or(QDateTime::currentDateTime());
       const qint64 secs = std::max<qint64>(0, p.startedAt.secsTo(end));
       return std::pair{p.name + " finished in " + QString::number(secs / 60) + "m " + QString::number(secs % 60) + "s",
-                       LaserColour::green};
+                       OrvaColour::green};
     }
     case JobStateKind::stopped:
       return std::pair{p.name + " stopped at line " + QString::number(p.done) + " of " + QString::number(p.total),
-                       LaserColour::secondary};
+                       OrvaColour::secondaryText};
     case JobStateKind::alarmed:
       return std::pair{p.name + " ended by an alarm: " + QString::fromStdString(GrblCodes::alarmText(p.state.code)),
-                       LaserColour::red};
+                       OrvaColour::destructive};
     case JobStateKind::interrupted:
       return std::pair{p.name + " interrupted at line " + QString::number(p.state.line) + ": " + p.state.message,
-                       LaserColour::orange};
+                       OrvaColour::orange};
     default: return std::nullopt;
   }
 }
@@ -101,7 +101,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   app_ = &AppScope::of(this);
   machine_ = &app_->laser().machine();
 
-  stop_ = new BigButton("STOP", LaserGlyph::stop, LaserColour::red, 80, QFont::ExtraBold);
+  stop_ = new BigButton("STOP", LaserGlyph::stop, OrvaColour::destructive, 80, QFont::ExtraBold);
   stop_->setToolTip("Holds the head, then resets the laser");
 
   job_ = new LaserCard;
@@ -111,7 +111,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   auto* top = new QHBoxLayout;
   dot_ = new StatusDot(status_);
   state_ = laserText({}, 17, QFont::DemiBold, Qt::black, status_);
-  noResponse_ = new IconLabel("No response", LaserGlyph::wifiAlert, LaserColour::orange, 12, QFont::DemiBold, status_);
+  noResponse_ = new IconLabel("No response", LaserGlyph::wifiAlert, OrvaColour::orange, 12, QFont::DemiBold, status_);
   top->addWidget(dot_);
   top->addWidget(state_, 1);
   top->addWidget(noResponse_);
@@ -124,8 +124,8 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   axes->addStretch(1);
   status_->column()->addLayout(axes);
   auto* figures = new QHBoxLayout;
-  feed_ = laserText({}, 12, QFont::Normal, LaserColour::secondary, status_);
-  power_ = laserText({}, 12, QFont::Normal, LaserColour::secondary, status_);
+  feed_ = laserText({}, 12, QFont::Normal, OrvaColour::secondaryText, status_);
+  power_ = laserText({}, 12, QFont::Normal, OrvaColour::secondaryText, status_);
   feed_->setWordWrap(false);
   power_->setWordWrap(false);
   figures->setSpacing(16);
@@ -264,7 +264,7 @@ void MachineView::refreshJob() {
   const auto& pending = app_->pendingJob();
   const bool active = machine_->isJobActive();
   const bool ready = pending && !active;
-  job_->setBorderColour(ready ? std::optional<QColor>(LaserColour::green) : std::nullopt);
+  job_->setBorderColour(ready ? std::optional<QColor>(OrvaColour::green) : std::nullopt);
   jobContent_->addWidget(new JobCardTitle(ready, job_));
   const auto& progress = machine_->progress();
   if (active && progress) {
@@ -274,19 +274,19 @@ void MachineView::refreshJob() {
     jobContent_->addWidget(bar);
     auto* row = new QHBoxLayout;
     row->addWidget(laserText(g(progress->done) + " / " + g(progress->total) + " lines", 12, QFont::Normal,
-                             LaserColour::secondary, job_));
+                             OrvaColour::secondaryText, job_));
     row->addStretch(1);
     const double elapsed = progress->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0;
     QString time = clock(elapsed);
     if (progress->done > 0 && progress->total > progress->done)
       time += " · " + clock(elapsed / progress->done * (progress->total - progress->done)) + " left";
-    row->addWidget(laserText(time, 12, QFont::Normal, LaserColour::secondary, job_));
+    row->addWidget(laserText(time, 12, QFont::Normal, OrvaColour::secondaryText, job_));
     jobContent_->addLayout(row);
     switch (progress->state.kind) {
       case JobStateKind::running:
         jobContent_->addWidget(
             new PillButton("Pause", [this] { machine_->pause(); },
-                           PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, LaserColour::accent), nullptr,
+                           PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, OrvaColour::accent), nullptr,
                                                false, false},
                            job_),
             0, Qt::AlignLeft);
@@ -303,7 +303,7 @@ void MachineView::refreshJob() {
         jobContent_->addWidget(new IconLabel("Line " + g(progress->state.line) + " was rejected: " +
                                                  QString::fromStdString(GrblCodes::errorText(progress->state.code)) +
                                                  QString::fromUtf8(". The head is held — press STOP."),
-                                             LaserGlyph::octagon, LaserColour::red, 12, QFont::Normal, job_));
+                                             LaserGlyph::octagon, OrvaColour::destructive, 12, QFont::Normal, job_));
     }
     return;
   }
@@ -329,7 +329,7 @@ void MachineView::refreshJob() {
   if (!pending) {
     jobContent_->addWidget(
         new PillButton(QString::fromUtf8("Open G-code…"), open,
-                       PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, LaserColour::accent), nullptr,
+                       PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, OrvaColour::accent), nullptr,
                                            false, false},
                        job_),
         0, Qt::AlignLeft);
@@ -337,10 +337,10 @@ void MachineView::refreshJob() {
   }
   jobContent_->addWidget(laserText(QString::fromStdString(pending->name), 15, QFont::DemiBold, Qt::black, job_));
   jobContent_->addWidget(laserText(g(static_cast<long long>(pending->lines.size())) + " lines", 12, QFont::Normal,
-                                   LaserColour::secondary, job_));
+                                   OrvaColour::secondaryText, job_));
   jobContent_->addWidget(new JobPlacementNote(*pending, app_->laser().laserPosition(), machine_->bedSize(), job_));
   if (pending->usesConstantPower)
-    jobContent_->addWidget(new IconLabel(kConstantPower, LaserGlyph::flame, LaserColour::orange, 12, QFont::Normal, job_));
+    jobContent_->addWidget(new IconLabel(kConstantPower, LaserGlyph::flame, OrvaColour::orange, 12, QFont::Normal, job_));
   jobContent_->addWidget(new StartBurnButton(
       [this] {
         if (confirm(this, "Start burn",
@@ -424,10 +424,10 @@ void MachineView::refreshConsole() {
   lastSeen_ = last;
   for (const ConsoleLine& line : machine_->console()) {
     if (line.number <= from) continue;
-    QColor c = line.kind == ConsoleKind::sent       ? LaserColour::accent
+    QColor c = line.kind == ConsoleKind::sent       ? OrvaColour::accent
                : line.kind == ConsoleKind::received ? QColor(Qt::black)
-               : line.kind == ConsoleKind::info     ? LaserColour::secondary
-                                                    : LaserColour::red;
+               : line.kind == ConsoleKind::info     ? OrvaColour::secondaryText
+                                                    : OrvaColour::destructive;
     console_->appendHtml(QStringLiteral("<span style=\"color:%1;white-space:pre\">%2</span>")
                              .arg(cssColour(c), line.text.toHtmlEscaped()));
   }

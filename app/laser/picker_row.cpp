@@ -3,14 +3,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 
 PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(const QVariant&)> onChange,
                      QWidget* parent)
-    : QWidget(parent), choices_(std::move(choices)), onChange_(std::move(onChange)) {
+    : Tappable(parent), choices_(std::move(choices)), onChange_(std::move(onChange)) {
+  setOnTap([this] { open(); });
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
@@ -18,10 +18,10 @@ PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(c
   name->setWordWrap(false);
   row->addWidget(name);
   row->addStretch(1);
-  valueLabel_ = laserText({}, 17, QFont::Normal, LaserColour::secondary, this);
+  valueLabel_ = laserText({}, 17, QFont::Normal, OrvaColour::secondaryText, this);
   valueLabel_->setWordWrap(false);
   row->addWidget(valueLabel_);
-  chevron_ = new LaserIcon(LaserGlyph::chevronUpDown, 14, LaserColour::secondary, this);
+  chevron_ = new LaserIcon(LaserGlyph::chevronUpDown, 14, OrvaColour::secondaryText, this);
   row->addWidget(chevron_);
   setToolTip(label);
   setCursor(Qt::PointingHandCursor);
@@ -47,7 +47,7 @@ void PickerRow::setEnabledRow(bool enabled) {
 
 void PickerRow::refresh() {
   valueLabel_->setText(valueText());
-  chevron_->setColour(enabled_ ? LaserColour::secondary : LaserColour::disabled);
+  chevron_->setColour(enabled_ ? OrvaColour::secondaryText : OrvaColour::disabledText);
 }
 
 void PickerRow::choose(const QVariant& value) {
@@ -71,8 +71,4 @@ QMenu* PickerRow::open() {
   const QPoint under = valueLabel_->mapToGlobal(QPoint(0, valueLabel_->height()));
   menu->popup(under);
   return menu;
-}
-
-void PickerRow::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) open();
 }

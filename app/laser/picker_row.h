@@ -10,11 +10,13 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "tappable.h"
+
 class LaserIcon;
 class QLabel;
 class QMenu;
 
-class PickerRow : public QWidget {
+class PickerRow : public Tappable {
   Q_OBJECT
  public:
   using Choices = std::vector<std::pair<QVariant, QString>>;
@@ -30,9 +32,6 @@ class PickerRow : public QWidget {
   void choose(const QVariant& value);
   // Opens the menu under the row; none while disabled.
   QMenu* open();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
   void refresh();

@@ -5,10 +5,11 @@
 
 #include <QTransform>
 
+#include "theme.h"
+
 namespace {
 constexpr double kBoxW = 4173, kBoxH = 1716;
 const QColor kInk{0x17, 0x18, 0x1C};
-const QColor kBeam{0xFF, 0x5A, 0x1F};
 const QColor kCore{0xFF, 0xD2, 0x7A};
 
 // The letters after the first as outline data in font units (y upwards),
@@ -65,12 +66,12 @@ void Wordmark::paintEvent(QPaintEvent*) {
   p.drawRect(QRectF(120, 330, 230, 1120));
   p.drawPolygon(QPolygonF({QPointF(120, 330), QPointF(1050, 330), QPointF(980, 540), QPointF(120, 540)}));
   // Its right side is the beam, ending in the spot at the bottom.
-  QPen beam(kBeam, 85.14, Qt::SolidLine, Qt::RoundCap);
+  QPen beam(OrvaColour::accent, 85.14, Qt::SolidLine, Qt::RoundCap);
   p.setPen(beam);
   const QPointF spot(960, 1300);
   p.drawLine(QPointF(900, 480), spot);
   p.setPen(Qt::NoPen);
-  p.setBrush(kBeam);
+  p.setBrush(OrvaColour::accent);
   p.drawEllipse(spot, 146.34, 146.34);
   p.setBrush(kCore);
   p.drawEllipse(spot, 61.2, 61.2);

@@ -11,6 +11,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/design_controller.h"
+#include "design/action_row.h"
 #include "design/design_screen.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
@@ -19,6 +20,7 @@
 #include "fake_control.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "laser_controls.h"
 #include "pill_button.h"
 #include "qt_app.h"
 #include "segmented.h"
@@ -170,7 +172,59 @@ TEST(AppScopeRule, AScreenOutsideTheScopeIsRefused) {
 class Controls : public ::testing::Test {
  protected:
   void SetUp() override { testApp(); }
+  // Shows the window with the focus in `field`, where a user would be typing.
+  static void showWithFocusIn(QWidget& host, QWidget* field) {
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    field->setFocus();
+  }
 };
+
+// Every tappable control is reached by Tab and pressed by Space or Enter;
+// a click leaves the focus where it was, and one without an action is skipped.
+TEST_F(Controls, TappableControlsTakeFocusAndSpaceOrEnterPressThem) {
+  using Make = std::function<Tappable*(std::function<void()> tap)>;
+  const std::vector<std::pair<const char*, Make>> controls = {
+      {"group row", [](auto tap) { return new GroupRow("Laser", {}, nullptr, tap); }},
+      {"toolbar button",
+       [](auto tap) {
+         auto* b = new ToolbarButton("Undo");
+         b->setAction(tap);
+         return b;
+       }},
+      {"switch", [](auto tap) { return new Switch(false, [tap](bool) { tap(); }); }},
+      {"action row", [](auto tap) { return new ActionRow(QIcon(), "Delete", tap); }},
+      {"link text",
+       [](auto tap) {
+         auto* l = new LinkText("Retry", 15);
+         l->setOnTap(tap);
+         return l;
+       }},
+  };
+  for (const auto& [name, make] : controls) {
+    SCOPED_TRACE(name);
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* field = new QLineEdit;
+    auto* inert = new GroupRow("No action");
+    int taps = 0;
+    Tappable* control = make([&taps] { ++taps; });
+    layout->addWidget(field);
+    layout->addWidget(inert);
+    layout->addWidget(control);
+    showWithFocusIn(host, field);
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(control->hasFocus());
+    QTest::keyClick(control, Qt::Key_Space);
+    QTest::keyClick(control, Qt::Key_Return);
+    QTest::keyClick(control, Qt::Key_Enter);
+    EXPECT_EQ(taps, 4);
+  }
+}
 
 TEST_F(Controls, GroupCardDrawsDividersOnlyBetweenRows) {
   GroupCard one;
@@ -208,6 +262,25 @@ TEST_F(Controls, SegmentedShowsChoicesInOrderAndReportsPicks) {
   picked = {};
   seg.pickAt(QPoint(400, 15));  // outside every segment: no value
   EXPECT_FALSE(picked.isValid());
+}
+
+TEST_F(Controls, SegmentedTakesFocusByTabAndTheArrowsAskForTheNeighbour) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* field = new QLineEdit;
+  std::vector<QVariant> asked;
+  auto* seg = new Segmented(1, {{1, "Line"}, {2, "Fill"}, {3, "Image"}}, [&](const QVariant& v) { asked.push_back(v); });
+  layout->addWidget(field);
+  layout->addWidget(seg);
+  showWithFocusIn(host, field);
+  QTest::keyClick(field, Qt::Key_Tab);
+  ASSERT_TRUE(seg->hasFocus());
+  QTest::keyClick(seg, Qt::Key_Left);  // already the first: nothing
+  QTest::keyClick(seg, Qt::Key_Right);
+  seg->setValue(3);
+  QTest::keyClick(seg, Qt::Key_Right);  // already the last: nothing
+  QTest::keyClick(seg, Qt::Key_Left);
+  EXPECT_EQ(asked, (std::vector<QVariant>{2, 2}));
 }
 
 TEST_F(Controls, StepperRowButtonsStopAtTheBounds) {

@@ -17,7 +17,7 @@
 #include "fake_grbl.h"
 #include "laser/connect_view.h"
 #include "laser/laser_controller.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_tab.h"
 #include "laser/machine_view.h"

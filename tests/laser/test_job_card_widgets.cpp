@@ -19,7 +19,7 @@
 #include "laser/frame_button.h"
 #include "laser/job_card_title.h"
 #include "laser/job_placement_note.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser_app_fixture.h"
 
 namespace {
@@ -191,7 +191,7 @@ TEST_F(JobCardWidgets, PlacementNoteShowsTheLinesWithTheirLooks) {
   auto* warning = qobject_cast<IconLabel*>(lines[1]);
   ASSERT_TRUE(warning);
   EXPECT_EQ(warning->icon()->glyph(), LaserGlyph::warning);
-  EXPECT_EQ(warning->icon()->colour(), LaserColour::orange);
+  EXPECT_EQ(warning->icon()->colour(), OrvaColour::orange);
 
   auto* atLaser = place(new JobPlacementNote(boxJob({0, 0, 20, 10}, true), QPointF(50, 40), std::nullopt));
   EXPECT_EQ(atLaser->texts(),
@@ -199,12 +199,12 @@ TEST_F(JobCardWidgets, PlacementNoteShowsTheLinesWithTheirLooks) {
   auto* scopeLine = qobject_cast<IconLabel*>(atLaser->findChild<QWidget*>("placementLine"));
   ASSERT_TRUE(scopeLine);
   EXPECT_EQ(scopeLine->icon()->glyph(), LaserGlyph::scope);
-  EXPECT_EQ(scopeLine->icon()->colour(), LaserColour::secondary);
+  EXPECT_EQ(scopeLine->icon()->colour(), OrvaColour::secondaryText);
 
   auto* unknown = place(new JobPlacementNote(boxJob({0, 0, 20, 10}, true), std::nullopt, std::nullopt));
   EXPECT_EQ(unknown->texts(), QStringList{"Starts at the laser's position, which isn't known yet."});
   EXPECT_EQ(qobject_cast<IconLabel*>(unknown->findChild<QWidget*>("placementLine"))->icon()->colour(),
-            LaserColour::orange);
+            OrvaColour::orange);
 
   PendingJob loose = boxJob({});
   loose.bounds.reset();
@@ -249,8 +249,8 @@ TEST(DashedShapeIcon, BoxDashesAreAQuarterDashInAndCutAtTheEnd) {
 }
 
 TEST_F(JobCardWidgets, KitPiecesTakeTheirSizes) {
-  EXPECT_EQ(place(new DashedShapeIcon(true, 19, LaserColour::accent))->size(), QSize(19, 19));
-  EXPECT_EQ(place(new DashedShapeIcon(false, 19, LaserColour::accent))->size(), QSize(24, 19));
+  EXPECT_EQ(place(new DashedShapeIcon(true, 19, OrvaColour::accent))->size(), QSize(19, 19));
+  EXPECT_EQ(place(new DashedShapeIcon(false, 19, OrvaColour::accent))->size(), QSize(24, 19));
   auto* spinner = place(new LabelledSpinner(QString::fromUtf8("Opening…")));
   EXPECT_EQ(spinner->text(), QString::fromUtf8("Opening…"));
   Spinner* turning = spinner->findChild<Spinner*>();
@@ -258,10 +258,10 @@ TEST_F(JobCardWidgets, KitPiecesTakeTheirSizes) {
   EXPECT_TRUE(waitUntil([&] { return turning->turning(); }));  // once shown
   spinner->hide();
   EXPECT_FALSE(turning->turning());
-  auto* label = place(new IconLabel("Hot", LaserGlyph::flame, LaserColour::orange, 12, QFont::Normal));
+  auto* label = place(new IconLabel("Hot", LaserGlyph::flame, OrvaColour::orange, 12, QFont::Normal));
   EXPECT_EQ(label->text(), "Hot");
   EXPECT_EQ(label->icon()->width(), 14);  // 1.15 × 12, rounded up
-  EXPECT_EQ(label->label()->palette().color(QPalette::WindowText), LaserColour::orange);
+  EXPECT_EQ(label->label()->palette().color(QPalette::WindowText), OrvaColour::orange);
 }
 
 TEST_F(JobCardWidgets, DashedIconsPaintOnlyInsideTheirBox) {

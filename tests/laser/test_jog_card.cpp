@@ -6,7 +6,7 @@
 
 #include "app_state.h"
 #include "laser/jog_card.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser_app_fixture.h"
 #include "pill_button.h"
 #include "prefs.h"

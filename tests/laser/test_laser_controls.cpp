@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser_test_support.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 TEST(LaserKit, ControlsWithoutAnActionAreDimmedAndIgnoreTaps) {
   ensureLaserTestApp();
   int taps = 0;
-  BigButton big("STOP", LaserGlyph::stop, LaserColour::red, 80, QFont::ExtraBold);
+  BigButton big("STOP", LaserGlyph::stop, OrvaColour::destructive, 80, QFont::ExtraBold);
   LinkText link("Send", 17);
   IconPad pad(QString::fromUtf8("✕"), 20);
   for (Tappable* t : std::initializer_list<Tappable*>{&big, &link, &pad}) {
@@ -30,9 +30,9 @@ TEST(LaserKit, ControlsWithoutAnActionAreDimmedAndIgnoreTaps) {
   }
   EXPECT_EQ(taps, 3);  // once each, only while it had an action
   // A link without action is drawn in the disabled grey, with one in the accent.
-  EXPECT_EQ(link.findChild<QLabel*>()->palette().color(QPalette::WindowText), LaserColour::disabled);
+  EXPECT_EQ(link.findChild<QLabel*>()->palette().color(QPalette::WindowText), OrvaColour::disabledText);
   link.setOnTap([] {});
-  EXPECT_EQ(link.findChild<QLabel*>()->palette().color(QPalette::WindowText), LaserColour::accent);
+  EXPECT_EQ(link.findChild<QLabel*>()->palette().color(QPalette::WindowText), OrvaColour::accent);
 }
 
 TEST(LaserKit, ProgressBarClampsItsValue) {
@@ -50,7 +50,7 @@ TEST(LaserKit, LaserCardBorderOnlyWhenColoured) {
   LaserCard card;
   EXPECT_FALSE(card.borderColour());
   EXPECT_TRUE(card.styleSheet().contains("border:none"));
-  card.setBorderColour(LaserColour::green);
+  card.setBorderColour(OrvaColour::green);
   EXPECT_TRUE(card.styleSheet().contains("2px solid"));
 }
 

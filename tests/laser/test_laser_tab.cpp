@@ -16,7 +16,7 @@
 #include "laser/grbl_codes.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
@@ -156,12 +156,12 @@ struct StateCase {
 TEST_F(LaserTabTest, StatusCardWordsAndColoursFollowTheState) {
   connectGood();
   fake.holdSettleQueries = 1 << 20;  // Hold:1 stays until the test moves on
-  const StateCase cases[] = {{"Idle", "Idle", LaserColour::green},
-                             {"Run", "Running", LaserColour::blue},
-                             {"Hold:0", "Paused", LaserColour::yellow},
-                             {"Hold:1", "Pausing…", LaserColour::yellow},
-                             {"Alarm", "Alarm", LaserColour::red},
-                             {"Door:0", "Door open", LaserColour::red}};
+  const StateCase cases[] = {{"Idle", "Idle", OrvaColour::green},
+                             {"Run", "Running", OrvaColour::blue},
+                             {"Hold:0", "Paused", OrvaColour::yellow},
+                             {"Hold:1", "Pausing…", OrvaColour::yellow},
+                             {"Alarm", "Alarm", OrvaColour::destructive},
+                             {"Door:0", "Door open", OrvaColour::destructive}};
   for (const auto& c : cases) {
     fake.state = c.grbl;
     ASSERT_TRUE(waitUntil([&] { return machineView()->stateText() == QString::fromUtf8(c.words); })) << c.grbl;
@@ -200,7 +200,7 @@ TEST_F(LaserTabTest, StartRunsThePendingJobToCompletion) {
   }));
   EXPECT_TRUE(problems.empty());
   EXPECT_TRUE(sawLine("G1X39Y1F3000"));
-  EXPECT_EQ(machineView()->jobCard()->borderColour(), LaserColour::green);
+  EXPECT_EQ(machineView()->jobCard()->borderColour(), OrvaColour::green);
   EXPECT_TRUE(machineView()->jobControl("Start burn"));  // the job stays loaded
 }
 
@@ -410,7 +410,7 @@ TEST_F(LaserTabTest, RejectedLineHoldsTheJobWithTheReasonAndNoPauseOrResume) {
   const auto& p = *machine().progress();
   EXPECT_TRUE(jobTexts(machineView()).contains("Square stopped at line " + QString::number(p.done) + " of 40"))
       << jobTexts(machineView()).join("|").toStdString();
-  EXPECT_EQ(machineView()->jobCard()->borderColour(), LaserColour::green);  // ready again
+  EXPECT_EQ(machineView()->jobCard()->borderColour(), OrvaColour::green);  // ready again
 }
 
 TEST_F(LaserTabTest, PauseAndResumeFromTheJobCard) {
@@ -459,7 +459,7 @@ TEST_F(LaserTabTest, BeforeTheFirstStatusTheCardWaitsWithoutFeedOrWarning) {
   connectDirect(port);
   ASSERT_TRUE(waitUntil([&] { return machineView() != nullptr; }));
   EXPECT_EQ(machineView()->stateText(), QString::fromUtf8("Waiting for status…"));
-  EXPECT_EQ(machineView()->stateColour(), LaserColour::grey);
+  EXPECT_EQ(machineView()->stateColour(), OrvaColour::grey);
   EXPECT_TRUE(machineView()->feedText().isEmpty());
   EXPECT_FALSE(machineView()->noResponseShown());
   // However late it is, without any status there is nothing to call stale.

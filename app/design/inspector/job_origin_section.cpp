@@ -10,7 +10,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"

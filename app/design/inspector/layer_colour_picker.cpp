@@ -2,7 +2,6 @@
 
 #include <QConicalGradient>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -32,7 +31,8 @@ QIcon swatch(const QColor& colour) {
 }  // namespace
 
 LayerColourPicker::LayerColourPicker(const QColor& colour, std::function<void(const QString&)> onChosen, QWidget* parent)
-    : QWidget(parent), colour_(colour), menu_(new QMenu(this)) {
+    : Tappable(parent), colour_(colour), menu_(new QMenu(this)) {
+  setOnTap([this] { menu_->popup(mapToGlobal(QPoint(0, height() + 4))); });
   setFixedSize(30, 30);
   setToolTip("Colour");
   setCursor(Qt::PointingHandCursor);
@@ -70,9 +70,4 @@ void LayerColourPicker::paintEvent(QPaintEvent*) {
   p.drawEllipse(inner);
   p.setBrush(colour_);
   p.drawEllipse(inner.adjusted(kBorder, kBorder, -kBorder, -kBorder));
-}
-
-void LayerColourPicker::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-  menu_->popup(mapToGlobal(QPoint(0, height() + 4)));
 }

@@ -6,9 +6,11 @@
 #include <array>
 #include <functional>
 
+#include "tappable.h"
+
 class QMenu;
 
-class LayerColourPicker : public QWidget {
+class LayerColourPicker : public Tappable {
   Q_OBJECT
 
  public:
@@ -23,7 +25,6 @@ class LayerColourPicker : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
   QColor colour_;

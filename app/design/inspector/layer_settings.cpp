@@ -13,7 +13,7 @@
 #include "app_state.h"
 #include "fmt.h"
 #include "design/inspector/layer_colour_picker.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "design/inspector/layers_section.h"
 #include "design/inspector/name_field.h"
 #include "design/inspector/power_slider.h"

@@ -12,7 +12,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "design/inspector/layer_settings.h"
 #include "fmt.h"
 #include "footnote.h"
@@ -40,12 +40,12 @@ long long countOf(const Json& counts, const std::string& id) {
 
 
 // "Add Layer": the accent plus and text, the whole row a tap target.
-class AddLayerRow : public QWidget {
+class AddLayerRow : public Tappable {
  public:
-  explicit AddLayerRow(std::function<void()> onTap) : onTap_(std::move(onTap)) {
+  explicit AddLayerRow(std::function<void()> onTap) {
     setObjectName("addLayer");
     setMinimumHeight(44);
-    setCursor(Qt::PointingHandCursor);
+    setOnTap(std::move(onTap));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(18);
@@ -57,14 +57,6 @@ class AddLayerRow : public QWidget {
     row->addWidget(plus);
     row->addWidget(label, 1);
   }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
 };
 }  // namespace
 
@@ -108,11 +100,14 @@ std::string layerSummary(const Json& layer) {
 // ---- One layer's row ----------------------------------------------------------
 
 LayerRow::LayerRow(std::string id, QWidget* parent)
-    : QWidget(parent), id_(std::move(id)), disc_(new QLabel), name_(new QLabel), summary_(inspector::greyLabel({}, 12)),
+    : Tappable(parent), id_(std::move(id)), disc_(new QLabel), name_(new QLabel), summary_(inspector::greyLabel({}, 12)),
       count_(inspector::greyLabel({}, 12)), pencil_(new QLabel), fade_(new QVariantAnimation(this)) {
   setObjectName(QString::fromStdString("layer " + id_));
   setMinimumHeight(52);
-  setCursor(Qt::PointingHandCursor);
+  setOnTap([this] {
+    AppState& app = AppScope::read(this);
+    (void)app.run("currentLayer", Json{{"id", id_}});
+  });
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 16, 8);
   row->setSpacing(0);
@@ -175,18 +170,18 @@ void LayerRow::paintEvent(QPaintEvent*) {
 }
 
 void LayerRow::mouseReleaseEvent(QMouseEvent* e) {
+  // The right button opens the row's menu; the left one taps it.
+  if (e->button() != Qt::RightButton) return Tappable::mouseReleaseEvent(e);
   if (!rect().contains(e->position().toPoint())) return;
   AppState& app = AppScope::read(this);
   const std::string id = id_;
-  if (e->button() == Qt::LeftButton) {
-    (void)app.run("currentLayer", Json{{"id", id}});
-  } else if (e->button() == Qt::RightButton && canDelete_) {
+  if (canDelete_) {
     auto* menu = new QMenu;
     menu->setObjectName("layerMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* remove = menu->addAction("Delete");
     remove->setData("delete");
-    menu->setStyleSheet("QMenu::item { color: #FF3B30; }");
+    menu->setStyleSheet(QString("QMenu::item { color: %1; }").arg(OrvaColour::destructive.name()));
     // The row may go when its layer does; the state outlives every menu.
     connect(remove, &QAction::triggered, &app, [&app, id] { (void)app.run("removeLayer", Json{{"id", id}}); });
     menu->popup(e->globalPosition().toPoint());

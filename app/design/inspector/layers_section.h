@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json.h"
+#include "tappable.h"
 
 class GroupCard;
 class GroupRow;
@@ -60,7 +61,7 @@ class LayersSection : public QWidget {
 
 // One layer of the list. A tap makes it current; a right-click offers
 // "Delete" while the design has two layers or more.
-class LayerRow : public QWidget {
+class LayerRow : public Tappable {
   Q_OBJECT
 
  public:

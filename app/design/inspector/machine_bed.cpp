@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -16,7 +15,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/action_row.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "design/number_field.h"
 #include "design/number_pair.h"
 #include "fmt.h"
@@ -25,6 +24,7 @@
 #include "group_row.h"
 #include "laser/laser_controller.h"
 #include "section_header.h"
+#include "tappable.h"
 #include "theme.h"
 
 namespace {
@@ -38,11 +38,11 @@ constexpr const char* kOfflineNote = "Connect on the Laser tab to read the size 
 std::string idOf(const Json& profile) { return profile.value("id", std::string()); }
 
 // "Clear design…": a plain red text row.
-class TextRow : public QWidget {
+class TextRow : public Tappable {
  public:
-  TextRow(const QString& text, const QColor& ink, std::function<void()> onTap) : onTap_(std::move(onTap)) {
+  TextRow(const QString& text, const QColor& ink, std::function<void()> onTap) {
     setMinimumHeight(44);
-    setCursor(Qt::PointingHandCursor);
+    setOnTap(std::move(onTap));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     auto* label = new QLabel(text);
@@ -50,14 +50,6 @@ class TextRow : public QWidget {
     inspector::setTextColour(label, ink);
     row->addWidget(label);
   }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
 };
 }  // namespace
 
@@ -242,7 +234,7 @@ void BedSection::confirmClear() {
   box->setWindowModality(Qt::WindowModal);
   box->addButton("Cancel", QMessageBox::RejectRole);
   QPushButton* clear = box->addButton("Clear", QMessageBox::DestructiveRole);
-  clear->setStyleSheet("color: #FF3B30;");
+  clear->setStyleSheet(QString("color: %1;").arg(OrvaColour::destructive.name()));
   connect(box, &QMessageBox::buttonClicked, &app, [&app, clear](QAbstractButton* b) {
     if (b == clear) (void)app.run("clear");
   });

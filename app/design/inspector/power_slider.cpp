@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "design/inspector/panel_style.h"
 #include "fmt.h"
+#include "panel_style.h"
 #include "theme.h"
 
 PowerSlider::PowerSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {

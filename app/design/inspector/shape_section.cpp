@@ -11,7 +11,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/bed_viewport.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "design/number_field.h"
 #include "design/number_pair.h"
 #include "design/switch_row.h"

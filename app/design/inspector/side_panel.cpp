@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app_scope.h"
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 #include "app_state.h"
 #include "design/camera_underlay.h"
 #include "design/inspector/machine_bed.h"
@@ -16,11 +16,6 @@
 
 namespace {
 constexpr int kSide = 16, kTop = 4, kBottom = 32;
-
-std::string idOf(const Json& j) {
-  auto it = j.find("id");
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 }  // namespace
 
 std::vector<PanelEntry> panelSections(const Json& view) {
@@ -30,7 +25,7 @@ std::vector<PanelEntry> panelSections(const Json& view) {
     const std::string id = selection[0].get<std::string>();
     if (const Json& shapes = inspector::member(view, "shapes"); shapes.is_array())
     for (const auto& s : shapes)
-      if (s.is_object() && idOf(s) == id) {
+      if (s.is_object() && inspector::textOf(s, "id") == id) {
         single = &s;
         break;
       }
@@ -38,7 +33,7 @@ std::vector<PanelEntry> panelSections(const Json& view) {
   std::vector<PanelEntry> out;
   if (selection.is_array() && selection.size() > 1) out.push_back({PanelSection::arrange, "arrange"});
   if (single) {
-    const std::string id = idOf(*single);
+    const std::string id = inspector::textOf(*single, "id");
     out.push_back({PanelSection::shape, "shape " + id, single});
     out.push_back({PanelSection::shapeTools, "tools " + id, single});
     auto colours = single->find("colours");

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "pending_job.h"
 #include "prefs.h"
 #include "shape_lines.h"
+#include "view_cache.h"
 
 class LaserController;
 class CameraUnderlay;
@@ -56,10 +56,10 @@ class AppState : public QObject {
   // was not taken through the cache (the first one); otherwise they are here.
   std::shared_ptr<const Json> view() const { return view_; }
   // The cached lines of a shape, or null when none came for it.
-  std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const;
+  std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const { return cache_.linesOf(id); }
   // The ids of the cached lines in the order they first came (the order of
   // the "known" map every edit sends).
-  const std::vector<std::string>& cachedIds() const { return cacheOrder_; }
+  const std::vector<std::string>& cachedIds() const { return cache_.ids(); }
   const Json& result() const { return result_; }
   // What the user must hear once about the start, then nothing: a damaged
   // design file that was set aside.
@@ -76,9 +76,6 @@ class AppState : public QObject {
   double framePower() const;
   bool frameOutline() const;
   void setFrame(std::optional<bool> outline, std::optional<double> power, std::optional<double> speed);
-  // Frames the design's outline or box on the laser: nothing on success, else
-  // a message for the user. Engine failures are raised.
-  QCoro::Task<std::optional<std::string>> frameDesign(bool outline);
 
   // Laser profiles and material presets.
   const Json& profiles() const { return profiles_; }
@@ -98,6 +95,16 @@ class AppState : public QObject {
   static std::string newId();
   static Json newProfile(double bedWidth, double bedHeight, double maxPower);
 
+  // The laser and the camera underlay live in the layers above this one, so
+  // the state can't make them: each of those layers installs its maker when
+  // the library loads, and the state owns what the maker returns.
+  template <class Part>
+  using Owned = std::unique_ptr<Part, void (*)(Part*)>;
+  template <class Part>
+  using Maker = Owned<Part> (*)(AppState&);
+  static bool installLaser(Maker<LaserController> make);
+  static bool installUnderlay(Maker<CameraUnderlay> make);
+
  signals:
   void changed();
 
@@ -114,16 +121,11 @@ class AppState : public QObject {
   std::optional<std::string> startNotice_;
   Prefs prefs_;
   Engine* engine_ = nullptr;
-  std::unique_ptr<LaserController> laser_;
-  std::unique_ptr<CameraUnderlay> underlay_;
+  Owned<LaserController> laser_{nullptr, nullptr};
+  Owned<CameraUnderlay> underlay_{nullptr, nullptr};
   AppTab tab_ = AppTab::design;
   std::shared_ptr<Json> view_;  // handed out as const; changed by nobody once out
-  // The text of the last reply taken and where each of its shapes stands in
-  // it: a shape whose text comes again unchanged is not read again.
-  std::string viewText_;
-  std::vector<std::pair<size_t, size_t>> shapeSpans_;
-  std::unordered_map<std::string, std::shared_ptr<const ShapeLines>> lines_;
-  std::vector<std::string> cacheOrder_;
+  ViewCache cache_;
   Json result_;
   Json profiles_ = Json::array();
   std::string currentID_;

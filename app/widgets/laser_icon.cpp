@@ -1,4 +1,4 @@
-#include "laser/laser_icon.h"
+#include "laser_icon.h"
 
 #include "glyphs.h"
 

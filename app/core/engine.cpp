@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "executable_folder.h"
 #include "json_reader.h"
 
 #include <dlfcn.h>
@@ -20,13 +21,6 @@ constexpr const char* kLibraryName = "orva_ffi.dll";
 #else
 constexpr const char* kLibraryName = "liborva_ffi.so";
 #endif
-
-fs::path executableFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path();
-  return fs::canonical(exe, ec).parent_path();
-}
 
 // Strict UTF-8 check: overlong forms, surrogates and code points past
 // U+10FFFF are malformed.

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "theme.h"
@@ -14,8 +13,7 @@ constexpr double kTrailingShare = 0.7;
 
 GroupRow::GroupRow(const QString& title, const QString& subtitle, QWidget* trailing, std::function<void()> onTap,
                    QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title)), subtitle_(new QLabel(subtitle)), trailing_(trailing),
-      onTap_(std::move(onTap)) {
+    : Tappable(parent), title_(new QLabel(title)), subtitle_(new QLabel(subtitle)), trailing_(trailing) {
   setMinimumHeight(kMinHeight);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 16, 8);
@@ -34,6 +32,7 @@ GroupRow::GroupRow(const QString& title, const QString& subtitle, QWidget* trail
   texts->addWidget(subtitle_);
   row->addLayout(texts, 1);
   if (trailing_) row->addWidget(trailing_, 0, Qt::AlignRight | Qt::AlignVCenter);
+  if (onTap) setOnTap(std::move(onTap));
 }
 
 void GroupRow::setTitle(const QString& title) { title_->setText(title); }
@@ -45,8 +44,4 @@ void GroupRow::setSubtitle(const QString& subtitle) {
 
 void GroupRow::resizeEvent(QResizeEvent*) {
   if (trailing_) trailing_->setMaximumWidth(static_cast<int>((width() - 32) * kTrailingShare));
-}
-
-void GroupRow::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
 }

@@ -5,9 +5,11 @@
 
 #include <functional>
 
+#include "tappable.h"
+
 class QLabel;
 
-class GroupRow : public QWidget {
+class GroupRow : public Tappable {
   Q_OBJECT
 
  public:
@@ -16,17 +18,14 @@ class GroupRow : public QWidget {
 
   void setTitle(const QString& title);
   void setSubtitle(const QString& subtitle);
-  void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
   QWidget* trailing() const { return trailing_; }
   QLabel* titleLabel() const { return title_; }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* e) override;
   void resizeEvent(QResizeEvent*) override;
 
  private:
   QLabel* title_;
   QLabel* subtitle_;
   QWidget* trailing_;
-  std::function<void()> onTap_;
 };

@@ -1,33 +1,21 @@
 #include "toggle_switch.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "theme.h"
 
 Switch::Switch(bool on, std::function<void(bool)> onChanged, QWidget* parent)
-    : QWidget(parent), on_(on), onChanged_(std::move(onChanged)) {
+    : Tappable(parent), on_(on), onChanged_(std::move(onChanged)) {
+  setOnTap([this] {
+    if (onChanged_) onChanged_(!on_);
+  });
   setFixedSize(sizeHint());
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::TabFocus);
 }
 
 void Switch::setOn(bool on) {
   if (on == on_) return;
   on_ = on;
   update();
-}
-
-void Switch::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onChanged_) onChanged_(!on_);
-}
-
-void Switch::keyPressEvent(QKeyEvent* e) {
-  if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return) && onChanged_)
-    onChanged_(!on_);
-  else
-    QWidget::keyPressEvent(e);
 }
 
 void Switch::paintEvent(QPaintEvent*) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "tappable.h"
+
 class QStackedWidget;
 class DesignController;
 class DesignScreen;
@@ -76,7 +78,7 @@ class Shell : public QWidget {
 // A toolbar button: a 52 x 44 box with a corner radius of 22, light grey when
 // "on", holding a symbol or an icon of 22 points. Without an action it is
 // drawn light grey and does nothing.
-class ToolbarButton : public QWidget {
+class ToolbarButton : public Tappable {
   Q_OBJECT
 
  public:
@@ -86,18 +88,15 @@ class ToolbarButton : public QWidget {
   void setOn(bool on);
   bool isOn() const { return on_; }
   void setAction(std::function<void()> action);
-  bool hasAction() const { return static_cast<bool>(action_); }
   void press();
   QSize sizeHint() const override { return {52, 44}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
   std::optional<int> symbol_;
   QIcon icon_;
   int iconSize_ = 22;
   bool on_ = false;
-  std::function<void()> action_;
 };

@@ -29,6 +29,7 @@ class Segmented : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
 
  private:
   int indexOf(const QVariant& v) const;

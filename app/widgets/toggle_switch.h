@@ -6,7 +6,9 @@
 
 #include <functional>
 
-class Switch : public QWidget {
+#include "tappable.h"
+
+class Switch : public Tappable {
   Q_OBJECT
 
  public:
@@ -18,8 +20,6 @@ class Switch : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
-  void keyPressEvent(QKeyEvent*) override;
 
  private:
   bool on_;

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
@@ -37,12 +36,11 @@ QWidget* pillGroup(QWidget* parent) {
 }
 
 // One tab segment: text 18 points, medium; accent text on light grey when current.
-class TabSegment : public QWidget {
+class TabSegment : public Tappable {
  public:
-  TabSegment(const QString& text, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), text_(text), onTap_(std::move(onTap)) {
+  TabSegment(const QString& text, std::function<void()> onTap, QWidget* parent) : Tappable(parent), text_(text) {
     setFont(orvaFont(18, QFont::Medium));
-    setCursor(Qt::PointingHandCursor);
+    setOnTap(std::move(onTap));
   }
   void setCurrent(bool current) {
     current_ = current;
@@ -63,20 +61,16 @@ class TabSegment : public QWidget {
     p.setPen(current_ ? OrvaColour::accent : OrvaColour::text);
     p.drawText(rect(), Qt::AlignCenter, text_);
   }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) onTap_();
-  }
 
  private:
   QString text_;
-  std::function<void()> onTap_;
   bool current_ = false;
 };
 
 void drop(std::optional<std::string>) {}  // toolbar edits show no refusal
 }  // namespace
 
-ToolbarButton::ToolbarButton(const QString& tooltip, QWidget* parent) : QWidget(parent) {
+ToolbarButton::ToolbarButton(const QString& tooltip, QWidget* parent) : Tappable(parent) {
   setToolTip(tooltip);
   setFixedSize(sizeHint());
   setCursor(Qt::PointingHandCursor);
@@ -99,22 +93,17 @@ void ToolbarButton::setOn(bool on) {
 }
 
 void ToolbarButton::setAction(std::function<void()> action) {
-  action_ = std::move(action);
-  update();
+  if (!action) return setOnTap({});
+  setOnTap([action = std::move(action)] {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      qWarning("A toolbar action failed: %s", e.what());
+    }
+  });
 }
 
-void ToolbarButton::press() {
-  if (!action_) return;
-  try {
-    action_();
-  } catch (const std::exception& e) {
-    qWarning("A toolbar action failed: %s", e.what());
-  }
-}
-
-void ToolbarButton::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
-}
+void ToolbarButton::press() { tap(); }
 
 void ToolbarButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -130,7 +119,7 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
     return;
   }
   QPixmap px = icon_.pixmap(QSize(iconSize_, iconSize_), devicePixelRatioF());
-  if (!action_) {
+  if (!hasAction()) {
     QPainter tint(&px);
     tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
     tint.fillRect(px.rect(), QColor(0xC7, 0xC7, 0xCC));

@@ -1,5 +1,6 @@
 #include "segmented.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -24,6 +25,7 @@ Segmented::Segmented(QVariant value, Choices choices, std::function<void(const Q
     update();
   });
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
 }
 
 int Segmented::indexOf(const QVariant& v) const {
@@ -65,6 +67,17 @@ void Segmented::pickAt(QPoint point) {
 
 void Segmented::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) pickAt(e->position().toPoint());
+}
+
+void Segmented::keyPressEvent(QKeyEvent* e) {
+  // The arrows ask for the neighbouring segment, as in a group of radio buttons.
+  int step = 0;
+  if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Up) step = -1;
+  if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Down) step = 1;
+  if (!step) return QWidget::keyPressEvent(e);
+  const int at = indexOf(value_);
+  const int next = at >= 0 ? at + step : step > 0 ? 0 : segmentCount() - 1;
+  if (next >= 0 && next < segmentCount() && onChanged_) onChanged_(choices_[static_cast<size_t>(next)].first);
 }
 
 void Segmented::paintEvent(QPaintEvent*) {

@@ -1,8 +1,8 @@
 #pragma once
-// The small kit the laser tab's screens are built from: the palette, the
-// white card, titles, big and link buttons, icon tiles, the progress bar, the
-// one-second ticker, and the confirm and problem dialogs. None of them talks
-// to the laser; screens give them values and callbacks.
+// The small kit the laser tab's screens are built from, in the theme's
+// colours: the white card, titles, big and link buttons, icon tiles, the
+// progress bar, the one-second ticker, and the confirm and problem dialogs.
+// None of them talks to the laser; screens give them values and callbacks.
 
 #include <functional>
 #include <optional>
@@ -16,25 +16,15 @@
 #include <QString>
 #include <QWidget>
 
-#include "laser/laser_icon.h"
+#include "laser_icon.h"
+#include "tappable.h"
+#include "theme.h"
 
 class QPainter;
 class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
 
-namespace LaserColour {
-inline const QColor accent{0xFF, 0x5A, 0x1F};
-inline const QColor red{0xFF, 0x3B, 0x30};
-inline const QColor green{0x34, 0xC7, 0x59};
-inline const QColor orange{0xFF, 0x95, 0x00};
-inline const QColor blue{0x00, 0x7A, 0xFF};
-inline const QColor yellow{0xFF, 0xCC, 0x00};
-inline const QColor grey{0x8E, 0x8E, 0x93};
-inline const QColor secondary{0x3C, 0x3C, 0x43, 0x99};
-inline const QColor disabled{0x3C, 0x3C, 0x43, 0x4D};
-inline const QColor padFill{0x78, 0x78, 0x80, 0x1F};
-}  // namespace LaserColour
 
 // "rgba(r,g,b,a)" for style sheets.
 QString cssColour(const QColor& colour);
@@ -59,26 +49,6 @@ QLabel* laserText(const QString& text, int size, QFont::Weight weight, const QCo
 inline QLabel* cardTitle(const QString& text, QWidget* parent = nullptr) {
   return laserText(text, 17, QFont::DemiBold, Qt::black, parent);
 }
-
-// A tappable element: a callback makes it act, none dims it.
-class Tappable : public QWidget {
-  Q_OBJECT
- public:
-  using QWidget::QWidget;
-  void setOnTap(std::function<void()> onTap);
-  bool hasAction() const { return static_cast<bool>(onTap_); }
-  // A copy runs: the action may replace itself while it runs.
-  void tap() {
-    if (auto run = onTap_) run();
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  virtual void actionChanged() { update(); }
-
- private:
-  std::function<void()> onTap_;
-};
 
 // The full-width stadium button: STOP, Start burn.
 class BigButton : public Tappable {

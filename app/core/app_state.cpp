@@ -6,12 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <string_view>
-#include <unordered_set>
 
-#include "design/camera_underlay.h"
-#include "json_reader.h"
-#include "laser/laser_controller.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +19,26 @@ double numberIn(const Json& object, const char* key, const char* what) {
     throw std::runtime_error(std::string("The engine's design has no numeric ") + what + ".");
   return it->get<double>();
 }
+
+constinit AppState::Maker<LaserController> makeLaser = nullptr;
+constinit AppState::Maker<CameraUnderlay> makeUnderlay = nullptr;
+
+template <class Part>
+AppState::Owned<Part> make(AppState::Maker<Part> maker, AppState& app, const char* what) {
+  if (!maker) throw std::logic_error(std::string("Orva was built without its ") + what + ".");
+  return maker(app);
+}
 }  // namespace
+
+bool AppState::installLaser(Maker<LaserController> make) {
+  makeLaser = make;
+  return true;
+}
+
+bool AppState::installUnderlay(Maker<CameraUnderlay> make) {
+  makeUnderlay = make;
+  return true;
+}
 
 fs::path AppState::dataFolder() {
   if (const char* home = std::getenv("ORVA_HOME")) return fs::path(home);
@@ -48,7 +62,7 @@ AppState::AppState(fs::path folder)
       profilesFile_(folder / "lasers.json"),
       materialsFile_(folder / "materials.json") {
   engine_ = &Engine::shared();
-  laser_ = std::make_unique<LaserController>(*this);
+  laser_ = make(makeLaser, *this, "laser control");
   loadProfiles();
   loadMaterials();
   Json first = openDesign();
@@ -90,7 +104,7 @@ Json AppState::openDesign() {
 }
 
 CameraUnderlay& AppState::underlay() {
-  if (!underlay_) underlay_ = std::make_unique<CameraUnderlay>(*this);
+  if (!underlay_) underlay_ = make(makeUnderlay, *this, "camera underlay");
   return *underlay_;
 }
 
@@ -111,38 +125,20 @@ std::optional<std::string> AppState::run(const std::string& command, const Json&
   if (args.is_object())
     for (auto it = args.begin(); it != args.end(); ++it)
       if (it.key() != "known") request[it.key()] = it.value();
-  // Filled in place: keyed insertion into the ordered object would look each
-  // id up first, which costs quadratic time on a big design.
-  Json known = Json::object();
-  auto& members = known.get_ref<Json::object_t&>();
-  members.reserve(cacheOrder_.size());
-  for (const auto& id : cacheOrder_) members.emplace_back(id, lines_.at(id)->rev);
-  request["known"] = std::move(known);  // always the last member
+  request["known"] = cache_.known();  // always the last member
   // Read here rather than through Engine::call: during a drag every reply
   // repeats nearly every shape unchanged, and those are taken over from the
   // current view instead of being read again.
-  std::string text = engine_->callText(command, request);
-  JsonReuse reuse{{"ok", "shapes"}, {}, {}, {}};
-  reuse.before.reserve(shapeSpans_.size());
-  for (const auto& [at, length] : shapeSpans_) reuse.before.emplace_back(viewText_.data() + at, length);
-  Json whole = readJson(text, nullptr, &reuse);
+  ViewCache::Reading reading = cache_.read(engine_->callText(command, request));
+  Json& whole = reading.whole;
   if (!whole.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
   if (auto e = whole.find("error"); e != whole.end()) return e->is_string() ? e->get<std::string>() : e->dump();
   auto ok = whole.find("ok");
   if (ok == whole.end() || !ok->is_object())
     throw std::runtime_error("The engine's reply to \"" + command + "\" is not a design view.");
-  take(std::move(*ok), reuse.same);
-  std::vector<std::pair<size_t, size_t>> spans;
-  spans.reserve(reuse.spans.size());
-  for (const auto& span : reuse.spans) spans.emplace_back(size_t(span.data() - text.data()), span.size());
-  viewText_ = std::move(text);
-  shapeSpans_ = std::move(spans);
+  take(std::move(*ok), reading.same);
+  cache_.keep(std::move(reading));
   return std::nullopt;
-}
-
-std::shared_ptr<const ShapeLines> AppState::linesOf(const std::string& id) const {
-  auto it = lines_.find(id);
-  return it == lines_.end() ? nullptr : it->second;
 }
 
 void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& same) {
@@ -180,23 +176,7 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   }
   auto r = reply.find("result");
   result_ = r == reply.end() ? Json() : *r;
-  std::unordered_set<std::string_view> seen;  // views of the reply's own ids
-  seen.reserve(shapes->size());
-  for (auto& shape : *shapes) {
-    const std::string& key = shape.find("id")->get_ref<const std::string&>();
-    seen.insert(key);
-    auto lines = shape.find("lines");
-    if (lines == shape.end()) continue;
-    auto rev = shape.find("rev");
-    auto fresh = std::make_shared<ShapeLines>(ShapeLines{rev == shape.end() ? Json() : *rev, std::move(*lines)});
-    auto [at, added] = lines_.try_emplace(key, nullptr);
-    if (added) cacheOrder_.push_back(key);
-    at->second = std::move(fresh);
-    shape.erase("lines");  // moved out: the view carries no copy
-  }
-  // The lines of deleted shapes go: an id used again gets its lines anew.
-  std::erase_if(cacheOrder_, [&](const std::string& id) { return !seen.count(id); });
-  std::erase_if(lines_, [&](const auto& entry) { return !seen.count(entry.first); });
+  cache_.takeLines(*shapes);
   view_ = std::make_shared<Json>(std::move(reply));
   emit changed();
 }
@@ -212,52 +192,6 @@ void AppState::setFrame(std::optional<bool> outline, std::optional<double> power
   if (speed) prefs_.set("frame.speed", jsonNumber(*speed));
   if (outline) prefs_.set("frame.outline", *outline);
   emit changed();
-}
-
-QCoro::Task<std::optional<std::string>> AppState::frameDesign(bool outline) {
-  if (!laser_->isConnected()) co_return std::string("Connect to the laser on the Laser tab first.");
-  co_await laser_->refresh();
-  auto bounds = view_->find("burnBounds");
-  if (bounds == view_->end() || bounds->is_null())
-    co_return std::string(
-        "There's nothing to frame yet. Add shapes to a layer that has \"Burn this layer\" on.");
-  const auto position = laser_->laserPosition();
-  Json at = position ? Json::array({position->x(), position->y()}) : Json();
-  Json reply = engine_->call("frameOutline", Json{{"laserPosition", at}});
-  if (!reply.is_object()) throw std::runtime_error("The engine's frame outline is not an object.");
-  auto box = reply.find("box");
-  if (box == reply.end() || box->is_null()) co_return std::string("Orva doesn't know where the laser is yet.");
-  const Json& view = *view_;
-  Json args = Json::object();
-  args["power"] = framePower() / 100;
-  if (auto maxS = laser_->maxPower())
-    args["maxS"] = *maxS;
-  else
-    args["maxS"] = view.at("bed").at("maxPower");
-  args["feed"] = frameSpeed();
-  if (auto bed = laser_->bedSize())
-    args["bed"] = Json::array({0, 0, bed->width(), bed->height()});
-  else
-    args["bed"] = nullptr;
-  const Json& origin = view.at("origin");
-  if (origin.value("mode", std::string()) == "laserPosition" && position)
-    args["returnTo"] = Json::array({position->x(), position->y()});
-  else
-    args["returnTo"] = nullptr;
-  auto line = reply.find("outline");
-  if (outline && line != reply.end() && !line->is_null())
-    args["outline"] = *line;
-  else
-    args["box"] = *box;
-  Json frame = engine_->call("frame", args);
-  if (!frame.is_object() || !frame.contains("lines") || !frame["lines"].is_array())
-    throw std::runtime_error("The engine's frame has no list of lines.");
-  std::vector<std::string> lines;
-  for (const auto& l : frame["lines"]) {
-    if (!l.is_string()) throw std::runtime_error("The engine's frame holds a line that is not a text.");
-    lines.push_back(l.get<std::string>());
-  }
-  co_return co_await laser_->runFrame(lines);
 }
 
 // ---- Profiles and presets --------------------------------------------------

@@ -1,4 +1,4 @@
-#include "design/inspector/panel_style.h"
+#include "panel_style.h"
 
 #include "glyphs.h"
 
@@ -14,23 +14,6 @@
 #include "theme.h"
 
 namespace inspector {
-
-const Json& member(const Json& j, const char* key) {
-  static const Json none;
-  if (!j.is_object()) return none;
-  auto it = j.find(key);
-  return it == j.end() ? none : *it;
-}
-
-std::string textOf(const Json& j, const char* key) {
-  const Json& v = member(j, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-double numberOf(const Json& j, const char* key, double fallback) {
-  const Json& v = member(j, key);
-  return v.is_number() ? v.get<double>() : fallback;
-}
 
 QColor layerColour(const std::string& hex) {
   std::string digits = !hex.empty() && hex[0] == '#' ? hex.substr(1) : hex;

@@ -1,11 +1,10 @@
-#include "laser/laser_controls.h"
+#include "laser_controls.h"
 
 #include <cmath>
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -50,16 +49,6 @@ QLabel* laserText(const QString& text, int size, QFont::Weight weight, const QCo
   return label;
 }
 
-void Tappable::setOnTap(std::function<void()> onTap) {
-  onTap_ = std::move(onTap);
-  setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  actionChanged();
-}
-
-void Tappable::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
-}
-
 BigButton::BigButton(const QString& label, LaserGlyph icon, const QColor& colour, int height,
                      QFont::Weight weight, QWidget* parent)
     : Tappable(parent), label_(label), icon_(icon), colour_(colour), weight_(weight) {
@@ -100,9 +89,9 @@ void IconPad::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(LaserColour::padFill);
+  p.setBrush(OrvaColour::neutralFill);
   p.drawRoundedRect(QRectF(rect()), 35, 35);
-  p.setPen(hasAction() ? LaserColour::accent : LaserColour::disabled);
+  p.setPen(hasAction() ? OrvaColour::accent : OrvaColour::disabledText);
   p.setFont(orvaFont(size_, QFont::DemiBold));
   p.drawText(rect(), Qt::AlignCenter, icon_);
 }
@@ -110,7 +99,7 @@ void IconPad::paintEvent(QPaintEvent*) {
 LinkText::LinkText(const QString& text, int size, QWidget* parent) : Tappable(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 4, 0, 4);
-  label_ = laserText(text, size, QFont::Normal, LaserColour::disabled, this);
+  label_ = laserText(text, size, QFont::Normal, OrvaColour::disabledText, this);
   label_->setWordWrap(false);
   row->addWidget(label_);
 }
@@ -119,7 +108,7 @@ void LinkText::setText(const QString& text) { label_->setText(text); }
 
 void LinkText::actionChanged() {
   QPalette p = label_->palette();
-  p.setColor(QPalette::WindowText, hasAction() ? LaserColour::accent : LaserColour::disabled);
+  p.setColor(QPalette::WindowText, hasAction() ? OrvaColour::accent : OrvaColour::disabledText);
   label_->setPalette(p);
 }
 
@@ -136,7 +125,7 @@ void ProgressBar::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(OrvaColour::lightGrey);
   p.drawRoundedRect(QRectF(rect()), 2, 2);
-  p.setBrush(LaserColour::accent);
+  p.setBrush(OrvaColour::accent);
   p.drawRoundedRect(QRectF(0, 0, width() * value_, height()), 2, 2);
 }
 
@@ -207,7 +196,7 @@ IconLabel::IconLabel(const QString& text, LaserGlyph icon, const QColor& colour,
 QString IconLabel::text() const { return label_->text(); }
 
 Spinner::Spinner(std::optional<QColor> colour, QWidget* parent)
-    : QWidget(parent), colour_(colour.value_or(LaserColour::grey)), turn_(new QVariantAnimation(this)) {
+    : QWidget(parent), colour_(colour.value_or(OrvaColour::grey)), turn_(new QVariantAnimation(this)) {
   setFixedSize(18, 18);
   turn_->setStartValue(0);
   turn_->setEndValue(8);
@@ -242,7 +231,7 @@ LabelledSpinner::LabelledSpinner(const QString& text, QWidget* parent) : QWidget
   row->setSpacing(6);
   row->addStretch(1);
   row->addWidget(new Spinner(std::nullopt, this));
-  label_ = laserText(text, 15, QFont::Normal, LaserColour::secondary, this);
+  label_ = laserText(text, 15, QFont::Normal, OrvaColour::secondaryText, this);
   label_->setWordWrap(false);
   row->addWidget(label_);
   row->addStretch(1);

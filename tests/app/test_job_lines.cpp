@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "laser/job_lines.h"
+#include "job_lines.h"
 #include "pending_job.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "laser/job_lines.h"
+#include "job_lines.h"
 
 #include <algorithm>
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "json.h"
+#include "view_access.h"
 
 class QComboBox;
 class QLabel;
@@ -27,12 +28,10 @@ enum class Icon {
   plus,
 };
 
-// The member `key` of `j` without a copy; null when `j` is no object or lacks it.
-const Json& member(const Json& j, const char* key);
-// A text member; "" when it is missing or no text.
-std::string textOf(const Json& j, const char* key);
-// A number member; `fallback` when it is missing or no number.
-double numberOf(const Json& j, const char* key, double fallback = 0);
+// The sections read their views through the one set of view accessors.
+using ::member;
+using ::numberOf;
+using ::textOf;
 
 // A layer's "colorHex" as an opaque colour; grey #888888 when the text is not
 // hexadecimal.

@@ -8,7 +8,7 @@
 #include <QPointF>
 
 #include "json.h"
-#include "laser/job_lines.h"
+#include "job_lines.h"
 
 struct PendingJob {
   std::string name;

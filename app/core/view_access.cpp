@@ -1,0 +1,21 @@
+#include "view_access.h"
+
+const Json& member(const Json& j, const char* key) {
+  static const Json none;
+  if (!j.is_object()) return none;
+  auto it = j.find(key);
+  return it == j.end() ? none : *it;
+}
+
+std::string textOf(const Json& j, const char* key) {
+  const Json& v = member(j, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+double numberOf(const Json& j, const char* key, double fallback) { return num(member(j, key), fallback); }
+
+const Json& listOr(const Json& j, const char* key) {
+  static const Json empty = Json::array();
+  const Json& v = member(j, key);
+  return v.is_array() ? v : empty;
+}
