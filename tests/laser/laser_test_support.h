@@ -1,13 +1,14 @@
 #pragma once
-// What every laser test needs: one application object (offscreen), the fake
-// engine library bound before any thread opens its engine, and waits on
-// conditions with generous deadlines.
+// What every laser test needs: one application object (offscreen, with
+// widgets, since any test of the binary may be the first to make it), the
+// binary's engine library (the stand-in or the real one) named before any
+// thread binds one, and waits on conditions with generous deadlines.
 
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -21,8 +22,8 @@ inline void ensureLaserTestApp() {
   static char name[] = "laser_tests";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) {
-    ::setenv("ORVA_FFI", ORVA_FAKE_ENGINE, 0);  // a test may choose the real engine first
-    new QGuiApplication(argc, argv);
+    ::setenv("ORVA_FFI", ORVA_TEST_ENGINE, 1);
+    new QApplication(argc, argv);
   }
 }
 

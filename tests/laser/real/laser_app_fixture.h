@@ -20,13 +20,6 @@ class LaserAppFolder {
     std::string pattern = (std::filesystem::temp_directory_path() / "orva-laser-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
     ::setenv("ORVA_HOME", path_.c_str(), 1);
-    // Screens need the engine's design view, which the stand-in can't give.
-    ::setenv("ORVA_FFI", (std::string(ORVA_TEST_BIN_DIR) + "/liborva_ffi.so").c_str(), 1);
-    // Screens need widgets: a full application object, made before any other.
-    static int argc = 1;
-    static char name[] = "laser_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
     ensureLaserTestApp();
   }
   ~LaserAppFolder() {
