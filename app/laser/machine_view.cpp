@@ -276,11 +276,11 @@ void MachineView::refreshJob() {
     row->addWidget(laserText(g(progress->done) + " / " + g(progress->total) + " lines", 12, QFont::Normal,
                              LaserColour::secondary, job_));
     row->addStretch(1);
+    // The time since the start, which only ever moves on: a guess at the time
+    // left from the lines answered so far runs to "0:00" long before the end
+    // and climbs without a word while the laser is silent.
     const double elapsed = progress->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-    QString time = clock(elapsed);
-    if (progress->done > 0 && progress->total > progress->done)
-      time += " · " + clock(elapsed / progress->done * (progress->total - progress->done)) + " left";
-    row->addWidget(laserText(time, 12, QFont::Normal, LaserColour::secondary, job_));
+    row->addWidget(laserText(clock(elapsed), 12, QFont::Normal, LaserColour::secondary, job_));
     jobContent_->addLayout(row);
     switch (progress->state.kind) {
       case JobStateKind::running:

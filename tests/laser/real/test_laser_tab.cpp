@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -411,6 +412,23 @@ TEST_F(LaserTabTest, RejectedLineHoldsTheJobWithTheReasonAndNoPauseOrResume) {
   EXPECT_TRUE(jobTexts(machineView()).contains("Square stopped at line " + QString::number(p.done) + " of 40"))
       << jobTexts(machineView()).join("|").toStdString();
   EXPECT_EQ(machineView()->jobCard()->borderColour(), LaserColour::green);  // ready again
+}
+
+TEST_F(LaserTabTest, ARunningJobShowsTheTimeSinceItStartedAndNoGuessAtTheTimeLeft) {
+  connectGood();
+  fake.bytesPerSecond = 150;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->done >= 2 && p->done < p->total && machineView()->jobControl("Pause");
+  }));
+  machineView()->refresh();
+  const QStringList texts = jobTexts(machineView());
+  const QRegularExpression sinceStart("^\\d+:\\d\\d$");
+  EXPECT_EQ(texts.filter(sinceStart).size(), 1) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.filter("left").isEmpty()) << texts.join("|").toStdString();
+  finish(machine().stop());
 }
 
 TEST_F(LaserTabTest, PauseAndResumeFromTheJobCard) {
