@@ -79,6 +79,12 @@ LaserMachine::LaserMachine(LaserMachineTiming timing, QObject* parent)
   QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { realTime(kStatusQuery); });
   noticeTimer_.setSingleShot(true);
   QObject::connect(&noticeTimer_, &QTimer::timeout, this, [this] { notify(); });
+  welcomeTimer_.setSingleShot(true);
+  welcomeTimer_.setInterval(timing_.welcomeWait);
+  QObject::connect(&welcomeTimer_, &QTimer::timeout, this, [this] {
+    endResetWait();
+    notify();
+  });
 }
 
 LaserMachine::Look LaserMachine::look() const {
@@ -147,6 +153,7 @@ void LaserMachine::log(ConsoleKind kind, const QString& text) {
 void LaserMachine::connect(const QString& host, int port) {
   disconnect();
   connection_ = {LaserConnectionKind::connecting, {}};
+  identityAsked_ = false;
   log(ConsoleKind::info, QStringLiteral("Connecting to %1:%2\u2026").arg(host).arg(port));
   transport_.reset(transportFactory_(host, port).release());
   notify();
@@ -170,8 +177,6 @@ void LaserMachine::handle(const TransportEvent& event) {
   if (std::holds_alternative<TransportConnected>(event)) {
     connection_ = {LaserConnectionKind::connected, {}};
     log(ConsoleKind::info, QStringLiteral("Connected"));
-    queue_.enqueue("$I", Manual{});
-    pump();
     startPolling();
   } else if (auto* data = std::get_if<TransportData>(&event)) {
     for (const auto& line : splitter_.feed(data->bytes)) {
@@ -218,8 +223,22 @@ void LaserMachine::dropQueued() {
   nextJobLine_ = 0;
 }
 
+void LaserMachine::askIdentity() {
+  if (identityAsked_) return;
+  identityAsked_ = true;
+  queue_.enqueue("$I", Manual{});
+  pump();
+}
+
+void LaserMachine::endResetWait() {
+  welcomeTimer_.stop();
+  if (!awaitingWelcome_) return;
+  awaitingWelcome_ = false;
+  pump();
+}
+
 void LaserMachine::pump() {
-  if (!isConnected() || !transport_) return;
+  if (!isConnected() || !transport_ || awaitingWelcome_) return;
   feedJobLines();
   // Whatever fits goes out in one write: a refill costs one system call and
   // a copy of the bytes that leave, never a pass over the job.
@@ -252,11 +271,18 @@ void LaserMachine::handleLine(const std::string& line) {
     // The controller has reset: answers to earlier lines will never come.
     banner_ = text();
     log(ConsoleKind::received, text());
-    dropQueued();
-    queue_.removeAll();
-    if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
+    if (awaitingWelcome_) {
+      // Back from our own reset: what was asked for since then goes now.
+      endResetWait();
+    } else {
+      dropQueued();
+      queue_.removeAll();
+      if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
+    }
+    askIdentity();
   } else if (auto* report = r.as<GrblStatusReport>()) {
     apply(report->status);
+    askIdentity();
   } else if (auto* alarm = r.as<GrblAlarm>()) {
     log(ConsoleKind::problem,
         QStringLiteral("ALARM:%1 \u2014 %2").arg(alarm->code).arg(QString::fromStdString(GrblCodes::alarmText(alarm->code))));
@@ -280,6 +306,10 @@ void LaserMachine::apply(const GrblStatus& status) {
 }
 
 void LaserMachine::acknowledge(std::optional<int> code) {
+  if (awaitingWelcome_) {
+    if (code) log(ConsoleKind::problem, errorLine(*code));
+    return;
+  }
   auto tag = queue_.acknowledge();
   if (!tag) {
     if (code) log(ConsoleKind::problem, errorLine(*code));
@@ -401,6 +431,10 @@ QCoro::Task<> LaserMachine::stop() {
   realTime(kSoftReset);
   dropQueued();
   queue_.removeAll();
+  if (isConnected()) {
+    awaitingWelcome_ = true;
+    welcomeTimer_.start();
+  }
   log(ConsoleKind::info, QStringLiteral("Stopped"));
   notify();
 }
@@ -422,6 +456,8 @@ QCoro::Task<std::optional<QString>> LaserMachine::readSettings() {
 
 void LaserMachine::connectionLost(const std::optional<QString>& reason) {
   pollTimer_.stop();
+  welcomeTimer_.stop();
+  awaitingWelcome_ = false;
   if (isJobActive()) {
     const int line = progress_->done + 1;
     finishJob(JobState::interrupted(line, reason.value_or(QStringLiteral("Disconnected"))));
