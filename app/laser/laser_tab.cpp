@@ -47,20 +47,19 @@ LaserToolbarAction::LaserToolbarAction(QWidget* parent) : QWidget(parent) {
   refresh();
 }
 
-QSize LaserToolbarAction::sizeHint() const { return button_->isHidden() ? QSize(1, 44) : button_->sizeHint(); }
+// One size whether the button shows or not: the toolbar places this action
+// once, and nothing moves when the connection comes and goes.
+QSize LaserToolbarAction::sizeHint() const { return button_->sizeHint(); }
+
+void LaserToolbarAction::resizeEvent(QResizeEvent*) { button_->setGeometry(rect()); }
 
 void LaserToolbarAction::refresh() {
   LaserController& laser = AppScope::read(this).laser();
   const bool up = directUp(laser);
   button_->setVisible(up);
-  button_->resize(button_->sizeHint());
   LaserMachine& machine = laser.machine();
   if (up && !machine.isJobActive())
     button_->setOnTap([&machine] { machine.disconnect(); });
   else
     button_->setOnTap({});
-  // Keep the right edge where the toolbar placed it.
-  const QRect was = geometry();
-  const QSize size = sizeHint();
-  setGeometry(was.right() + 1 - size.width(), was.center().y() - size.height() / 2, size.width(), size.height());
 }

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QRegularExpression>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +27,8 @@
 #include "laser_app_fixture.h"
 #include "pill_button.h"
 #include "segmented.h"
+#include "theme.h"
+#include "shell.h"
 
 namespace {
 
@@ -576,6 +580,100 @@ TEST_F(LaserTabTest, ConnectViewScreenshotWithAJobWaiting) {
   ASSERT_TRUE(scope->grab().save(path));
   EXPECT_TRUE(savedPng(path));
 }
+}  // namespace
+
+namespace {
+// The laser tab in the program's own window at its usual and its smallest
+// size: every named part whole inside the window and none under a scroll bar.
+struct WindowSize {
+  const char* name;
+  int width, height;
+};
+
+class LaserTabLayout : public testing::TestWithParam<WindowSize> {
+ protected:
+  void SetUp() override {
+    port = fake.listen();
+    state = folder.load();
+    applyOrvaTheme(*qApp);
+    window.resize(GetParam().width, GetParam().height);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scope = new AppScope(*state, &window);
+    auto* inner = new QVBoxLayout(scope);
+    inner->setContentsMargins(0, 0, 0, 0);
+    shell = new Shell(scope);
+    inner->addWidget(shell);
+    layout->addWidget(scope);
+    state->setTab(AppTab::laser);
+    window.show();
+    setDialogAnswerers([](const QString&, const QString&) { return true; }, [](const QString&) {});
+  }
+  void TearDown() override { setDialogAnswerers({}, {}); }
+  LaserTab* tab() const { return qobject_cast<LaserTab*>(shell->laserTab()); }
+  // Where a part lies in the window.
+  QRect inWindow(const QWidget* w) const { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); }
+  void expectWhole(const QWidget* w, const char* what) {
+    ASSERT_TRUE(w) << what;
+    EXPECT_TRUE(w->isVisible()) << what;
+    EXPECT_TRUE(window.rect().contains(inWindow(w))) << what << " lies outside the window";
+  }
+  // Across: whole in the window and in the column's view; the column may
+  // scroll it out of sight downwards.
+  void expectInsideColumn(QWidget* card, const char* what) {
+    ASSERT_TRUE(card) << what;
+    EXPECT_GE(inWindow(card).left(), 0) << what;
+    EXPECT_LE(inWindow(card).right(), window.rect().right()) << what;
+    QScrollArea* column = qobject_cast<MachineView*>(tab()->current())->screen()->cardColumn();
+    const QRect seen(column->viewport()->mapTo(&window, QPoint(0, 0)), column->viewport()->size());
+    EXPECT_LE(inWindow(card).right(), seen.right()) << what << " is cut on the right";
+    if (column->verticalScrollBar()->isVisible())
+      EXPECT_FALSE(inWindow(card).intersects(inWindow(column->verticalScrollBar()))) << what << " is under the scroll bar";
+  }
+
+  LaserAppFolder folder;
+  FakeGrbl fake;
+  quint16 port = 0;
+  std::unique_ptr<AppState> state;
+  QWidget window;
+  Shell* shell = nullptr;
+};
+
+TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
+  auto* connect = qobject_cast<ConnectView*>(tab()->current());
+  ASSERT_TRUE(connect);
+  connect->modePicker()->choose(false);
+  connect->hostField()->setText("127.0.0.1");
+  connect->portField()->setText(QString::number(port));
+  connect->connectRow()->tap();
+  MachineView* view = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    view = qobject_cast<MachineView*>(tab()->current());
+    return view && state->laser().machine().status().has_value();
+  }));
+  state->setPendingJob(squareJob());
+  settle();
+  auto* action = qobject_cast<LaserToolbarAction*>(shell->trailingLaser());
+  ASSERT_TRUE(action);
+  expectWhole(action->button(), "Disconnect");
+  EXPECT_TRUE(inWindow(shell->toolbar()).contains(inWindow(action->button()))) << "Disconnect leaves the toolbar";
+  const QRect toolbar = inWindow(shell->toolbar()), button = inWindow(action->button());
+  EXPECT_LE(std::abs((button.top() - toolbar.top()) - (toolbar.bottom() - button.bottom())), 1)
+      << "Disconnect is not centred in the toolbar";
+  expectInsideColumn(view->stopButton(), "STOP");
+  expectInsideColumn(view->jobCard(), "the job card");
+  expectInsideColumn(view->jogCard(), "the move card");
+  const QString path = shotPath(folder, (std::string("laser_tab_") + GetParam().name + ".png").c_str());
+  ASSERT_TRUE(window.grab().save(path));
+  // A rebuild keeps Disconnect where it was.
+  state->laser().machine().send("$$");
+  settle();
+  EXPECT_EQ(inWindow(action->button()), button);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LaserTabLayout,
+                         testing::Values(WindowSize{"usual", 1280, 800}, WindowSize{"smallest", 900, 560}),
+                         [](const testing::TestParamInfo<WindowSize>& info) { return std::string(info.param.name); });
 }  // namespace
 
 #include "test_laser_tab.moc"
