@@ -7,6 +7,7 @@
 
 #include "laser/grbl_codes.h"
 #include "laser/number_text.h"
+#include "laser/realtime_guard.h"
 
 namespace {
 // Real-time bytes: GRBL picks them out of the stream at once, ahead of any
@@ -351,8 +352,19 @@ void LaserMachine::send(const QString& line) {
   checkSendable();
   const QString trimmed = line.trimmed();
   if (trimmed.isEmpty()) return;
-  log(ConsoleKind::sent, trimmed);
-  queue_.enqueue(trimmed.toStdString(), Manual{});
+  if (trimmed.size() == 1 && QStringLiteral("?!~").contains(trimmed[0])) {
+    log(ConsoleKind::sent, trimmed);
+    realTime(trimmed[0].toLatin1());
+    notify();
+    return;
+  }
+  GuardedLine guarded = guardLine(trimmed.toStdString());
+  if (guarded.held)
+    throw LineRefused(QStringLiteral("That line can't be sent: it holds a control character GRBL acts on at once (%1).")
+                          .arg(controlByteName(*guarded.held))
+                          .toStdString());
+  log(ConsoleKind::sent, QString::fromStdString(guarded.line));
+  queue_.enqueue(std::move(guarded.line), Manual{});
   pump();
   notify();
 }

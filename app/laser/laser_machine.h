@@ -90,6 +90,13 @@ class CommandError : public std::runtime_error {
   Kind kind;
 };
 
+// A console line holding a byte GRBL would act on before reading the line;
+// the text is the sentence for the user.
+class LineRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The machine's waits, exact by default; tests shorten them.
 struct LaserMachineTiming {
   std::chrono::milliseconds pollInterval{250};
@@ -147,7 +154,9 @@ class LaserMachine : public QObject {
   // Hides QObject::connect inside this class; call QObject::connect there.
   void connect(const QString& host, int port);
   void disconnect();
-  // One console line; throws CommandError.
+  // One console line; throws CommandError, and LineRefused for a line that
+  // holds a realtime byte outside its comments. "?", "!" or "~" on its own
+  // is that realtime request, sent as such.
   void send(const QString& line);
   void home() { send(QStringLiteral("$H")); }
   void unlock() { send(QStringLiteral("$X")); }

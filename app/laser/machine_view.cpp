@@ -408,6 +408,8 @@ void MachineView::sendCommand() {
     command_->clear();
   } catch (const CommandError&) {
     showProblem(this, std::optional<QString>("Commands can't be sent while a job is running."));
+  } catch (const LineRefused& e) {
+    showProblem(this, std::optional<QString>(QString::fromStdString(e.what())));
   }
   command_->setFocus();
 }

@@ -361,6 +361,30 @@ TEST_F(MachineTest, AnswersWithNothingUnanswered) {
   EXPECT_EQ(machine.console().back().text, "error:5 \u2014 Homing is not enabled ($22)");
 }
 
+TEST_F(MachineTest, ConsoleLinesHoldingControlBytesAreRefusedAndTheirCommentsLoseThem) {
+  connectAndSettle();
+  const size_t lines = fake.lines.size();
+  const QByteArray realTime = fake.realTime;
+  const char* const refused[] = {"G0X1\x18", "G1X3!", "$H?", "~$X", "G0 X1 \xC3\xA9", "(ok) G0 \xC2\x85X1"};
+  for (const char* line : refused) EXPECT_THROW(machine.send(QString::fromUtf8(line)), LineRefused) << line;
+  try {
+    machine.send(QString::fromUtf8("G0X1\x18"));
+  } catch (const LineRefused& e) {
+    EXPECT_STREQ(e.what(), "That line can't be sent: it holds a control character GRBL acts on at once (0x18, reset).");
+  }
+  machine.send(QString::fromUtf8("G0 X2 (d\xC3\xA9j\xC3\xA0 vu !) ; \xC3\xA9t\xC3\xA9?"));
+  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && fake.lines.size() > lines; }));
+  EXPECT_EQ(fake.lines.size(), lines + 1);
+  EXPECT_EQ(fake.lines.back(), "G0 X2 (dj vu ) ; t");
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::sent, "G0 X2 (dj vu ) ; t"));
+  for (int i = static_cast<int>(realTime.size()); i < fake.realTime.size(); ++i)
+    EXPECT_EQ(fake.realTime[i], '?') << "only the status polls went as realtime bytes";
+  // A realtime request on its own is meant as such and goes as that byte.
+  machine.send(" ~ ");
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  EXPECT_EQ(fake.lines.size(), lines + 1);
+}
+
 TEST_F(MachineTest, TheConsoleKeepsTheLast500LinesNumberedOn) {
   connectAndSettle();
   for (int i = 0; i < 300; ++i) machine.send(QString("G0X%1").arg(i));

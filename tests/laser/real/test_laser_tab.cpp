@@ -264,6 +264,18 @@ TEST_F(LaserTabTest, ConsoleShowsSentLinesAndRefusesDuringAJob) {
   finish(machine().stop());
 }
 
+TEST_F(LaserTabTest, AConsoleLineHoldingAControlByteIsRefusedWithTheReasonAndKept) {
+  connectGood();
+  const size_t before = fake.lines.size();
+  machineView()->commandField()->setText("G1X3!");
+  machineView()->sendCommand();
+  EXPECT_EQ(machineView()->commandField()->text(), "G1X3!");
+  EXPECT_EQ(problems, std::vector<QString>{"That line can't be sent: it holds a control character GRBL acts on at "
+                                           "once (\"!\", feed hold)."});
+  EXPECT_FALSE(fake.realTime.contains('!'));
+  EXPECT_EQ(fake.lines.size(), before);
+}
+
 TEST_F(LaserTabTest, UnknownHostStaysOnTheConnectViewWithTheReason) {
   // An empty label: the resolver refuses the name without asking anyone.
   ConnectView* view = connectView();
