@@ -35,7 +35,11 @@ void LaserTab::refresh() {
   const bool machine = directUp(AppScope::read(this).laser());
   if (current_ && machine == showingMachine_) return;
   showingMachine_ = machine;
-  if (current_) current_->deleteLater();
+  if (current_) {
+    // Deleted later: this often runs inside the old view's own calls.
+    current_->hide();
+    current_->deleteLater();
+  }
   current_ = machine ? static_cast<QWidget*>(new MachineView(this)) : new ConnectView(this);
   layout()->addWidget(current_);
   current_->show();

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QFileDialog>
+#include <QTimer>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QRegularExpression>
@@ -40,6 +43,8 @@ class LaserTabTest : public testing::Test {
     scope = std::make_unique<AppScope>(*state);
     scope->resize(1100, 800);
     auto* column = new QVBoxLayout(scope.get());
+    // The window's size is the test's alone (see LaserTabLinkLost).
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     tab = new LaserTab(scope.get());
     action = new LaserToolbarAction(scope.get());
     column->addWidget(action, 0, Qt::AlignRight);
@@ -487,6 +492,135 @@ TEST_F(LaserTabTest, AJobCutOffByTheLaserIsToldOnTheConnectView) {
   EXPECT_TRUE(p->state.message.startsWith("The laser closed the connection")) << p->state.message.toStdString();
   EXPECT_TRUE(connectView()->readyText().startsWith(QString::fromUtf8("Square — 40 lines.")));  // still loaded
 }
+
+// The laser lost at the worst moments: while a job streams, while a frame
+// traces and while a jog moves. The run must say how the work ended, tear the
+// machine view down cleanly (no widget or object deleted twice or under a
+// pending event) and leave the program ready to connect again.
+enum class Drop { close, reset };
+struct LostCase {
+  const char* what;
+  Drop drop;
+};
+
+// The tests named Mid… also run with QT_FATAL_WARNINGS=1: Qt's warning that
+// an object was deleted under it must end the run. (The offscreen platform
+// warns about the size hints of top-level windows, so the window here takes
+// its size from the test alone, and dialogs are left to the other tests.)
+class LaserTabLinkLost : public LaserTabTest, public testing::WithParamInterface<LostCase> {
+ protected:
+
+  void dropLink() {
+    if (GetParam().drop == Drop::close) fake.closeConnection();
+    else fake.resetConnection();
+  }
+  // Every deletion still queued runs now, as the event loop would run it.
+  void drainDeletions() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+    }
+  }
+  // Connected, with the square job a few lines in and still streaming.
+  void startSlowJob() {
+    connectGood();
+    fake.bytesPerSecond = 300;
+    state->setPendingJob(squareJob());
+    static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+    ASSERT_TRUE(waitUntil([&] {
+      const auto& p = machine().progress();
+      return p && p->done >= 3 && machineView()->jobControl("Pause");
+    }));
+  }
+  void expectConnectsAgain() {
+    drainDeletions();
+    ASSERT_TRUE(connectView());
+    connectGood();
+    EXPECT_TRUE(machineView()->stopButton()->hasAction());
+  }
+};
+
+TEST_P(LaserTabLinkLost, MidJobTheJobIsInterruptedAndTheProgramGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(startSlowJob());
+  dropLink();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  const auto& p = machine().progress();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->state.kind, JobStateKind::interrupted);
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line ")) << connectView()->lastJobText().toStdString();
+  expectConnectsAgain();
+  // The same job runs again on the new connection.
+  fake.bytesPerSecond = 0;
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& q = machine().progress();
+    return q && q->state.kind == JobStateKind::completed;
+  }));
+}
+
+TEST_P(LaserTabLinkLost, MidFrameTheFrameIsInterruptedAndTheProgramGoesOn) {
+  connectGood();
+  fake.bytesPerSecond = 100;
+  state->setPendingJob(squareJob());
+  FrameButton* frame = machineView()->frameButton();
+  ASSERT_TRUE(frame);
+  frame->tapPart(false);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->name == "Frame" && p->state.kind == JobStateKind::running && fake.consumedBytes > 20;
+  }));
+  dropLink();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  EXPECT_EQ(machine().progress()->state.kind, JobStateKind::interrupted);
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Frame stopped at line ")) << connectView()->lastJobText().toStdString();
+  expectConnectsAgain();
+}
+
+TEST_P(LaserTabLinkLost, MidJogTheProgramGoesOn) {
+  connectGood();
+  fake.bytesPerSecond = 10;  // the jog line is still being read when the link goes
+  machineView()->jogCard()->arrow(3)->tap();
+  ASSERT_TRUE(waitUntil([&] { return fake.consumedBytes > 0 && machine().bytesInFlight() > 0; }));
+  machineView()->jogCard()->arrow(0)->tap();
+  dropLink();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  expectConnectsAgain();
+}
+
+TEST_P(LaserTabLinkLost, WithAProblemOnScreenMidJobTheProblemStaysAndTheProgramGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(startSlowJob());
+  // The program's own dialog, and the link lost while it is on screen.
+  setDialogAnswerers({}, {});
+  machineView()->commandField()->setText("$H");
+  QTimer::singleShot(0, scope.get(), [this] { dropLink(); });
+  machineView()->sendCommand();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  drainDeletions();
+  const auto boxes = scope->findChildren<QMessageBox*>();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.front()->text(), "Commands can't be sent while a job is running.");
+  boxes.front()->close();
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line ")) << connectView()->lastJobText().toStdString();
+  expectConnectsAgain();
+}
+
+TEST_P(LaserTabLinkLost, WhileAFileIsBeingChosenTheProgramGoesOn) {
+  connectGood();
+  QTimer::singleShot(0, scope.get(), [this] { dropLink(); });
+  auto* open = qobject_cast<PillButton*>(machineView()->jobControl(QString::fromUtf8("Open G-code…")));
+  ASSERT_TRUE(open);
+  open->click();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  drainDeletions();
+  const auto dialogs = scope->findChildren<QFileDialog*>();
+  ASSERT_EQ(dialogs.size(), 1);
+  dialogs.front()->reject();
+  expectConnectsAgain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, LaserTabLinkLost,
+                         testing::Values(LostCase{"closed", Drop::close}, LostCase{"reset", Drop::reset}),
+                         [](const testing::TestParamInfo<LostCase>& info) { return std::string(info.param.what); });
 
 TEST_F(LaserTabTest, BeforeTheFirstStatusTheCardWaitsWithoutFeedOrWarning) {
   fake.setSilent(true);
