@@ -502,6 +502,7 @@ struct LostCase {
   const char* what;
   Drop drop;
 };
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.what; }
 
 // The tests named Mid… also run with QT_FATAL_WARNINGS=1: Qt's warning that
 // an object was deleted under it must end the run. (The offscreen platform
@@ -735,6 +736,7 @@ struct WindowSize {
   const char* name;
   int width, height;
 };
+void PrintTo(const WindowSize& s, std::ostream* os) { *os << s.width << " x " << s.height; }
 
 class LaserTabLayout : public testing::TestWithParam<WindowSize> {
  protected:
