@@ -6,7 +6,7 @@ CTEST_JOBS ?= $(JOBS)
 # another folder (as CI makes) still hits the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run bridge test windows bench clean
+.PHONY: all deps configure build run bridge test windows sanitize bench clean
 
 all: build
 
@@ -37,5 +37,17 @@ test: build
 windows: deps
 	bash scripts/cross-windows.sh
 
+# The laser and application suites once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a second build folder beside the first.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_TESTS := laser_tests laser_real_tests app_tests app_real_tests
+SANITIZE_ENV := QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
+
+sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVA_SANITIZE=ON -DORVA_BUILD_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS)
+	set -e; for t in $(SANITIZE_TESTS); do $(SANITIZE_ENV) $(SANITIZE_BUILD)/bin/$$t; done
+
 clean:
-	rm -rf $(BUILD) build-win32
+	rm -rf $(BUILD) build-win32 $(SANITIZE_BUILD)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "engine.h"
+#include "laser/realtime_guard.h"
 
 namespace {
 // What a worker hands back: the job, or what went wrong. Held by pointer so
@@ -56,6 +58,35 @@ std::string utf8WithReplacements(const std::string& bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
 }
 
+// Refuses a line that holds a byte GRBL would act on ahead of its turn, and
+// leaves such bytes out of comments. Most files hold none at all and pass
+// through untouched.
+std::string guardedText(std::string text) {
+  const bool any = std::any_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == 0x18 || c == '!' || c == '~' || c == '?' || c >= 0x80;
+  });
+  if (!any) return text;
+  std::string out;
+  out.reserve(text.size());
+  size_t number = 0;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    GuardedLine line = guardLine(std::string_view(text).substr(at, end - at));
+    ++number;
+    if (line.held)
+      throw std::runtime_error(
+          QStringLiteral("That G-code can't be run: line %1 holds a control character GRBL acts on at once (%2).")
+              .arg(number)
+              .arg(controlByteName(*line.held))
+              .toStdString());
+    out += line.line;
+    if (end < text.size()) out.push_back('\n');
+    at = end + 1;
+  }
+  return out;
+}
+
 QCoro::Task<PendingJob> awaitOutcome(QFuture<OutcomePtr> future) {
   OutcomePtr outcome = co_await future;
   if (outcome->error) std::rethrow_exception(outcome->error);
@@ -74,7 +105,7 @@ QCoro::Task<PendingJob> loadGCodeFile(QString path) {
   auto future = QtConcurrent::run([path]() -> OutcomePtr {
     auto outcome = std::make_shared<Outcome>();
     try {
-      const std::string text = utf8WithReplacements(readWholeFile(path.toStdString()));
+      const std::string text = guardedText(utf8WithReplacements(readWholeFile(path.toStdString())));
       // This worker's own binding of the engine library.
       outcome->job = PendingJob::fromReply(
           Engine::shared().call("job", Json{{"name", gcodeJobName(path).toStdString()}, {"text", text}}));

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include <qcoro/qcorosignal.h>
+
 #include "laser/gcode_job_file.h"
 #include "laser/number_text.h"
 
@@ -71,22 +73,34 @@ QString framePowerChipText(double powerPercent) {
 }
 
 GCodeFilePicker systemGCodeFilePicker() {
-  return [](QWidget* parent) -> std::optional<QString> {
-    const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                                      QStringLiteral("G-code (*.gcode *.nc *.gc *.ngc *.tap *.txt)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+  return [](QWidget* parent) -> QCoro::Task<std::optional<QString>> {
+    // On the window, not the screen: the screen may be rebuilt (a lost
+    // connection) while the dialog is open. This wait deletes the dialog
+    // once it has its answer (the answer arrives queued, so the dialog must
+    // still be there for it).
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr, QString(), QString(),
+                                                   QStringLiteral("G-code (*.gcode *.nc *.gc *.ngc *.tap *.txt)"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog) co_return std::nullopt;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+    co_return dialog->selectedFiles().front();
   };
 }
 
 QCoro::Task<std::optional<QString>> openGCode(QWidget* parent, std::function<void(PendingJob)> setPendingJob,
                                               std::function<void(bool)> setBusy, GCodeFilePicker pick) {
   std::optional<QString> path;
+  std::optional<QString> failed;
   try {
-    path = pick(parent);
+    path = co_await pick(parent);
   } catch (const std::exception& e) {
-    co_return QString::fromStdString(e.what());
+    failed = QString::fromStdString(e.what());
   }
+  if (failed) co_return failed;
   if (!path) co_return std::nullopt;
   setBusy(true);
   std::optional<QString> problem;

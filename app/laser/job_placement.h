@@ -39,7 +39,9 @@ const std::vector<std::pair<double, QString>>& frameSpeeds();  // mm/min
 QString framePowerChipText(double powerPercent);
 
 // Picks one file; none when the user cancels. Throws when the dialog fails.
-using GCodeFilePicker = std::function<std::optional<QString>(QWidget* parent)>;
+// Asynchronous: the dialog never runs an event loop of its own, in which the
+// screen that asked could be deleted under it.
+using GCodeFilePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent)>;
 GCodeFilePicker systemGCodeFilePicker();
 
 // Lets the user pick a G-code file and makes it the pending job; none or a

@@ -7,6 +7,7 @@
 
 #include "laser/grbl_codes.h"
 #include "laser/number_text.h"
+#include "laser/realtime_guard.h"
 
 namespace {
 // Real-time bytes: GRBL picks them out of the stream at once, ahead of any
@@ -79,6 +80,12 @@ LaserMachine::LaserMachine(LaserMachineTiming timing, QObject* parent)
   QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { realTime(kStatusQuery); });
   noticeTimer_.setSingleShot(true);
   QObject::connect(&noticeTimer_, &QTimer::timeout, this, [this] { notify(); });
+  welcomeTimer_.setSingleShot(true);
+  welcomeTimer_.setInterval(timing_.welcomeWait);
+  QObject::connect(&welcomeTimer_, &QTimer::timeout, this, [this] {
+    endResetWait();
+    notify();
+  });
 }
 
 LaserMachine::Look LaserMachine::look() const {
@@ -149,6 +156,7 @@ void LaserMachine::log(ConsoleKind kind, const QString& text) {
 void LaserMachine::connect(const QString& host, int port) {
   disconnect();
   connection_ = {LaserConnectionKind::connecting, {}};
+  identityAsked_ = false;
   log(ConsoleKind::info, QStringLiteral("Connecting to %1:%2\u2026").arg(host).arg(port));
   transport_.reset(transportFactory_(host, port).release());
   notify();
@@ -172,8 +180,6 @@ void LaserMachine::handle(const TransportEvent& event) {
   if (std::holds_alternative<TransportConnected>(event)) {
     connection_ = {LaserConnectionKind::connected, {}};
     log(ConsoleKind::info, QStringLiteral("Connected"));
-    queue_.enqueue("$I", Manual{});
-    pump();
     startPolling();
   } else if (auto* data = std::get_if<TransportData>(&event)) {
     for (const auto& line : splitter_.feed(data->bytes)) {
@@ -220,8 +226,22 @@ void LaserMachine::dropQueued() {
   nextJobLine_ = 0;
 }
 
+void LaserMachine::askIdentity() {
+  if (identityAsked_) return;
+  identityAsked_ = true;
+  queue_.enqueue("$I", Manual{});
+  pump();
+}
+
+void LaserMachine::endResetWait() {
+  welcomeTimer_.stop();
+  if (!awaitingWelcome_) return;
+  awaitingWelcome_ = false;
+  pump();
+}
+
 void LaserMachine::pump() {
-  if (!isConnected() || !transport_) return;
+  if (!isConnected() || !transport_ || awaitingWelcome_) return;
   feedJobLines();
   // Whatever fits goes out in one write: a refill costs one system call and
   // a copy of the bytes that leave, never a pass over the job.
@@ -254,11 +274,18 @@ void LaserMachine::handleLine(const std::string& line) {
     // The controller has reset: answers to earlier lines will never come.
     banner_ = text();
     log(ConsoleKind::received, text());
-    dropQueued();
-    queue_.removeAll();
-    if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
+    if (awaitingWelcome_) {
+      // Back from our own reset: what was asked for since then goes now.
+      endResetWait();
+    } else {
+      dropQueued();
+      queue_.removeAll();
+      if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
+    }
+    askIdentity();
   } else if (auto* report = r.as<GrblStatusReport>()) {
     apply(report->status);
+    askIdentity();
   } else if (auto* alarm = r.as<GrblAlarm>()) {
     log(ConsoleKind::problem,
         QStringLiteral("ALARM:%1 \u2014 %2").arg(alarm->code).arg(QString::fromStdString(GrblCodes::alarmText(alarm->code))));
@@ -282,6 +309,10 @@ void LaserMachine::apply(const GrblStatus& status) {
 }
 
 void LaserMachine::acknowledge(std::optional<int> code) {
+  if (awaitingWelcome_) {
+    if (code) log(ConsoleKind::problem, errorLine(*code));
+    return;
+  }
   auto tag = queue_.acknowledge();
   if (!tag) {
     if (code) log(ConsoleKind::problem, errorLine(*code));
@@ -323,8 +354,19 @@ void LaserMachine::send(const QString& line) {
   checkSendable();
   const QString trimmed = line.trimmed();
   if (trimmed.isEmpty()) return;
-  log(ConsoleKind::sent, trimmed);
-  queue_.enqueue(trimmed.toStdString(), Manual{});
+  if (trimmed.size() == 1 && QStringLiteral("?!~").contains(trimmed[0])) {
+    log(ConsoleKind::sent, trimmed);
+    realTime(trimmed[0].toLatin1());
+    notify();
+    return;
+  }
+  GuardedLine guarded = guardLine(trimmed.toStdString());
+  if (guarded.held)
+    throw LineRefused(QStringLiteral("That line can't be sent: it holds a control character GRBL acts on at once (%1).")
+                          .arg(controlByteName(*guarded.held))
+                          .toStdString());
+  log(ConsoleKind::sent, QString::fromStdString(guarded.line));
+  queue_.enqueue(std::move(guarded.line), Manual{});
   pump();
   notify();
 }
@@ -403,6 +445,10 @@ QCoro::Task<> LaserMachine::stop() {
   realTime(kSoftReset);
   dropQueued();
   queue_.removeAll();
+  if (isConnected()) {
+    awaitingWelcome_ = true;
+    welcomeTimer_.start();
+  }
   log(ConsoleKind::info, QStringLiteral("Stopped"));
   notify();
 }
@@ -424,6 +470,8 @@ QCoro::Task<std::optional<QString>> LaserMachine::readSettings() {
 
 void LaserMachine::connectionLost(const std::optional<QString>& reason) {
   pollTimer_.stop();
+  welcomeTimer_.stop();
+  awaitingWelcome_ = false;
   if (isJobActive()) {
     const int line = progress_->done + 1;
     finishJob(JobState::interrupted(line, reason.value_or(QStringLiteral("Disconnected"))));

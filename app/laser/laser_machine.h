@@ -90,6 +90,13 @@ class CommandError : public std::runtime_error {
   Kind kind;
 };
 
+// A console line holding a byte GRBL would act on before reading the line;
+// the text is the sentence for the user.
+class LineRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The machine's waits, exact by default; tests shorten them.
 struct LaserMachineTiming {
   std::chrono::milliseconds pollInterval{250};
@@ -101,6 +108,9 @@ struct LaserMachineTiming {
   // mere progress and position at most this often. Anything else (a state,
   // a connection, a console line) is told at once.
   std::chrono::milliseconds progressNoticeEvery{250};
+  // After the soft reset that ends a stop, how long the welcome line that
+  // says the controller is back may take before lines go out regardless.
+  std::chrono::milliseconds welcomeWait{2000};
 };
 
 class LaserMachine : public QObject {
@@ -146,7 +156,9 @@ class LaserMachine : public QObject {
   // Hides QObject::connect inside this class; call QObject::connect there.
   void connect(const QString& host, int port);
   void disconnect();
-  // One console line; throws CommandError.
+  // One console line; throws CommandError, and LineRefused for a line that
+  // holds a realtime byte outside its comments. "?", "!" or "~" on its own
+  // is that realtime request, sent as such.
   void send(const QString& line);
   void home() { send(QStringLiteral("$H")); }
   void unlock() { send(QStringLiteral("$X")); }
@@ -205,6 +217,8 @@ class LaserMachine : public QObject {
   void checkSendable() const;
   void feedJobLines();
   void dropQueued();
+  void askIdentity();
+  void endResetWait();
   std::optional<double> setting(int number) const;
 
   LaserMachineTiming timing_;
@@ -223,10 +237,19 @@ class LaserMachine : public QObject {
   Position workOffset_;
   QTimer pollTimer_;
   QTimer noticeTimer_;          // a coalesced progress notice still to come
+  QTimer welcomeTimer_;         // the wait for the welcome after our own reset
   QElapsedTimer sinceNotice_;   // since changed() was last emitted
   qint64 consoleCount_ = 0;
   quint64 jobSerial_ = 0;     // the current job's number; lines of older jobs are told apart
   quint64 statusSerial_ = 0;  // status reports applied so far
+  // "$I" waits until the controller first speaks: a controller that resets
+  // when the link opens throws away what came before its welcome line, and
+  // one that does not would answer a line whose count the welcome cleared,
+  // so that its "ok" would be taken for the answer to a later line.
+  bool identityAsked_ = false;
+  // Between our soft reset and the controller's welcome line no line goes
+  // out, and answers still arriving belong to lines the reset threw away.
+  bool awaitingWelcome_ = false;
   // The current job's lines not yet handed to the queue: they go in a few at
   // a time as room frees, so starting a long job costs the UI thread nothing.
   JobLines jobLines_;

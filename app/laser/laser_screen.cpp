@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "laser_controls.h"
@@ -33,6 +35,7 @@ LaserScreen::LaserScreen(const QString& title, std::vector<QWidget*> cards, QWid
   for (QWidget* card : cards) column->addWidget(card);
   column->addStretch(1);
   scroller_->setWidget(inner);
+  inner->installEventFilter(this);
   side_->setParent(this);
 }
 
@@ -40,8 +43,22 @@ void LaserScreen::setTitle(const QString& title) { setAccessibleName(title); }
 
 int LaserScreen::columnWidth(int available) { return std::clamp((available - 48) / 2, 0, 440) + 16; }
 
-void LaserScreen::resizeEvent(QResizeEvent*) {
-  const int w = columnWidth(width());
+void LaserScreen::resizeEvent(QResizeEvent*) { place(); }
+
+bool LaserScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The cards' needs change as they are rebuilt (a job comes with its
+  // framing row), not only when the screen is resized.
+  if (watched == scroller_->widget() && event->type() == QEvent::LayoutRequest) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void LaserScreen::place() {
+  // The scroll bar gets a room of its own beside the cards, and the cards
+  // never get less than they need: a scroll area does not shrink its content
+  // below that, it cuts it (STOP's rounded end, a card's border).
+  const int bar = scroller_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+  const int cards = std::max(columnWidth(width()), scroller_->widget()->minimumSizeHint().width());
+  const int w = std::min(cards + bar, width());
   scroller_->setGeometry(0, 0, w, height());
   const int x = w + 16;
   side_->setGeometry(x, 16, std::max(0, width() - x - 16), std::max(0, height() - 32));

@@ -28,8 +28,11 @@ class LaserScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void place();
+
   QScrollArea* scroller_;
   QWidget* side_;
 };

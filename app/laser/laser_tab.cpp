@@ -35,7 +35,11 @@ void LaserTab::refresh() {
   const bool machine = directUp(AppScope::read(this).laser());
   if (current_ && machine == showingMachine_) return;
   showingMachine_ = machine;
-  if (current_) current_->deleteLater();
+  if (current_) {
+    // Deleted later: this often runs inside the old view's own calls.
+    current_->hide();
+    current_->deleteLater();
+  }
   current_ = machine ? static_cast<QWidget*>(new MachineView(this)) : new ConnectView(this);
   layout()->addWidget(current_);
   current_->show();
@@ -47,20 +51,19 @@ LaserToolbarAction::LaserToolbarAction(QWidget* parent) : QWidget(parent) {
   refresh();
 }
 
-QSize LaserToolbarAction::sizeHint() const { return button_->isHidden() ? QSize(1, 44) : button_->sizeHint(); }
+// One size whether the button shows or not: the toolbar places this action
+// once, and nothing moves when the connection comes and goes.
+QSize LaserToolbarAction::sizeHint() const { return button_->sizeHint(); }
+
+void LaserToolbarAction::resizeEvent(QResizeEvent*) { button_->setGeometry(rect()); }
 
 void LaserToolbarAction::refresh() {
   LaserController& laser = AppScope::read(this).laser();
   const bool up = directUp(laser);
   button_->setVisible(up);
-  button_->resize(button_->sizeHint());
   LaserMachine& machine = laser.machine();
   if (up && !machine.isJobActive())
     button_->setOnTap([&machine] { machine.disconnect(); });
   else
     button_->setOnTap({});
-  // Keep the right edge where the toolbar placed it.
-  const QRect was = geometry();
-  const QSize size = sizeHint();
-  setGeometry(was.right() + 1 - size.width(), was.center().y() - size.height() / 2, size.width(), size.height());
 }

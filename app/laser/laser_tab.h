@@ -32,6 +32,9 @@ class LaserToolbarAction : public QWidget {
  public slots:
   void refresh();
 
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
  private:
   LaserToolbarButton* button_;
 };

@@ -276,11 +276,11 @@ void MachineView::refreshJob() {
     row->addWidget(laserText(g(progress->done) + " / " + g(progress->total) + " lines", 12, QFont::Normal,
                              OrvaColour::secondaryText, job_));
     row->addStretch(1);
+    // The time since the start, which only ever moves on: a guess at the time
+    // left from the lines answered so far runs to "0:00" long before the end
+    // and climbs without a word while the laser is silent.
     const double elapsed = progress->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-    QString time = clock(elapsed);
-    if (progress->done > 0 && progress->total > progress->done)
-      time += " · " + clock(elapsed / progress->done * (progress->total - progress->done)) + " left";
-    row->addWidget(laserText(time, 12, QFont::Normal, OrvaColour::secondaryText, job_));
+    row->addWidget(laserText(clock(elapsed), 12, QFont::Normal, OrvaColour::secondaryText, job_));
     jobContent_->addLayout(row);
     switch (progress->state.kind) {
       case JobStateKind::running:
@@ -312,13 +312,18 @@ void MachineView::refreshJob() {
       jobContent_->addWidget(laserText(line->first, 12, QFont::Normal, line->second, job_));
   auto open = [this] {
     [](QPointer<MachineView> self, AppState* app) -> QCoro::Task<> {
-      auto problem = co_await openGCode(
-          self, [app](PendingJob j) { app->setPendingJob(std::move(j)); },
-          [self](bool busy) {
-            if (!self) return;
-            self->opening_ = busy;
-            self->refreshJob();
-          });
+      // The callbacks are named here, not made inside the awaited call: made
+      // there, the guard they hold was released once too often when the call
+      // resumed (GCC 12, seen by AddressSanitizer), freeing its count under
+      // the other guards of this screen.
+      std::function<void(PendingJob)> setPending = [app](PendingJob j) { app->setPendingJob(std::move(j)); };
+      std::function<void(bool)> setBusy = [self](bool busy) {
+        if (!self) return;
+        self->opening_ = busy;
+        self->refreshJob();
+      };
+      QCoro::Task<std::optional<QString>> opening = openGCode(self.data(), setPending, setBusy);
+      const std::optional<QString> problem = co_await std::move(opening);
       if (self) showProblem(self, problem);
     }(this, app_);
   };
@@ -343,12 +348,11 @@ void MachineView::refreshJob() {
     jobContent_->addWidget(new IconLabel(kConstantPower, LaserGlyph::flame, OrvaColour::orange, 12, QFont::Normal, job_));
   jobContent_->addWidget(new StartBurnButton(
       [this] {
-        if (confirm(this, "Start burn",
-                    QString::fromUtf8("This computer sends the job to the laser as it runs. Keep Orva open, this "
-                                      "computer awake and on Wi-Fi until it finishes — if this computer sleeps, Orva "
-                                      "quits or Wi-Fi drops, the laser stops part-way through."),
-                    "Run this job directly from this computer?"))
-          start();
+        confirm(this, "Start burn",
+                QString::fromUtf8("This computer sends the job to the laser as it runs. Keep Orva open, this "
+                                  "computer awake and on Wi-Fi until it finishes — if this computer sleeps, Orva "
+                                  "quits or Wi-Fi drops, the laser stops part-way through."),
+                "Run this job directly from this computer?", [this] { start(); });
       },
       job_));
   jobContent_->addWidget(new FrameButton(
@@ -408,6 +412,8 @@ void MachineView::sendCommand() {
     command_->clear();
   } catch (const CommandError&) {
     showProblem(this, std::optional<QString>("Commands can't be sent while a job is running."));
+  } catch (const LineRefused& e) {
+    showProblem(this, std::optional<QString>(QString::fromStdString(e.what())));
   }
   command_->setFocus();
 }

@@ -59,7 +59,9 @@ TcpTransport::~TcpTransport() { dropSocket(); }
 
 void TcpTransport::start(Listener listener) {
   listener_ = std::move(listener);
-  socket_ = new QTcpSocket(this);
+  // No parent: the socket is only ever deleted later (it is often dropped
+  // from inside its own signals), never directly with this object.
+  socket_ = new QTcpSocket;
   connect(socket_, &QTcpSocket::connected, this, &TcpTransport::onConnected);
   connect(socket_, &QTcpSocket::readyRead, this, [this] {
     if (!socket_ || closed_) return;

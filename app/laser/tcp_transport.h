@@ -67,7 +67,7 @@ class TcpTransport : public QObject {
 
   QString host_;
   int port_;
-  QTcpSocket* socket_ = nullptr;  // child of this; none once closed
+  QTcpSocket* socket_ = nullptr;  // deleted later, never directly; none once closed
   bool connected_ = false;
   Listener listener_;
   bool closed_ = false;

@@ -148,22 +148,38 @@ void setDialogAnswerers(std::function<bool(const QString&, const QString&)> conf
   problemWatcher = std::move(problemShown);
 }
 
-bool confirm(QWidget* context, const QString& confirmLabel, const QString& message, const QString& title) {
-  if (confirmAnswerer) return confirmAnswerer(title, message);
-  QMessageBox box(QMessageBox::NoIcon, title, message, QMessageBox::NoButton, context);
-  box.addButton("Cancel", QMessageBox::RejectRole);
-  QPushButton* yes = box.addButton(confirmLabel, QMessageBox::AcceptRole);
-  box.setDefaultButton(yes);
-  box.setEscapeButton(QMessageBox::Cancel);
-  box.exec();
-  return box.clickedButton() == yes;
+namespace {
+QMessageBox* openBox(QWidget* context, const QString& title, const QString& message) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::NoButton, context->window());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  return box;
+}
+}  // namespace
+
+void confirm(QWidget* context, const QString& confirmLabel, const QString& message, const QString& title,
+             std::function<void()> onYes) {
+  if (!context) return;
+  if (confirmAnswerer) {
+    if (confirmAnswerer(title, message)) onYes();
+    return;
+  }
+  QMessageBox* box = openBox(context, title, message);
+  QPushButton* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
+  QPushButton* yes = box->addButton(confirmLabel, QMessageBox::AcceptRole);
+  box->setDefaultButton(yes);
+  box->setEscapeButton(cancel);
+  // Tied to the context: a screen gone by the time of the answer hears nothing.
+  QObject::connect(yes, &QAbstractButton::clicked, context, std::move(onYes));
+  box->open();
 }
 
 void showProblem(QWidget* context, const std::optional<QString>& message) {
   if (!message || !context || !context->isVisible()) return;
   if (problemWatcher) return problemWatcher(*message);
-  QMessageBox box(QMessageBox::NoIcon, "Can't do that", *message, QMessageBox::Ok, context);
-  box.exec();
+  QMessageBox* box = openBox(context, "Can't do that", *message);
+  box->addButton(QMessageBox::Ok);
+  box->open();
 }
 
 QString clock(double seconds) {

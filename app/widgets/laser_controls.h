@@ -194,8 +194,14 @@ class EverySecond : public QObject {
   QTimer* timer_;
 };
 
-// Asks "Cancel" or the confirm label; true only for the confirm label.
-bool confirm(QWidget* context, const QString& confirmLabel, const QString& message, const QString& title);
+// The questions never wait in an event loop of their own: a screen that a
+// lost connection rebuilds while one is open would be deleted under it. They
+// open on the context's window and return at once; the window owns them.
+//
+// Asks "Cancel" or the confirm label; `onYes` runs for the confirm label
+// only, and only while the context still exists.
+void confirm(QWidget* context, const QString& confirmLabel, const QString& message, const QString& title,
+             std::function<void()> onYes);
 // "Can't do that" with the message; nothing without one or a shown context.
 void showProblem(QWidget* context, const std::optional<QString>& message);
 inline void showProblem(QWidget* context, const std::optional<std::string>& message) {

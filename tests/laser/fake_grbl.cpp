@@ -101,7 +101,10 @@ void FakeGrbl::onReadyRead() {
         case '~':
           if (state.startsWith("Hold")) state = rx_.isEmpty() && line_.isEmpty() ? "Idle" : "Run";
           break;
-        case 0x18: softReset(); break;
+        case 0x18:
+          for (int i = 0; i < answersCrossingReset; ++i) write("ok\r\n");
+          softReset();
+          break;
         default: break;
       }
       continue;

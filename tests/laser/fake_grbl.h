@@ -46,6 +46,7 @@ class FakeGrbl : public QObject {
   std::function<QByteArray(int n, const QByteArray& line)> answerFor;
 
   int closeAfterLine = 0;            // closes right after answering that G-code line
+  int answersCrossingReset = 0;      // "ok"s sent just before a 0x18 takes effect
 
   // Faults.
   void closeConnection();

@@ -21,7 +21,7 @@ inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toS
 // application object in the application's theme, whichever test makes it.
 // The program's one engine library is chosen before any thread binds one.
 inline void ensureLaserTestApp() {
-  if (!QCoreApplication::instance()) ::setenv("ORVA_FFI", ORVA_LASER_TEST_ENGINE, 1);
+  if (!QCoreApplication::instance()) ::setenv("ORVA_FFI", ORVA_TEST_ENGINE, 1);
   testApp();
 }
 

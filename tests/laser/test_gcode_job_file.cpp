@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <QTemporaryDir>
@@ -56,6 +57,50 @@ TEST_F(JobFileTest, LoadErrorsInWords) {
   EXPECT_EQ(messageOf(dir.filePath("missing.nc")), "No such file or directory");
 }
 
+// GRBL acts on 0x18, "!", "~", "?" and every byte from 0x80 wherever they
+// stand; a file holding one where it is G-code is refused, one holding them
+// in comments runs without them.
+TEST_F(JobFileTest, AControlByteOutsideACommentRefusesTheFileWithItsLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"reset", "G21\nG0X1\x18\n", "0x18, reset"},
+      {"hold", "G21\nG90\nG1X3!\n", "\"!\", feed hold"},
+      {"resume", "~G0X1\n", "\"~\", resume"},
+      {"status", "G0X1 (ok) ?\n", "\"?\", status report"},
+      {"accented code", "G0X1\nM3 S1000 \xC3\xA9\n", "0xC3"},
+      {"after a closed comment", "G0 (caf\xC3\xA9) X1\xE2\x82\xAC\n", "0xE2"},
+  };
+  for (const Case& c : cases) {
+    const int line = static_cast<int>(std::count(c.text.begin(), c.text.end(), '\n'));
+    EXPECT_EQ(messageOf(write(QString(c.what) + ".nc", c.text)),
+              QString("That G-code can't be run: line %1 holds a control character GRBL acts on at once (%2).")
+                  .arg(line)
+                  .arg(QString::fromUtf8(c.named)))
+        << c.what;
+  }
+}
+
+TEST_F(JobFileTest, ControlBytesInCommentsAreLeftOutAndTheFileRuns) {
+  const QString path = write("accents.nc",
+                             "; gravure \xC3\xA0 la main, \xC3\xA9t\xC3\xA9 ! ?\n"
+                             "G0X1 (d\xC3\xA9j\xC3\xA0 vu ~)\n"
+                             "G1X2F100 ; \x18 fin\n");
+  PendingJob job = finish(loadGCodeFile(path));
+  ASSERT_EQ(job.lines.size(), 2u);
+  for (const std::string& line : job.lines)
+    for (const char ch : line) {
+      const auto c = static_cast<unsigned char>(ch);
+      EXPECT_FALSE(c == 0x18 || c == '!' || c == '~' || c == '?' || c >= 0x80) << line;
+    }
+  // What the engine was given (its first 60 characters).
+  const std::string sent = Engine::shared().call("lastRequest", Json::object())["textStart"].get<std::string>();
+  EXPECT_EQ(sent, std::string("; gravure  la main, t  \nG0X1 (dj vu )\nG1X2F100 ;  fin\n").substr(0, 60));
+}
+
 TEST(JobFileMessage, RecognisesTheEngineTextsAndPassesOthersOn) {
   EXPECT_EQ(gcodeFileMessage(EngineError("Empty")), "That file has no G-code in it.");
   EXPECT_EQ(gcodeFileMessage(EngineError("job: LineTooLong { line_number: 12, length: 96 } in input")),
@@ -75,7 +120,9 @@ TEST_F(JobFileTest, ALegacyEncodedFileStillLoads) {
   const QString path = write("latin1.nc", "G0X1Y1 ; 90\xb0 turn\nG1X5Y5\n");
   PendingJob job = finish(loadGCodeFile(path));
   ASSERT_EQ(job.lines.size(), 2u);
-  EXPECT_NE(job.lines[0].find("\xEF\xBF\xBD"), std::string::npos) << "the stray byte becomes U+FFFD";
+  // The stray byte becomes U+FFFD, which GRBL would take for realtime
+  // bytes: inside the comment it is left out.
+  EXPECT_EQ(job.lines[0].find("\xEF\xBF\xBD"), std::string::npos) << job.lines[0];
 }
 
 PendingJob boxJob(bool atLaser, bool withOutline = false) {

@@ -103,7 +103,8 @@ class OpenGCodeTest : public testing::Test {
   QCoro::Task<std::optional<QString>> open(std::optional<QString> path) {
     return openGCode(
         nullptr, [this](PendingJob j) { pending = std::move(j); },
-        [this](bool b) { busy.push_back(b); }, [path](QWidget*) { return path; });
+        [this](bool b) { busy.push_back(b); },
+        [path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
   }
   QTemporaryDir dir;
   std::optional<PendingJob> pending;
@@ -134,7 +135,10 @@ TEST_F(OpenGCodeTest, LoadsTheJobOrKeepsThePreviousOne) {
 TEST_F(OpenGCodeTest, AFailingDialogGivesItsText) {
   auto task = openGCode(
       nullptr, [](PendingJob) {}, [this](bool b) { busy.push_back(b); },
-      [](QWidget*) -> std::optional<QString> { throw std::runtime_error("No file dialog here."); });
+      [](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        throw std::runtime_error("No file dialog here.");
+        co_return std::nullopt;
+      });
   EXPECT_EQ(finish(std::move(task)), QString("No file dialog here."));
   EXPECT_TRUE(busy.empty());
 }

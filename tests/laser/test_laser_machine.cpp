@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "fake_grbl.h"
 #include "laser/laser_machine.h"
@@ -36,9 +39,7 @@ class MachineTest : public testing::Test {
     EXPECT_EQ(fake.overflows.load(), 0) << "the controller's receive buffer overflowed";
     EXPECT_LE(fake.maxRx.load(), FakeGrbl::rxCapacity);
   }
-  // Connected, the first status read and the controller's answer to "$I"
-  // in (the welcome line that precedes it clears the count, so its "ok"
-  // arrives as a stray answer and must come before any job starts).
+  // Connected, the first status read and the controller's answer to "$I" in.
   void connectAndSettle() {
     machine.connect("127.0.0.1", port);
     ASSERT_TRUE(waitUntil([&] {
@@ -360,6 +361,30 @@ TEST_F(MachineTest, AnswersWithNothingUnanswered) {
   EXPECT_EQ(machine.console().back().text, "error:5 \u2014 Homing is not enabled ($22)");
 }
 
+TEST_F(MachineTest, ConsoleLinesHoldingControlBytesAreRefusedAndTheirCommentsLoseThem) {
+  connectAndSettle();
+  const size_t lines = fake.lines.size();
+  const QByteArray realTime = fake.realTime;
+  const char* const refused[] = {"G0X1\x18", "G1X3!", "$H?", "~$X", "G0 X1 \xC3\xA9", "(ok) G0 \xC2\x85X1"};
+  for (const char* line : refused) EXPECT_THROW(machine.send(QString::fromUtf8(line)), LineRefused) << line;
+  try {
+    machine.send(QString::fromUtf8("G0X1\x18"));
+  } catch (const LineRefused& e) {
+    EXPECT_STREQ(e.what(), "That line can't be sent: it holds a control character GRBL acts on at once (0x18, reset).");
+  }
+  machine.send(QString::fromUtf8("G0 X2 (d\xC3\xA9j\xC3\xA0 vu !) ; \xC3\xA9t\xC3\xA9?"));
+  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && fake.lines.size() > lines; }));
+  EXPECT_EQ(fake.lines.size(), lines + 1);
+  EXPECT_EQ(fake.lines.back(), "G0 X2 (dj vu ) ; t");
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::sent, "G0 X2 (dj vu ) ; t"));
+  for (int i = static_cast<int>(realTime.size()); i < fake.realTime.size(); ++i)
+    EXPECT_EQ(fake.realTime[i], '?') << "only the status polls went as realtime bytes";
+  // A realtime request on its own is meant as such and goes as that byte.
+  machine.send(" ~ ");
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  EXPECT_EQ(fake.lines.size(), lines + 1);
+}
+
 TEST_F(MachineTest, TheConsoleKeepsTheLast500LinesNumberedOn) {
   connectAndSettle();
   for (int i = 0; i < 300; ++i) machine.send(QString("G0X%1").arg(i));
@@ -444,6 +469,159 @@ TEST_F(MachineTest, TheLastProgressBeforeASilenceStillReachesTheScreens) {
   ASSERT_TRUE(waitUntil([&] { return slow.progress()->done == 119; }));
   EXPECT_TRUE(waitUntil([&] { return seenDone == 119; })) << "the screens last saw line " << seenDone;
   EXPECT_TRUE(slow.isJobActive());
+}
+
+// The controller's answers must each meet the line they answer: one taken
+// for another's makes the count of bytes in the controller's buffer wrong,
+// the buffer overflows and lines arrive cut or joined.
+TEST_F(MachineTest, AJobStartedAtTheFirstStatusGoesOutLineForLineBesidePollsAndRefusedConsoleLines) {
+  fake.bytesPerSecond = 40000;
+  LaserMachine busy(LaserMachineTiming{.pollInterval = std::chrono::milliseconds(2)});
+  busy.connect("127.0.0.1", port);
+  // The job starts as soon as the laser is heard, however soon that is.
+  ASSERT_TRUE(waitUntil([&] { return busy.isConnected() && busy.status(); }));
+  const std::vector<std::string> lines = jobLines(2000);
+  busy.startJob("Long", lines);
+  ASSERT_TRUE(waitUntil([&] { return busy.progress()->done > 800; }, 60000));
+  for (const char* refused : {"$H", "G0X0", "$$"})
+    EXPECT_THROW(busy.send(refused), CommandError) << refused;
+  ASSERT_TRUE(waitUntil([&] { return !busy.isJobActive(); }, 60000));
+  EXPECT_EQ(busy.progress()->state, JobState::of(JobStateKind::completed));
+  EXPECT_GT(fake.statusQueries, 50);
+  const auto got = gcodeReceived();
+  ASSERT_EQ(got.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(got[i].toStdString(), lines[i]) << "line " << i + 1;
+  for (const auto& l : busy.console()) EXPECT_NE(l.kind, ConsoleKind::problem) << l.text.toStdString();
+}
+
+TEST_F(MachineTest, AnswersStillOnTheirWayWhenAStopResetsTheLaserMeetNoLaterLine) {
+  connectAndSettle();
+  fake.bytesPerSecond = 300;
+  machine.startJob("Cut short", jobLines(300));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->done > 3; }));
+  // Answers the controller sent just before the reset reached it arrive
+  // after the reset was sent; the line sent right after the stop must get
+  // its own answer, which comes after the controller's welcome.
+  fake.answersCrossingReset = 2;
+  finish(machine.stop());
+  fake.bytesPerSecond = 0;
+  machine.send("G0X5");
+  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && fake.lines.back() == "G0X5"; }));
+  ASSERT_TRUE(waitUntil([&] { return machine.console().back().text == "ok"; }));
+  const auto& c = machine.console();
+  const auto welcome = std::find_if(c.rbegin(), c.rend(), [](const ConsoleLine& l) { return l.text.startsWith("Grbl "); });
+  const auto answer = std::find_if(c.rbegin(), c.rend(), [](const ConsoleLine& l) { return l.text == "ok"; });
+  ASSERT_NE(welcome, c.rend());
+  EXPECT_LT(answer, welcome) << "the answer to G0X5 came before the controller was back";
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
+}
+
+}  // namespace
+
+namespace {
+
+// A controller reached through a link that cuts what it says at one place:
+// every batch of answers arrives in two reads, the first `cut` bytes and the
+// rest, as TCP may deliver them.
+class CuttingTransport : public TcpTransport {
+ public:
+  CuttingTransport(int cut, std::vector<std::string>& received, size_t& mostUnanswered)
+      : TcpTransport("cut", 0), cut_(cut), received_(received), mostUnanswered_(mostUnanswered) {}
+  void start(Listener listener) override {
+    listener_ = std::move(listener);
+    later(TransportConnected{});
+    say("\r\nGrbl 1.1h ['$' for help]\r\n");
+  }
+  void send(const QByteArray& bytes) override {
+    for (const char c : bytes) {
+      if (c == '?') {
+        say("<Idle|MPos:1.000,2.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
+        continue;
+      }
+      ++unanswered_;
+      mostUnanswered_ = std::max(mostUnanswered_, unanswered_);
+      if (c != '\n') {
+        line_ += c;
+        continue;
+      }
+      received_.push_back(line_);
+      costs_.push_back(line_.size() + 1);
+      say(line_ == "$I" ? "[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n" : "ok\r\n");
+      line_.clear();
+    }
+  }
+  void close() override {}
+
+ private:
+  template <class Event>
+  void later(Event event) {
+    QTimer::singleShot(0, this, [this, event] {
+      if (listener_) listener_(event);
+    });
+  }
+  // What is said in one turn goes out on the next, cut in two.
+  void say(const QByteArray& text) {
+    if (pending_.isEmpty())
+      QTimer::singleShot(0, this, [this] {
+        const QByteArray all = std::exchange(pending_, {});
+        const qsizetype at = std::min<qsizetype>(cut_, all.size());
+        if (at > 0) deliver(all.left(at));
+        if (at < all.size()) deliver(all.mid(at));
+      });
+    pending_ += text;
+  }
+
+  // A line stops counting once the host holds the whole of its "ok".
+  void deliver(const QByteArray& part) {
+    for (const char c : part) {
+      if (c != '\n') {
+        heard_ += c;
+        continue;
+      }
+      if (heard_ == "ok\r") {
+        unanswered_ -= costs_.front();
+        costs_.pop_front();
+      }
+      heard_.clear();
+    }
+    if (listener_) listener_(TransportData{part});
+  }
+
+  int cut_;
+  std::vector<std::string>& received_;
+  size_t& mostUnanswered_;
+  Listener listener_;
+  std::string line_;
+  size_t unanswered_ = 0;
+  std::deque<size_t> costs_;  // of the lines answered, in order
+  std::string heard_;
+  QByteArray pending_;
+};
+
+TEST(MachineCutReplies, AnswersCutAtEveryPlaceMeetTheirLines) {
+  ensureLaserTestApp();
+  const std::vector<std::string> lines = jobLines(60);
+  // Past the longest batch: one answer, a status report and the "$I" reply.
+  for (int cut = 0; cut <= 80; ++cut) {
+    std::vector<std::string> received;
+    size_t most = 0;
+    LaserMachine machine(LaserMachineTiming{.pollInterval = std::chrono::milliseconds(1)});
+    machine.setTransportFactory([&](const QString&, int) {
+      return std::make_unique<CuttingTransport>(cut, received, most);
+    });
+    machine.connect("cut", 0);
+    ASSERT_TRUE(waitUntil([&] { return machine.status() && hasLine(machine, ConsoleKind::received, "[OPT:V,15,128]"); }))
+        << "cut " << cut;
+    machine.startJob("Cut", lines);
+    ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); })) << "cut " << cut;
+    EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed)) << "cut " << cut;
+    EXPECT_LE(most, 127u) << "cut " << cut;
+    ASSERT_EQ(received.size(), lines.size() + 1) << "cut " << cut;
+    EXPECT_EQ(received.front(), "$I");
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), received.begin() + 1)) << "cut " << cut;
+    EXPECT_EQ(machine.position(), (Position{1, 2, 0})) << "cut " << cut;
+    for (const auto& l : machine.console()) EXPECT_NE(l.kind, ConsoleKind::problem) << "cut " << cut;
+  }
 }
 
 }  // namespace

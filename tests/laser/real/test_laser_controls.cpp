@@ -5,10 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include "laser_controls.h"
-#include "laser_test_support.h"
+#include "laser_app_fixture.h"
 
 namespace {
 
@@ -55,31 +56,48 @@ TEST(LaserKit, LaserCardBorderOnlyWhenColoured) {
 }
 
 TEST(LaserKit, DismissedConfirmIsANoAndAProblemWithoutMessageShowsNothing) {
-  ensureLaserTestApp();
-  QWidget context;
-  context.show();
-  QString seenTitle;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_TRUE(box);
-    seenTitle = box->windowTitle();
-    box->close();  // as Escape or the window's close button
-  });
-  EXPECT_FALSE(confirm(&context, "Start burn", "Sure?", "Run this job?"));
-  EXPECT_EQ(seenTitle, "Run this job?");
+  LaserAppFolder folder;
+  QWidget window;
+  auto* context = new QWidget(&window);
+  window.show();
+  int yes = 0;
+  // The question opens on the window and returns at once.
+  auto ask = [&] { confirm(context, "Start burn", "Sure?", "Run this job?", [&] { ++yes; }); };
+  auto openBox = [&] {
+    const auto boxes = window.findChildren<QMessageBox*>();
+    return boxes.isEmpty() ? nullptr : boxes.back();
+  };
+  ask();
+  QPointer<QMessageBox> box = openBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->windowTitle(), "Run this job?");
+  box->close();  // as Escape or the window's close button
+  ASSERT_TRUE(waitUntil([&] { return !box; }));
+  EXPECT_EQ(yes, 0);
   // Answered with the confirm label: yes.
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_TRUE(box);
-    for (QAbstractButton* b : box->buttons())
-      if (b->text() == "Start burn") b->click();
-  });
-  EXPECT_TRUE(confirm(&context, "Start burn", "Sure?", "Run this job?"));
-  // No message, or a context no longer shown: nothing opens, nothing waits.
-  showProblem(&context, std::optional<QString>());
-  context.hide();
-  showProblem(&context, std::optional<QString>("The laser is busy running a job."));
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ask();
+  box = openBox();
+  ASSERT_TRUE(box);
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == "Start burn") b->click();
+  EXPECT_EQ(yes, 1);
+  // A screen gone before the answer hears nothing, and the question survives it.
+  ask();
+  box = openBox();
+  ASSERT_TRUE(box);
+  delete context;
+  ASSERT_TRUE(box);
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == "Start burn") b->click();
+  EXPECT_EQ(yes, 1);
+  // No message, or a context no longer shown: nothing opens.
+  auto* other = new QWidget(&window);
+  other->show();
+  const auto before = window.findChildren<QMessageBox*>().size();
+  showProblem(other, std::optional<QString>());
+  other->hide();
+  showProblem(other, std::optional<QString>("The laser is busy running a job."));
+  EXPECT_EQ(window.findChildren<QMessageBox*>().size(), before);
 }
 
 }  // namespace

@@ -120,7 +120,11 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
     return p && p->state.kind == JobStateKind::completed;
   }, 30000));
   EXPECT_EQ(machine.progress()->total, static_cast<int>(want.size()));
-  const std::vector<QByteArray> got(fake.lines.begin() + static_cast<std::ptrdiff_t>(before), fake.lines.end());
+  // The controller's identity is asked for once it is first heard, which
+  // may be after the job was started; only the G-code is the job's.
+  std::vector<QByteArray> got;
+  for (size_t i = before; i < fake.lines.size(); ++i)
+    if (!fake.lines[i].startsWith('$')) got.push_back(fake.lines[i]);
   EXPECT_EQ(got, want);
   EXPECT_EQ(fake.overflows.load(), 0);
   setDialogAnswerers({}, {});

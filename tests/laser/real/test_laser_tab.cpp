@@ -5,6 +5,12 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QFileDialog>
+#include <QTimer>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -24,6 +30,8 @@
 #include "laser_app_fixture.h"
 #include "pill_button.h"
 #include "segmented.h"
+#include "theme.h"
+#include "shell.h"
 
 namespace {
 
@@ -35,6 +43,8 @@ class LaserTabTest : public testing::Test {
     scope = std::make_unique<AppScope>(*state);
     scope->resize(1100, 800);
     auto* column = new QVBoxLayout(scope.get());
+    // The window's size is the test's alone (see LaserTabLinkLost).
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     tab = new LaserTab(scope.get());
     action = new LaserToolbarAction(scope.get());
     column->addWidget(action, 0, Qt::AlignRight);
@@ -259,6 +269,18 @@ TEST_F(LaserTabTest, ConsoleShowsSentLinesAndRefusesDuringAJob) {
   finish(machine().stop());
 }
 
+TEST_F(LaserTabTest, AConsoleLineHoldingAControlByteIsRefusedWithTheReasonAndKept) {
+  connectGood();
+  const size_t before = fake.lines.size();
+  machineView()->commandField()->setText("G1X3!");
+  machineView()->sendCommand();
+  EXPECT_EQ(machineView()->commandField()->text(), "G1X3!");
+  EXPECT_EQ(problems, std::vector<QString>{"That line can't be sent: it holds a control character GRBL acts on at "
+                                           "once (\"!\", feed hold)."});
+  EXPECT_FALSE(fake.realTime.contains('!'));
+  EXPECT_EQ(fake.lines.size(), before);
+}
+
 TEST_F(LaserTabTest, UnknownHostStaysOnTheConnectViewWithTheReason) {
   // An empty label: the resolver refuses the name without asking anyone.
   ConnectView* view = connectView();
@@ -413,6 +435,23 @@ TEST_F(LaserTabTest, RejectedLineHoldsTheJobWithTheReasonAndNoPauseOrResume) {
   EXPECT_EQ(machineView()->jobCard()->borderColour(), OrvaColour::green);  // ready again
 }
 
+TEST_F(LaserTabTest, ARunningJobShowsTheTimeSinceItStartedAndNoGuessAtTheTimeLeft) {
+  connectGood();
+  fake.bytesPerSecond = 150;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->done >= 2 && p->done < p->total && machineView()->jobControl("Pause");
+  }));
+  machineView()->refresh();
+  const QStringList texts = jobTexts(machineView());
+  const QRegularExpression sinceStart("^\\d+:\\d\\d$");
+  EXPECT_EQ(texts.filter(sinceStart).size(), 1) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.filter("left").isEmpty()) << texts.join("|").toStdString();
+  finish(machine().stop());
+}
+
 TEST_F(LaserTabTest, PauseAndResumeFromTheJobCard) {
   connectGood();
   fake.bytesPerSecond = 200;
@@ -453,6 +492,136 @@ TEST_F(LaserTabTest, AJobCutOffByTheLaserIsToldOnTheConnectView) {
   EXPECT_TRUE(p->state.message.startsWith("The laser closed the connection")) << p->state.message.toStdString();
   EXPECT_TRUE(connectView()->readyText().startsWith(QString::fromUtf8("Square — 40 lines.")));  // still loaded
 }
+
+// The laser lost at the worst moments: while a job streams, while a frame
+// traces and while a jog moves. The run must say how the work ended, tear the
+// machine view down cleanly (no widget or object deleted twice or under a
+// pending event) and leave the program ready to connect again.
+enum class Drop { close, reset };
+struct LostCase {
+  const char* what;
+  Drop drop;
+};
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.what; }
+
+// The tests named Mid… also run with QT_FATAL_WARNINGS=1: Qt's warning that
+// an object was deleted under it must end the run. (The offscreen platform
+// warns about the size hints of top-level windows, so the window here takes
+// its size from the test alone, and dialogs are left to the other tests.)
+class LaserTabLinkLost : public LaserTabTest, public testing::WithParamInterface<LostCase> {
+ protected:
+
+  void dropLink() {
+    if (GetParam().drop == Drop::close) fake.closeConnection();
+    else fake.resetConnection();
+  }
+  // Every deletion still queued runs now, as the event loop would run it.
+  void drainDeletions() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+    }
+  }
+  // Connected, with the square job a few lines in and still streaming.
+  void startSlowJob() {
+    connectGood();
+    fake.bytesPerSecond = 300;
+    state->setPendingJob(squareJob());
+    static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+    ASSERT_TRUE(waitUntil([&] {
+      const auto& p = machine().progress();
+      return p && p->done >= 3 && machineView()->jobControl("Pause");
+    }));
+  }
+  void expectConnectsAgain() {
+    drainDeletions();
+    ASSERT_TRUE(connectView());
+    connectGood();
+    EXPECT_TRUE(machineView()->stopButton()->hasAction());
+  }
+};
+
+TEST_P(LaserTabLinkLost, MidJobTheJobIsInterruptedAndTheProgramGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(startSlowJob());
+  dropLink();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  const auto& p = machine().progress();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->state.kind, JobStateKind::interrupted);
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line ")) << connectView()->lastJobText().toStdString();
+  expectConnectsAgain();
+  // The same job runs again on the new connection.
+  fake.bytesPerSecond = 0;
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& q = machine().progress();
+    return q && q->state.kind == JobStateKind::completed;
+  }));
+}
+
+TEST_P(LaserTabLinkLost, MidFrameTheFrameIsInterruptedAndTheProgramGoesOn) {
+  connectGood();
+  fake.bytesPerSecond = 100;
+  state->setPendingJob(squareJob());
+  FrameButton* frame = machineView()->frameButton();
+  ASSERT_TRUE(frame);
+  frame->tapPart(false);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& p = machine().progress();
+    return p && p->name == "Frame" && p->state.kind == JobStateKind::running && fake.consumedBytes > 20;
+  }));
+  dropLink();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  EXPECT_EQ(machine().progress()->state.kind, JobStateKind::interrupted);
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Frame stopped at line ")) << connectView()->lastJobText().toStdString();
+  expectConnectsAgain();
+}
+
+TEST_P(LaserTabLinkLost, MidJogTheProgramGoesOn) {
+  connectGood();
+  fake.bytesPerSecond = 10;  // the jog line is still being read when the link goes
+  machineView()->jogCard()->arrow(3)->tap();
+  ASSERT_TRUE(waitUntil([&] { return fake.consumedBytes > 0 && machine().bytesInFlight() > 0; }));
+  machineView()->jogCard()->arrow(0)->tap();
+  dropLink();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  expectConnectsAgain();
+}
+
+TEST_P(LaserTabLinkLost, WithAProblemOnScreenMidJobTheProblemStaysAndTheProgramGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(startSlowJob());
+  // The program's own dialog, and the link lost while it is on screen.
+  setDialogAnswerers({}, {});
+  machineView()->commandField()->setText("$H");
+  QTimer::singleShot(0, scope.get(), [this] { dropLink(); });
+  machineView()->sendCommand();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  drainDeletions();
+  const auto boxes = scope->findChildren<QMessageBox*>();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.front()->text(), "Commands can't be sent while a job is running.");
+  boxes.front()->close();
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line ")) << connectView()->lastJobText().toStdString();
+  expectConnectsAgain();
+}
+
+TEST_P(LaserTabLinkLost, WhileAFileIsBeingChosenTheProgramGoesOn) {
+  connectGood();
+  QTimer::singleShot(0, scope.get(), [this] { dropLink(); });
+  auto* open = qobject_cast<PillButton*>(machineView()->jobControl(QString::fromUtf8("Open G-code…")));
+  ASSERT_TRUE(open);
+  open->click();
+  ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
+  drainDeletions();
+  const auto dialogs = scope->findChildren<QFileDialog*>();
+  ASSERT_EQ(dialogs.size(), 1);
+  dialogs.front()->reject();
+  expectConnectsAgain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, LaserTabLinkLost,
+                         testing::Values(LostCase{"closed", Drop::close}, LostCase{"reset", Drop::reset}),
+                         [](const testing::TestParamInfo<LostCase>& info) { return std::string(info.param.what); });
 
 TEST_F(LaserTabTest, BeforeTheFirstStatusTheCardWaitsWithoutFeedOrWarning) {
   fake.setSilent(true);
@@ -558,6 +727,101 @@ TEST_F(LaserTabTest, ConnectViewScreenshotWithAJobWaiting) {
   ASSERT_TRUE(scope->grab().save(path));
   EXPECT_TRUE(savedPng(path));
 }
+}  // namespace
+
+namespace {
+// The laser tab in the program's own window at its usual and its smallest
+// size: every named part whole inside the window and none under a scroll bar.
+struct WindowSize {
+  const char* name;
+  int width, height;
+};
+void PrintTo(const WindowSize& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+
+class LaserTabLayout : public testing::TestWithParam<WindowSize> {
+ protected:
+  void SetUp() override {
+    port = fake.listen();
+    state = folder.load();
+    applyOrvaTheme(*qApp);
+    window.resize(GetParam().width, GetParam().height);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scope = new AppScope(*state, &window);
+    auto* inner = new QVBoxLayout(scope);
+    inner->setContentsMargins(0, 0, 0, 0);
+    shell = new Shell(scope);
+    inner->addWidget(shell);
+    layout->addWidget(scope);
+    state->setTab(AppTab::laser);
+    window.show();
+    setDialogAnswerers([](const QString&, const QString&) { return true; }, [](const QString&) {});
+  }
+  void TearDown() override { setDialogAnswerers({}, {}); }
+  LaserTab* tab() const { return qobject_cast<LaserTab*>(shell->laserTab()); }
+  // Where a part lies in the window.
+  QRect inWindow(const QWidget* w) const { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); }
+  void expectWhole(const QWidget* w, const char* what) {
+    ASSERT_TRUE(w) << what;
+    EXPECT_TRUE(w->isVisible()) << what;
+    EXPECT_TRUE(window.rect().contains(inWindow(w))) << what << " lies outside the window";
+  }
+  // Across: whole in the window and in the column's view; the column may
+  // scroll it out of sight downwards.
+  void expectInsideColumn(QWidget* card, const char* what) {
+    ASSERT_TRUE(card) << what;
+    EXPECT_GE(inWindow(card).left(), 0) << what;
+    EXPECT_LE(inWindow(card).right(), window.rect().right()) << what;
+    QScrollArea* column = qobject_cast<MachineView*>(tab()->current())->screen()->cardColumn();
+    const QRect seen(column->viewport()->mapTo(&window, QPoint(0, 0)), column->viewport()->size());
+    EXPECT_LE(inWindow(card).right(), seen.right()) << what << " is cut on the right";
+    if (column->verticalScrollBar()->isVisible())
+      EXPECT_FALSE(inWindow(card).intersects(inWindow(column->verticalScrollBar()))) << what << " is under the scroll bar";
+  }
+
+  LaserAppFolder folder;
+  FakeGrbl fake;
+  quint16 port = 0;
+  std::unique_ptr<AppState> state;
+  QWidget window;
+  Shell* shell = nullptr;
+};
+
+TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
+  auto* connect = qobject_cast<ConnectView*>(tab()->current());
+  ASSERT_TRUE(connect);
+  connect->modePicker()->choose(false);
+  connect->hostField()->setText("127.0.0.1");
+  connect->portField()->setText(QString::number(port));
+  connect->connectRow()->tap();
+  MachineView* view = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    view = qobject_cast<MachineView*>(tab()->current());
+    return view && state->laser().machine().status().has_value();
+  }));
+  state->setPendingJob(squareJob());
+  settle();
+  auto* action = qobject_cast<LaserToolbarAction*>(shell->trailingLaser());
+  ASSERT_TRUE(action);
+  expectWhole(action->button(), "Disconnect");
+  EXPECT_TRUE(inWindow(shell->toolbar()).contains(inWindow(action->button()))) << "Disconnect leaves the toolbar";
+  const QRect toolbar = inWindow(shell->toolbar()), button = inWindow(action->button());
+  EXPECT_LE(std::abs((button.top() - toolbar.top()) - (toolbar.bottom() - button.bottom())), 1)
+      << "Disconnect is not centred in the toolbar";
+  expectInsideColumn(view->stopButton(), "STOP");
+  expectInsideColumn(view->jobCard(), "the job card");
+  expectInsideColumn(view->jogCard(), "the move card");
+  const QString path = shotPath(folder, (std::string("laser_tab_") + GetParam().name + ".png").c_str());
+  ASSERT_TRUE(window.grab().save(path));
+  // A rebuild keeps Disconnect where it was.
+  state->laser().machine().send("$$");
+  settle();
+  EXPECT_EQ(inWindow(action->button()), button);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LaserTabLayout,
+                         testing::Values(WindowSize{"usual", 1280, 800}, WindowSize{"smallest", 900, 560}),
+                         [](const testing::TestParamInfo<WindowSize>& info) { return std::string(info.param.name); });
 }  // namespace
 
 #include "test_laser_tab.moc"
