@@ -19,6 +19,8 @@ namespace {
 constexpr double kMinContrast = 20;
 // A neighbour is looked for within this share of the step to it.
 constexpr double kSearchShare = 0.3;
+// Pictures are searched at most this many pixels wide.
+constexpr int kMaxSide = 2600;
 // Middle dots tried as the starting point of the walk.
 constexpr size_t kSeeds = 6;
 
@@ -84,6 +86,20 @@ std::vector<DotFinder::Blob> DotFinder::blobs(const cv::Mat& grey, const cv::Mat
 }
 
 std::vector<std::optional<cv::Point2d>> DotFinder::find(const cv::Mat& grey, const cv::Mat& before) const {
+  const int side = std::max(grey.cols, grey.rows);
+  if (side > kMaxSide) {
+    // A huge picture is looked at smaller: the dots stay several pixels
+    // wide, and the work no longer grows with the camera's resolution.
+    const double f = double(kMaxSide) / side;
+    cv::Mat g, b;
+    cv::resize(grey, g, {}, f, f, cv::INTER_AREA);
+    if (!before.empty()) cv::resize(before, b, g.size(), 0, 0, cv::INTER_AREA);
+    auto small = find(g, b);
+    const double back = double(grey.cols) / g.cols;
+    for (auto& p : small)
+      if (p) *p = cv::Point2d((p->x + 0.5) * back - 0.5, (p->y + 0.5) * back - 0.5);
+    return small;
+  }
   std::vector<std::optional<cv::Point2d>> result(grid_.count());
   const std::vector<Blob> found = blobs(grey, before);
   if (found.size() < 5) return result;
