@@ -3,7 +3,7 @@
 // pictures the line-up and material finding are tested with. The camera is
 // a pinhole with barrel distortion, tilted and off-centre; each pixel's ray
 // is followed to the first thing it meets (a raised box such as the laser
-// head or a piece of plywood, else the bed), so heights, hidden dots, side
+// head or a board of plywood, else the bed), so heights, hidden dots, side
 // faces and shadows come out as a real camera would show them.
 #include <algorithm>
 #include <cctype>

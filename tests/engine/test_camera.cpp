@@ -2,7 +2,7 @@
 // the laser to burn are burned onto a bed that a made-up camera (tilted,
 // off-centre, with barrel distortion) photographs, with the laser head
 // parked in the picture; the engine then has to find the dots, solve the
-// camera, flatten pictures onto the bed and find a piece of plywood.
+// camera, flatten pictures onto the bed and find a board of plywood.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -284,6 +284,15 @@ TEST_F(MaterialOnBed, AnswersNothingWhenTheBedIsStillEmpty) {
   const json f = accepted({{"cmd", "findMaterial"}, {"model", run().reply["model"]}, {"width", kW}, {"height", kH},
                      {"surface", 0}, {"empty", bed.picture(run().camera, 21)}, {"now", bed.picture(run().camera, 22)}});
   EXPECT_TRUE(f.is_null()) << f.dump();
+}
+
+TEST_F(MaterialOnBed, RefusesWhenTheWholeViewChanged) {
+  BedScene bed(kW, kH, cv::Vec3b(128, 130, 132));
+  const std::string empty = bed.picture(run().camera, 23);
+  bed.brightness = 1.6;  // the workshop's lights came on
+  const std::string said = error({{"cmd", "findMaterial"}, {"model", run().reply["model"]}, {"width", kW},
+                                  {"height", kH}, {"surface", 0}, {"empty", empty}, {"now", bed.picture(run().camera, 24)}});
+  EXPECT_NE(said.find("remember the empty bed again"), std::string::npos) << said;
 }
 
 TEST_F(MaterialOnBed, FitTurnsScalesAndCentresTheSelectionInsideTheMargin) {

@@ -104,7 +104,7 @@ std::vector<std::optional<cv::Point2d>> DotFinder::find(const cv::Mat& grey, con
   const std::vector<Blob> found = blobs(grey, before);
   if (found.size() < 5) return result;
 
-  // Blobs by square cells of the picture, so that a picture full of specks
+  // Blobs by square cells of the picture, so that a picture full of flecks
   // (a textured card, a fabric) is searched cell by cell, not blob by blob.
   constexpr double kCell = 16;
   const int cellsX = grey.cols / int(kCell) + 1, cellsY = grey.rows / int(kCell) + 1;

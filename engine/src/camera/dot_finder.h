@@ -1,6 +1,6 @@
 #pragma once
 // Finds the burned calibration dots in one camera picture and tells which
-// dot of the grid each one is. The dots are dark specks: a picture of the
+// dot of the grid each one is. The dots are small dark marks: a picture of the
 // card before burning, when there is one, is taken away first so that marks
 // the card already had count for nothing. Which dot is which comes from the
 // dots' neighbours (the grid is walked outwards from the middle of the

@@ -94,7 +94,7 @@ LineUp solveLineUp(const std::vector<Point>& bed, const std::vector<cv::Point2d>
       obj.emplace_back(float(keptBed[i].x), float(keptBed[i].y), 0.f);
       img.emplace_back(float(kept[i].x), float(kept[i].y));
     }
-    // The focal length is found from the view's perspective; starting from
+    // The focal length is found from how the tilted view foreshortens the grid; starting from
     // a few usual lenses keeps the solver out of a poor local fit.
     best = Solution{};
     for (double share : {0.6, 0.9, 1.4}) {
@@ -103,7 +103,7 @@ LineUp solveLineUp(const std::vector<Point>& bed, const std::vector<cv::Point2d>
     }
     if (!std::isfinite(best.rms)) break;
     if (round == 1) break;
-    // A dot far off the fit is a speck taken for a dot: leave it out once.
+    // A dot far off the fit is a fleck taken for a dot: leave it out once.
     std::vector<cv::Point2f> back;
     std::vector<double> dist(obj.size());
     cv::projectPoints(obj, best.r, best.t, best.k, std::vector<double>(best.dist.begin(), best.dist.end()), back);

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "camera/bed_flattener.h"
+#include "command_table.h"
 #include "gcode/gcode_format.h"
 
 namespace orva {
@@ -19,8 +20,10 @@ constexpr double kColourChange = 0.12;
 // Brighter than the empty bed by this much is material; darker by more than
 // a shadow's usual depth, too.
 constexpr double kBrighter = 0.18, kDarker = -1.2;
-// Smaller pieces are taken for dust or a hand's edge.
+// Smaller changes are taken for dust or a hand's edge.
 constexpr double kMinArea = 400;  // mm²
+// A change over more than this share of the view is no material.
+constexpr double kWholeView = 0.9;
 // An outline filling this share of its turned box is a rectangle.
 constexpr double kRectangular = 0.92;
 
@@ -39,12 +42,14 @@ std::optional<FoundMaterial> MaterialFinder::find(const cv::Mat& empty, const cv
   cv::GaussianBlur(ef, eb, {5, 5}, 0);
   cv::GaussianBlur(nf, nb, {5, 5}, 0);
   cv::Mat mask(e.rows, e.cols, CV_8U, cv::Scalar(0));
+  size_t seen = 0;
   for (int y = 0; y < e.rows; ++y) {
     const cv::Vec4f* a = eb.ptr<cv::Vec4f>(y);
     const cv::Vec4f* b = nb.ptr<cv::Vec4f>(y);
     uchar* m = mask.ptr<uchar>(y);
     for (int x = 0; x < e.cols; ++x) {
       if (a[x][3] < 254 || b[x][3] < 254) continue;  // outside the camera's view
+      ++seen;
       double lr[3], mean = 0;
       for (int c = 0; c < 3; ++c) {
         lr[c] = std::log((b[x][c] + 10.0) / (a[x][c] + 10.0));
@@ -55,7 +60,14 @@ std::optional<FoundMaterial> MaterialFinder::find(const cv::Mat& empty, const cv
       if (colour > kColourChange || mean > kBrighter || mean < kDarker) m[x] = 255;
     }
   }
-  // Specks away, then the material's own grain and print closed up.
+  // Material never covers everything the camera sees: the light changed or
+  // the camera moved since the empty bed was taken.
+  if (seen == 0) throw CommandError("The camera doesn't see the bed: line up the camera again.");
+  if (double(cv::countNonZero(mask)) > kWholeView * double(seen))
+    throw CommandError(
+        "Almost everything the camera sees looks different from the empty bed, so the light or the camera has changed. "
+        "Take the material off, remember the empty bed again, then find the material.");
+  // Flecks away, then the material's own grain and print closed up.
   const int px = std::max(1, int(std::lround(scale)));
   cv::morphologyEx(mask, mask, cv::MORPH_OPEN, disc(px));
   cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, disc(3 * px));

@@ -1,11 +1,11 @@
 #pragma once
-// Finds a piece of material laid on the bed by comparing the camera's view
+// Finds material laid on the bed by comparing the camera's view
 // with its remembered view of the empty bed. Both are flattened onto the
 // material's top surface first, so the outline comes out in bed millimetres
 // where the laser meets the material. Shadows do not count as material: a
 // shadow darkens the bed without changing its colour, which material does.
 //
-// The changed area gives the piece roughly; a rectangular piece's sides are
+// The changed area gives the material roughly; a rectangular board's sides are
 // then placed where the picture is half bed and half material, measured
 // along each whole side, which a threshold on the change alone does not do
 // (colour in a JPEG is kept at half the resolution and bleeds outwards).
@@ -38,7 +38,7 @@ class MaterialFinder {
       : model_(model), width_(width), height_(height), surface_(surface) {}
 
   // Both pictures are 8-bit RGBA frames of the model's size; nothing when no
-  // piece of material shows.
+  // material shows.
   std::optional<FoundMaterial> find(const cv::Mat& empty, const cv::Mat& now) const;
 
  private:

@@ -88,7 +88,7 @@ Document MaterialFit::fitted(const Document& doc, const OrientedBox& m, double m
   const OrientedBox s = OrientedBox::around(selectionPoints(d, sel));
   if (!(s.length > 1e-9)) throw CommandError("The selection has no size to fit.");
   // Long side along the long side, or across it when that fits larger (a
-  // long thin design on a nearly square piece fits either way).
+  // long thin design on a nearly square board fits either way).
   auto scaleFor = [&](bool across) {
     const double l = across ? roomB : roomL, b = across ? roomL : roomB;
     return s.breadth > 1e-9 ? std::min(l / s.length, b / s.breadth) : l / s.length;

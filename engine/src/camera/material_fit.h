@@ -1,5 +1,5 @@
 #pragma once
-// Places the selection on a found piece of material. Fitting turns the
+// Places the selection on the material found on the bed. Fitting turns the
 // selection's own tightest box to lie along the material, makes it as large
 // as fits inside the margin and centres it; centring only moves it. The
 // selection is turned by the smallest angle that lines it up, so fitting
@@ -14,7 +14,7 @@ namespace orva {
 class MaterialFit {
  public:
   // Reads the material map's "outline"; throws CommandError when it holds no
-  // usable piece.
+  // usable outline.
   static OrientedBox materialFrom(const Json& material);
 
   // The design with the selection placed; throws CommandError when nothing

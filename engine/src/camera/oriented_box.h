@@ -1,6 +1,6 @@
 #pragma once
 // The smallest turned rectangle round a set of bed points, described the way
-// people read a piece of material: its middle, its long and short side, and
+// people read a board or a sheet: its middle, its long and short side, and
 // the angle of the long side from the bed's x axis.
 
 #include <vector>
