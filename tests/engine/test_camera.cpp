@@ -286,6 +286,32 @@ TEST_F(MaterialOnBed, AnswersNothingWhenTheBedIsStillEmpty) {
   EXPECT_TRUE(f.is_null()) << f.dump();
 }
 
+TEST_F(MaterialOnBed, AnOffcutThatIsNoRectangleKeepsItsOwnOutline) {
+  // An L of two boards: 160 × 60 and 60 × 100 standing on its left end.
+  BedScene bed(kW, kH, cv::Vec3b(128, 130, 132));
+  bed.lattice(8, cv::Scalar(92, 94, 96));
+  const std::string empty = bed.picture(run().camera, 31);
+  const cv::Vec3d top(120, 165, 205);
+  bed.boxes = {Box{200, 110, 160, 60, 0, 0, 4, top, top, 0.1, {}}, Box{150, 190, 60, 100, 0, 0, 4, top, top, 0.1, {}}};
+  const json f = accepted({{"cmd", "findMaterial"}, {"model", run().reply["model"]}, {"width", kW}, {"height", kH},
+                           {"surface", 4}, {"empty", empty}, {"now", bed.picture(run().camera, 32)}});
+  ASSERT_TRUE(f.is_object());
+  const json& m = f["material"];
+  EXPECT_FALSE(m["rectangular"].get<bool>());
+  EXPECT_NEAR(m["area"].get<double>(), 160 * 60 + 60 * 100, 300);
+  std::vector<Point> outline;
+  for (const auto& p : m["outline"]) outline.push_back({p[0].get<double>(), p[1].get<double>()});
+  EXPECT_GE(outline.size(), 6u);
+  double area2 = 0;
+  for (size_t i = 0; i < outline.size(); ++i) {
+    const Point a = outline[i], b = outline[(i + 1) % outline.size()];
+    area2 += a.x * b.y - b.x * a.y;
+  }
+  EXPECT_NEAR(area2 / 2, 160 * 60 + 60 * 100, 400) << "counter-clockwise, and the L's own area";
+  EXPECT_EQ(f["label"].get<std::string>().rfind("About 1", 0), 0u) << f["label"];
+  EXPECT_NE(f["label"].get<std::string>().find("not rectangular"), std::string::npos);
+}
+
 TEST_F(MaterialOnBed, RefusesWhenTheWholeViewChanged) {
   BedScene bed(kW, kH, cv::Vec3b(128, 130, 132));
   const std::string empty = bed.picture(run().camera, 23);
