@@ -28,7 +28,7 @@ std::string roundTrip(const std::string& request) {
 }
 
 struct Scene {
-  std::string lineUp;   // the "calibrateCamera" request
+  std::string lineUp;  // the "calibrateCamera" request
   json model;
   std::string frame;    // a frame of the bed with a board on it
   std::string problem;  // why lining up failed, when it did
@@ -66,8 +66,8 @@ const Scene& scene() {
 }
 
 std::string flattenRequest(double surface) {
-  return json{{"cmd", "flattenBed"}, {"model", scene().model}, {"width", kW}, {"height", kH}, {"surface", surface},
-              {"jpeg", scene().frame}}
+  return json{{"cmd", "flattenBed"}, {"model", scene().model}, {"width", kW},
+              {"height", kH},        {"surface", surface},     {"jpeg", scene().frame}}
       .dump();
 }
 

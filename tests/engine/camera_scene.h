@@ -60,7 +60,8 @@ struct TrueCamera {
   // Pixels per bed millimetre at a point of the bed.
   double scaleAt(double x, double y) const {
     return (cv::norm(project(x + 0.5, y, 0) - project(x - 0.5, y, 0)) +
-            cv::norm(project(x, y + 0.5, 0) - project(x, y - 0.5, 0))) / 2;
+            cv::norm(project(x, y + 0.5, 0) - project(x, y - 0.5, 0))) /
+           2;
   }
 };
 
@@ -68,8 +69,8 @@ struct TrueCamera {
 struct Box {
   double cx, cy, length, breadth, angle;  // mm, degrees
   double z0, z1;
-  cv::Vec3d top, side;   // BGR
-  double grain = 0;      // strength of a wood grain across the top
+  cv::Vec3d top, side;                          // BGR
+  double grain = 0;                             // strength of a wood grain across the top
   std::vector<std::pair<Point, double>> marks;  // dark discs on the top: bed point, radius
 };
 
@@ -82,7 +83,9 @@ class BedScene {
     cv::rectangle(texture_, px(0, h), px(w, 0), cv::Scalar(surface), cv::FILLED);
   }
 
-  cv::Point px(double x, double y) const { return {int(std::lround((x + kPad) * kPPM)), int(std::lround((h_ + kPad - y) * kPPM))}; }
+  cv::Point px(double x, double y) const {
+    return {int(std::lround((x + kPad) * kPPM)), int(std::lround((h_ + kPad - y) * kPPM))};
+  }
 
   void disc(double x, double y, double radius, cv::Scalar bgr) {
     cv::circle(texture_, px(x, y), int(std::lround(radius * kPPM)), bgr, cv::FILLED, cv::LINE_AA);
@@ -171,7 +174,7 @@ class BedScene {
         }
         colour *= brightness;
         img.at<cv::Vec3b>(v, u) = cv::Vec3b(cv::saturate_cast<uchar>(colour[0]), cv::saturate_cast<uchar>(colour[1]),
-                                             cv::saturate_cast<uchar>(colour[2]));
+                                            cv::saturate_cast<uchar>(colour[2]));
       }
     }
     cv::Mat noise(img.size(), CV_16SC3);
@@ -197,7 +200,8 @@ class BedScene {
     if (ix < 0 || iy < 0 || ix + 1 >= tex.cols || iy + 1 >= tex.rows) return {48, 50, 54};
     const double ax = fx - ix, ay = fy - iy;
     auto at = [&](int yy, int xx) { return cv::Vec3d(tex.at<cv::Vec3b>(yy, xx)); };
-    return (at(iy, ix) * (1 - ax) + at(iy, ix + 1) * ax) * (1 - ay) + (at(iy + 1, ix) * (1 - ax) + at(iy + 1, ix + 1) * ax) * ay;
+    return (at(iy, ix) * (1 - ax) + at(iy, ix + 1) * ax) * (1 - ay) +
+           (at(iy + 1, ix) * (1 - ax) + at(iy + 1, ix + 1) * ax) * ay;
   }
 
   static void local(const Box& b, cv::Vec3d p, double& lx, double& ly) {

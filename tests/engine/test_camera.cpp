@@ -43,8 +43,8 @@ LineUpRun& run() {
     auto out = std::make_unique<LineUpRun>();
     out->camera.build();
     out->grid = accepted({{"cmd", "cameraGrid"}, {"width", kW}, {"height", kH}});
-    out->job = accepted({{"cmd", "cameraDotsJob"}, {"width", kW}, {"height", kH}, {"power", 25}, {"speed", 1500},
-                   {"maxPower", 1000}});
+    out->job = accepted(
+        {{"cmd", "cameraDotsJob"}, {"width", kW}, {"height", kH}, {"power", 25}, {"speed", 1500}, {"maxPower", 1000}});
     // Old marks on the card that are not dots: the before pictures show them.
     BedScene card(kW, kH, kCard);
     for (auto [x, y, rad] : std::initializer_list<std::tuple<double, double, double>>{
@@ -60,8 +60,12 @@ LineUpRun& run() {
       card.boxes = {headAt(corner.x, corner.y)};
       out->after.push_back(card.picture(out->camera, seed++));
     }
-    out->reply = accepted({{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", out->after},
-                     {"before", out->before}, {"focus", 37}});
+    out->reply = accepted({{"cmd", "calibrateCamera"},
+                           {"width", kW},
+                           {"height", kH},
+                           {"after", out->after},
+                           {"before", out->before},
+                           {"focus", 37}});
     return out;
   }();
   return *r;
@@ -128,14 +132,15 @@ TEST(CameraGrid, SpreadsDotsEvenlyOverTheBedFromTheFrontLeft) {
   EXPECT_NEAR(first[0], kW - last[0], 1e-9);
   EXPECT_NEAR(first[1], kH - last[1], 1e-9);
   EXPECT_GT(first[0], 2 * g["markRadius"].get<double>());
-  const auto second = g["points"][1].get<std::vector<double>>(), up = g["points"][size_t(cols)].get<std::vector<double>>();
+  const auto second = g["points"][1].get<std::vector<double>>(),
+             up = g["points"][size_t(cols)].get<std::vector<double>>();
   EXPECT_NEAR(second[0] - first[0], g["spacing"][0].get<double>(), 1e-9);
   EXPECT_NEAR(up[1] - first[1], g["spacing"][1].get<double>(), 1e-9);
 }
 
 TEST(CameraDotsJob, BurnsEachDotWithDynamicPowerAndComesHome) {
-  const json job = accepted({{"cmd", "cameraDotsJob"}, {"width", kW}, {"height", kH}, {"power", 25}, {"speed", 1500},
-                       {"maxPower", 1000}});
+  const json job = accepted(
+      {{"cmd", "cameraDotsJob"}, {"width", kW}, {"height", kH}, {"power", 25}, {"speed", 1500}, {"maxPower", 1000}});
   const json g = accepted({{"cmd", "cameraGrid"}, {"width", kW}, {"height", kH}});
   EXPECT_EQ(job["dots"], g["points"].size());
   EXPECT_GT(job["estimatedSeconds"].get<double>(), 10);
@@ -187,8 +192,11 @@ TEST(CalibrateCamera, LinesUpFromDotsAlreadyBurnedWithoutPicturesFromBefore) {
 }
 
 TEST(CalibrateCamera, FindsTheDotsWithOnlyOnePicture) {
-  const json reply =
-      accepted({{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {run().after[1]}}, {"before", {run().before[1]}}});
+  const json reply = accepted({{"cmd", "calibrateCamera"},
+                               {"width", kW},
+                               {"height", kH},
+                               {"after", {run().after[1]}},
+                               {"before", {run().before[1]}}});
   const size_t all = run().grid["points"].size();
   EXPECT_LT(reply["model"]["dots"].get<size_t>(), all) << "the head hides some";
   EXPECT_GT(reply["model"]["dots"].get<size_t>(), all * 8 / 10);
@@ -202,8 +210,12 @@ TEST(FlattenBed, PutsMarksWhereTheyAreOnTheBedAndOnARaisedSurface) {
   const std::string frame = scene.picture(run().camera, 7);
   json model = run().reply["model"];
   auto flatten = [&](double surface) {
-    return flatOf(accepted({{"cmd", "flattenBed"}, {"model", model}, {"width", kW}, {"height", kH}, {"surface", surface},
-                      {"jpeg", frame}}));
+    return flatOf(accepted({{"cmd", "flattenBed"},
+                            {"model", model},
+                            {"width", kW},
+                            {"height", kH},
+                            {"surface", surface},
+                            {"jpeg", frame}}));
   };
   const Flat bed = flatten(0);
   const Point a = markIn(bed, {123, 211});
@@ -238,8 +250,13 @@ json findBoard(const Board& b) {
   bed.boxes = {Box{b.cx, b.cy, b.length, b.breadth, b.angle, 0, b.thickness, {120, 165, 205}, b.face, 0.1, {}}};
   bed.brightness = 1.02;  // the room a little brighter than when the bed was empty
   const std::string now = bed.picture(run().camera, 12);
-  return accepted({{"cmd", "findMaterial"}, {"model", run().reply["model"]}, {"width", kW}, {"height", kH},
-                   {"surface", b.thickness}, {"empty", empty}, {"now", now}});
+  return accepted({{"cmd", "findMaterial"},
+                   {"model", run().reply["model"]},
+                   {"width", kW},
+                   {"height", kH},
+                   {"surface", b.thickness},
+                   {"empty", empty},
+                   {"now", now}});
 }
 
 // Found once: the fitting tests place designs on it too.
@@ -267,7 +284,8 @@ TEST_P(FindMaterial, FindsATurnedBoardWithinAMillimetreAndADegree) {
     const double x = b.cx + u * b.length / 2 * std::cos(a) - v * b.breadth / 2 * std::sin(a);
     const double y = b.cy + u * b.length / 2 * std::sin(a) + v * b.breadth / 2 * std::cos(a);
     double nearest = 1e9;
-    for (const auto& p : m["outline"]) nearest = std::min(nearest, std::hypot(p[0].get<double>() - x, p[1].get<double>() - y));
+    for (const auto& p : m["outline"])
+      nearest = std::min(nearest, std::hypot(p[0].get<double>() - x, p[1].get<double>() - y));
     EXPECT_LT(nearest, 1) << "corner " << x << ", " << y;
   }
   EXPECT_EQ(f["label"], fmt(b.length) + " × " + fmt(b.breadth) + " mm, turned " + fmt(b.angle) + "°");
@@ -275,14 +293,20 @@ TEST_P(FindMaterial, FindsATurnedBoardWithinAMillimetreAndADegree) {
 
 class MaterialOnBed : public DocTest {};
 
-INSTANTIATE_TEST_SUITE_P(Boards, FindMaterial, ::testing::Values(kPlywood, kMdf),
-                         [](const auto& info) { return info.index == 0 ? std::string("Plywood") : std::string("Mdf"); });
+INSTANTIATE_TEST_SUITE_P(Boards, FindMaterial, ::testing::Values(kPlywood, kMdf), [](const auto& info) {
+  return info.index == 0 ? std::string("Plywood") : std::string("Mdf");
+});
 
 TEST_F(MaterialOnBed, AnswersNothingWhenTheBedIsStillEmpty) {
   BedScene bed(kW, kH, cv::Vec3b(128, 130, 132));
   bed.lattice(8, cv::Scalar(92, 94, 96));
-  const json f = accepted({{"cmd", "findMaterial"}, {"model", run().reply["model"]}, {"width", kW}, {"height", kH},
-                     {"surface", 0}, {"empty", bed.picture(run().camera, 21)}, {"now", bed.picture(run().camera, 22)}});
+  const json f = accepted({{"cmd", "findMaterial"},
+                           {"model", run().reply["model"]},
+                           {"width", kW},
+                           {"height", kH},
+                           {"surface", 0},
+                           {"empty", bed.picture(run().camera, 21)},
+                           {"now", bed.picture(run().camera, 22)}});
   EXPECT_TRUE(f.is_null()) << f.dump();
 }
 
@@ -293,8 +317,13 @@ TEST_F(MaterialOnBed, AnOffcutThatIsNoRectangleKeepsItsOwnOutline) {
   const std::string empty = bed.picture(run().camera, 31);
   const cv::Vec3d top(120, 165, 205);
   bed.boxes = {Box{200, 110, 160, 60, 0, 0, 4, top, top, 0.1, {}}, Box{150, 190, 60, 100, 0, 0, 4, top, top, 0.1, {}}};
-  const json f = accepted({{"cmd", "findMaterial"}, {"model", run().reply["model"]}, {"width", kW}, {"height", kH},
-                           {"surface", 4}, {"empty", empty}, {"now", bed.picture(run().camera, 32)}});
+  const json f = accepted({{"cmd", "findMaterial"},
+                           {"model", run().reply["model"]},
+                           {"width", kW},
+                           {"height", kH},
+                           {"surface", 4},
+                           {"empty", empty},
+                           {"now", bed.picture(run().camera, 32)}});
   ASSERT_TRUE(f.is_object());
   const json& m = f["material"];
   EXPECT_FALSE(m["rectangular"].get<bool>());
@@ -316,8 +345,13 @@ TEST_F(MaterialOnBed, RefusesWhenTheWholeViewChanged) {
   BedScene bed(kW, kH, cv::Vec3b(128, 130, 132));
   const std::string empty = bed.picture(run().camera, 23);
   bed.brightness = 1.6;  // the workshop's lights came on
-  const std::string said = error({{"cmd", "findMaterial"}, {"model", run().reply["model"]}, {"width", kW},
-                                  {"height", kH}, {"surface", 0}, {"empty", empty}, {"now", bed.picture(run().camera, 24)}});
+  const std::string said = error({{"cmd", "findMaterial"},
+                                  {"model", run().reply["model"]},
+                                  {"width", kW},
+                                  {"height", kH},
+                                  {"surface", 0},
+                                  {"empty", empty},
+                                  {"now", bed.picture(run().camera, 24)}});
   EXPECT_NE(said.find("remember the empty bed again"), std::string::npos) << said;
 }
 
@@ -335,7 +369,8 @@ TEST_F(MaterialOnBed, FitTurnsScalesAndCentresTheSelectionInsideTheMargin) {
   for (const char* id : {"a", "b"}) {
     const auto t = shapeOf(view, id)["transform"].get<std::vector<double>>();
     const auto size = shapeOf(view, id)["localSize"].get<std::vector<double>>();
-    for (auto [x, y] : {std::pair{0.0, 0.0}, std::pair{size[0], 0.0}, std::pair{size[0], size[1]}, std::pair{0.0, size[1]}}) {
+    for (auto [x, y] :
+         {std::pair{0.0, 0.0}, std::pair{size[0], 0.0}, std::pair{size[0], size[1]}, std::pair{0.0, size[1]}}) {
       const double bx = t[0] * x + t[2] * y + t[4] - cx, by = t[1] * x + t[3] * y + t[5] - cy;
       const double along = bx * std::cos(a) + by * std::sin(a), across = -bx * std::sin(a) + by * std::cos(a);
       EXPECT_LE(std::abs(along), hl + 1e-6);
@@ -385,7 +420,8 @@ TEST_F(CameraRefusals, AnswerEachBadInputWithASentence) {
     return m;
   };
   auto flatten = [&](json m) {
-    return json{{"cmd", "flattenBed"}, {"model", std::move(m)}, {"width", kW}, {"height", kH}, {"surface", 0}, {"jpeg", frame}};
+    return json{{"cmd", "flattenBed"}, {"model", std::move(m)}, {"width", kW},
+                {"height", kH},        {"surface", 0},          {"jpeg", frame}};
   };
   const std::string garbage = base64Encode("this is not a picture at all");
   cv::Mat blank(720, 1280, CV_8UC3, cv::Scalar(200, 210, 220));
@@ -404,22 +440,34 @@ TEST_F(CameraRefusals, AnswerEachBadInputWithASentence) {
   const std::vector<Refusal> table = {
       {"zero width", {{"cmd", "cameraGrid"}, {"width", 0}, {"height", kH}}, "between 20 and 5000 mm"},
       {"huge height", {{"cmd", "cameraGrid"}, {"width", kW}, {"height", 1e308}}, "between 20 and 5000 mm"},
-      {"NaN arrives as null", {{"cmd", "cameraGrid"}, {"width", nullptr}, {"height", kH}}, "\"width\" must be a number"},
+      {"NaN arrives as null",
+       {{"cmd", "cameraGrid"}, {"width", nullptr}, {"height", kH}},
+       "\"width\" must be a number"},
       {"one millimetre", {{"cmd", "cameraGrid"}, {"width", 1}, {"height", 1}}, "between 20 and 5000 mm"},
       {"no power", job("power", 0), "power must be above 0"},
       {"too much power", job("power", 150), "at most 100 %"},
       {"backwards speed", job("speed", -5), "speed must be above 0"},
       {"no power scale", job("maxPower", 0), "\"maxPower\""},
-      {"no pictures", {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", json::array()}}, "one or two pictures"},
-      {"three pictures", {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {frame, frame, frame}}}, "one or two"},
+      {"no pictures",
+       {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", json::array()}},
+       "one or two pictures"},
+      {"three pictures",
+       {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {frame, frame, frame}}},
+       "one or two"},
       {"not Base64", {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {"%%%"}}}, "can't be read"},
-      {"not a picture", {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {garbage}}}, "can't be read"},
+      {"not a picture",
+       {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {garbage}}},
+       "can't be read"},
       {"no dots", {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {blankJpeg}}}, "Only 0 of the"},
-      {"before count", {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {frame}}, {"before", {frame, frame}}},
+      {"before count",
+       {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {frame}}, {"before", {frame, frame}}},
        "as many pictures from before"},
-      {"before size", {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {frame}}, {"before", {wideJpeg}}},
+      {"before size",
+       {{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {frame}}, {"before", {wideJpeg}}},
        "same size"},
-      {"model missing", {{"cmd", "flattenBed"}, {"width", kW}, {"height", kH}, {"jpeg", frame}}, "\"model\" must be an object"},
+      {"model missing",
+       {{"cmd", "flattenBed"}, {"width", kW}, {"height", kH}, {"jpeg", frame}},
+       "\"model\" must be an object"},
       {"no focal", flatten(without("focal")), "\"focal\" is missing"},
       {"focal as text", flatten(with("focal", "wide")), "\"focal\" is not a number"},
       {"negative focal", flatten(with("focal", -900)), "\"focal\" is out of range"},
@@ -429,24 +477,49 @@ TEST_F(CameraRefusals, AnswerEachBadInputWithASentence) {
       {"camera under the bed", flatten(with("translation", {0, 0, -100})), "below the bed"},
       {"odd picture size", flatten(with("imageSize", {0.5, 720})), "\"imageSize\""},
       {"height as text", flatten(with("cameraHeight", "tall")), "camera height must be a number"},
-      {"frame of another shape", {{"cmd", "flattenBed"}, {"model", model}, {"width", kW}, {"height", kH}, {"jpeg", wideJpeg}},
+      {"frame of another shape",
+       {{"cmd", "flattenBed"}, {"model", model}, {"width", kW}, {"height", kH}, {"jpeg", wideJpeg}},
        "1280 × 360 pixels, but the camera was lined up at 1280 × 720"},
-      {"broken frame", {{"cmd", "flattenBed"}, {"model", model}, {"width", kW}, {"height", kH}, {"jpeg", garbage}}, "can't be read"},
-      {"negative surface", {{"cmd", "flattenBed"}, {"model", model}, {"width", kW}, {"height", kH}, {"surface", -2}, {"jpeg", frame}},
+      {"broken frame",
+       {{"cmd", "flattenBed"}, {"model", model}, {"width", kW}, {"height", kH}, {"jpeg", garbage}},
+       "can't be read"},
+      {"negative surface",
+       {{"cmd", "flattenBed"}, {"model", model}, {"width", kW}, {"height", kH}, {"surface", -2}, {"jpeg", frame}},
        "between 0 and 1000 mm"},
       {"surface above the lens",
-       {{"cmd", "flattenBed"}, {"model", with("cameraHeight", 50)}, {"width", kW}, {"height", kH}, {"surface", 80}, {"jpeg", frame}},
+       {{"cmd", "flattenBed"},
+        {"model", with("cameraHeight", 50)},
+        {"width", kW},
+        {"height", kH},
+        {"surface", 80},
+        {"jpeg", frame}},
        "as thick as the camera is high"},
       {"pictures of two sizes",
-       {{"cmd", "findMaterial"}, {"model", model}, {"width", kW}, {"height", kH}, {"surface", 0}, {"empty", frame}, {"now", wideJpeg}},
+       {{"cmd", "findMaterial"},
+        {"model", model},
+        {"width", kW},
+        {"height", kH},
+        {"surface", 0},
+        {"empty", frame},
+        {"now", wideJpeg}},
        "remember the empty bed again"},
-      {"no selection", {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {100, 0}, {100, 50}, {0, 50}}}}}}, "Select what"},
+      {"no selection",
+       {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {100, 0}, {100, 50}, {0, 50}}}}}},
+       "Select what"},
       {"no material", {{"cmd", "fitToMaterial"}}, "Find the material first"},
       {"no outline", {{"cmd", "fitToMaterial"}, {"material", {{"angle", 3}}}}, "has no outline"},
-      {"two points", {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {100, 0}}}}}}, "at least three points"},
-      {"a point that is text", {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {"x", 0}, {1, 1}}}}}}, "[x, y] points"},
-      {"a huge point", {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {1e308, 0}, {1, 1}}}}}}, "not a finite position"},
-      {"flat outline", {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {50, 0}, {100, 0}}}}}}, "encloses no area"},
+      {"two points",
+       {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {100, 0}}}}}},
+       "at least three points"},
+      {"a point that is text",
+       {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {"x", 0}, {1, 1}}}}}},
+       "[x, y] points"},
+      {"a huge point",
+       {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {1e308, 0}, {1, 1}}}}}},
+       "not a finite position"},
+      {"flat outline",
+       {{"cmd", "fitToMaterial"}, {"material", {{"outline", {{0, 0}, {50, 0}, {100, 0}}}}}},
+       "encloses no area"},
   };
   for (const Refusal& r : table) {
     const std::string said = error(r.request);
@@ -457,8 +530,10 @@ TEST_F(CameraRefusals, AnswerEachBadInputWithASentence) {
   accepted({{"cmd", "selectAll"}});
   const json before = snapshot();
   const json square = {{"outline", {{0, 0}, {100, 0}, {100, 50}, {0, 50}}}};
-  EXPECT_NE(error({{"cmd", "fitToMaterial"}, {"material", square}, {"margin", 25}}).find("leaves no room"), std::string::npos);
-  EXPECT_NE(error({{"cmd", "fitToMaterial"}, {"material", square}, {"margin", -1}}).find("between 0 and 1000"), std::string::npos);
+  EXPECT_NE(error({{"cmd", "fitToMaterial"}, {"material", square}, {"margin", 25}}).find("leaves no room"),
+            std::string::npos);
+  EXPECT_NE(error({{"cmd", "fitToMaterial"}, {"material", square}, {"margin", -1}}).find("between 0 and 1000"),
+            std::string::npos);
   EXPECT_EQ(snapshot(), before) << "a refused fit leaves the design alone";
   // A number too large for a double in the request itself.
   const std::string raw = callRaw(R"({"cmd":"cameraGrid","width":1e400,"height":300})");

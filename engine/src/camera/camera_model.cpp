@@ -126,7 +126,7 @@ bool CameraModel::bedOf(cv::Point2d pixel, Point& bed) const {
   const cv::Matx33d k(focal, 0, cx, 0, focal, cy, 0, 0, 1);
   std::vector<cv::Point2d> in{pixel}, out;
   cv::undistortPoints(in, out, k, std::vector<double>(distortion.begin(), distortion.end()), cv::noArray(),
-                          cv::noArray(), cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 50, 1e-12));
+                      cv::noArray(), cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 50, 1e-12));
   const cv::Vec3d ray = r_.t() * cv::Vec3d(out[0].x, out[0].y, 1.0);
   if (!(ray[2] < -1e-12)) return false;
   const double s = -centre_[2] / ray[2];

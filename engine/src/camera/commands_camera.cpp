@@ -27,7 +27,9 @@ constexpr double kUnderlayPixels = 1.5e6;
 constexpr double kPreviewPixels = 1e6;
 constexpr double kMaxSpeed = 100000;  // mm/min
 
-DotGrid gridOf(const Json& req) { return DotGrid::forBed(bedSideArgument(req, "width"), bedSideArgument(req, "height")); }
+DotGrid gridOf(const Json& req) {
+  return DotGrid::forBed(bedSideArgument(req, "width"), bedSideArgument(req, "height"));
+}
 
 // A camera picture sent as Base64 JPEG (any picture format is taken).
 cv::Mat pictureArgument(const Json& text, const std::string& what) {
@@ -84,7 +86,8 @@ Reply cameraDotsJob(const Json& req, EngineState&) {
   const double power = arg::number(req, "power");
   if (!(power > 0 && power <= 100)) throw CommandError("The dots' power must be above 0 % and at most 100 %.");
   const double speed = arg::number(req, "speed");
-  if (!(speed > 0 && speed <= kMaxSpeed)) throw CommandError("The dots' speed must be above 0 and at most 100000 mm/min.");
+  if (!(speed > 0 && speed <= kMaxSpeed))
+    throw CommandError("The dots' speed must be above 0 and at most 100000 mm/min.");
   const double maxPower = arg::numberOr(req, "maxPower", 1000);
   if (!(maxPower > 0 && maxPower <= 1e6)) throw CommandError("\"maxPower\" must be above 0 and at most 1000000.");
   return Reply::raw(grid.jobReply(power, speed, maxPower));
@@ -114,7 +117,9 @@ Reply calibrateCamera(const Json& req, EngineState&) {
   std::vector<std::vector<std::optional<cv::Point2d>>> seen;
   for (size_t i = 0; i < after.size(); ++i)
     seen.push_back(finder.find(greyOf(after[i]), before.empty() ? cv::Mat() : greyOf(before[i])));
-  auto countOf = [](const auto& s) { return size_t(std::count_if(s.begin(), s.end(), [](const auto& p) { return p.has_value(); })); };
+  auto countOf = [](const auto& s) {
+    return size_t(std::count_if(s.begin(), s.end(), [](const auto& p) { return p.has_value(); }));
+  };
   size_t lead = 0;
   for (size_t i = 1; i < seen.size(); ++i)
     if (countOf(seen[i]) > countOf(seen[lead])) lead = i;
@@ -156,7 +161,8 @@ Reply calibrateCamera(const Json& req, EngineState&) {
   cv::Mat preview = BedFlattener::flatten(after[0], lineUp.model, grid.width, grid.height, 0, scale);
   if (after.size() == 2) {
     cv::Mat other = BedFlattener::flatten(after[1], lineUp.model, grid.width, grid.height, 0, scale);
-    other(cv::Rect(0, 0, preview.cols / 2, preview.rows)).copyTo(preview(cv::Rect(0, 0, preview.cols / 2, preview.rows)));
+    other(cv::Rect(0, 0, preview.cols / 2, preview.rows))
+        .copyTo(preview(cv::Rect(0, 0, preview.cols / 2, preview.rows)));
   }
   std::string out = "{\"model\":" + toText(model) + ",\"preview\":" + imageReply(preview) + "}";
   return Reply::raw(std::move(out));
@@ -177,7 +183,8 @@ Reply findMaterial(const Json& req, EngineState&) {
   const cv::Mat empty = pictureArgument(req.contains("empty") ? req["empty"] : Json(), "picture of the empty bed");
   const cv::Mat now = pictureArgument(req.contains("now") ? req["now"] : Json(), "camera's picture (\"now\")");
   if (empty.size() != now.size())
-    throw CommandError("The picture of the empty bed is not the size of the camera's picture now: remember the empty bed again.");
+    throw CommandError(
+        "The picture of the empty bed is not the size of the camera's picture now: remember the empty bed again.");
   const CameraModel model = modelFor(req, now, surface);
   auto found = MaterialFinder(model, width, height, surface).find(empty, now);
   if (!found) return Json(nullptr);
@@ -195,12 +202,9 @@ Reply fitToMaterial(const Json& req, EngineState& st) {
 }
 
 const CommandRegistrar registrar{
-    {"cameraGrid", Access::Pure, cameraGrid},
-    {"cameraDotsJob", Access::Pure, cameraDotsJob},
-    {"calibrateCamera", Access::Pure, calibrateCamera},
-    {"flattenBed", Access::Pure, flattenBed},
-    {"findMaterial", Access::Pure, findMaterial},
-    {"fitToMaterial", Access::Document, fitToMaterial},
+    {"cameraGrid", Access::Pure, cameraGrid},           {"cameraDotsJob", Access::Pure, cameraDotsJob},
+    {"calibrateCamera", Access::Pure, calibrateCamera}, {"flattenBed", Access::Pure, flattenBed},
+    {"findMaterial", Access::Pure, findMaterial},       {"fitToMaterial", Access::Document, fitToMaterial},
 };
 
 }  // namespace

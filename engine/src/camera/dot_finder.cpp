@@ -110,7 +110,8 @@ std::vector<std::optional<cv::Point2d>> DotFinder::find(const cv::Mat& grey, con
   const int cellsX = grey.cols / int(kCell) + 1, cellsY = grey.rows / int(kCell) + 1;
   std::vector<std::vector<int>> cells(size_t(cellsX) * size_t(cellsY));
   for (size_t k = 0; k < found.size(); ++k) {
-    const int cx = std::clamp(int(found[k].at.x / kCell), 0, cellsX - 1), cy = std::clamp(int(found[k].at.y / kCell), 0, cellsY - 1);
+    const int cx = std::clamp(int(found[k].at.x / kCell), 0, cellsX - 1),
+              cy = std::clamp(int(found[k].at.y / kCell), 0, cellsY - 1);
     cells[size_t(cy) * size_t(cellsX) + size_t(cx)].push_back(int(k));
   }
   auto nearest = [&](cv::Point2d p, double within) {
@@ -141,9 +142,8 @@ std::vector<std::optional<cv::Point2d>> DotFinder::find(const cv::Mat& grey, con
     std::vector<size_t> order(found.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     const cv::Point2d s = found[seed].at;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return cv::norm(found[a].at - s) < cv::norm(found[b].at - s);
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return cv::norm(found[a].at - s) < cv::norm(found[b].at - s); });
     if (order.size() < 3) return w;
     const cv::Point2d u = found[order[1]].at - s;
     cv::Point2d v;
@@ -233,8 +233,14 @@ std::vector<std::optional<cv::Point2d>> DotFinder::find(const cv::Mat& grey, con
     int a, b, c, d;  // column = a·i + b·j, row = c·i + d·j
   };
   std::vector<Turn> turns;
-  for (const Turn& t : std::initializer_list<Turn>{{1, 0, 0, 1}, {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0},
-                                                   {1, 0, 0, -1}, {0, 1, 1, 0}, {-1, 0, 0, 1}, {0, -1, -1, 0}}) {
+  for (const Turn& t : std::initializer_list<Turn>{{1, 0, 0, 1},
+                                                   {0, 1, -1, 0},
+                                                   {-1, 0, 0, -1},
+                                                   {0, -1, 1, 0},
+                                                   {1, 0, 0, -1},
+                                                   {0, 1, 1, 0},
+                                                   {-1, 0, 0, 1},
+                                                   {0, -1, -1, 0}}) {
     // Picture directions of one column and one row on.
     const cv::Point2d col = best.u * double(t.a) + best.v * double(t.b);
     const cv::Point2d row = best.u * double(t.c) + best.v * double(t.d);

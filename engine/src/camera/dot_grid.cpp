@@ -64,7 +64,7 @@ Json DotGrid::toJson() const {
     const Point p = at(i);
     points.push_back({p.x, p.y});
   }
-  return Json{{"columns", columns},   {"rows", rows},          {"points", points},
+  return Json{{"columns", columns},          {"rows", rows},        {"points", points},
               {"spacing", {pitchX, pitchY}}, {"dotRadius", radius}, {"markRadius", radiusOf(0)}};
 }
 

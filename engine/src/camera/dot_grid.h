@@ -18,7 +18,7 @@ class DotGrid {
   static DotGrid forBed(double width, double height);
 
   int columns = 0, rows = 0;
-  double width = 0, height = 0;    // the bed, mm
+  double width = 0, height = 0;     // the bed, mm
   double marginX = 0, marginY = 0;  // first dot's distance from the left and the front edge
   double pitchX = 0, pitchY = 0;
   double radius = 0;  // of an ordinary dot; the first is twice as wide

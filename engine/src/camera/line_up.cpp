@@ -55,8 +55,8 @@ double reachOf(const Solution& s, cv::Size size) {
   std::vector<cv::Point2d> edge, flat;
   for (double fx : {0.0, 0.5, 1.0})
     for (double fy : {0.0, 0.5, 1.0}) edge.push_back({fx * (size.width - 1), fy * (size.height - 1)});
-  cv::undistortPoints(edge, flat, s.k, std::vector<double>(s.dist.begin(), s.dist.end()), cv::noArray(),
-                          cv::noArray(), cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 50, 1e-12));
+  cv::undistortPoints(edge, flat, s.k, std::vector<double>(s.dist.begin(), s.dist.end()), cv::noArray(), cv::noArray(),
+                      cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 50, 1e-12));
   double widest = 0;
   for (const auto& p : flat)
     if (std::isfinite(p.x) && std::isfinite(p.y)) widest = std::max(widest, std::hypot(p.x, p.y));

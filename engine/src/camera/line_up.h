@@ -14,8 +14,8 @@ namespace orva {
 
 struct LineUp {
   CameraModel model;
-  size_t dots = 0;    // dots the solution rests on (strays left out)
-  double rmsMM = 0;   // how far the found dots lie from where the model puts them, on the bed
+  size_t dots = 0;   // dots the solution rests on (strays left out)
+  double rmsMM = 0;  // how far the found dots lie from where the model puts them, on the bed
 };
 
 // At least this many dots are needed.

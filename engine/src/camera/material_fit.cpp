@@ -22,7 +22,8 @@ std::vector<Point> selectionPoints(const Document& d, const std::vector<int>& se
       for (size_t k = 0; k < l.size(); ++k) out.push_back(l.at(k));
     if (s.kind == "image" || !s.geometry || s.geometry->lines.empty()) {
       const double w = s.geometry ? s.geometry->width : 0, h = s.geometry ? s.geometry->height : 0;
-      for (Point p : {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}}) out.push_back(transformPoint(s.transform, p));
+      for (Point p : {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}})
+        out.push_back(transformPoint(s.transform, p));
     }
   }
   return out;

@@ -11,8 +11,8 @@ namespace orva {
 
 struct OrientedBox {
   Point centre;
-  double length = 0, breadth = 0;  // length >= breadth
-  double angle = 0;                // degrees, counter-clockwise, in (-90, 90]
+  double length = 0, breadth = 0;      // length >= breadth
+  double angle = 0;                    // degrees, counter-clockwise, in (-90, 90]
   std::vector<Point> corners() const;  // counter-clockwise
 
   static OrientedBox around(const std::vector<Point>& points);
