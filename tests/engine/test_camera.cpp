@@ -203,6 +203,34 @@ TEST(CalibrateCamera, FindsTheDotsWithOnlyOnePicture) {
   EXPECT_LT(worstErrorMM(reply["model"], run().camera), 0.5);
 }
 
+TEST(CalibrateCamera, LeavesTheHeightOfACameraLookingStraightDownToTheUser) {
+  TrueCamera cam;
+  cam.position = {200, 150, 400};
+  cam.target = {200.001, 150.001, 0};
+  cam.build();
+  BedScene card(kW, kH, kCard);
+  card.burn(run().job["text"].get<std::string>());
+  std::vector<std::string> after;
+  for (Point corner : {Point{0.5, kH - 0.5}, Point{kW - 0.5, kH - 0.5}}) {
+    card.boxes = {headAt(corner.x, corner.y)};
+    after.push_back(card.picture(cam, 41));
+  }
+  json model = accepted({{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", after}})["model"];
+  EXPECT_LT(worstErrorMM(model, cam), 0.5) << "the bed itself is mapped as well as from a tilted camera";
+  EXPECT_FALSE(model["heightKnown"].get<bool>());
+  EXPECT_FALSE(model.contains("solvedHeight"));
+
+  BedScene scene(kW, kH, kCard);
+  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{Point{300, 80}, 3}}}};
+  json request = {{"cmd", "flattenBed"}, {"model", model}, {"width", kW},
+                  {"height", kH},        {"surface", 25},  {"jpeg", scene.picture(cam, 42)}};
+  EXPECT_NE(error(request).find("can't tell how high"), std::string::npos) << error(request);
+  request["model"]["cameraHeight"] = 400;  // as measured with a ruler
+  const Point top = markIn(flatOf(accepted(request)), {300, 80});
+  EXPECT_NEAR(top.x, 300, 0.7);
+  EXPECT_NEAR(top.y, 80, 0.7);
+}
+
 TEST(FlattenBed, PutsMarksWhereTheyAreOnTheBedAndOnARaisedSurface) {
   BedScene scene(kW, kH, kCard);
   scene.disc(123, 211, 2.5, cv::Scalar(30, 30, 30));
@@ -477,6 +505,7 @@ TEST_F(CameraRefusals, AnswerEachBadInputWithASentence) {
       {"camera under the bed", flatten(with("translation", {0, 0, -100})), "below the bed"},
       {"odd picture size", flatten(with("imageSize", {0.5, 720})), "\"imageSize\""},
       {"height as text", flatten(with("cameraHeight", "tall")), "camera height must be a number"},
+      {"height flag as text", flatten(with("heightKnown", "yes")), "\"heightKnown\" is not true or false"},
       {"frame of another shape",
        {{"cmd", "flattenBed"}, {"model", model}, {"width", kW}, {"height", kH}, {"jpeg", wideJpeg}},
        "1280 × 360 pixels, but the camera was lined up at 1280 × 720"},

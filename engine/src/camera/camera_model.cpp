@@ -74,20 +74,26 @@ CameraModel CameraModel::fromJson(const Json& j) {
       throw CommandError("The camera height must be a number of millimetres.");
     if (h->get<double>() > 0) m.userHeight = h->get<double>();
   }
+  if (auto k = j.find("heightKnown"); k != j.end() && !k->is_null()) {
+    if (!k->is_boolean()) damaged("heightKnown", "is not true or false");
+    m.heightKnown = k->get<bool>();
+  }
   m.update();
   if (!(m.solvedHeight() > 0)) damaged("translation", "puts the camera below the bed");
   return m;
 }
 
 Json CameraModel::toJson() const {
-  return Json{{"imageSize", {imageWidth, imageHeight}},
-              {"focal", focal},
-              {"centre", {cx, cy}},
-              {"distortion", {distortion[0], distortion[1], distortion[2], distortion[3], distortion[4]}},
-              {"rotation", {rotation[0], rotation[1], rotation[2]}},
-              {"translation", {translation[0], translation[1], translation[2]}},
-              {"reach", reach},
-              {"solvedHeight", solvedHeight()}};
+  Json j{{"imageSize", {imageWidth, imageHeight}},
+         {"focal", focal},
+         {"centre", {cx, cy}},
+         {"distortion", {distortion[0], distortion[1], distortion[2], distortion[3], distortion[4]}},
+         {"rotation", {rotation[0], rotation[1], rotation[2]}},
+         {"translation", {translation[0], translation[1], translation[2]}},
+         {"reach", reach},
+         {"heightKnown", heightKnown}};
+  if (heightKnown) j["solvedHeight"] = solvedHeight();
+  return j;
 }
 
 void CameraModel::update() {
@@ -95,6 +101,23 @@ void CameraModel::update() {
   cv::Rodrigues(cv::Mat(rotation), rm);
   r_ = cv::Matx33d(rm);
   centre_ = -(r_.t() * translation);
+  const cv::Vec3d axis = r_.t() * cv::Vec3d(0, 0, 1);
+  axisFoot_ = {centre_[0], centre_[1]};
+  if (axis[2] < -1e-9) {
+    const double s = -centre_[2] / axis[2];
+    axisFoot_ = {centre_[0] + s * axis[0], centre_[1] + s * axis[1]};
+  }
+}
+
+Point CameraModel::foot() const {
+  if (!userHeight || !(centre_[2] > 0)) return {centre_[0], centre_[1]};
+  const double k = *userHeight / centre_[2];
+  return {axisFoot_.x + (centre_[0] - axisFoot_.x) * k, axisFoot_.y + (centre_[1] - axisFoot_.y) * k};
+}
+
+double CameraModel::height() const {
+  if (userHeight) return *userHeight;
+  return heightKnown ? centre_[2] : NAN;
 }
 
 bool CameraModel::project(double x, double y, double z, cv::Point2d& pixel) const {
@@ -160,7 +183,7 @@ double CameraModel::pixelsPerMM(double w, double h) const {
 bool CameraModel::operator==(const CameraModel& o) const {
   return imageWidth == o.imageWidth && imageHeight == o.imageHeight && focal == o.focal && cx == o.cx && cy == o.cy &&
          distortion == o.distortion && rotation == o.rotation && translation == o.translation && reach == o.reach &&
-         userHeight == o.userHeight;
+         userHeight == o.userHeight && heightKnown == o.heightKnown;
 }
 
 }  // namespace orva

@@ -31,6 +31,10 @@ class CameraModel {
   // The camera's height above the bed as the user measured it, when given;
   // it overrides the solved height for raised surfaces.
   std::optional<double> userHeight;
+  // Whether the dots told how high the camera hangs. A camera looking
+  // straight down sees the bed the same from any height with a lens to
+  // match, so only the user's measure can tell.
+  bool heightKnown = true;
 
   // Reads the engine's own model map; throws CommandError naming the member
   // that is missing or out of range.
@@ -51,11 +55,15 @@ class CameraModel {
   // the bed.
   bool bedOf(cv::Point2d pixel, Point& bed) const;
 
-  // The point of the bed right under the lens, and the lens's height above it.
-  Point foot() const { return {centre_[0], centre_[1]}; }
+  // The point of the bed right under the lens, and the lens's height above
+  // it: the user's height when given, else the solved one (NaN when the
+  // dots could not tell it). With the user's height the lens is taken to
+  // sit on its line of sight through the middle of the picture, where
+  // every height would have shown the bed the same.
+  Point foot() const;
   double solvedHeight() const { return centre_[2]; }
-  // The user's height when given, else the solved one.
-  double height() const { return userHeight ? *userHeight : centre_[2]; }
+  double height() const;
+  bool knowsHeight() const { return userHeight || heightKnown; }
 
   // The same camera for a frame of another size with the same shape (a
   // camera set to another resolution); throws CommandError otherwise.
@@ -69,6 +77,7 @@ class CameraModel {
  private:
   cv::Matx33d r_ = cv::Matx33d::eye();
   cv::Vec3d centre_;
+  Point axisFoot_;  // where the middle of the picture meets the bed
 };
 
 }  // namespace orva

@@ -67,6 +67,10 @@ double surfaceArgument(const Json& req) {
 
 CameraModel modelFor(const Json& req, const cv::Mat& frame, double surface) {
   CameraModel m = CameraModel::fromJson(arg::object(req, "model")).forFrame(frame.cols, frame.rows);
+  if (surface > 0 && !m.knowsHeight())
+    throw CommandError(
+        "The camera looks straight down, so the dots can't tell how high it is: enter the camera's height above the "
+        "bed (measured to the lens) so that thick material lines up.");
   if (surface > 0 && !(m.height() > surface + 1))
     throw CommandError("The material can't be as thick as the camera is high above the bed.");
   return m;

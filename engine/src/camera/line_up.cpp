@@ -11,6 +11,10 @@ namespace orva {
 
 namespace {
 
+// Solutions from different starts agree on the focal length this closely
+// when the view fixes it.
+constexpr double kFocalAgreement = 0.02;
+
 struct Solution {
   cv::Matx33d k;
   std::array<double, 5> dist{};
@@ -86,6 +90,7 @@ LineUp solveLineUp(const std::vector<Point>& bed, const std::vector<cv::Point2d>
   std::vector<Point> keptBed = bed;
   std::vector<cv::Point2d> kept = pixels;
   Solution best;
+  bool heightKnown = true;
   for (int round = 0; round < 2; ++round) {
     if (kept.size() < kMinLineUpDots) break;
     std::vector<cv::Point3f> obj;
@@ -97,11 +102,21 @@ LineUp solveLineUp(const std::vector<Point>& bed, const std::vector<cv::Point2d>
     // The focal length is found from how the tilted view foreshortens the grid; starting from
     // a few usual lenses keeps the solver out of a poor local fit.
     best = Solution{};
+    std::vector<Solution> tries;
     for (double share : {0.6, 0.9, 1.4}) {
-      Solution s = solve(obj, img, size, share * std::max(width, height));
-      if (s.rms < best.rms) best = s;
+      tries.push_back(solve(obj, img, size, share * std::max(width, height)));
+      if (tries.back().rms < best.rms) best = tries.back();
     }
     if (!std::isfinite(best.rms)) break;
+    // Starts that fit as well but end on other focal lengths: the view
+    // does not fix the lens, and so not the camera's height.
+    double lo = best.k(0, 0), hi = lo;
+    for (const auto& t : tries)
+      if (t.rms <= best.rms * 1.1 + 0.05) {
+        lo = std::min(lo, t.k(0, 0));
+        hi = std::max(hi, t.k(0, 0));
+      }
+    heightKnown = hi - lo <= kFocalAgreement * best.k(0, 0);
     if (round == 1) break;
     // A dot far off the fit is a fleck taken for a dot: leave it out once.
     std::vector<cv::Point2f> back;
@@ -126,6 +141,7 @@ LineUp solveLineUp(const std::vector<Point>& bed, const std::vector<cv::Point2d>
     throw CommandError("The dots don't fit any camera: check that the card lay flat and didn't move, then try again.");
   LineUp out;
   out.model = modelOf(best, size);
+  out.model.heightKnown = heightKnown;
   if (!(out.model.solvedHeight() > 0))
     throw CommandError("The camera's picture seems mirrored: turn mirroring off in the camera, then try again.");
   double sum = 0;

@@ -2,7 +2,10 @@
 // Solves the camera from dots whose places on the bed are known: the lens
 // (focal length and radial distortion, the optical centre held at the
 // middle of the frame, which one flat view cannot tell apart from a tilt)
-// and where the camera hangs above the bed.
+// and where the camera hangs above the bed. A camera looking almost straight
+// down leaves its focal length and height open (any height with a lens to
+// match shows the bed the same); the bed is mapped just as well, and the
+// model says the height is not known.
 
 #include <vector>
 

@@ -163,7 +163,7 @@ std::vector<Point> MaterialFinder::refinedSides(const std::vector<Point>& c, con
   };
 
   const double h = model_.height();
-  const double grow = surface_ > 0 && h > surface_ ? h / (h - surface_) : 1;
+  const double grow = surface_ > 0 && std::isfinite(h) && h > surface_ ? h / (h - surface_) : 1;
   const Point foot = model_.foot();
   const double step = 0.5 / scale, reachOut = 3.0;
   double nx[4], ny[4], d[4];
