@@ -203,6 +203,20 @@ TEST(CalibrateCamera, FindsTheDotsWithOnlyOnePicture) {
   EXPECT_LT(worstErrorMM(reply["model"], run().camera), 0.5);
 }
 
+TEST(CalibrateCamera, APictureThatCannotTellTheCornersApartIsLeftToTheOther) {
+  // A batten left along the bed's left edge hides the first column of dots,
+  // the wide one with them: no dot and no outline tells the corners apart.
+  BedScene card(kW, kH, kCard);
+  card.burn(run().job["text"].get<std::string>());
+  card.boxes = {Box{8, 150, 36, 330, 0, 0, 30, {60, 60, 60}, {50, 50, 50}, 0, {}}};
+  const std::string hidden = card.picture(run().camera, 51);
+  const std::string alone = error({{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {hidden}}});
+  EXPECT_NE(alone.find("couldn't tell which way round"), std::string::npos) << alone;
+  const json both =
+      accepted({{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {hidden, run().after[1]}}});
+  EXPECT_LT(worstErrorMM(both["model"], run().camera), 0.5);
+}
+
 TEST(CalibrateCamera, LeavesTheHeightOfACameraLookingStraightDownToTheUser) {
   TrueCamera cam;
   cam.position = {200, 150, 400};

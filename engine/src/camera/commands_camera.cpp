@@ -119,8 +119,15 @@ Reply calibrateCamera(const Json& req, EngineState&) {
   // (the card moved between them) is left out.
   const DotFinder finder(grid);
   std::vector<std::vector<std::optional<cv::Point2d>>> seen;
-  for (size_t i = 0; i < after.size(); ++i)
-    seen.push_back(finder.find(greyOf(after[i]), before.empty() ? cv::Mat() : greyOf(before[i])));
+  std::optional<CommandError> unread;  // a picture whose dots could not be told apart
+  for (size_t i = 0; i < after.size(); ++i) {
+    try {
+      seen.push_back(finder.find(greyOf(after[i]), before.empty() ? cv::Mat() : greyOf(before[i])));
+    } catch (const CommandError& e) {
+      if (!unread) unread = e;
+    }
+  }
+  if (seen.empty()) throw *unread;
   auto countOf = [](const auto& s) {
     return size_t(std::count_if(s.begin(), s.end(), [](const auto& p) { return p.has_value(); }));
   };
