@@ -148,4 +148,9 @@ TEST_F(AnnouncementTest, ABridgeStartedBeforeAvahiIsAnnouncedOnceItRuns) {
   size_t failures = 0;
   for (const auto& l : bridge->lines()) failures += l.find("Bonjour announcement failed") != std::string::npos;
   EXPECT_EQ(failures, 1u);
+  // An orderly stop withdraws it.
+  bridge->signal(SIGTERM);
+  EXPECT_EQ(bridge->waitExit(), 0);
+  EXPECT_TRUE(browser->waitLog("-;" + lan->side(1).interface + ";IPv4;" + escaped("Early bird") + ";_orva._tcp;local",
+                               std::chrono::seconds(30)));
 }

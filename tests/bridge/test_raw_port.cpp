@@ -187,3 +187,26 @@ TEST_F(RawPortTest, NoRawAddressLogsNothingAboutIt) {
   start();
   for (const auto& l : bridge->lines()) EXPECT_EQ(l.find("raw"), std::string::npos) << l;
 }
+
+TEST_F(RawPortTest, AClientThatStopsReadingIsLetGoAndTheJobGoesOn) {
+  start();
+  auto r = client->Post("/api/job?name=Long", jobText(3000), "text/plain");
+  ASSERT_EQ(r->status, 201);
+  // A watcher with a small window that never reads.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(raw));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["watchers"] == 1; }));
+  const std::string filler = "[MSG:" + std::string(4000, 'x') + "]\r\n";
+  for (int i = 0; i < 1000 && !bridge->has(" disconnected"); ++i) fake->sendRaw(filler);
+  EXPECT_TRUE(bridge->waitLog(" disconnected"));
+  EXPECT_EQ(status()["machine"]["watchers"], 0);
+  ASSERT_TRUE(waitJobState("completed"));
+  EXPECT_EQ(machineJob()["done"], 3000);
+  ::close(fd);
+}
