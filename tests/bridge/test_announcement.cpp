@@ -4,9 +4,11 @@
 #include <httplib.h>
 #include <unistd.h>
 
+
 #include <nlohmann/json.hpp>
 
 #include "bridge_process.h"
+#include "grbl_sender.h"
 #include "lan_names.h"
 #include "lan_namespaces.h"
 #include "mdns_announcer.h"
@@ -153,4 +155,45 @@ TEST_F(AnnouncementTest, ABridgeStartedBeforeAvahiIsAnnouncedOnceItRuns) {
   EXPECT_EQ(bridge->waitExit(), 0);
   EXPECT_TRUE(browser->waitLog("-;" + lan->side(1).interface + ";IPv4;" + escaped("Early bird") + ";_orva._tcp;local",
                                std::chrono::seconds(30)));
+}
+
+TEST_F(AnnouncementTest, TheRawRecordNamesTheListenerThatIsOpen) {
+  ASSERT_TRUE(lan->startAvahi(0));
+  ASSERT_TRUE(lan->startAvahi(1));
+  browse();
+  // Another program has the raw port: nothing is announced for it.
+  int holder = -1;
+  lan->within(0, [&] {
+    holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(2323);
+    if (::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(holder, 1) != 0) {
+      ::close(holder);
+      holder = -1;
+    }
+  });
+  ASSERT_GE(holder, 0);
+  startBridge("Held raw", ":2323");
+  ASSERT_TRUE(bridge->waitLog("raw TCP on :2323 is off: "));
+  ASSERT_TRUE(browser->waitLog(resolved("Held raw"), std::chrono::seconds(30)));
+  EXPECT_EQ(line(resolved("Held raw")).substr(resolved("Held raw").size()), "\"version=0.5.0\"");
+  bridge->signal(SIGTERM);
+  ASSERT_EQ(bridge->waitExit(), 0);
+  ::close(holder);
+
+  // Any free port: the record names the one it got, which answers.
+  startBridge("Any raw", "127.0.0.1:0");
+  ASSERT_TRUE(browser->waitLog(resolved("Any raw"), std::chrono::seconds(30)));
+  std::string text = line(resolved("Any raw")).substr(resolved("Any raw").size());
+  const std::string head = "\"version=0.5.0\" \"raw=";
+  ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+  int raw = std::atoi(text.substr(head.size()).c_str());
+  ASSERT_GT(raw, 0) << text;
+  std::string greeting;
+  lan->within(0, [&] {
+    GrblSender sender(raw);
+    greeting = sender.rest();
+  });
+  EXPECT_EQ(greeting, "[MSG:Orva Bridge: no laser connected]\r\n");
 }
