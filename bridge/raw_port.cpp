@@ -153,13 +153,17 @@ void RawPort::serve() {
       ::close(fd);
       continue;
     }
-    std::thread([this, fd] {
-      serveClient(fd);
-      std::lock_guard lock(mutex_);
-      --clients_;
-    }).detach();
+    std::thread([this, fd] { serveClient(fd); }).detach();
   }
+  // Nobody is accepted any more: connecting must fail rather than hang.
   port_ = 0;
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
+}
+
+void RawPort::leave() {
+  std::lock_guard lock(mutex_);
+  --clients_;
 }
 
 void RawPort::serveClient(int fd) {
@@ -174,6 +178,7 @@ void RawPort::serveClient(int fd) {
   if (role == Machine::RawRole::Refused) {
     sendAll(fd, "[MSG:Orva Bridge: no laser connected]\r\n");
     ::close(fd);
+    leave();
     return;
   }
   const std::string peer = peerName(fd);
@@ -191,6 +196,8 @@ void RawPort::serveClient(int fd) {
     first = false;
     machine_.fromRaw(role, bytes);
   }
+  // Room for the next client before the machine shows this one gone.
+  leave();
   machine_.leaveRaw(client, role);
   client->closeQueue();
   writer.join();

@@ -34,6 +34,7 @@ class RawPort {
 
  private:
   void serveClient(int fd);
+  void leave();
 
   Machine& machine_;
   const LogFn log_;

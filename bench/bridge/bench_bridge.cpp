@@ -201,6 +201,8 @@ class BridgeChild {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDERR_FILENO);
+      // Never announced on this computer's real network.
+      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orva-bench-has-no-system-bus", 1);
       ::execl(ORVA_BRIDGE_BIN, ORVA_BRIDGE_BIN, "-config", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -33,6 +34,9 @@ inline int freeLoopbackPort() {
   ::close(fd);
   return port;
 }
+
+// A system bus address where no bus is.
+inline std::string noBus() { return "unix:path=/nonexistent/orva-tests-have-no-system-bus"; }
 
 inline std::string bridgeProgram() {
   if (const char* bin = std::getenv("ORVA_TEST_BIN")) {
@@ -155,6 +159,12 @@ class BridgeProcess : public ChildProcess {
   }
   static std::vector<std::string> withSpeedup(std::vector<std::string> env, int speedup) {
     env.push_back("ORVA_BRIDGE_TEST_SPEEDUP=" + std::to_string(speedup));
+    // A bridge announces itself through the system bus's avahi-daemon; a
+    // test's bridge must never do that on this computer's real network, only
+    // on a private bus the test made itself.
+    bool ownBus = std::any_of(env.begin(), env.end(),
+                              [](const std::string& e) { return e.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0; });
+    if (!ownBus) env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + noBus());
     return env;
   }
 };

@@ -210,3 +210,22 @@ TEST_F(RawPortTest, AClientThatStopsReadingIsLetGoAndTheJobGoesOn) {
   EXPECT_EQ(machineJob()["done"], 3000);
   ::close(fd);
 }
+
+TEST_F(RawPortTest, ClientsBeyondSixteenAreTurnedAway) {
+  start();
+  std::vector<std::unique_ptr<GrblSender>> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(std::make_unique<GrblSender>(raw));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["watchers"] == 16; }));
+  GrblSender extra(raw);
+  EXPECT_EQ(extra.rest(), "[MSG:Orva Bridge: too many raw clients are connected]\r\n");
+  // One leaves, and there is room again.
+  clients.pop_back();
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["watchers"] == 15; }));
+  GrblSender next(raw);
+  auto first = next.line();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, "[MSG:Orva Bridge: watching only, " + kPassthroughBusy + "]");
+}
