@@ -133,7 +133,19 @@ TEST_F(AnnouncementTest, TheOtherComputerSeesTheBridgeAndItsRename) {
   ASSERT_TRUE(browser->waitLog("-;" + lan->side(1).interface + ";IPv4;" + escaped("Garage laser") + ";_orva._tcp;local",
                                std::chrono::seconds(30)))
       << "the old name was never withdrawn";
-  EXPECT_TRUE(bridge->has("announced as \"Shed laser\""));
+  // Saving the same name again leaves the announcement alone: the next
+  // rename is the only one announced after it.
+  lan->within(0, [&] {
+    httplib::Client c("127.0.0.1", 8023);
+    for (const char* body : {R"({"name":"Shed laser"})", R"({"name":"Barn laser"})"}) {
+      auto r = c.Post("/api/setup", body, "application/json");
+      EXPECT_TRUE(r && r->status == 200) << body;
+    }
+  });
+  ASSERT_TRUE(bridge->waitLog("announced as \"Barn laser\""));
+  size_t shed = 0;
+  for (const auto& l : bridge->lines()) shed += l.find("announced as \"Shed laser\"") != std::string::npos;
+  EXPECT_EQ(shed, 1u);
 }
 
 TEST_F(AnnouncementTest, ABridgeStartedBeforeAvahiIsAnnouncedOnceItRuns) {
