@@ -26,7 +26,7 @@ struct BridgeOptions {
 // mistake, with the usage text written to `message`).
 int parseCommandLine(const std::vector<std::string>& args, BridgeOptions& options, std::string& message);
 
-// The parts that later pieces of the bridge provide; each may stay empty and
+// The optional parts of the bridge; each may stay empty and
 // the bridge runs without it.
 struct BridgeParts {
   // Starts the raw GRBL port on the address; returns the error, empty when
