@@ -3,6 +3,7 @@
 // announcer fills this in; without one nothing is announced.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "config.h"
 
@@ -15,9 +16,13 @@ class Announcer {
   virtual void stop() = 0;
   // Withdraws the registration, waiting at most 2 s.
   virtual void shutdown() = 0;
+  // The host name it announces, without ".local".
+  virtual std::string host() const = 0;
 };
 
-// Starts announcing the web port with the given settings; may return nullptr.
-using AnnouncerStarter = std::function<std::unique_ptr<Announcer>(int port, const Config& settings)>;
+// Starts announcing the web port with the given settings; `rawPort` tells
+// the raw port while it is open (0 when it isn't). May return nullptr.
+using AnnouncerStarter = std::function<std::unique_ptr<Announcer>(int port, const Config& settings,
+                                                                  const std::function<int()>& rawPort)>;
 
 }  // namespace bridge

@@ -33,19 +33,6 @@ std::string authority(std::string hostPort, const std::string& scheme) {
   return hostPort;
 }
 
-// C0 and C1 control characters and DEL: a name shows in logs, pages and
-// the LAN announcement, where they would break lines or hide text.
-bool hasControlCharacter(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0 &&
-        static_cast<unsigned char>(s[i + 1]) >= 0x80)
-      return true;
-  }
-  return false;
-}
-
 // True when `url` ("scheme://host[:port][/...]") points at `host`.
 bool sameAuthority(std::string url, const std::string& host, bool pathAllowed) {
   size_t sep = url.find("://");

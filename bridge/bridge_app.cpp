@@ -60,6 +60,7 @@ BridgeTiming BridgeTiming::scaled(int speedup) {
   s(t.search.retry);
   s(t.bodyStall);
   s(t.uploadGrace);
+  s(t.announceTick);
   return t;
 }
 
@@ -120,8 +121,9 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
     LaserSearch::run(*machine, [store] { return store->get(); }, *quit, log, listPorts, timing.search);
   }).detach();
 
+  auto* rawPort = new std::function<int()>([] { return 0; });
   if (!settings.rawAddr.empty() && parts.rawPort) {
-    if (std::string err = parts.rawPort(*machine, settings.rawAddr); !err.empty())
+    if (std::string err = parts.rawPort(*machine, settings.rawAddr, log, *rawPort); !err.empty())
       log("raw TCP on " + plain(settings.rawAddr) + " is off: " + plain(err));
     else
       log("raw GRBL (LightBurn, Orva direct mode) on " + plain(settings.rawAddr));
@@ -180,12 +182,21 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
   };
   auto* announcer = new AnnouncerHolder;
   announcer->start = parts.announcer;
-  if (announcer->start) announcer->current = announcer->start(port, settings);
-  store->onChange([announcer, port](const Config& before, const Config& after) {
+  // Requests addressed to the announced name are the bridge's own.
+  auto begin = [announcer, api, port, rawPort](const Config& with) {
+    if (!announcer->start) return;
+    announcer->current = announcer->start(port, with, *rawPort);
+    if (announcer->current) api->hostCheck().setAnnouncedName(announcer->current->host() + ".local");
+  };
+  {
+    std::lock_guard lock(announcer->lock);
+    begin(settings);
+  }
+  store->onChange([announcer, begin](const Config& before, const Config& after) {
     if (before.name == after.name) return;
     std::lock_guard lock(announcer->lock);
     announcer->stop();
-    if (announcer->start) announcer->current = announcer->start(port, after);
+    begin(after);
   });
 
   stopRequested->wait();

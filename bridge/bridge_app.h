@@ -26,12 +26,15 @@ struct BridgeOptions {
 // mistake, with the usage text written to `message`).
 int parseCommandLine(const std::vector<std::string>& args, BridgeOptions& options, std::string& message);
 
-// The parts that later pieces of the bridge provide; each may stay empty and
+// The optional parts of the bridge; each may stay empty and
 // the bridge runs without it.
 struct BridgeParts {
   // Starts the raw GRBL port on the address; returns the error, empty when
-  // it listens.
-  std::function<std::string(Machine& machine, const std::string& address)> rawPort;
+  // it listens, and sets the last argument to tell its port while it stays
+  // open.
+  std::function<std::string(Machine& machine, const std::string& address, const LogFn& log,
+                            std::function<int()>& openPort)>
+      rawPort;
   std::function<std::unique_ptr<Camera>(ConfigStore& store)> camera;
   std::function<std::unique_ptr<HomeAssistantLink>(Machine&, Camera&, ConfigStore&, const OneShot& quit)>
       homeAssistant;
@@ -47,6 +50,7 @@ struct BridgeTiming {
   std::chrono::milliseconds headerLimit{10000};
   std::chrono::milliseconds bodyStall{60000};
   std::chrono::milliseconds uploadGrace{60000};
+  std::chrono::milliseconds announceTick{30000};
   static BridgeTiming scaled(int speedup);
 };
 

@@ -205,6 +205,11 @@ bool Machine::writeLocked(std::string_view bytes) {
   return port_->write(bytes, timing_.writeLimit);
 }
 
+bool Machine::writeNowLocked(char byte) {
+  if (!port_) return false;
+  return port_->writeNow(byte, timing_.writeLimit);
+}
+
 void Machine::dropQueuedLocked() {
   if (job_) next_ = job_->total;
 }
@@ -262,7 +267,7 @@ void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
   if (!job_) return;
   job_->done = rec.index + 1;
   if (isError && isActive(job_->state)) {
-    writeLocked("!");
+    writeNowLocked(kFeedHold);
     dropQueuedLocked();
     job_->state = JobState::PausedOnError;
     job_->message = "line " + std::to_string(rec.index + 1) + " rejected: " + errorText +
@@ -338,7 +343,7 @@ std::string Machine::startJob(const std::string& name, JobText lines, Job* start
 void Machine::pause() {
   std::lock_guard lock(mutex_);
   if (job_ && job_->state == JobState::Running) {
-    writeLocked("!");
+    writeNowLocked(kFeedHold);
     job_->state = JobState::Paused;
   }
 }
@@ -346,7 +351,7 @@ void Machine::pause() {
 std::string Machine::resume() {
   std::lock_guard lock(mutex_);
   if (!job_ || job_->state != JobState::Paused) return "nothing is paused";
-  writeLocked("~");
+  writeNowLocked(kCycleStart);
   job_->state = JobState::Running;
   pumpLocked();
   return {};
@@ -357,7 +362,7 @@ void Machine::stop() {
   {
     std::lock_guard lock(mutex_);
     dropQueuedLocked();
-    writeLocked("!");
+    writeNowLocked(kFeedHold);
     // Only a report read after the hold was written can confirm it.
     seq = statusSeq_;
   }
@@ -370,7 +375,7 @@ void Machine::stop() {
     });
     if (job_ && isActive(job_->state))
       endJobLocked(JobState::Stopped, "stop pressed at line " + std::to_string(job_->done));
-    writeLocked(std::string(1, '\x18'));
+    writeNowLocked(kSoftReset);
     resetQueueLocked();
     dropQueuedLocked();
     // The reset makes the laser print its banner; a job started before that
@@ -413,17 +418,48 @@ std::string Machine::command(const std::string& rawLine, std::vector<std::string
 
 void Machine::realtime(char byte) {
   std::lock_guard lock(mutex_);
-  writeLocked(std::string_view(&byte, 1));
+  writeNowLocked(byte);
 }
 
-void Machine::addSink(std::shared_ptr<RawSink> sink) {
+Machine::RawRole Machine::joinRaw(std::shared_ptr<RawSink> sink) {
   std::lock_guard lock(mutex_);
+  if (!port_) return RawRole::Refused;
+  RawRole role = RawRole::Watcher;
+  if (controller_ == "none" && flight_.empty()) {
+    controller_ = "passthrough";
+    role = RawRole::Controller;
+  } else {
+    sink->offer("[MSG:Orva Bridge: watching only, " + busyReasonLocked() + "]\r\n");
+  }
   sinks_.insert(std::move(sink));
+  return role;
 }
 
-void Machine::removeSink(const std::shared_ptr<RawSink>& sink) {
+void Machine::leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role) {
   std::lock_guard lock(mutex_);
   sinks_.erase(sink);
+  if (role == RawRole::Controller && controller_ == "passthrough") controller_ = "none";
+}
+
+void Machine::fromRaw(RawRole role, std::string_view bytes) {
+  if (role == RawRole::Controller) {
+    // Written outside the machine lock: a sender's long stretch of lines
+    // must not hold up a Stop or the status poll, whose bytes pass it.
+    std::shared_ptr<SerialPort> port;
+    {
+      std::lock_guard lock(mutex_);
+      if (controller_ != "passthrough") return;
+      port = port_;
+    }
+    if (port) port->write(bytes, timing_.writeLimit);
+    return;
+  }
+  if (role != RawRole::Watcher) return;
+  for (char c : bytes) {
+    if (c != kSoftReset && c != kFeedHold && c != kStatusQuery) continue;
+    std::lock_guard lock(mutex_);
+    writeNowLocked(c);
+  }
 }
 
 std::string Machine::disconnect() {
@@ -465,10 +501,15 @@ Snapshot Machine::snapshot() const {
   return s;
 }
 
+bool Machine::attachedTo(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return port_ && (portName_ == name || port_->isDevice(name));
+}
+
 void Machine::poller(const OneShotPtr& done) {
   while (!done->waitFor(timing_.statusEvery)) {
     std::lock_guard lock(mutex_);
-    writeLocked(std::string_view(&kStatusQuery, 1));
+    writeNowLocked(kStatusQuery);
     endSilentJobLocked();
   }
 }
@@ -484,8 +525,8 @@ bool Machine::endSilentJobLocked() {
   dropQueuedLocked();
   endJobLocked(JobState::Interrupted, "the laser stopped answering at line " + line);
   // In case it still listens: hold first, so a reset never comes mid-move.
-  writeLocked(std::string_view(&kFeedHold, 1));
-  writeLocked(std::string_view(&kSoftReset, 1));
+  writeNowLocked(kFeedHold);
+  writeNowLocked(kSoftReset);
   resetQueueLocked();
   return true;
 }

@@ -86,6 +86,9 @@ class Machine {
   // Lets go of the port for new settings; an error text when it is in use.
   std::string disconnect();
   Snapshot snapshot() const;
+  // True when the attached port is `name`, by that name or another path to
+  // the same device.
+  bool attachedTo(const std::string& name) const;
   std::string busyReason() const;
 
   // Job control. Errors are the texts the routes answer with.
@@ -99,9 +102,15 @@ class Machine {
   // lines, which are never more than one buffer's worth ahead of it.
   void realtime(char byte);
 
-  // The raw port's hooks.
-  void addSink(std::shared_ptr<RawSink> sink);
-  void removeSink(const std::shared_ptr<RawSink>& sink);
+  // The raw port's hooks. A client joins as the controller when the laser
+  // is free, else as a watcher, which is told so through its sink before any
+  // of the laser's bytes; with no laser attached it isn't taken at all.
+  enum class RawRole { Refused, Controller, Watcher };
+  RawRole joinRaw(std::shared_ptr<RawSink> sink);
+  void leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role);
+  // A controller's bytes go to the laser unchanged; of a watcher's only the
+  // soft reset, feed hold and status query do.
+  void fromRaw(RawRole role, std::string_view bytes);
 
   // The refusal startJob() would give now, or empty; lets an upload be
   // refused before its body is read.
@@ -123,6 +132,8 @@ class Machine {
   void ackLocked(int code, const std::optional<std::string>& unparsed);
   void endJobLocked(JobState state, const std::string& message);
   bool writeLocked(std::string_view bytes);
+  // One realtime byte, past any write of lines in progress.
+  bool writeNowLocked(char byte);
   void dropQueuedLocked();
   void resetQueueLocked();
   MachineInfo infoLocked() const;

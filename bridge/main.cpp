@@ -8,6 +8,9 @@
 
 #include "bridge_app.h"
 #include "log_queue.h"
+#include "mdns_announcer.h"
+#include "raw_port.h"
+#include "setup_routes.h"
 
 int main(int argc, char** argv) {
   // Signals are taken by one thread with sigwait; every thread started from
@@ -34,8 +37,18 @@ int main(int argc, char** argv) {
   // behind never holds up the laser; what is still queued at the end gets a
   // moment to go out.
   auto* log = new bridge::LogQueue;
-  status = bridge::runBridge(options, {}, bridge::BridgeTiming::scaled(speedup),
-                             [log](const std::string& message) { log->add(message); });
+  const bridge::BridgeTiming timing = bridge::BridgeTiming::scaled(speedup);
+  const bridge::LogFn logLine = [log](const std::string& message) { log->add(message); };
+  bridge::BridgeParts parts;
+  parts.rawPort = bridge::startRawPort;
+  parts.announcer = [logLine, timing](int port, const bridge::Config& settings, const std::function<int()>& raw) {
+    return bridge::startMdnsAnnouncer(port, settings, raw, logLine, timing.announceTick);
+  };
+  parts.routes = [timing](bridge::Router& router, bridge::Machine& machine, bridge::ConfigStore& store,
+                          bridge::Camera& camera) {
+    bridge::addSetupRoutes(router, machine, store, camera, bridge::listPorts, timing.search);
+  };
+  status = bridge::runBridge(options, parts, timing, logLine);
   log->flush(std::chrono::seconds(2));
   // Threads are still running; leave without running destructors under them.
   std::fflush(stderr);

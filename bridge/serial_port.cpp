@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,10 @@ std::unique_ptr<SerialPort> SerialPort::openWithDescriptorsFree(const std::strin
     if (errno == EWOULDBLOCK) return fail("another program is using it");
     return fail(std::strerror(errno));
   }
+  // The superuser's open passes another program's TIOCEXCL, so ask for it:
+  // a port someone else holds that way is theirs.
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) return fail("another program is using it");
   if (::ioctl(fd, TIOCEXCL) != 0) return fail(std::strerror(errno));
 
   struct termios2 t {};
@@ -182,6 +187,13 @@ SerialPort::ReadResult SerialPort::read(char* buffer, size_t size,
   }
 }
 
+bool SerialPort::waitWritable(Clock::time_point deadline) {
+  struct pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+  int wait = msUntil(deadline);
+  return wait > 0 && ::poll(fds, 2, wait) >= 0 && !fds[1].revents &&
+         !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 bool SerialPort::write(std::string_view bytes, std::chrono::milliseconds limit) {
   std::lock_guard lock(writeMutex_);
   if (closed_) return false;
@@ -196,17 +208,34 @@ bool SerialPort::write(std::string_view bytes, std::chrono::milliseconds limit) 
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      struct pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-      int wait = msUntil(deadline);
-      if (wait > 0 && ::poll(fds, 2, wait) >= 0 && !fds[1].revents &&
-          !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
-        continue;
-    }
+    if (n < 0 && errno == EAGAIN && waitWritable(deadline)) continue;
     close();
     return false;
   }
   return true;
+}
+
+bool SerialPort::writeNow(char byte, std::chrono::milliseconds limit) {
+  // The descriptor is non-blocking, so a write() in progress elsewhere only
+  // ever holds the device for as much as fits at once; this byte goes in
+  // between.
+  std::lock_guard lock(urgentMutex_);
+  if (closed_) return false;
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && waitWritable(deadline)) continue;
+    close();
+    return false;
+  }
+}
+
+bool SerialPort::isDevice(const std::string& name) const {
+  struct stat own {}, other {};
+  if (::fstat(fd_, &own) != 0 || ::stat(name.c_str(), &other) != 0) return false;
+  return S_ISCHR(other.st_mode) && own.st_rdev == other.st_rdev;
 }
 
 }  // namespace bridge

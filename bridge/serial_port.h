@@ -51,6 +51,13 @@ class SerialPort {
 
   // Writes every byte or fails; at most `limit` in all.
   bool write(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(2));
+  // Writes one realtime byte (GRBL acts on it wherever it falls in the
+  // stream) without waiting for a write() in progress: a hold or a reset
+  // never queues behind a long stretch of G-code.
+  bool writeNow(char byte, std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+  // True when `name` is this very device, by whatever path it is named.
+  bool isDevice(const std::string& name) const;
 
   // Ends the use of the port: a waiting read returns Failed with "closed",
   // later writes fail. Safe from any thread, any number of times. The device
@@ -62,6 +69,7 @@ class SerialPort {
 
  private:
   SerialPort(std::string name, int fd, int wakeFd);
+  bool waitWritable(Clock::time_point deadline);
   static std::unique_ptr<SerialPort> openWithDescriptorsFree(const std::string& name, int baud,
                                                              std::string& error);
 
@@ -70,6 +78,7 @@ class SerialPort {
   const int wakeFd_;
   std::atomic<bool> closed_{false};
   std::mutex writeMutex_;
+  std::mutex urgentMutex_;
 };
 
 }  // namespace bridge

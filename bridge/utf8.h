@@ -16,4 +16,8 @@ std::string toValidUtf8(std::string_view text);
 // Number of characters; each broken byte counts as one.
 size_t utf8CharCount(std::string_view text);
 
+// C0 and C1 control characters and DEL: a name shows in logs, pages and
+// the LAN announcement, where they would break lines or hide text.
+bool hasControlCharacter(std::string_view text);
+
 }  // namespace bridge

@@ -18,6 +18,8 @@
 #include "http_server.h"
 #include "laser_search.h"
 #include "machine.h"
+#include "grbl_sender.h"
+#include "raw_port.h"
 
 using namespace bridge;
 using namespace std::chrono_literals;
@@ -133,6 +135,51 @@ void StatusWhileStreaming(benchmark::State& state) {
 }
 BENCHMARK(StatusWhileStreaming)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Lines per second to a controller that answers at once: a laser program
+// streaming with character counting through the raw port against the same
+// lines as a job through the job API. Both keep at most 127 bytes in the
+// controller's buffer; the raw road adds a TCP round trip per answer.
+void RawPortLines(benchmark::State& state) {
+  Rig& r = rig();
+  // Serves until the process ends.
+  static RawPort& raw = *new RawPort(*r.machine, [](const std::string&) {});
+  static const bool listening = raw.listen("127.0.0.1:0").empty() && (std::thread([] { raw.serve(); }).detach(), true);
+  if (!listening) return state.SkipWithError("the raw port didn't listen");
+  auto lines = jobLines(20000);
+  size_t total = 0;
+  for (auto _ : state) {
+    GrblSender sender(raw.port());
+    if (!r.fake->waitFor([&] { return r.machine->snapshot().controller == "passthrough"; }))
+      return state.SkipWithError("the sender didn't get control");
+    if (sender.stream(lines) != lines.size()) state.SkipWithError("the stream stopped");
+    total += lines.size();
+    sender.close();
+    r.fake->waitFor([&] { return r.machine->isFree(); });
+  }
+  if (r.fake->overflowed()) state.SkipWithError("the controller's buffer overflowed");
+  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+}
+BENCHMARK(RawPortLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void JobApiLines(benchmark::State& state) {
+  Rig& r = rig();
+  auto lines = jobLines(20000);
+  std::string text;
+  for (auto& l : lines) text += l + "\n";
+  httplib::Client client("127.0.0.1", r.server->port());
+  client.set_read_timeout(60, 0);
+  size_t total = 0;
+  for (auto _ : state) {
+    auto res = client.Post("/api/job", text, "text/plain");
+    if (!res || res->status != 201) return state.SkipWithError("the job was refused");
+    if (!r.waitDone()) state.SkipWithError("job did not finish");
+    total += lines.size();
+  }
+  if (r.fake->overflowed()) state.SkipWithError("the controller's buffer overflowed");
+  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+}
+BENCHMARK(JobApiLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Peak memory of the real orva-bridge process while it takes in a 200 MiB
 // job, over the job's size. The body is made as it is sent, so only the
 // bridge holds it. peak_over_body is the growth of the bridge's peak resident
@@ -154,6 +201,8 @@ class BridgeChild {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDERR_FILENO);
+      // Never announced on this computer's real network.
+      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orva-bench-has-no-system-bus", 1);
       ::execl(ORVA_BRIDGE_BIN, ORVA_BRIDGE_BIN, "-config", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

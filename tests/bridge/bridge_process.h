@@ -1,7 +1,6 @@
 #pragma once
-// The real orva-bridge program as a child process: its settings file in a
-// temporary folder, its log lines collected from standard error, stopped by
-// a signal.
+// The real orva-bridge program, and the daemons tests run beside it, as child
+// processes: their output collected as lines, stopped by a signal.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,6 +35,9 @@ inline int freeLoopbackPort() {
   return port;
 }
 
+// A system bus address where no bus is.
+inline std::string noBus() { return "unix:path=/nonexistent/orva-tests-have-no-system-bus"; }
+
 inline std::string bridgeProgram() {
   if (const char* bin = std::getenv("ORVA_TEST_BIN")) {
     std::string p = std::string(bin) + "/orva-bridge";
@@ -43,25 +46,27 @@ inline std::string bridgeProgram() {
   return ORVA_BRIDGE_BIN;
 }
 
-class BridgeProcess {
+// A program run as a child: its standard output and error collected as
+// lines, stopped by a signal, killed when the test process dies.
+class ChildProcess {
  public:
-  BridgeProcess(std::vector<std::string> args, int speedup = 20) {
+  // `argv[0]` is looked up on PATH; `env` holds "NAME=value" settings added
+  // to the child's environment.
+  explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {}) {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    std::string program = bridgeProgram();
+    if (argv.empty() || ::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       // A test killed by its time limit never runs the destructor; the
-      // bridge must not outlive it and hold its ports and serial device.
+      // child must not outlive it and hold its ports and serial device.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(pipeFds[1], STDERR_FILENO);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::string speed = std::to_string(speedup);
-      ::setenv("ORVA_BRIDGE_TEST_SPEEDUP", speed.c_str(), 1);
-      ::execv(program.c_str(), argv.data());
+      ::dup2(pipeFds[1], STDOUT_FILENO);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      for (auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      ::execvp(args[0], args.data());
       ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -89,12 +94,13 @@ class BridgeProcess {
       ::close(fd);
     });
   }
-  ~BridgeProcess() {
+  ~ChildProcess() {
     if (!exited()) ::kill(pid_, SIGKILL);
     if (reader_.joinable()) reader_.join();
   }
 
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // The exit status once the program ended, waiting up to `limit`.
   std::optional<int> waitExit(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
@@ -135,4 +141,30 @@ class BridgeProcess {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
   std::optional<int> exit_;
+};
+
+// The real orva-bridge program; `wrapper` runs before it (a command that
+// enters a network namespace, say).
+class BridgeProcess : public ChildProcess {
+ public:
+  BridgeProcess(std::vector<std::string> args, int speedup = 20, std::vector<std::string> wrapper = {},
+                std::vector<std::string> env = {})
+      : ChildProcess(command(std::move(args), std::move(wrapper)), withSpeedup(std::move(env), speedup)) {}
+
+ private:
+  static std::vector<std::string> command(std::vector<std::string> args, std::vector<std::string> wrapper) {
+    wrapper.push_back(bridgeProgram());
+    wrapper.insert(wrapper.end(), args.begin(), args.end());
+    return wrapper;
+  }
+  static std::vector<std::string> withSpeedup(std::vector<std::string> env, int speedup) {
+    env.push_back("ORVA_BRIDGE_TEST_SPEEDUP=" + std::to_string(speedup));
+    // A bridge announces itself through the system bus's avahi-daemon; a
+    // test's bridge must never do that on this computer's real network, only
+    // on a private bus the test made itself.
+    bool ownBus = std::any_of(env.begin(), env.end(),
+                              [](const std::string& e) { return e.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0; });
+    if (!ownBus) env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + noBus());
+    return env;
+  }
 };

@@ -3,6 +3,7 @@
 // a pseudo-terminal found by the real laser search, the machine, the job API
 // and the HTTP server on a loopback port.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,8 +26,10 @@ struct BridgeRig {
   std::unique_ptr<bridge::HttpServer> server;
   std::thread serving;
 
-  // `pace` is how fast request bodies must come.
-  explicit BridgeRig(std::filesystem::path folder, FakeGrbl::Options options = {}, bridge::BodyPace pace = {})
+  // `pace` is how fast request bodies must come; `routes` adds to the job
+  // API's before the server starts.
+  explicit BridgeRig(std::filesystem::path folder, FakeGrbl::Options options = {}, bridge::BodyPace pace = {},
+                     const std::function<void(BridgeRig&)>& routes = {})
       : dir(std::move(folder)) {
     using namespace bridge;
     std::filesystem::create_directories(dir);
@@ -43,6 +46,7 @@ struct BridgeRig {
     // Ready once the settings reader's "$$" has been answered.
     ready = fake->waitFor([&] { return !machine->snapshot().settings.empty() && machine->isFree(); });
     api = std::make_unique<Api>(*machine, *store, camera, ha, [] { return std::vector<PortInfo>{}; });
+    if (routes) routes(*this);
     server = std::make_unique<HttpServer>(api->router());
     server->setBodyPace(std::move(pace));
     listening = server->listen("127.0.0.1:0").empty();

@@ -1,0 +1,28 @@
+#pragma once
+// The LAN announcement through avahi-daemon: one instance of "_orva._tcp"
+// named after the bridge, on its own host name with the LAN addresses. It is
+// registered again when the addresses or the raw port change, and tried
+// again on every tick after a failure (avahi-daemon may start after us or
+// restart under us).
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "announcer.h"
+#include "log.h"
+
+namespace bridge {
+
+// The instance name for `name`: at most 63 bytes, cut between characters.
+std::string instanceName(const std::string& name);
+
+// The text records: the version, and the raw port while it is open.
+std::vector<std::string> textRecords(int rawPort);
+
+std::unique_ptr<Announcer> startMdnsAnnouncer(int port, const Config& settings, const std::function<int()>& rawPort,
+                                              const LogFn& log,
+                                              std::chrono::milliseconds tick = std::chrono::seconds(30));
+
+}  // namespace bridge

@@ -1,0 +1,231 @@
+// The raw GRBL port of the real orva-bridge program, driven by laser
+// programs over TCP with the fake controller on the bridge's serial port.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "grbl_sender.h"
+#include "program_fixture.h"
+
+namespace {
+
+const std::string kPassthroughBusy =
+    "another program (LightBurn or Orva in direct mode) is connected on the raw port";
+
+std::vector<std::string> senderFile(size_t count) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i)
+    lines.push_back("G1 X" + std::to_string(i % 400) + ".5 Y" + std::to_string(i % 300) + " S" +
+                    std::to_string(i % 1000));
+  return lines;
+}
+
+class RawPortTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    raw = freeLoopbackPort();
+    writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"rawAddr", rawAddress()}});
+  }
+  std::string rawAddress() const { return "127.0.0.1:" + std::to_string(raw); }
+  std::string controller() { return status()["machine"]["controller"]; }
+  bool waitController(const std::string& want) {
+    return fake->waitFor([&] { return controller() == want; });
+  }
+  bool seen(const std::string& line) {
+    for (const auto& l : fake->lines())
+      if (l == line) return true;
+    return false;
+  }
+  int raw = 0;
+};
+
+}  // namespace
+
+TEST_F(RawPortTest, SenderStreamsTenThousandLinesWhileTheJobApiIsRefused) {
+  start();
+  EXPECT_TRUE(bridge->has("raw GRBL (LightBurn, Orva direct mode) on " + rawAddress()));
+  GrblSender sender(raw);
+  ASSERT_TRUE(sender.connected());
+  ASSERT_TRUE(waitController("passthrough"));
+  EXPECT_TRUE(bridge->waitLog("raw client 127.0.0.1:"));
+  EXPECT_TRUE(bridge->waitLog(" connected (control: true)"));
+  const size_t before = fake->lineCount();
+  auto lines = senderFile(10000);
+  std::optional<httplib::Result> job, command;
+  size_t answered = sender.stream(lines, [&](size_t n) {
+    if (n != 5000) return;
+    job = client->Post("/api/job", jobText(5), "text/plain");
+    command = client->Post("/api/command", R"({"line":"$$"})", "application/json");
+  });
+  EXPECT_EQ(answered, 10000u);
+  EXPECT_FALSE(fake->overflowed());
+  ASSERT_EQ(fake->lineCount() - before, 10000u);
+  EXPECT_EQ(fake->lines().back(), lines.back());
+  ASSERT_TRUE(job && *job);
+  EXPECT_EQ((*job)->status, 409);
+  EXPECT_EQ(body(*job)["error"], "the laser is busy: " + kPassthroughBusy);
+  ASSERT_TRUE(command && *command);
+  EXPECT_EQ((*command)->status, 409);
+
+  sender.close();
+  ASSERT_TRUE(waitController("none"));
+  EXPECT_TRUE(bridge->waitLog(" disconnected"));
+  auto r = client->Post("/api/job", jobText(5), "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 201) << r->body;
+}
+
+TEST_F(RawPortTest, StopAndAWatchersRealtimeBytesPassAStreamingSender) {
+  start();
+  GrblSender sender(raw);
+  ASSERT_TRUE(waitController("passthrough"));
+  std::atomic<size_t> progress{0};
+  std::thread streaming([&] { sender.stream(senderFile(200000), [&](size_t n) { progress = n; }); });
+  ASSERT_TRUE(fake->waitFor([&] { return progress > 500; }));
+
+  GrblSender watcher(raw);
+  auto first = watcher.line();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, "[MSG:Orva Bridge: watching only, " + kPassthroughBusy + "]");
+  EXPECT_TRUE(bridge->waitLog("raw client 127.0.0.1:"));
+  EXPECT_TRUE(bridge->waitLog(" connected (control: false)"));
+  // Lines and a cycle start from a watcher go nowhere; its hold does.
+  ASSERT_TRUE(watcher.send("G0 X77\n~"));
+  ASSERT_TRUE(watcher.send("!"));
+  ASSERT_TRUE(fake->waitFor([&] { return fake->events().find('!') != std::string::npos; }));
+  EXPECT_EQ(fake->events().find('~'), std::string::npos);
+  EXPECT_FALSE(seen("G0 X77"));
+  // The watcher sees what the laser sends to the controller.
+  bool sawOk = false;
+  for (int i = 0; i < 1000 && !sawOk; ++i) {
+    auto l = watcher.line();
+    ASSERT_TRUE(l);
+    sawOk = *l == "ok";
+  }
+  EXPECT_TRUE(sawOk);
+
+  auto r = client->Post("/api/stop", "", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  std::string events = fake->events();
+  EXPECT_NE(events.find('R'), std::string::npos) << "the stop's reset never reached the laser";
+  // The reset cleared the laser's buffer; the sender sees the banner and gives up.
+  streaming.join();
+  EXPECT_FALSE(fake->overflowed());
+  EXPECT_EQ(controller(), "passthrough");
+  sender.close();
+  ASSERT_TRUE(waitController("none"));
+  // A watcher is never promoted: its lines still go nowhere.
+  ASSERT_TRUE(watcher.send("G0 X88\n!"));
+  ASSERT_TRUE(fake->waitFor([&] {
+    std::string e = fake->events();
+    return std::count(e.begin(), e.end(), '!') >= 3;
+  }));
+  EXPECT_FALSE(seen("G0 X88"));
+}
+
+TEST_F(RawPortTest, ClientsDuringABridgeJobOnlyWatch) {
+  start();
+  fake->setAutoConsume(false);
+  auto r = client->Post("/api/job?name=Sign", jobText(40), "text/plain");
+  ASSERT_EQ(r->status, 201);
+  GrblSender watcher(raw);
+  auto first = watcher.line();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, "[MSG:Orva Bridge: watching only, a job is running]");
+  ASSERT_TRUE(watcher.send("G0 X55\n"));
+  ASSERT_TRUE(watcher.send("!"));
+  ASSERT_TRUE(fake->waitFor([&] { return fake->events().find('!') != std::string::npos; }));
+  EXPECT_EQ(machineJob()["state"], "running");
+  fake->setAutoConsume(true);
+  ASSERT_TRUE(waitJobState("completed"));
+  EXPECT_FALSE(seen("G0 X55"));
+  EXPECT_EQ(status()["machine"]["watchers"], 1);
+}
+
+TEST_F(RawPortTest, WithoutALaserAClientIsToldAndLetGo) {
+  writeConfig({{"serialPort", (dir / "no-such-port").string()}, {"rawAddr", rawAddress()}});
+  start(false);
+  GrblSender client(raw);
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.rest(), "[MSG:Orva Bridge: no laser connected]\r\n");
+  EXPECT_FALSE(bridge->has("raw client"));
+}
+
+TEST_F(RawPortTest, AnHttpRequestSentToTheRawPortNeverReachesTheLaser) {
+  start();
+  GrblSender page(raw);
+  ASSERT_TRUE(waitController("passthrough"));
+  ASSERT_TRUE(page.send("POST /upload HTTP/1.1\r\nHost: bridge\r\nContent-Length: 7\r\n\r\nG0 X66\n"));
+  EXPECT_TRUE(page.closedByPeer());
+  ASSERT_TRUE(waitController("none"));
+  EXPECT_FALSE(seen("G0 X66"));
+}
+
+TEST_F(RawPortTest, AnAddressInUseSwitchesOnlyTheRawPortOff) {
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(raw));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  start();
+  EXPECT_TRUE(bridge->has("raw TCP on " + rawAddress() + " is off: "));
+  EXPECT_TRUE(bridge->has("Address already in use"));
+  EXPECT_FALSE(bridge->has("raw GRBL (LightBurn"));
+  EXPECT_EQ(status()["machine"]["connected"], true);
+  ::close(holder);
+}
+
+TEST_F(RawPortTest, NoRawAddressLogsNothingAboutIt) {
+  writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"rawAddr", ""}});
+  start();
+  for (const auto& l : bridge->lines()) EXPECT_EQ(l.find("raw"), std::string::npos) << l;
+}
+
+TEST_F(RawPortTest, AClientThatStopsReadingIsLetGoAndTheJobGoesOn) {
+  start();
+  auto r = client->Post("/api/job?name=Long", jobText(3000), "text/plain");
+  ASSERT_EQ(r->status, 201);
+  // A watcher with a small window that never reads.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(raw));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["watchers"] == 1; }));
+  const std::string filler = "[MSG:" + std::string(4000, 'x') + "]\r\n";
+  for (int i = 0; i < 1000 && !bridge->has(" disconnected"); ++i) fake->sendRaw(filler);
+  EXPECT_TRUE(bridge->waitLog(" disconnected"));
+  EXPECT_EQ(status()["machine"]["watchers"], 0);
+  ASSERT_TRUE(waitJobState("completed"));
+  EXPECT_EQ(machineJob()["done"], 3000);
+  ::close(fd);
+}
+
+TEST_F(RawPortTest, ClientsBeyondSixteenAreTurnedAway) {
+  start();
+  std::vector<std::unique_ptr<GrblSender>> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(std::make_unique<GrblSender>(raw));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["watchers"] == 16; }));
+  GrblSender extra(raw);
+  EXPECT_EQ(extra.rest(), "[MSG:Orva Bridge: too many raw clients are connected]\r\n");
+  // One leaves, and there is room again.
+  clients.pop_back();
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["watchers"] == 15; }));
+  GrblSender next(raw);
+  auto first = next.line();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, "[MSG:Orva Bridge: watching only, " + kPassthroughBusy + "]");
+}
