@@ -153,6 +153,11 @@ TEST_F(ArrangeSectionTest, GroupAndUngroup) {
   EXPECT_EQ(section()->title(), "Group of 2");
   EXPECT_TRUE(section()->groupRow()->isHidden());
   EXPECT_FALSE(section()->ungroupRow()->isHidden());
+  // One group is one unit: aligning it to itself is refused, and quietly.
+  const auto before = state->view();
+  tap(section()->alignTiles()[0]);
+  EXPECT_EQ(state->view(), before);
+  EXPECT_TRUE(problems.empty());
   tap(section()->ungroupRow());
   EXPECT_EQ(view()["selectionIsOneGroup"], false);
   EXPECT_EQ(section()->title(), "2 shapes");
