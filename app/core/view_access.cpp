@@ -19,3 +19,9 @@ const Json& listOr(const Json& j, const char* key) {
   const Json& v = member(j, key);
   return v.is_array() ? v : empty;
 }
+
+const Json* shapeById(const Json& view, const std::string& id) {
+  for (const auto& s : listOr(view, "shapes"))
+    if (s.is_object() && textOf(s, "id") == id) return &s;
+  return nullptr;
+}

@@ -14,5 +14,7 @@ std::string textOf(const Json& j, const char* key);
 double numberOf(const Json& j, const char* key, double fallback = 0);
 // A list member; an empty list when it is missing or no list.
 const Json& listOr(const Json& j, const char* key);
+// The first shape of the view's "shapes" whose "id" is `id`; null when none is.
+const Json* shapeById(const Json& view, const std::string& id);
 // The value as a number; `fallback` when it is no number.
 inline double num(const Json& v, double fallback = 0) { return v.is_number() ? v.get<double>() : fallback; }

@@ -99,9 +99,13 @@ TEST_F(SidePanelTest, PanelShowsTheBuiltSectionsInOrder) {
   using K = std::vector<std::string>;
   EXPECT_EQ(panel->shownKeys(), (K{"layers", "jobOrigin", "bed"}));
   loadDesign(Json::array({layerRecord("L1", "Cut")}), view()["shapes"], Json::array({"s2"}));
-  EXPECT_EQ(panel->shownKeys(), (K{"shape s2", "layers", "jobOrigin", "bed"}));
+  EXPECT_EQ(panel->shownKeys(), (K{"shape s2", "tools s2", "layers", "jobOrigin", "bed"}));
   loadDesign(Json::array({layerRecord("L1", "Cut")}), view()["shapes"], Json::array({"s1", "s2"}));
-  EXPECT_EQ(panel->shownKeys(), (K{"layers", "jobOrigin", "bed"}));
+  EXPECT_EQ(panel->shownKeys(), (K{"arrange", "layers", "jobOrigin", "bed"}));
+  Json coloured = view()["shapes"];
+  coloured[0]["colours"] = Json::array({{{"name", "Red"}, {"hex", "#ff0000"}, {"paths", 1}, {"layer", "L1"}}});
+  loadDesign(Json::array({layerRecord("L1", "Cut")}), coloured, Json::array({"s1"}));
+  EXPECT_EQ(panel->shownKeys(), (K{"shape s1", "tools s1", "colours s1", "layers", "jobOrigin", "bed"}));
 }
 
 TEST_F(SidePanelTest, SectionsAreKeptAndAFieldBeingTypedInKeepsItsText) {

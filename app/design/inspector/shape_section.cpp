@@ -11,12 +11,13 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/bed_viewport.h"
-#include "panel_style.h"
+#include "design/inspector/edit_buttons.h"
 #include "design/number_field.h"
 #include "design/number_pair.h"
 #include "design/switch_row.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "panel_style.h"
 #include "section_header.h"
 #include "theme.h"
 
@@ -39,20 +40,6 @@ const char* keyOf(PlacementField f) {
     case PlacementField::rotation: return "rotation";
   }
   return "x";
-}
-
-QToolButton* textButton(const QIcon& icon, const QString& label, const QColor& ink) {
-  auto* b = new QToolButton;
-  b->setIcon(icon);
-  b->setIconSize(QSize(20, 20));
-  b->setText(label);
-  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  b->setAutoRaise(true);
-  b->setFont(orvaFont(17));
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QString("QToolButton { border: none; background: transparent; color: %1; padding: 4px 0; }")
-                       .arg(ink.name()));
-  return b;
 }
 }  // namespace
 
@@ -121,18 +108,9 @@ ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProporti
   fields_[static_cast<int>(PlacementField::rotation)] = rotation;
   card->addRow(rotation);
 
-  auto* buttons = new QWidget;
-  auto* line = new QHBoxLayout(buttons);
-  line->setContentsMargins(16, 6, 16, 6);
-  duplicate_ = textButton(inspector::icon(inspector::Icon::duplicate, 20, OrvaColour::accent), "Duplicate",
-                          OrvaColour::accent);
-  delete_ = textButton(inspector::icon(inspector::Icon::trash, 20, OrvaColour::destructive), "Delete",
-                       OrvaColour::destructive);
-  duplicate_->setObjectName("duplicate");
-  delete_->setObjectName("delete");
-  line->addWidget(duplicate_);
-  line->addStretch(1);
-  line->addWidget(delete_);
+  auto* buttons = new EditButtons;
+  duplicate_ = buttons->duplicateButton();
+  delete_ = buttons->deleteButton();
   card->addRow(buttons);
   // The section may go with the shape it shows: the state outlives it.
   AppState& app = AppScope::of(this);

@@ -3,15 +3,18 @@
 #include <QVBoxLayout>
 
 #include "app_scope.h"
-#include "panel_style.h"
 #include "app_state.h"
 #include "design/camera_underlay.h"
-#include "design/inspector/machine_bed.h"
+#include "design/inspector/arrange_section.h"
+#include "design/inspector/colours_section.h"
 #include "design/inspector/job_origin_section.h"
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
+#include "design/inspector/machine_bed.h"
 #include "design/inspector/shape_section.h"
+#include "design/inspector/shape_tools_section.h"
 #include "laser/laser_controller.h"
+#include "panel_style.h"
 #include "theme.h"
 
 namespace {
@@ -77,15 +80,18 @@ SidePanel::SidePanel(std::function<void(const QString&)> onProblem, std::functio
 
 QWidget* SidePanel::make(const PanelEntry& entry) {
   switch (entry.section) {
+    case PanelSection::arrange:
+      return new ArrangeSection(onProblem_, content_);
     case PanelSection::shape: return new ShapeSection(*entry.shape, keepProportions_, onKeepProportions_, content_);
+    case PanelSection::shapeTools:
+      return new ShapeToolsSection(*entry.shape, onProblem_, content_);
+    case PanelSection::colours:
+      return new ColoursSection(*entry.shape, content_);
     case PanelSection::layers: return new LayersSection(content_);
     case PanelSection::jobOrigin: return new JobOriginSection(content_);
     case PanelSection::bed: return new BedSection(onProblem_, content_);
     // The material slot shows nothing without a bridge that has a camera
     // model stored; the other sections join this panel as they are built.
-    case PanelSection::arrange:
-    case PanelSection::shapeTools:
-    case PanelSection::colours:
     case PanelSection::photo:
     case PanelSection::textFields:
     case PanelSection::material: return nullptr;
