@@ -83,6 +83,12 @@ void StatusDot::paintEvent(QPaintEvent*) {
 LaserToolbarButton::LaserToolbarButton(const QString& label, bool destructive, QWidget* parent)
     : QWidget(parent), label_(label), destructive_(destructive) {}
 
+void LaserToolbarButton::setDestructive(bool destructive) {
+  if (destructive_ == destructive) return;
+  destructive_ = destructive;
+  update();
+}
+
 void LaserToolbarButton::setOnTap(std::function<void()> onTap) {
   onTap_ = std::move(onTap);
   update();

@@ -66,6 +66,8 @@ class LaserToolbarButton : public QWidget {
   void setOnTap(std::function<void()> onTap);
   bool hasAction() const { return static_cast<bool>(onTap_); }
   const QString& label() const { return label_; }
+  void setDestructive(bool destructive);
+  bool destructive() const { return destructive_; }
   QSize sizeHint() const override;
 
  protected:
