@@ -90,7 +90,10 @@ QCoro::Task<std::optional<std::string>> BridgeController::perform(Action action)
 QCoro::Task<std::optional<std::string>> BridgeController::run(std::string name, JobLines lines) {
   sendingName_ = name;
   notify();
-  auto result = co_await perform([name, lines](BridgeClient& c) -> QCoro::Task<> { co_await c.startJob(name, lines); });
+  // Named, not a temporary inside the await: GCC 12 destroys such a
+  // temporary twice.
+  Action upload = [name, lines](BridgeClient& c) -> QCoro::Task<> { co_await c.startJob(name, lines); };
+  auto result = co_await perform(std::move(upload));
   if (disposed_) co_return result;
   sendingName_.reset();
   notify();
@@ -98,7 +101,8 @@ QCoro::Task<std::optional<std::string>> BridgeController::run(std::string name, 
 }
 
 QCoro::Task<std::optional<std::string>> BridgeController::command(std::string line) {
-  co_return co_await perform([line](BridgeClient& c) -> QCoro::Task<> { co_await c.command(line); });
+  Action send = [line](BridgeClient& c) -> QCoro::Task<> { co_await c.command(line); };
+  co_return co_await perform(std::move(send));
 }
 
 void BridgeController::dispose() {

@@ -178,7 +178,8 @@ void BridgeView::refresh() {
       refresh();
       [](QPointer<BridgeView> self, QPointer<BridgeController> c) -> QCoro::Task<> {
         if (!c) co_return;
-        auto result = co_await c->perform([](BridgeClient& client) { return client.stop(); });
+        BridgeController::Action stop = [](BridgeClient& client) { return client.stop(); };
+        auto result = co_await c->perform(std::move(stop));
         if (!self) co_return;
         self->stopping_ = false;
         self->refresh();
@@ -275,7 +276,10 @@ void BridgeView::refreshInfo() {
 void BridgeView::act(bool pause) {
   [](QPointer<BridgeView> self, QPointer<BridgeController> c, bool pause) -> QCoro::Task<> {
     if (!c) co_return;
-    auto result = co_await c->perform([pause](BridgeClient& client) { return pause ? client.pause() : client.resume(); });
+    BridgeController::Action action = [pause](BridgeClient& client) {
+      return pause ? client.pause() : client.resume();
+    };
+    auto result = co_await c->perform(std::move(action));
     if (self) showProblem(self, result);
   }(this, controller_, pause);
 }
