@@ -4,6 +4,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "footnote.h"
+#include "group_card.h"
+#include "laser/laser_controls.h"
+
 void clearCardColumn(QVBoxLayout* column) {
   auto drop = [](QWidget* w) {
     w->setProperty("gone", true);
@@ -20,4 +24,23 @@ void clearCardColumn(QVBoxLayout* column) {
     }
     delete item;
   }
+}
+
+QWidget* laserSection(const QString& title, const std::vector<QWidget*>& rows, const QString& footnote,
+                      QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 20);
+  column->setSpacing(6);
+  if (!title.isEmpty()) column->addWidget(laserText(title.toUpper(), 13, QFont::Normal, LaserColour::secondary, box));
+  auto* card = new GroupCard(box);
+  for (QWidget* row : rows) {
+    row->setParent(card);
+    row->setContentsMargins(16, 11, 16, 11);
+    row->setMinimumHeight(44);
+    card->addRow(row);
+  }
+  column->addWidget(card);
+  if (!footnote.isEmpty()) column->addWidget(new Footnote(footnote, box));
+  return box;
 }

@@ -95,6 +95,7 @@ class BridgeProcess {
   }
 
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // The exit status once the program ended, waiting up to `limit`.
   std::optional<int> waitExit(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
