@@ -14,6 +14,7 @@
 #include "laser/bridge_controller.h"
 #include "laser/bridge_host.h"
 #include "laser/card_content.h"
+#include "laser/laser_icon.h"
 #include "laser/frame_button.h"
 #include "laser/gcode_job_file.h"
 #include "laser/job_card_title.h"
@@ -258,12 +259,12 @@ void BridgeView::refreshInfo() {
     err->setObjectName("error");
     infoContent_->addWidget(err);
   }
-  auto* web = new LinkText(QString::fromUtf8("🧭  Open the bridge's web page"), 16, info_);
+  auto* web = new LinkText("Open the bridge's web page", 16);
   web->setOnTap([address = controller_->client().baseAddress()] { openUrl(address); });
-  infoContent_->addWidget(web, 0, Qt::AlignLeft);
-  auto* guide = new LinkText(QString::fromUtf8("?  Set-up guide on ") + kSite, 16, info_);
+  infoContent_->addWidget(iconLink(LaserGlyph::compass, web, true, info_));
+  auto* guide = new LinkText(QString("Set-up guide on ") + kSite, 16);
   guide->setOnTap([] { openUrl(kSetupPage); });
-  infoContent_->addWidget(guide, 0, Qt::AlignLeft);
+  infoContent_->addWidget(iconLink(LaserGlyph::question, guide, true, info_));
   infoContent_->addWidget(laserText(
       controller_->isLocal()
           ? "Orva runs this bridge for the laser plugged into this computer. Disconnect to change its port, baud "
@@ -271,6 +272,7 @@ void BridgeView::refreshInfo() {
           : "In job mode the bridge streams the job itself. Orva only sends it and watches, so a sleeping computer "
             "or a Wi-Fi drop doesn't stop the burn.",
       12, QFont::Normal, LaserColour::secondary, info_));
+  showCardColumn(infoContent_);
 }
 
 void BridgeView::act(bool pause) {
@@ -294,6 +296,11 @@ void BridgeView::sendLine(const std::string& line) {
 
 void BridgeView::refreshJob() {
   clearCardColumn(jobContent_);
+  buildJob();
+  showCardColumn(jobContent_);
+}
+
+void BridgeView::buildJob() {
   const auto& s = controller_->status();
   const std::optional<BridgeJob>& job = s ? s->machine.job : std::nullopt;
   const bool active = job && job->active();

@@ -60,6 +60,7 @@ class BridgeView : public QWidget {
 
  private:
   void refreshJob();
+  void buildJob();
   void refreshStatus();
   void refreshInfo();
   void act(bool pause);

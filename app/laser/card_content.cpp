@@ -1,5 +1,6 @@
 #include "laser/card_content.h"
 
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -26,6 +27,16 @@ void clearCardColumn(QVBoxLayout* column) {
   }
 }
 
+void showCardColumn(QVBoxLayout* column) {
+  for (int i = 0; i < column->count(); ++i) {
+    QLayoutItem* item = column->itemAt(i);
+    if (QWidget* w = item->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+    if (QLayout* l = item->layout())
+      for (int j = 0; j < l->count(); ++j)
+        if (QWidget* w = l->itemAt(j)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+  }
+}
+
 QWidget* laserSection(const QString& title, const std::vector<QWidget*>& rows, const QString& footnote,
                       QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -43,4 +54,16 @@ QWidget* laserSection(const QString& title, const std::vector<QWidget*>& rows, c
   column->addWidget(card);
   if (!footnote.isEmpty()) column->addWidget(new Footnote(footnote, box));
   return box;
+}
+
+QWidget* iconLink(LaserGlyph glyph, LinkText* link, bool active, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(8);
+  line->addWidget(new LaserIcon(glyph, 20, active ? LaserColour::accent : LaserColour::disabled, row));
+  link->setParent(row);
+  line->addWidget(link);
+  line->addStretch(1);
+  return row;
 }

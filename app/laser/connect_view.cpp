@@ -237,6 +237,12 @@ void ConnectView::refreshFound() {
   for (const FoundBridge& b : laser.browser().found())
     if (!local || b.name != *local) shown.push_back(b);
   const bool busy = connecting();
+  // Rebuilt only when what it shows changes: rows made anew on every
+  // refresh would flicker while the host and the browser notify.
+  QStringList key{busy ? "busy" : "", connectingTo_.value_or(QString())};
+  for (const FoundBridge& b : shown) key << QString::fromStdString(b.fullName);
+  if (key == foundKey_ && foundRows_->count() == static_cast<int>(shown.size())) return;
+  foundKey_ = key;
   clearCardColumn(foundRows_);
   foundSpinner_->setVisible(shown.empty());
   foundRows_->parentWidget()->setVisible(!shown.empty());
@@ -246,13 +252,13 @@ void ConnectView::refreshFound() {
     row->setProperty("name", name);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(16, 11, 16, 11);
-    auto* link = new LinkText(QString::fromUtf8("📡  ") + name, 17, row);
+    auto* link = new LinkText(name, 17);
     if (!busy) link->setOnTap([this, b] { connectFound(b); });
-    line->addWidget(link);
-    line->addStretch(1);
+    line->addWidget(iconLink(LaserGlyph::antenna, link, !busy, row), 1);
     if (connectingTo_ == name) line->addWidget(new Spinner(std::nullopt, row));
     row->setMinimumHeight(44);
     foundRows_->addWidget(row);
+    row->show();
   }
 }
 

@@ -67,6 +67,7 @@ class ConnectView : public QWidget {
   ThisComputerPanel* thisComputer_;
   QVBoxLayout* foundRows_;
   QWidget* foundSpinner_;
+  QStringList foundKey_;
   QLineEdit* host_;
   QLineEdit* port_;
   PickerRow* mode_;

@@ -172,6 +172,28 @@ void LaserIcon::paint(QPainter& p, LaserGlyph glyph, double s, const QColor& col
       p.setBrush(colour);
       p.drawEllipse(QPointF(12, 9), 1.8, 1.8);
       break;
+    case LaserGlyph::compass:
+      p.setPen(line);
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawPolygon(QPolygonF({QPointF(16.5, 7.5), QPointF(13.5, 13.5), QPointF(7.5, 16.5), QPointF(10.5, 10.5)}));
+      break;
+    case LaserGlyph::question: {
+      p.setPen(line);
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      QPainterPath hook;
+      hook.moveTo(9, 9.5);
+      hook.cubicTo(9, 6.5, 15, 6.5, 15, 9.5);
+      hook.cubicTo(15, 11.5, 12, 11.8, 12, 14);
+      p.drawPath(hook);
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawEllipse(QPointF(12, 17.2), 1.3, 1.3);
+      break;
+    }
     case LaserGlyph::clear:
       line.setWidthF(2.6);
       p.setPen(line);

@@ -12,7 +12,7 @@ class QPainter;
 
 enum class LaserGlyph {
   flame, document, scope, warning, octagon, wifiAlert, play, pause, stop, bolt, clear, chevronUpDown,
-  desktop, shieldCheck, people, antenna
+  desktop, shieldCheck, people, antenna, compass, question
 };
 
 class LaserIcon : public QWidget {

@@ -116,7 +116,10 @@ ThisComputerPanel::ThisComputerPanel(BridgeHost& host, std::function<void()> con
   connectRowBox_ = new QWidget;
   auto* connectLine = new QHBoxLayout(connectRowBox_);
   connectLine->setContentsMargins(0, 0, 0, 0);
-  connect_ = new LinkText(QString::fromUtf8("🖥  Connect to the USB laser"), 17, connectRowBox_);
+  connect_ = new LinkText("Connect to the USB laser", 17);
+  connectIcon_ = new LaserIcon(LaserGlyph::desktop, 20, LaserColour::disabled, connectRowBox_);
+  connectLine->setSpacing(8);
+  connectLine->addWidget(connectIcon_);
   connectLine->addWidget(connect_);
   connectLine->addStretch(1);
   connectLine->addWidget(new Spinner(std::nullopt, connectRowBox_));
@@ -238,6 +241,7 @@ void ThisComputerPanel::refresh() {
     connect_->setOnTap(connectLocal_);
   else
     connect_->setOnTap({});
+  connectIcon_->setColour(connect_->hasAction() ? LaserColour::accent : LaserColour::disabled);
   connectRowBox_->findChild<Spinner*>()->setVisible(busy_ && ready);
   const auto& setup = host_.setup();
   const auto choices = portOptions(setup ? &setup->ports : nullptr, s.port);
@@ -314,6 +318,7 @@ void ThisComputerPanel::refreshStatus() {
     line = spinnerLine(statusText_, waitingReason(host_.log()), statusRow_);
   }
   statusColumn_->addWidget(line);
+  showCardColumn(statusColumn_);
 }
 
 QString ThisComputerPanel::statusText() const { return statusText_; }

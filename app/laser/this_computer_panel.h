@@ -18,6 +18,7 @@
 
 class BridgeHost;
 class IconLabel;
+class LaserIcon;
 class LinkText;
 class QLabel;
 class QLineEdit;
@@ -71,6 +72,7 @@ class ThisComputerPanel : public QWidget {
   QString statusText_;
   QWidget* connectRowBox_;
   LinkText* connect_;
+  LaserIcon* connectIcon_;
   PickerRow* port_;
   PickerRow* baud_;
   QWidget* shareRow_;

@@ -153,20 +153,32 @@ class MdnsLab {
   std::string busA() const { return "unix:path=" + a_.bus; }
   const std::string& addressB() const { return b_.address; }
 
-  // Announces a service from side B until the returned process is let go.
-  Process* publish(const std::string& name, const std::string& type, int port) {
-    auto p = std::make_unique<Process>(std::vector<std::string>{
-        "ip", "netns", "exec", b_.ns, "env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + b_.bus, "avahi-publish", "-s", name,
-        type, std::to_string(port)});
-    if (!p->waitFor("Established under name")) return nullptr;
-    published_.push_back(std::move(p));
-    return published_.back().get();
+  // Announces a service from side B until the returned process is let go;
+  // on side B's own host, or on `host` (a name `publishAddress` announced).
+  Process* publish(const std::string& name, const std::string& type, int port, const std::string& host = {}) {
+    std::vector<std::string> argv = {"avahi-publish", "-s"};
+    if (!host.empty()) argv.insert(argv.end(), {"-H", host});
+    argv.insert(argv.end(), {name, type, std::to_string(port)});
+    return announce(argv, "Established under name");
+  }
+  // Announces a host name with an IPv4 address from side B.
+  Process* publishAddress(const std::string& host, const std::string& address) {
+    return announce({"avahi-publish", "-a", "-R", host, address}, "Established under name");
   }
   void withdraw(Process* p) {
     std::erase_if(published_, [p](const auto& q) { return q.get() == p; });
   }
 
  private:
+  Process* announce(std::vector<std::string> tool, const std::string& ready) {
+    std::vector<std::string> argv = {"ip", "netns", "exec", b_.ns, "env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + b_.bus};
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    auto p = std::make_unique<Process>(argv);
+    if (!p->waitFor(ready)) return nullptr;
+    published_.push_back(std::move(p));
+    return published_.back().get();
+  }
+
   // Runs a short set-up command to its end; true when it succeeded.
   static bool run(const std::vector<std::string>& argv) {
     const pid_t pid = ::fork();

@@ -1,0 +1,204 @@
+// The laser tab's bridge screens with the real bridge behind them: the
+// connect screen's found bridges and This computer panel, the bridge view,
+// and the rules they show. ORVA_TEST_SHOTS names a folder to save pictures
+// of the screens in.
+#include <QVBoxLayout>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "laser/bridge_browser.h"
+#include "laser/bridge_controller.h"
+#include "laser/bridge_host.h"
+#include "laser/bridge_view.h"
+#include "laser/connect_view.h"
+#include "laser/laser_controller.h"
+#include "laser/laser_controls.h"
+#include "laser/laser_screen.h"
+#include "laser/laser_tab.h"
+#include "laser/this_computer_panel.h"
+#include "mdns_lab.h"
+#include "road_fixture.h"
+#include "toggle_switch.h"
+
+namespace {
+
+void shot(QWidget* w, const char* name) {
+  const char* folder = std::getenv("ORVA_TEST_SHOTS");
+  if (!folder) return;
+  // Rows rebuilt just now are laid out by events already posted.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  w->grab().save(QString(folder) + "/" + name + ".png");
+}
+
+// The laser tab in a window of the program's size, on its own state.
+struct TabWindow {
+  QWidget window;
+  LaserTab* tab;
+  explicit TabWindow(AppState& state) {
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scope = new AppScope(state, &window);
+    auto* inner = new QVBoxLayout(scope);
+    inner->setContentsMargins(0, 0, 0, 0);
+    tab = new LaserTab(scope);
+    inner->addWidget(tab);
+    layout->addWidget(scope);
+    window.show();
+  }
+  ConnectView* connect() const { return qobject_cast<ConnectView*>(tab->current()); }
+  BridgeView* bridge() const { return qobject_cast<BridgeView*>(tab->current()); }
+};
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    roadApp();
+    ::setenv("ORVA_BRIDGE", bridgeProgram().c_str(), 1);
+    ::setenv("ORVA_BRIDGE_TEST_SPEEDUP", "20", 1);
+    dir = uniqueTempDir("orva-screens");
+    home = std::make_unique<DataFolder>(dir);
+    state = AppState::load();
+  }
+  void TearDown() override {
+    setDialogAnswerers({}, {});
+    finish(state->laser().bridgeHost().stop());
+    state.reset();
+    std::filesystem::remove_all(dir);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  }
+  std::filesystem::path dir;
+  std::unique_ptr<DataFolder> home;
+  std::unique_ptr<AppState> state;
+};
+
+TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
+  MdnsLab lab;
+  ASSERT_FALSE(lab.problem()) << *lab.problem();
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", lab.busA().c_str(), 1);
+  RunningBridge bridge(dir);
+  bridge.start();
+  // The bridge listens on this side's loopback; its announcement says so.
+  ASSERT_TRUE(lab.publishAddress("lab-bridge.local", "127.0.0.1"));
+  ASSERT_TRUE(lab.publish("Workshop", "_orva._tcp", bridge.port(), "lab-bridge.local"));
+  ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
+  TabWindow w(*state);
+  ASSERT_TRUE(w.connect());
+  ASSERT_TRUE(waitUntil([&] { return w.connect()->foundNames() == QStringList({"Garage Pi", "Workshop"}); }, 20000))
+      << w.connect()->foundNames().join(",").toStdString();
+  shot(&w.window, "connect-found");
+  w.connect()->foundRow("Workshop")->tap();
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
+  EXPECT_EQ(w.bridge()->controller().host(), "127.0.0.1");
+  EXPECT_EQ(w.bridge()->controller().port(), bridge.port());
+  EXPECT_FALSE(state->laser().browser().running());  // discovery ends with the connect screen
+
+  // The bridge view during a job.
+  bridge.fake().setAutoConsume(false);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; ++i) lines.push_back("G1X" + std::to_string(i % 40) + "Y5F1200");
+  ASSERT_EQ(finish(w.bridge()->controller().run("Coaster set", lines)), std::nullopt);
+  bridge.fake().allow(130);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& s = w.bridge()->controller().status();
+    return s && s->machine.job && s->machine.job->done >= 100;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return w.bridge()->jobTexts().join("|").contains("lines"); }));
+  const QString texts = w.bridge()->jobTexts().join("|");
+  EXPECT_TRUE(texts.contains("Coaster set")) << texts.toStdString();
+  EXPECT_TRUE(texts.contains("Running on the bridge")) << texts.toStdString();
+  EXPECT_TRUE(w.bridge()->jobControl("Pause"));
+  shot(&w.window, "bridge-job");
+  setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
+  w.bridge()->stopButton()->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& s = w.bridge()->controller().status();
+    return s && s->machine.job && s->machine.job->state == BridgeJobState::stopped;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return w.bridge()->jobTexts().join("|").contains("Coaster set stopped at line"); }));
+}
+
+TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
+  FakeGrbl fake(dir.string());
+  BridgeHost& host = state->laser().bridgeHost();
+  host.usePort(freeLoopbackPort());
+  HostSettings s = host.settings();
+  s.port = fake.port();
+  s.baud = 115200;
+  s.name = "Bench";
+  s.share = false;
+  s.save(state->prefs());
+  TabWindow w(*state);
+  ThisComputerPanel* panel = w.connect()->thisComputer();
+  EXPECT_EQ(panel->footnote(),
+            "For a laser plugged into this computer: Orva runs Orva Bridge for it, so no Raspberry Pi is needed.");
+  EXPECT_TRUE(panel->portPicker()->isHidden());
+  QTest::mouseClick(panel->usbSwitch(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return host.state() == HostState::starting || host.state() == HostState::running; }));
+  EXPECT_TRUE(host.settings().usb);
+  ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Grbl 1.1h on " + QString::fromStdString(fake.port()) +
+                                                              " at 115200 baud"; }, 20000))
+      << panel->statusText().toStdString();
+  EXPECT_EQ(panel->footnote(), "Only Orva on this computer can use the laser.");
+  EXPECT_EQ(panel->portPicker()->valueText(), QString::fromStdString(fake.port()));
+  EXPECT_EQ(panel->baudPicker()->valueText(), "115200");
+  panel->toggleLog();
+  EXPECT_TRUE(panel->logText().contains("Orva started Orva Bridge (this computer only)"));
+  ASSERT_TRUE(panel->connectRow()->hasAction());
+  shot(&w.window, "this-computer");
+  panel->connectRow()->tap();
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
+  EXPECT_TRUE(w.bridge()->controller().isLocal());
+  EXPECT_EQ(w.bridge()->screen()->title(), "Bench");
+  const auto rows = w.bridge()->infoRows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<QString, QString>("Shared with iPads", "Off")), rows.end());
+}
+
+TEST(PanelRules, PortChoicesBannersReasonsAndTheRestartCountdown) {
+  std::vector<BridgePort> ports = {{"COM3", std::string("CH340"), std::nullopt},
+                                   {"COM5", std::nullopt, std::nullopt},
+                                   {"COM7", std::string(""), std::string("Arduino")}};
+  const auto choices = ThisComputerPanel::portOptions(&ports, "COM9");
+  QStringList labels;
+  for (const auto& [v, l] : choices) labels << l;
+  EXPECT_EQ(labels, QStringList({"Find automatically", "COM3 (CH340)", "COM5", "COM7", "COM9"}));
+  EXPECT_EQ(ThisComputerPanel::portOptions(nullptr, "").size(), 1u);
+  EXPECT_EQ(ThisComputerPanel::shortBanner(std::string("Grbl 1.1h ['$' for help]")), "Grbl 1.1h");
+  EXPECT_EQ(ThisComputerPanel::shortBanner(std::string("   ")), "A GRBL laser");
+  EXPECT_EQ(ThisComputerPanel::shortBanner(std::string(" FluidNC v3 ")), "FluidNC v3");
+  const std::vector<std::string> older = {"12:00:00 waiting for the laser: no USB serial ports found",
+                                          "Orva started Orva Bridge (this computer only)"};
+  EXPECT_EQ(ThisComputerPanel::waitingReason(older), std::nullopt);
+  const std::vector<std::string> newer = {older[1], older[0]};
+  EXPECT_EQ(ThisComputerPanel::waitingReason(newer), "No USB serial ports found.");
+  const QDateTime now = QDateTime::currentDateTime();
+  EXPECT_EQ(ThisComputerPanel::secondsUntil(now.addMSecs(2400), now), 3);
+  EXPECT_EQ(ThisComputerPanel::secondsUntil(now.addMSecs(-5), now), 0);
+  EXPECT_EQ(ThisComputerPanel::secondsUntil(std::nullopt, now), 0);
+}
+
+TEST(BridgeViewRules, StateTextsAndDots) {
+  EXPECT_EQ(BridgeView::stateTextOf(std::nullopt), QString::fromUtf8("Connecting to the bridge…"));
+  EXPECT_EQ(BridgeView::dotOf(std::nullopt, true), LaserColour::grey);
+  BridgeStatus s;
+  s.machine.connected = false;
+  EXPECT_EQ(BridgeView::stateTextOf(s), "The bridge can't see the laser");
+  s.machine.connected = true;
+  EXPECT_EQ(BridgeView::stateTextOf(s), "Connected");
+  struct Case {
+    const char* state;
+    const char* text;
+    QColor dot;
+  } cases[] = {{"Idle", "Idle", LaserColour::green},       {"Hold:0", "Paused", LaserColour::yellow},
+               {"Alarm", "Alarm", LaserColour::red},       {"Door:0", "Door open", LaserColour::red},
+               {"Check", "Check mode", LaserColour::blue}, {"Run", "Running", LaserColour::blue}};
+  for (const Case& c : cases) {
+    s.machine.status = BridgeLaserStatus{c.state, {1, 2, 0}};
+    EXPECT_EQ(BridgeView::stateTextOf(s), QString::fromUtf8(c.text)) << c.state;
+    EXPECT_EQ(BridgeView::dotOf(s, true), c.dot) << c.state;
+    EXPECT_EQ(BridgeView::dotOf(s, false), LaserColour::grey) << c.state;
+  }
+}
+
+}  // namespace
