@@ -87,11 +87,15 @@ class MdnsLab {
     std::unique_ptr<Process> dbus, avahi;
   };
 
-  // Its files live in a short temporary folder: a bus socket's path must
-  // stay under the 108 bytes a socket name holds.
+  // Its files live in a short folder: a bus socket's path must stay under
+  // the 108 bytes a socket name holds. The folder is the same for every lab
+  // of one process (one lab at a time), since libdbus reads the system bus
+  // address once per process: a later lab's side A answers at the same path.
   MdnsLab() {
-    std::string pattern = "/tmp/orva-lab-XXXXXX";
-    if (::mkdtemp(pattern.data())) folder_ = pattern;
+    folder_ = "/tmp/orva-lab-" + std::to_string(::getpid());
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+    if (!std::filesystem::create_directories(folder_, ec)) folder_.clear();
     if (::geteuid() != 0) {
       problem_ = "The multicast DNS tests need root to make network namespaces; run them as root.";
       return;
@@ -198,7 +202,7 @@ class MdnsLab {
   }
 
   std::optional<std::string> startDaemons(Side& s) {
-    const std::filesystem::path dir = folder_ / s.ns;
+    const std::filesystem::path dir = folder_ / (&s == &a_ ? "a" : "b");
     std::filesystem::create_directories(dir);
     s.bus = (dir / "system_bus_socket").string();
     std::ofstream(dir / "bus.conf") << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
