@@ -75,8 +75,10 @@ std::optional<std::string> failure(QCoro::Task<T> task) {
 // a pseudo-terminal in the test's folder.
 class RunningBridge {
  public:
-  explicit RunningBridge(const std::filesystem::path& dir, nlohmann::json extra = nlohmann::json::object()) : dir_(dir) {
-    fake_ = std::make_unique<FakeGrbl>(dir.string());
+  explicit RunningBridge(const std::filesystem::path& dir, nlohmann::json extra = nlohmann::json::object(),
+                         FakeGrbl::Options laser = {})
+      : dir_(dir) {
+    fake_ = std::make_unique<FakeGrbl>(dir.string(), laser);
     port_ = freeLoopbackPort();
     nlohmann::json c = {{"httpAddr", "127.0.0.1:" + std::to_string(port_)},
                         {"rawAddr", ""},
