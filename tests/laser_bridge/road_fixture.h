@@ -11,6 +11,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include "app_scope.h"
+#include "app_state.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -112,6 +116,25 @@ class RunningBridge {
   std::unique_ptr<FakeGrbl> fake_;
   int port_ = 0;
   std::unique_ptr<BridgeProcess> process_;
+};
+
+// A window of the program's size holding `Content` inside the state's scope.
+template <class Content>
+struct ScopedWindow {
+  QWidget window;
+  Content* content;
+  explicit ScopedWindow(AppState& state) {
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scope = new AppScope(state, &window);
+    auto* inner = new QVBoxLayout(scope);
+    inner->setContentsMargins(0, 0, 0, 0);
+    content = new Content(scope);
+    inner->addWidget(content);
+    layout->addWidget(scope);
+    window.show();
+  }
 };
 
 // A data folder of its own for an application state (ORVA_HOME).

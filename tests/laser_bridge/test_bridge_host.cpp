@@ -66,6 +66,19 @@ class HostTest : public ::testing::Test {
     s.share = false;  // loopback only in tests
     s.save(*prefs);
   }
+  // The local bridge up with its laser, as the user switched it on.
+  void startRunning() {
+    plugIn();
+    finish(host->launch());
+    ASSERT_TRUE(waitRunning());
+  }
+  // A job that stays running on the local bridge: the laser takes no lines.
+  void startBurning(const std::string& name) {
+    startRunning();
+    fake->setAutoConsume(false);
+    BridgeClient client("127.0.0.1", port);
+    finish(client.startJob(name, {"G1X1F100", "G1X2F100", "G1X3F100"}));
+  }
   bool waitRunning() {
     return waitUntil([&] { return host->state() == HostState::running && host->status(); }, 20000);
   }
@@ -116,9 +129,7 @@ TEST_F(HostTest, StartsTheBridgeAndIsRunningOnceItAnswers) {
 }
 
 TEST_F(HostTest, ABridgeThatDiesIsStartedAgainAfterItsDelay) {
-  plugIn();
-  finish(host->launch());
-  ASSERT_TRUE(waitRunning());
+  startRunning();
   const int first = *host->processId();
   ::kill(first, SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return host->state() == HostState::restarting; }));
@@ -195,12 +206,7 @@ TEST_F(HostTest, AProcessIdThatIsNotTheBridgeIsLeftAlone) {
 }
 
 TEST_F(HostTest, QuittingDuringALocalBurnAsksAndCancelKeepsTheBurn) {
-  plugIn();
-  finish(host->launch());
-  ASSERT_TRUE(waitRunning());
-  fake->setAutoConsume(false);
-  BridgeClient client("127.0.0.1", port);
-  finish(client.startJob("Sign", {"G1X1F100", "G1X2F100", "G1X3F100"}));
+  startBurning("Sign");
   QWidget context;
   BridgeHostGuard guard(*host, &context);
   int asked = 0;
@@ -229,9 +235,7 @@ TEST_F(HostTest, QuittingDuringALocalBurnAsksAndCancelKeepsTheBurn) {
 }
 
 TEST_F(HostTest, QuittingWithoutABurnStopsTheBridgeWithoutAsking) {
-  plugIn();
-  finish(host->launch());
-  ASSERT_TRUE(waitRunning());
+  startRunning();
   QWidget context;
   BridgeHostGuard guard(*host, &context);
   setDialogAnswerers([](const QString&, const QString&) {
@@ -245,12 +249,8 @@ TEST_F(HostTest, QuittingWithoutABurnStopsTheBridgeWithoutAsking) {
 }
 
 TEST_F(HostTest, ALogoutLeavesTheBurnRunningAndLetsTheProgramGo) {
-  plugIn();
-  finish(host->launch());
-  ASSERT_TRUE(waitRunning());
-  fake->setAutoConsume(false);
+  startBurning("Night job");
   BridgeClient client("127.0.0.1", port);
-  finish(client.startJob("Night job", {"G1X1F100", "G1X2F100"}));
   QWidget context;
   BridgeHostGuard guard(*host, &context);
   setDialogAnswerers([](const QString&, const QString&) {
@@ -268,12 +268,7 @@ TEST_F(HostTest, ALogoutLeavesTheBurnRunningAndLetsTheProgramGo) {
 }
 
 TEST_F(HostTest, ChangesThatWouldDisturbABurnAreRefused) {
-  plugIn();
-  finish(host->launch());
-  ASSERT_TRUE(waitRunning());
-  fake->setAutoConsume(false);
-  BridgeClient client("127.0.0.1", port);
-  finish(client.startJob("Sign", {"G1X1F100", "G1X2F100"}));
+  startBurning("Sign");
   finish(host->poll());
   ASSERT_TRUE(host->jobActive());
   HostSettings s = host->settings();

@@ -238,17 +238,9 @@ std::vector<std::string> grblLines(const std::string& text) {
 
 TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   AppState& s = app();
-  QWidget window;
-  window.resize(1280, 800);
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* scope = new AppScope(s, &window);
-  auto* inner = new QVBoxLayout(scope);
-  inner->setContentsMargins(0, 0, 0, 0);
-  auto* shell = new Shell(scope);
-  inner->addWidget(shell);
-  layout->addWidget(scope);
-  window.show();
+  ScopedWindow<Shell> window(s);
+  Shell* shell = window.content;
+  QWidget* scope = shell->parentWidget();
   setDialogAnswerers([](const QString&, const QString&) { return true; },
                      [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
 

@@ -32,23 +32,10 @@ void shot(QWidget* w, const char* name) {
 }
 
 // The laser tab in a window of the program's size, on its own state.
-struct TabWindow {
-  QWidget window;
-  LaserTab* tab;
-  explicit TabWindow(AppState& state) {
-    window.resize(1280, 800);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scope = new AppScope(state, &window);
-    auto* inner = new QVBoxLayout(scope);
-    inner->setContentsMargins(0, 0, 0, 0);
-    tab = new LaserTab(scope);
-    inner->addWidget(tab);
-    layout->addWidget(scope);
-    window.show();
-  }
-  ConnectView* connect() const { return qobject_cast<ConnectView*>(tab->current()); }
-  BridgeView* bridge() const { return qobject_cast<BridgeView*>(tab->current()); }
+struct TabWindow : ScopedWindow<LaserTab> {
+  using ScopedWindow::ScopedWindow;
+  ConnectView* connect() const { return qobject_cast<ConnectView*>(content->current()); }
+  BridgeView* bridge() const { return qobject_cast<BridgeView*>(content->current()); }
 };
 
 class ScreensTest : public ::testing::Test {
