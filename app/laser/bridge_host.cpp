@@ -462,15 +462,23 @@ QCoro::Task<std::optional<std::string>> BridgeHost::update(HostSettings next) {
   }
   if (process_ && next.share == old.share) {
     std::optional<std::string> note;
-    bool refused = false;
+    std::optional<std::string> refused;
+    // Named, not temporaries inside the await: GCC 12 destroys those twice.
+    std::optional<std::string> serialPort, name;
+    std::optional<int> baud;
+    if (next.port != old.port) serialPort = next.port;
+    if (next.baud != old.baud) baud = next.baud;
+    if (next.name != old.name) name = next.name;
     try {
-      note = co_await client_->saveSetup(next.port != old.port ? std::optional(next.port) : std::nullopt,
-                                         next.baud != old.baud ? std::optional(next.baud) : std::nullopt,
-                                         next.name != old.name ? std::optional(next.name) : std::nullopt);
-    } catch (const BridgeError&) {
-      refused = true;
+      auto saving = client_->saveSetup(serialPort, baud, name);
+      note = co_await std::move(saving);
+    } catch (const BridgeError& e) {
+      refused = e.message();
     }
     if (!self) co_return std::nullopt;
+    // A restart would end the burn: the new name waits in the settings for
+    // the next start instead.
+    if (refused && jobActive()) co_return refused;
     if (refused) {
       // The new settings file carries the change into a fresh start.
       co_await stopProcess();

@@ -280,6 +280,16 @@ TEST_F(HostTest, ChangesThatWouldDisturbABurnAreRefused) {
   EXPECT_EQ(finish(host->update(s)), "That can change once the burn finishes.");
   EXPECT_TRUE(host->settings().usb);
   EXPECT_EQ(finish(host->update(host->settings())), std::nullopt);  // nothing differs
+  // A new name alone goes through; this bridge can't take it while running,
+  // and restarting it would end the burn, so it waits for the next start.
+  const int pid = *host->processId();
+  s = host->settings();
+  s.name = "Renamed";
+  EXPECT_EQ(finish(host->update(s)), "The bridge answered with HTTP 405.");
+  EXPECT_EQ(host->settings().name, "Renamed");
+  EXPECT_EQ(host->processId(), pid);
+  finish(host->poll());
+  EXPECT_TRUE(host->jobActive());
 }
 
 TEST(ChildOutput, AChildThatWritesALotNeverWaitsForTheUIThread) {

@@ -15,6 +15,8 @@
 #include "laser/laser_controls.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
+#include "laser/bridge_client.h"
+#include "laser/jog_card.h"
 #include "laser/this_computer_panel.h"
 #include "mdns_lab.h"
 #include "road_fixture.h"
@@ -140,6 +142,44 @@ TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
   EXPECT_EQ(w.bridge()->screen()->title(), "Bench");
   const auto rows = w.bridge()->infoRows();
   EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<QString, QString>("Shared with iPads", "Off")), rows.end());
+}
+
+TEST_F(ScreensTest, DisconnectDropsTheBridgeAndLeavesItsJobRunning) {
+  RunningBridge bridge(dir);
+  bridge.start();
+  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
+  bridge.fake().setAutoConsume(false);
+  ASSERT_EQ(finish(state->laser().bridge()->run("Sign", {"G1X1F100", "G1X2F100"})), std::nullopt);
+  TabWindow w(*state);
+  ScopedWindow<LaserToolbarAction> bar(*state);
+  LaserToolbarButton* disconnect = bar.content->button();
+  EXPECT_FALSE(disconnect->isHidden());
+  EXPECT_EQ(disconnect->label(), "Disconnect");
+  EXPECT_FALSE(disconnect->destructive());
+  ASSERT_TRUE(disconnect->hasAction());  // even during the bridge's job
+  const std::string eventsBefore = bridge.fake().events();
+  disconnect->setOnTap({});  // taken over below, as a tap does
+  state->laser().disconnectBridge();
+  ASSERT_TRUE(waitUntil([&] { return w.connect() != nullptr; }));
+  EXPECT_EQ(state->prefs().text("bridge.last"), std::nullopt);
+  BridgeClient client("127.0.0.1", bridge.port());
+  EXPECT_EQ(finish(client.status()).machine.job->state, BridgeJobState::running);
+  EXPECT_EQ(bridge.fake().events().find('!', eventsBefore.size()), std::string::npos);  // nothing was sent
+}
+
+TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
+  RunningBridge bridge(dir);
+  bridge.start();
+  state->prefs().set("jog.step", 10);
+  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
+  TabWindow w(*state);
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() && w.bridge()->jogCard()->arrow(0)->hasAction(); }));
+  setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
+  const size_t before = bridge.fake().lineCount();
+  w.bridge()->jogCard()->arrow(0)->tap();
+  ASSERT_TRUE(waitUntil([&] { return bridge.fake().lineCount() > before; })) << w.bridge()->controller().busy();
+  EXPECT_EQ(bridge.fake().lines().back(), "$J=G91G21Y10F" + std::to_string(static_cast<int>(w.bridge()->jogCard()->feed())));
+  ASSERT_TRUE(waitUntil([&] { return !w.bridge()->controller().busy(); }));
 }
 
 TEST(PanelRules, PortChoicesBannersReasonsAndTheRestartCountdown) {
