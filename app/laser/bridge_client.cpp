@@ -56,8 +56,13 @@ Json decode(const Raw& r) {
 }  // namespace
 
 struct BridgeClient::Impl {
-  QNetworkAccessManager everyday;
-  QNetworkAccessManager urgent;  // stop, pause, resume: never behind others
+  // Gone on a later turn of the event loop, with their replies: a reply
+  // aborted just now may still have deliveries queued that reach its manager.
+  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> everyday{
+      new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); }};
+  // stop, pause, resume: never behind others
+  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> urgent{
+      new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); }};
   std::set<QNetworkReply*> inFlight;
   bool closed = false;
 };
@@ -74,7 +79,7 @@ QCoro::Task<Raw> exchange(std::shared_ptr<BridgeClient::Impl> impl, QString base
   if (!contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
   request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  QNetworkAccessManager& manager = urgent ? impl->urgent : impl->everyday;
+  QNetworkAccessManager& manager = urgent ? *impl->urgent : *impl->everyday;
   QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
   impl->inFlight.insert(reply);
   // Qt's own transfer time-out measures silence; this is the whole exchange.
@@ -89,8 +94,6 @@ QCoro::Task<Raw> exchange(std::shared_ptr<BridgeClient::Impl> impl, QString base
   if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
   deadline.stop();
   impl->inFlight.erase(reply);
-  // Not the manager's child any more: the manager may go before the reply.
-  reply->setParent(nullptr);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
   if (impl->closed) throw BridgeError("The connection to the bridge was closed.");
   if (timedOut) throw BridgeError(kTimedOut);
@@ -112,8 +115,8 @@ BridgeClient::BridgeClient(const std::string& host, int port)
     : impl_(std::make_shared<Impl>()), base_(base(host, port)) {
   // Each request opens its own connection when the others are busy; a
   // manager keeps at most six per host, which the bridge allows.
-  impl_->everyday.setAutoDeleteReplies(false);
-  impl_->urgent.setAutoDeleteReplies(false);
+  impl_->everyday->setAutoDeleteReplies(false);
+  impl_->urgent->setAutoDeleteReplies(false);
 }
 
 BridgeClient::~BridgeClient() { close(); }

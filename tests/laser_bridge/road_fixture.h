@@ -75,6 +75,24 @@ std::optional<std::string> failure(QCoro::Task<T> task) {
   return QCoro::waitFor(caught(std::move(task)));
 }
 
+// Whether every thread of that process has stopped (SIGSTOP takes effect
+// a moment after kill returns: a thread on another processor may still
+// answer one request).
+inline bool allStopped(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    if (state != 'T' && state != 't') return false;
+    any = true;
+  }
+  return any;
+}
+
 // The bridge program on a loopback port of its own, its laser the fake on
 // a pseudo-terminal in the test's folder.
 class RunningBridge {
@@ -106,6 +124,13 @@ class RunningBridge {
     process_->waitExit();
     process_.reset();
   }
+
+  // Freezes the program until thaw(): it keeps its sockets and answers nothing.
+  void freeze() {
+    process_->signal(SIGSTOP);
+    ASSERT_TRUE(waitUntil([&] { return allStopped(process_->pid()); }));
+  }
+  void thaw() { process_->signal(SIGCONT); }
 
   FakeGrbl& fake() { return *fake_; }
   BridgeProcess& process() { return *process_; }

@@ -129,9 +129,9 @@ TEST_F(ClientTest, RoutesThisBridgeLacksAnswerAsTheyShould) {
 }
 
 TEST_F(ClientTest, ABridgeThatStopsAnsweringTimesOutAndAnsweringAgainHeals) {
-  bridge->process().signal(SIGSTOP);
+  bridge->freeze();
   EXPECT_EQ(failure(client->status()), "The bridge didn't answer in time.");
-  bridge->process().signal(SIGCONT);
+  bridge->thaw();
   EXPECT_EQ(failure(client->status()), std::nullopt);
 }
 

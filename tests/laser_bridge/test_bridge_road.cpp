@@ -85,12 +85,12 @@ TEST_F(RoadTest, PollingRunsWhileCountedAndAStaleLoopNeverRunsAgain) {
 TEST_F(RoadTest, ABridgeThatStopsAnsweringKeepsItsLastStatusUntilItAnswersAgain) {
   auto c = controller();
   ASSERT_TRUE(c->status());
-  bridge->process().signal(SIGSTOP);
+  bridge->freeze();
   finish(c->refresh());
   EXPECT_FALSE(c->reachable());
   EXPECT_EQ(c->error(), "The bridge didn't answer in time.");
   EXPECT_EQ(c->status()->bridge.name, "Workshop");
-  bridge->process().signal(SIGCONT);
+  bridge->thaw();
   finish(c->refresh());
   EXPECT_TRUE(c->reachable());
   EXPECT_EQ(c->error(), std::nullopt);
