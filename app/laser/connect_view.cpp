@@ -23,6 +23,7 @@
 #include "laser/open_url.h"
 #include "laser/picker_row.h"
 #include "laser/wordmark.h"
+#include "theme.h"
 
 namespace {
 const char* const kBridgeNote = "Orva Bridge listens on port 8023.";
@@ -215,7 +216,8 @@ void ConnectView::connectLocal() {
 QStringList ConnectView::foundNames() const {
   QStringList out;
   for (int i = 0; i < foundRows_->count(); ++i)
-    if (QWidget* row = foundRows_->itemAt(i)->widget()) out << row->property("name").toString();
+    if (QWidget* row = foundRows_->itemAt(i)->widget(); row && row->property("name").isValid())
+      out << row->property("name").toString();
   return out;
 }
 
@@ -241,13 +243,25 @@ void ConnectView::refreshFound() {
   // refresh would flicker while the host and the browser notify.
   QStringList key{busy ? "busy" : "", connectingTo_.value_or(QString())};
   for (const FoundBridge& b : shown) key << QString::fromStdString(b.fullName);
-  if (key == foundKey_ && foundRows_->count() == static_cast<int>(shown.size())) return;
+  if (key == foundKey_) return;
   foundKey_ = key;
   clearCardColumn(foundRows_);
   foundSpinner_->setVisible(shown.empty());
   foundRows_->parentWidget()->setVisible(!shown.empty());
   for (const FoundBridge& b : shown) {
     const QString name = QString::fromStdString(b.name);
+    if (foundRows_->count() > 0) {
+      // The card's own divider, between rows that share one card row.
+      auto* divider = new QWidget;
+      auto* inset = new QHBoxLayout(divider);
+      inset->setContentsMargins(16, 0, 0, 0);
+      auto* line = new QFrame(divider);
+      line->setFixedHeight(1);
+      line->setStyleSheet("background:" + cssColour(OrvaColour::divider) + ";");
+      inset->addWidget(line);
+      foundRows_->addWidget(divider);
+      divider->show();
+    }
     auto* row = new QWidget;
     row->setProperty("name", name);
     auto* line = new QHBoxLayout(row);
