@@ -211,6 +211,7 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
     std::lock_guard lock(announcer->lock);
     announcer->stop();
   }
+  machine->releaseForExit();
   return *fatal ? 1 : 0;
 }
 

@@ -473,6 +473,11 @@ std::string Machine::disconnect() {
   return "a job or another program is using it now";
 }
 
+void Machine::releaseForExit() {
+  std::lock_guard lock(mutex_);
+  if (port_) port_->releaseClaim();
+}
+
 MachineInfo Machine::infoLocked() const {
   MachineInfo info;
   info.bedWidth = settingNumber(settings_, 130);

@@ -85,6 +85,9 @@ class Machine {
               const std::string& banner);
   // Lets go of the port for new settings; an error text when it is in use.
   std::string disconnect();
+  // At the bridge's exit: the attached port's claim given up, so the next
+  // program (a restarted bridge) can open it.
+  void releaseForExit();
   Snapshot snapshot() const;
   // True when the attached port is `name`, by that name or another path to
   // the same device.

@@ -160,6 +160,8 @@ SerialPort::~SerialPort() {
   reserve().refill();
 }
 
+void SerialPort::releaseClaim() { (void)::ioctl(fd_, TIOCNXCL); }
+
 void SerialPort::close() {
   if (closed_.exchange(true)) return;
   uint64_t one = 1;

@@ -63,6 +63,10 @@ class SerialPort {
   // later writes fail. Safe from any thread, any number of times. The device
   // itself is released by the destructor.
   void close();
+  // Gives up the exclusive claim on the device while the port stays open: a
+  // bridge leaving without closing its ports (it ends with threads still
+  // running) would otherwise leave a pseudo-terminal claimed for good.
+  void releaseClaim();
   bool closed() const { return closed_.load(); }
 
   const std::string& name() const { return name_; }

@@ -29,5 +29,5 @@ done
   -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 \
   "${QT_FLAGS[@]}" -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro \
   -isystem /usr/include/qcoro6/QCoro -isystem "$BUILD/include" \
-  -Ilauncher -Ilauncher/win32 -Iapp launcher/win32/qt_view_controller.cpp
+  -Ilauncher -Ilauncher/win32 -Iapp -Iapp/core launcher/win32/qt_view_controller.cpp
 echo "built $BUILD/orva.exe; the Qt side compiles"

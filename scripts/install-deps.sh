@@ -18,6 +18,7 @@ PACKAGES=(
   libavahi-client-dev libturbojpeg0-dev libssl-dev
   # tests and benchmarks (Xvfb and xcb: the window on a real X server)
   libgtest-dev libgmock-dev libbenchmark-dev mosquitto iproute2 xvfb libxcb1-dev
+  # discovery tests: a real mDNS daemon on a private system bus in a namespace
   avahi-daemon avahi-utils dbus
   desktop-file-utils
   fonts-dejavu-core fonts-liberation2

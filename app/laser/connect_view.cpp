@@ -13,12 +13,17 @@
 #include "fmt.h"
 #include "footnote.h"
 #include "group_card.h"
+#include "laser/bridge_browser.h"
+#include "laser/bridge_host.h"
+#include "laser/card_content.h"
+#include "laser/this_computer_panel.h"
 #include "laser/laser_controller.h"
 #include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/open_url.h"
 #include "laser/picker_row.h"
 #include "laser/wordmark.h"
+#include "theme.h"
 
 namespace {
 const char* const kBridgeNote = "Orva Bridge listens on port 8023.";
@@ -37,26 +42,6 @@ const Link kLinks[] = {
     {"Download Orva Bridge — free", "↓", "links.download", "https://orva.app/bridge#download"},
     {"Orva Bridge source code", "</>", "links.source", "https://github.com/orva-app/orva-bridge"},
 };
-
-// A titled group of rows with an optional footnote.
-QWidget* section(const QString& title, const std::vector<QWidget*>& rows, const QString& footnote, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 20);
-  column->setSpacing(6);
-  if (!title.isEmpty()) column->addWidget(laserText(title.toUpper(), 13, QFont::Normal, OrvaColour::secondaryText, box));
-  auto* card = new GroupCard(box);
-  for (QWidget* row : rows) {
-    // A row: at least 44 high, 16 at the sides and 11 above and below.
-    row->setParent(card);
-    row->setContentsMargins(16, 11, 16, 11);
-    row->setMinimumHeight(44);
-    card->addRow(row);
-  }
-  column->addWidget(card);
-  if (!footnote.isEmpty()) column->addWidget(new Footnote(footnote, box));
-  return box;
-}
 
 QLineEdit* field(const QString& hint) {
   auto* f = new QLineEdit;
@@ -95,10 +80,31 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   reconnectingLine->addWidget(new Spinner(std::nullopt, reconnectingRow));
   reconnectingLine->addWidget(
       laserText(QString::fromUtf8("Reconnecting to your bridge…"), 17, QFont::Normal, OrvaColour::secondaryText), 1);
-  reconnecting_ = section({}, {reconnectingRow}, {}, page);
+  reconnecting_ = laserSection({}, {reconnectingRow}, {}, page);
   column->addWidget(reconnecting_);
-  // This computer's bridge and the bridges found on the network come here
-  // with the bridge road.
+  thisComputer_ = new ThisComputerPanel(AppScope::read(this).laser().bridgeHost(), [this] { connectLocal(); }, page);
+  column->addWidget(thisComputer_);
+  // The found bridges are a column of rows of their own inside the card, so
+  // the list can change without rebuilding the section.
+  auto* foundBox = new QWidget;
+  foundRows_ = new QVBoxLayout(foundBox);
+  foundRows_->setContentsMargins(0, 0, 0, 0);
+  foundRows_->setSpacing(0);
+  auto* spinnerRow = new QWidget;
+  auto* spinnerLine = new QHBoxLayout(spinnerRow);
+  spinnerLine->setContentsMargins(0, 0, 0, 0);
+  spinnerLine->setSpacing(12);
+  spinnerLine->addWidget(new Spinner(std::nullopt, spinnerRow));
+  spinnerLine->addWidget(
+      laserText(QString::fromUtf8("Looking for Orva Bridges…"), 17, QFont::Normal, OrvaColour::secondaryText), 1);
+  QWidget* foundSection = laserSection("Orva Bridges on this network", {spinnerRow, foundBox},
+                                       "Job mode: the bridge runs the whole job, so this computer can sleep or leave "
+                                       "Wi-Fi mid-burn.",
+                                       page);
+  foundBox->setContentsMargins(0, 0, 0, 0);
+  foundBox->setMinimumHeight(0);
+  foundSpinner_ = spinnerRow;
+  column->addWidget(foundSection);
 
   std::vector<QWidget*> links;
   for (const Link& l : kLinks) {
@@ -106,7 +112,7 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
     row->setOnTap([this, key = l.key] { openUrl(linkAddress(AppScope::read(this), key)); });
     links.push_back(row);
   }
-  column->addWidget(section({}, links,
+  column->addWidget(laserSection({}, links,
                             "Orva Bridge runs on a Raspberry Pi or a computer plugged into your laser by USB, and puts "
                             "it on your Wi-Fi. Its source and installer are on GitHub, to read before you run them.",
                             page));
@@ -127,16 +133,16 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   connectLine->addWidget(connectSpinner_);
   error_ = new IconLabel({}, LaserGlyph::warning, OrvaColour::destructive, 17, QFont::Normal);
   // The footnote follows the mode, so it is the section's own label.
-  QWidget* addressSection = section("Connect by address", {modeRow, host_, port_, connectRow, error_}, {}, page);
+  QWidget* addressSection = laserSection("Connect by address", {modeRow, host_, port_, connectRow, error_}, {}, page);
   modeNote_ = new Footnote({}, addressSection);
   static_cast<QVBoxLayout*>(addressSection->layout())->addWidget(modeNote_);
   column->addWidget(addressSection);
 
   readyText_ = new IconLabel({}, LaserGlyph::document, Qt::black, 17, QFont::Normal);
-  ready_ = section("Ready to burn", {readyText_}, {}, page);
+  ready_ = laserSection("Ready to burn", {readyText_}, {}, page);
   column->addWidget(ready_);
   lastJobText_ = new IconLabel({}, LaserGlyph::bolt, OrvaColour::orange, 17, QFont::Normal);
-  lastJob_ = section("Last job", {lastJobText_}, {}, page);
+  lastJob_ = laserSection("Last job", {lastJobText_}, {}, page);
   column->addWidget(lastJob_);
   column->addStretch(1);
 
@@ -162,7 +168,112 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   });
   QObject::connect(host_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
   QObject::connect(port_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
+  LaserController& laser = app_->laser();
+  QObject::connect(&laser.browser(), &BridgeBrowser::changed, this, &ConnectView::refresh);
+  QObject::connect(&laser.bridgeHost(), &BridgeHost::changed, this, &ConnectView::refresh);
+  laser.browser().start();
+  laser.bridgeHost().watchSetup();
   refresh();
+}
+
+ConnectView::~ConnectView() {
+  LaserController& laser = app_->laser();
+  laser.browser().stop();
+  laser.bridgeHost().unwatchSetup();
+}
+
+void ConnectView::attempt(QString target, std::function<QCoro::Task<>()> connect) {
+  lastError_.reset();
+  connectingTo_ = target;
+  refresh();
+  [](QPointer<ConnectView> self, std::function<QCoro::Task<>()> connect) -> QCoro::Task<> {
+    std::optional<QString> failure;
+    try {
+      co_await connect();
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    self->lastError_ = failure;
+    self->connectingTo_.reset();
+    self->refresh();
+  }(this, std::move(connect));
+}
+
+void ConnectView::connectFound(const FoundBridge& bridge) {
+  if (connecting()) return;
+  attempt(QString::fromStdString(bridge.name), [app = app_, bridge]() -> QCoro::Task<> {
+    const BridgeAddress address = co_await app->laser().browser().resolve(bridge);
+    co_await app->laser().useBridge(address.host, address.port);
+  });
+}
+
+void ConnectView::connectLocal() {
+  if (connecting()) return;
+  attempt("127.0.0.1", [app = app_]() -> QCoro::Task<> { co_await app->laser().useLocalBridge(); });
+}
+
+QStringList ConnectView::foundNames() const {
+  QStringList out;
+  for (int i = 0; i < foundRows_->count(); ++i)
+    if (QWidget* row = foundRows_->itemAt(i)->widget(); row && row->property("name").isValid())
+      out << row->property("name").toString();
+  return out;
+}
+
+LinkText* ConnectView::foundRow(const QString& name) const {
+  for (int i = 0; i < foundRows_->count(); ++i)
+    if (QWidget* row = foundRows_->itemAt(i)->widget())
+      if (row->property("name").toString() == name) return row->findChild<LinkText*>();
+  return nullptr;
+}
+
+void ConnectView::refreshFound() {
+  LaserController& laser = app_->laser();
+  BridgeHost& host = laser.bridgeHost();
+  // The bridge this computer runs is offered in its own section above.
+  std::optional<std::string> local;
+  if (host.hasProcess())
+    local = host.status() && !host.status()->bridge.name.empty() ? host.status()->bridge.name : host.settings().name;
+  std::vector<FoundBridge> shown;
+  for (const FoundBridge& b : laser.browser().found())
+    if (!local || b.name != *local) shown.push_back(b);
+  const bool busy = connecting();
+  // Rebuilt only when what it shows changes: rows made anew on every
+  // refresh would flicker while the host and the browser notify.
+  QStringList key{busy ? "busy" : "", connectingTo_.value_or(QString())};
+  for (const FoundBridge& b : shown) key << QString::fromStdString(b.fullName);
+  if (key == foundKey_) return;
+  foundKey_ = key;
+  clearCardColumn(foundRows_);
+  foundSpinner_->setVisible(shown.empty());
+  foundRows_->parentWidget()->setVisible(!shown.empty());
+  for (const FoundBridge& b : shown) {
+    const QString name = QString::fromStdString(b.name);
+    if (foundRows_->count() > 0) {
+      // The card's own divider, between rows that share one card row.
+      auto* divider = new QWidget;
+      auto* inset = new QHBoxLayout(divider);
+      inset->setContentsMargins(16, 0, 0, 0);
+      auto* line = new QFrame(divider);
+      line->setFixedHeight(1);
+      line->setStyleSheet("background:" + cssColour(OrvaColour::divider) + ";");
+      inset->addWidget(line);
+      foundRows_->addWidget(divider);
+      divider->show();
+    }
+    auto* row = new QWidget;
+    row->setProperty("name", name);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 11, 16, 11);
+    auto* link = new LinkText(name, 17);
+    if (!busy) link->setOnTap([this, b] { connectFound(b); });
+    line->addWidget(iconLink(LaserGlyph::antenna, link, !busy, row), 1);
+    if (connectingTo_ == name) line->addWidget(new Spinner(std::nullopt, row));
+    row->setMinimumHeight(44);
+    foundRows_->addWidget(row);
+    row->show();
+  }
 }
 
 QString ConnectView::linkAddress(AppState& app, const char* key) {
@@ -203,20 +314,9 @@ void ConnectView::connectByAddress() {
     refresh();
     return;
   }
-  connectingTo_ = host;
-  refresh();
-  [](QPointer<ConnectView> self, AppState* app, QString host, int port) -> QCoro::Task<> {
-    std::optional<QString> failure;
-    try {
-      co_await app->laser().useBridge(host.toStdString(), port);
-    } catch (const std::exception& e) {
-      failure = QString::fromUtf8(e.what());
-    }
-    if (!self) co_return;
-    self->lastError_ = failure;
-    self->connectingTo_.reset();
-    self->refresh();
-  }(this, app_, host, *port);
+  attempt(host, [app = app_, h = host.toStdString(), p = *port]() -> QCoro::Task<> {
+    co_await app->laser().useBridge(h, p);
+  });
 }
 
 QString ConnectView::errorText() const { return error_->isVisible() || !error_->isHidden() ? error_->text() : QString(); }
@@ -225,6 +325,8 @@ QString ConnectView::lastJobText() const { return lastJob_->isHidden() ? QString
 
 void ConnectView::refresh() {
   const bool busy = connecting();
+  thisComputer_->setBusy(busy);
+  refreshFound();
   reconnecting_->setVisible(app_->laser().reconnecting());
   const bool bridge = bridgeMode();
   mode_->setValue(bridge);

@@ -1,14 +1,21 @@
 #pragma once
-// The laser tab's screen while no laser is connected: connecting by address
-// (bridge or direct), the bridge links, the job waiting to be burnt and the
-// last direct job a lost connection interrupted.
+// The laser tab's screen while no laser is connected: this computer's own
+// bridge, the bridges found on the network, connecting by address (bridge or
+// direct), the bridge links, the job waiting to be burnt and the last direct
+// job a lost connection interrupted. Discovery and the local bridge's set-up
+// reads run only while this screen exists.
 
+#include <functional>
 #include <optional>
+
+#include <qcoro/qcorotask.h>
 
 #include <QString>
 #include <QWidget>
 
 class AppState;
+class ThisComputerPanel;
+struct FoundBridge;
 class IconLabel;
 class Spinner;
 class LinkText;
@@ -21,6 +28,11 @@ class ConnectView : public QWidget {
   Q_OBJECT
  public:
   explicit ConnectView(QWidget* parent = nullptr);
+  ~ConnectView() override;
+  ThisComputerPanel* thisComputer() const { return thisComputer_; }
+  // The found bridges' rows, in order: the names shown.
+  QStringList foundNames() const;
+  LinkText* foundRow(const QString& name) const;
 
   QLineEdit* hostField() const { return host_; }
   QLineEdit* portField() const { return port_; }
@@ -34,6 +46,8 @@ class ConnectView : public QWidget {
   std::optional<int> portNumber() const;
   bool connecting() const;
   void connectByAddress();
+  void connectFound(const FoundBridge& bridge);
+  void connectLocal();
 
   // The web pages behind the link rows: the preference when set, else ours.
   static QString linkAddress(AppState& app, const char* key);
@@ -45,8 +59,15 @@ class ConnectView : public QWidget {
   void setMode(bool bridge);
   const char* portKey() const { return bridgeMode() ? "bridge.port" : "laser.port"; }
   const char* portDefault() const { return bridgeMode() ? "8023" : "23"; }
+  void refreshFound();
+  // Runs one bridge connection attempt aimed at `target`.
+  void attempt(QString target, std::function<QCoro::Task<>()> connect);
 
   AppState* app_ = nullptr;
+  ThisComputerPanel* thisComputer_;
+  QVBoxLayout* foundRows_;
+  QWidget* foundSpinner_;
+  QStringList foundKey_;
   QLineEdit* host_;
   QLineEdit* port_;
   PickerRow* mode_;

@@ -4,8 +4,8 @@
 // design editor and the camera tools ask and offers the few laser actions used
 // outside the laser tab. One `changed()` signal tells every change.
 //
-// The direct road's machine is always here; the bridge road joins this class
-// when it lands, and until then no bridge is ever chosen.
+// The direct road's machine is always here; a bridge, when one is chosen,
+// answers first.
 #include <QObject>
 #include <QCoro/QCoroTask>
 #include <QPointF>
@@ -17,6 +17,7 @@
 #include <vector>
 
 class AppState;
+class BridgeBrowser;
 class BridgeHost;
 class BridgeController;
 class KeepAwake;
@@ -32,11 +33,12 @@ class LaserController : public QObject {
   ~LaserController() override;
 
   BridgeHost& bridgeHost() { return *bridgeHost_; }
+  BridgeBrowser& browser() { return *browser_; }
   LaserMachine& machine() { return *machine_; }
   const LaserMachine& machine() const { return *machine_; }
   const KeepAwake& keepAwake() const { return *keepAwake_; }
   // The current bridge controller while connected to a bridge, else nothing.
-  BridgeController* bridge() const { return nullptr; }
+  BridgeController* bridge() const { return bridge_; }
   bool reconnecting() const { return reconnecting_; }
 
   bool isConnected() const;
@@ -57,6 +59,8 @@ class LaserController : public QObject {
 
   // Connects to a bridge; raises the connection error.
   QCoro::Task<> useBridge(std::string host, int port);
+  QCoro::Task<> useLocalBridge();
+  bool isLocal(const std::string& host, int port) const;
   // At start-up: the bridge of the preference "bridge.last", errors swallowed.
   QCoro::Task<> reconnectLast();
   void disconnectBridge();
@@ -69,10 +73,13 @@ class LaserController : public QObject {
 
  private:
   void machineChanged();
+  void dropBridge();
 
   AppState& app_;
   std::unique_ptr<LaserMachine> machine_;
+  std::unique_ptr<BridgeBrowser> browser_;
   std::unique_ptr<BridgeHost> bridgeHost_;
+  BridgeController* bridge_ = nullptr;
   std::unique_ptr<KeepAwake> keepAwake_;
   bool reconnecting_ = false;
 };

@@ -99,6 +99,12 @@ void StatusDot::paintEvent(QPaintEvent*) {
 LaserToolbarButton::LaserToolbarButton(const QString& label, bool destructive, QWidget* parent)
     : Tappable(parent), label_(label), destructive_(destructive) {}
 
+void LaserToolbarButton::setDestructive(bool destructive) {
+  if (destructive_ == destructive) return;
+  destructive_ = destructive;
+  update();
+}
+
 QSize LaserToolbarButton::sizeHint() const {
   const QFontMetrics m(orvaFont(17));
   return {m.horizontalAdvance(label_) + 36, m.height() + 20};

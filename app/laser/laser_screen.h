@@ -69,6 +69,8 @@ class LaserToolbarButton : public Tappable {
  public:
   LaserToolbarButton(const QString& label, bool destructive, QWidget* parent = nullptr);
   const QString& label() const { return label_; }
+  void setDestructive(bool destructive);
+  bool destructive() const { return destructive_; }
   QSize sizeHint() const override;
 
  protected:

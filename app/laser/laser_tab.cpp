@@ -4,6 +4,9 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "laser/bridge_controller.h"
+#include "laser/bridge_host_guard.h"
+#include "laser/bridge_view.h"
 #include "laser/connect_view.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_machine.h"
@@ -25,22 +28,31 @@ LaserTab::LaserTab(QWidget* parent) : QWidget(parent) {
   setPalette(p);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  // The bridge view takes its place first in this choice when the bridge
-  // road lands.
-  QObject::connect(&AppScope::read(this).laser(), &LaserController::changed, this, &LaserTab::refresh);
+  LaserController& laser = AppScope::read(this).laser();
+  guard_ = new BridgeHostGuard(laser.bridgeHost(), this);
+  QObject::connect(&laser, &LaserController::changed, this, &LaserTab::refresh);
   refresh();
 }
 
 void LaserTab::refresh() {
-  const bool machine = directUp(AppScope::read(this).laser());
-  if (current_ && machine == showingMachine_) return;
-  showingMachine_ = machine;
+  LaserController& laser = AppScope::read(this).laser();
+  BridgeController* bridge = laser.bridge();
+  const Shown next = bridge ? Shown::bridge : directUp(laser) ? Shown::machine : Shown::connect;
+  // A different bridge controller starts a fresh bridge screen.
+  if (current_ && next == shown_ && bridge == shownBridge_) return;
+  shown_ = next;
+  shownBridge_ = bridge;
   if (current_) {
     // Deleted later: this often runs inside the old view's own calls.
     current_->hide();
     current_->deleteLater();
   }
-  current_ = machine ? static_cast<QWidget*>(new MachineView(this)) : new ConnectView(this);
+  if (next == Shown::bridge)
+    current_ = new BridgeView(*bridge, this);
+  else if (next == Shown::machine)
+    current_ = new MachineView(this);
+  else
+    current_ = new ConnectView(this);
   layout()->addWidget(current_);
   current_->show();
 }
@@ -59,10 +71,15 @@ void LaserToolbarAction::resizeEvent(QResizeEvent*) { button_->setGeometry(rect(
 
 void LaserToolbarAction::refresh() {
   LaserController& laser = AppScope::read(this).laser();
-  const bool up = directUp(laser);
+  const bool bridge = laser.bridge() != nullptr;
+  const bool up = bridge || directUp(laser);
+  // Dropping a bridge sends it nothing: a job there burns on.
+  button_->setDestructive(!bridge);
   button_->setVisible(up);
   LaserMachine& machine = laser.machine();
-  if (up && !machine.isJobActive())
+  if (bridge)
+    button_->setOnTap([&laser] { laser.disconnectBridge(); });
+  else if (up && !machine.isJobActive())
     button_->setOnTap([&machine] { machine.disconnect(); });
   else
     button_->setOnTap({});

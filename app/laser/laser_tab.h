@@ -1,9 +1,13 @@
 #pragma once
-// The laser tab's content, choosing the connect view or the machine view
-// from the laser controller, and the toolbar's "Disconnect" beside it.
+// The laser tab's content, choosing the bridge view, the machine view or the
+// connect view from the laser controller, and the toolbar's "Disconnect"
+// beside it. The tab also holds the local bridge's quit guard, whichever
+// view shows.
 
 #include <QWidget>
 
+class BridgeController;
+class BridgeHostGuard;
 class LaserToolbarButton;
 class QStackedLayout;
 
@@ -11,15 +15,19 @@ class LaserTab : public QWidget {
   Q_OBJECT
  public:
   explicit LaserTab(QWidget* parent = nullptr);
-  // The view shown now: a ConnectView or a MachineView.
+  // The view shown now: a BridgeView, a ConnectView or a MachineView.
   QWidget* current() const { return current_; }
+  BridgeHostGuard* guard() const { return guard_; }
 
  public slots:
   void refresh();
 
  private:
+  enum class Shown { none, bridge, machine, connect };
   QWidget* current_ = nullptr;
-  bool showingMachine_ = false;
+  Shown shown_ = Shown::none;
+  BridgeController* shownBridge_ = nullptr;
+  BridgeHostGuard* guard_;
 };
 
 class LaserToolbarAction : public QWidget {

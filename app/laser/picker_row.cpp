@@ -45,6 +45,11 @@ void PickerRow::setEnabledRow(bool enabled) {
   refresh();
 }
 
+void PickerRow::setChoices(Choices choices) {
+  choices_ = std::move(choices);
+  refresh();
+}
+
 void PickerRow::refresh() {
   valueLabel_->setText(valueText());
   chevron_->setColour(enabled_ ? OrvaColour::secondaryText : OrvaColour::disabledText);

@@ -24,6 +24,8 @@ class PickerRow : public Tappable {
             QWidget* parent = nullptr);
 
   void setValue(const QVariant& value);
+  void setChoices(Choices choices);
+  const Choices& choices() const { return choices_; }
   const QVariant& value() const { return value_; }
   // The current choice's text; empty when the value is not among the choices.
   QString valueText() const;

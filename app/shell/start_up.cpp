@@ -16,6 +16,8 @@
 #include <iostream>
 
 #include "app_state.h"
+#include "fmt.h"
+#include "laser/bridge_controller.h"
 #include "laser/bridge_host.h"
 #include "laser/laser_controller.h"
 #include "pending_job.h"
@@ -25,6 +27,14 @@ using namespace std::chrono_literals;
 namespace {
 constexpr const char* kDefaultScreenshotDelay = "3";
 constexpr int kJogWaits = 20;
+
+// An attached laser that nobody drives: a jog now moves the head.
+bool jogReady(LaserController& laser) {
+  const BridgeController* bridge = laser.bridge();
+  if (!bridge || !bridge->status()) return false;
+  const auto& m = bridge->status()->machine;
+  return m.connected && m.controller == "none";
+}
 
 QCoro::Task<> devSetUp(AppState* state, EnvLookup env) {
   LaserController& laser = state->laser();
@@ -43,14 +53,18 @@ QCoro::Task<> devSetUp(AppState* state, EnvLookup env) {
     }
   }
   if (auto jog = env("ORVA_JOG")) {
-    const auto comma = jog->find(',');
-    if (comma != std::string::npos && jog->find(',', comma + 1) == std::string::npos) {
-      for (int i = 0; i < kJogWaits && !laser.bridge(); ++i) {
-        co_await QCoro::sleepFor(500ms);
-        co_await laser.refresh();
+    if (auto parts = splitJog(*jog)) {
+      if (!parts->line) {
+        std::cerr << "ORVA_JOG: " << parts->refusal << std::endl;
+      } else {
+        for (int i = 0; i < kJogWaits && !jogReady(laser); ++i) {
+          co_await QCoro::sleepFor(500ms);
+          co_await laser.refresh();
+        }
+        if (BridgeController* bridge = laser.bridge()) {
+          if (auto refused = co_await bridge->command(*parts->line)) std::cerr << "ORVA_JOG: " << *refused << std::endl;
+        }
       }
-      // Jogging goes through the bridge controller once it is part of the
-      // laser controller; without one nothing is sent.
     }
   }
   if (auto path = env("ORVA_IMPORT")) {
@@ -122,6 +136,31 @@ std::optional<std::pair<std::string, std::string>> splitConnect(const std::strin
   const auto colon = value.find(':');
   if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos) return std::nullopt;
   return std::make_pair(value.substr(0, colon), value.substr(colon + 1));
+}
+
+std::optional<JogPlan> splitJog(const std::string& value) {
+  const auto comma = value.find(',');
+  if (comma == std::string::npos || value.find(',', comma + 1) != std::string::npos) return std::nullopt;
+  // Only two finite numbers reach the laser, and in the number form the
+  // laser is always sent: nothing else of the text goes on the line.
+  auto number = [](const std::string& text) -> std::optional<double> {
+    if (text.empty() || text.size() > 32) return std::nullopt;
+    for (char c : text)
+      if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  const std::string xs = value.substr(0, comma), ys = value.substr(comma + 1);
+  const auto x = number(xs), y = number(ys);
+  JogPlan plan;
+  if (!x || !y) {
+    plan.refusal = "\"" + value + "\" is not two distances in millimetres, like 5,-2.5; nothing was sent.";
+    return plan;
+  }
+  plan.line = "$J=G91G21X" + fmt(*x) + "Y" + fmt(*y) + "F3000";
+  return plan;
 }
 
 QCoro::Task<> continueStartUp(AppState* state, QWidget* screen, StartPlan plan, EnvLookup env) {

@@ -34,6 +34,14 @@ Json importArguments(const std::string& path);
 // ORVA_CONNECT's host and port when it splits at ":" into exactly two parts.
 std::optional<std::pair<std::string, std::string>> splitConnect(const std::string& value);
 
+// ORVA_JOG's jog line, when the value splits at "," into exactly two parts;
+// parts that are not finite numbers give a refusal instead of a line.
+struct JogPlan {
+  std::optional<std::string> line;
+  std::string refusal;
+};
+std::optional<JogPlan> splitJog(const std::string& value);
+
 // The start-up after the window shows: bridge host, developer switches, the
 // screenshot or the reconnection. Errors end it with a line on stderr.
 QCoro::Task<> continueStartUp(AppState* state, QWidget* screen, StartPlan plan, EnvLookup env);

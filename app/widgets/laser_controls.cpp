@@ -7,10 +7,15 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <QCoro/QCoroSignal>
+
+#include <memory>
 
 #include "fmt.h"
 #include "theme.h"
@@ -172,6 +177,25 @@ void confirm(QWidget* context, const QString& confirmLabel, const QString& messa
   // Tied to the context: a screen gone by the time of the answer hears nothing.
   QObject::connect(yes, &QAbstractButton::clicked, context, std::move(onYes));
   box->open();
+}
+
+QCoro::Task<bool> confirmed(QWidget* context, const QString& confirmLabel, const QString& message,
+                            const QString& title) {
+  if (!context) co_return false;
+  if (confirmAnswerer) co_return confirmAnswerer(title, message);
+  QPointer<QMessageBox> box = openBox(context, title, message);
+  QPushButton* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
+  QPushButton* yes = box->addButton(confirmLabel, QMessageBox::AcceptRole);
+  box->setDefaultButton(yes);
+  box->setEscapeButton(cancel);
+  auto answer = std::make_shared<bool>(false);
+  QObject::connect(yes, &QAbstractButton::clicked, box, [answer] { *answer = true; });
+  box->open();
+  // Named before the await: GCC 12 destroys temporaries of a co_await
+  // expression twice.
+  auto finished = qCoro(box.data(), &QMessageBox::finished);
+  co_await finished;
+  co_return *answer;
 }
 
 void showProblem(QWidget* context, const std::optional<QString>& message) {

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
 #include "laser_icon.h"
 #include "tappable.h"
 #include "theme.h"
@@ -202,6 +204,11 @@ class EverySecond : public QObject {
 // only, and only while the context still exists.
 void confirm(QWidget* context, const QString& confirmLabel, const QString& message, const QString& title,
              std::function<void()> onYes);
+// The same question for a caller that waits for the answer without holding
+// the event loop: true for the confirm label; false for Cancel, a closed box
+// or a context already gone.
+QCoro::Task<bool> confirmed(QWidget* context, const QString& confirmLabel, const QString& message,
+                            const QString& title);
 // "Can't do that" with the message; nothing without one or a shown context.
 void showProblem(QWidget* context, const std::optional<QString>& message);
 inline void showProblem(QWidget* context, const std::optional<std::string>& message) {

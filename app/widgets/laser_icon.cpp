@@ -134,6 +134,66 @@ void LaserIcon::paint(QPainter& p, LaserGlyph glyph, double s, const QColor& col
       p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 4.5), QPointF(17, 9.5)}));
       p.drawPolyline(QPolygonF({QPointF(7, 14.5), QPointF(12, 19.5), QPointF(17, 14.5)}));
       break;
+    case LaserGlyph::desktop:
+      p.setPen(line);
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(2.5, 3.5, 19, 13), 2, 2);
+      p.drawLine(QPointF(12, 16.5), QPointF(12, 20.5));
+      p.drawLine(QPointF(7.5, 20.5), QPointF(16.5, 20.5));
+      break;
+    case LaserGlyph::shieldCheck: {
+      QPainterPath shield;
+      shield.moveTo(12, 1.5);
+      shield.lineTo(20.5, 5);
+      shield.cubicTo(20.5, 13, 17.5, 19.5, 12, 22.5);
+      shield.cubicTo(6.5, 19.5, 3.5, 13, 3.5, 5);
+      shield.closeSubpath();
+      p.drawPath(shield);
+      QPen tick(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      p.setPen(tick);
+      p.drawPolyline(QPolygonF({QPointF(8, 12), QPointF(11, 15), QPointF(16.5, 8.5)}));
+      break;
+    }
+    case LaserGlyph::people:
+      p.drawEllipse(QPointF(8.5, 7.5), 3.5, 3.5);
+      p.drawEllipse(QPointF(17, 8.5), 2.8, 2.8);
+      p.drawChord(QRectF(2, 12, 13, 14), 0, 180 * 16);
+      p.drawChord(QRectF(12.5, 13, 10, 11), 0, 180 * 16);
+      break;
+    case LaserGlyph::antenna:
+      p.setPen(line);
+      p.setBrush(Qt::NoBrush);
+      for (double r : {5.0, 9.5}) {
+        p.drawArc(QRectF(12 - r, 9 - r, 2 * r, 2 * r), 135 * 16, 90 * 16);
+        p.drawArc(QRectF(12 - r, 9 - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
+      }
+      p.drawLine(QPointF(12, 9), QPointF(12, 22));
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawEllipse(QPointF(12, 9), 1.8, 1.8);
+      break;
+    case LaserGlyph::compass:
+      p.setPen(line);
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawPolygon(QPolygonF({QPointF(16.5, 7.5), QPointF(13.5, 13.5), QPointF(7.5, 16.5), QPointF(10.5, 10.5)}));
+      break;
+    case LaserGlyph::question: {
+      p.setPen(line);
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      QPainterPath hook;
+      hook.moveTo(9, 9.5);
+      hook.cubicTo(9, 6.5, 15, 6.5, 15, 9.5);
+      hook.cubicTo(15, 11.5, 12, 11.8, 12, 14);
+      p.drawPath(hook);
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawEllipse(QPointF(12, 17.2), 1.3, 1.3);
+      break;
+    }
     case LaserGlyph::clear:
       line.setWidthF(2.6);
       p.setPen(line);

@@ -10,7 +10,10 @@
 
 class QPainter;
 
-enum class LaserGlyph { flame, document, scope, warning, octagon, wifiAlert, play, pause, stop, bolt, clear, chevronUpDown };
+enum class LaserGlyph {
+  flame, document, scope, warning, octagon, wifiAlert, play, pause, stop, bolt, clear, chevronUpDown,
+  desktop, shieldCheck, people, antenna, compass, question
+};
 
 class LaserIcon : public QWidget {
   Q_OBJECT

@@ -14,7 +14,7 @@
 #include <QWindow>
 #include <QCoro/QCoroTask>
 
-#include "shell/exit_guards.h"
+#include "exit_guards.h"
 #include "shell/orva_view.h"
 #include "shell/toolkit_start.h"
 #include "view_controller.h"

@@ -48,11 +48,11 @@ inline std::string bridgeProgram() {
 
 // A program run as a child: its standard output and error collected as
 // lines, stopped by a signal, killed when the test process dies.
-class ChildProcess {
+class ChildProgram {
  public:
   // `argv[0]` is looked up on PATH; `env` holds "NAME=value" settings added
   // to the child's environment.
-  explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+  explicit ChildProgram(std::vector<std::string> argv, std::vector<std::string> env = {}) {
     int pipeFds[2];
     if (argv.empty() || ::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -94,7 +94,7 @@ class ChildProcess {
       ::close(fd);
     });
   }
-  ~ChildProcess() {
+  ~ChildProgram() {
     if (!exited()) ::kill(pid_, SIGKILL);
     if (reader_.joinable()) reader_.join();
   }
@@ -145,11 +145,11 @@ class ChildProcess {
 
 // The real orva-bridge program; `wrapper` runs before it (a command that
 // enters a network namespace, say).
-class BridgeProcess : public ChildProcess {
+class BridgeProcess : public ChildProgram {
  public:
   BridgeProcess(std::vector<std::string> args, int speedup = 20, std::vector<std::string> wrapper = {},
                 std::vector<std::string> env = {})
-      : ChildProcess(command(std::move(args), std::move(wrapper)), withSpeedup(std::move(env), speedup)) {}
+      : ChildProgram(command(std::move(args), std::move(wrapper)), withSpeedup(std::move(env), speedup)) {}
 
  private:
   static std::vector<std::string> command(std::vector<std::string> args, std::vector<std::string> wrapper) {

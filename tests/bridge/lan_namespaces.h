@@ -25,8 +25,8 @@ class LanNamespaces {
     std::string interface;  // its end of the veth pair
     std::string address;    // its IPv4 address
     std::string bus;        // DBUS_SYSTEM_BUS_ADDRESS of its private bus
-    std::unique_ptr<ChildProcess> dbus;
-    std::unique_ptr<ChildProcess> avahi;
+    std::unique_ptr<ChildProgram> dbus;
+    std::unique_ptr<ChildProgram> avahi;
   };
 
   explicit LanNamespaces(const std::filesystem::path& folder) : dir_(folder) {
@@ -96,7 +96,7 @@ class LanNamespaces {
     argv.insert(argv.end(), {"unshare", "--mount", "sh", "-c",
                              "mount -t tmpfs tmpfs /run && exec avahi-daemon --no-drop-root --no-chroot "
                              "--no-rlimits --no-proc-title -f " + conf.string()});
-    s.avahi = std::make_unique<ChildProcess>(argv, busEnv(i));
+    s.avahi = std::make_unique<ChildProgram>(argv, busEnv(i));
     if (!s.avahi->waitLog("Server startup complete")) {
       error_ = "avahi-daemon didn't start in " + s.ns + ": " + joined(s.avahi->lines());
       return false;
@@ -121,7 +121,7 @@ class LanNamespaces {
   }
 
   bool run(const std::vector<std::string>& argv) {
-    ChildProcess p(argv);
+    ChildProgram p(argv);
     auto status = p.waitExit(std::chrono::seconds(30));
     if (status == 0) return true;
     std::string command;
@@ -149,7 +149,7 @@ class LanNamespaces {
   </policy>
 </busconfig>
 )";
-    s.dbus = std::make_unique<ChildProcess>(
+    s.dbus = std::make_unique<ChildProgram>(
         std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile", "--print-address", "--config-file=" + conf.string()});
     // It prints its address once it listens.
     if (!s.dbus->waitLog("unix:path=")) {

@@ -85,7 +85,7 @@ class AnnouncementTest : public ::testing::Test {
   void browse() {
     std::vector<std::string> argv = lan->inside(1);
     argv.insert(argv.end(), {"avahi-browse", "--resolve", "--parsable", "_orva._tcp"});
-    browser = std::make_unique<ChildProcess>(argv, lan->busEnv(1));
+    browser = std::make_unique<ChildProgram>(argv, lan->busEnv(1));
   }
   // The resolved record as avahi-browse prints it, up to the text records.
   std::string resolved(const std::string& name) {
@@ -102,7 +102,7 @@ class AnnouncementTest : public ::testing::Test {
   std::unique_ptr<LanNamespaces> lan;
   std::string host;
   std::unique_ptr<BridgeProcess> bridge;
-  std::unique_ptr<ChildProcess> browser;
+  std::unique_ptr<ChildProgram> browser;
 };
 
 }  // namespace

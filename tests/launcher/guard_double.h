@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QCoro/QCoroSignal>
 
-#include "shell/exit_guards.h"
+#include "exit_guards.h"
 
 class AnsweringGuard : public QObject {
   Q_OBJECT

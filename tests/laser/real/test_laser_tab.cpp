@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
 #include "laser/picker_row.h"
 #include <QDesktopServices>
 #include <QImage>
@@ -388,9 +390,17 @@ TEST_F(LaserTabTest, ConnectingMakesTheScreenBusyAndBridgeFailuresShowUnderTheAd
   view = connectView();
   view->modePicker()->choose(true);
   view->hostField()->setText("127.0.0.1");
+  quint16 closed = 0;
+  {
+    QTcpServer probe;  // a loopback port nobody listens on once it closes
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    closed = probe.serverPort();
+  }
+  view->portField()->setText(QString::number(closed));
   view->connectRow()->tap();
   ASSERT_TRUE(waitUntil([&] { return !connectView()->errorText().isEmpty(); }));
-  EXPECT_EQ(connectView()->errorText(), "This copy of Orva can't connect to a bridge yet.");
+  EXPECT_EQ(connectView()->errorText(),
+            "Can't reach the bridge. Check it's on and that this computer is on the same network.");
   EXPECT_EQ(connectView()->connectRow()->text(), "Connect");
   EXPECT_TRUE(connectView()->connectRow()->hasAction());
   EXPECT_TRUE(connectView()->connectRow()->parentWidget()->findChild<Spinner*>()->isHidden());

@@ -1,0 +1,523 @@
+#include "laser/bridge_view.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "fmt.h"
+#include "laser/bridge_controller.h"
+#include "laser/bridge_host.h"
+#include "laser/card_content.h"
+#include "laser_icon.h"
+#include "laser/frame_button.h"
+#include "laser/gcode_job_file.h"
+#include "laser/job_card_title.h"
+#include "laser/job_placement.h"
+#include "laser/job_placement_note.h"
+#include "laser/jog_card.h"
+#include "laser/laser_controller.h"
+#include "laser_controls.h"
+#include "laser/laser_screen.h"
+#include "laser/open_url.h"
+#include "pill_button.h"
+
+namespace {
+const char* const kSite = "orva.app";
+const char* const kSetupPage = "https://orva.app/setup/";
+
+QString g(long long n) { return QString::fromStdString(grouped(n)); }
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString f(double v) { return QString::fromStdString(fmt(v)); }
+
+int percent(const BridgeJob& job) {
+  return job.total == 0 ? 0 : static_cast<int>(static_cast<double>(job.done) / static_cast<double>(job.total) * 100);
+}
+
+// The closing line of the last bridge job.
+std::pair<QString, QColor> finishedLine(const BridgeJob& job) {
+  const QString name = q(job.name);
+  switch (job.state) {
+    case BridgeJobState::completed: {
+      QString t = name + " finished";
+      if (job.endedAt) t += " in " + clock(job.startedAt.msecsTo(*job.endedAt) / 1000.0);
+      return {t, OrvaColour::green};
+    }
+    case BridgeJobState::stopped:
+      return {name + " stopped at line " + g(job.done) + " of " + g(job.total), OrvaColour::secondaryText};
+    default: {
+      QString t = name + ": " + QString(bridgeJobStateWord(job.state)).toLower();
+      if (job.message) t += QString::fromUtf8(" — ") + q(*job.message);
+      return {t, OrvaColour::orange};
+    }
+  }
+}
+
+QWidget* textRow(const QString& label, const QString& value, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 2, 0, 2);
+  auto* l = laserText(label, 16, QFont::Normal, Qt::black, row);
+  l->setObjectName("label");
+  l->setWordWrap(false);
+  auto* v = laserText(value, 16, QFont::Normal, OrvaColour::secondaryText, row);
+  v->setObjectName("value");
+  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  line->addWidget(l);
+  line->addWidget(v, 1);
+  return row;
+}
+}  // namespace
+
+BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(parent), controller_(&controller) {
+  app_ = &AppScope::of(this);
+
+  stop_ = new BigButton("STOP", LaserGlyph::stop, OrvaColour::destructive, 80, QFont::ExtraBold);
+  stop_->setToolTip(QString::fromUtf8("Holds the head, then resets the laser — whoever is controlling it"));
+  stop_->setToolTipDuration(-1);
+
+  job_ = new LaserCard;
+  jobContent_ = job_->column();
+
+  status_ = new LaserCard;
+  auto* top = new QHBoxLayout;
+  dot_ = new StatusDot(status_);
+  state_ = laserText({}, 17, QFont::DemiBold, Qt::black, status_);
+  notAnswering_ =
+      new IconLabel("Bridge not answering", LaserGlyph::wifiAlert, OrvaColour::orange, 12, QFont::DemiBold, status_);
+  top->addWidget(dot_);
+  top->addWidget(state_, 1);
+  top->addWidget(notAnswering_);
+  status_->column()->addLayout(top);
+  auto* axes = new QHBoxLayout;
+  x_ = new AxisReadout("X", status_);
+  y_ = new AxisReadout("Y", status_);
+  axes->addWidget(x_);
+  axes->addWidget(y_);
+  axes->addStretch(1);
+  status_->column()->addLayout(axes);
+  bed_ = laserText({}, 12, QFont::Normal, OrvaColour::secondaryText, status_);
+  status_->column()->addWidget(bed_);
+  laserModeOff_ = new IconLabel("Laser mode is off ($32=0): GRBL keeps the laser on during travel moves.",
+                                LaserGlyph::warning, OrvaColour::destructive, 12, QFont::Normal, status_);
+  status_->column()->addWidget(laserModeOff_);
+  passthrough_ = new IconLabel(
+      "LightBurn (or Orva in direct mode) is using the laser through the bridge. Jobs from here wait until it "
+      "disconnects.",
+      LaserGlyph::people, OrvaColour::orange, 12, QFont::Normal, status_);
+  status_->column()->addWidget(passthrough_);
+
+  // No cancel-move pad here: the bridge runs each jog as one command.
+  auto* centre = new QWidget;
+  centre->setFixedSize(80, 70);
+  jog_ = new JogCard(app_->prefs(), centre,
+                     {.onJog =
+                          [this](double dx, double dy, double feed) {
+                            std::string line = "$J=G91G21";
+                            if (dx != 0) line += "X" + fmt(dx);
+                            if (dy != 0) line += "Y" + fmt(dy);
+                            sendLine(line + "F" + fmt(feed));
+                          },
+                      .onHome = [this] { sendLine("$H"); },
+                      .onUnlock = [this] { sendLine("$X"); }});
+
+  info_ = new LaserCard;
+  infoContent_ = info_->column();
+  auto* side = new QScrollArea;
+  side->setFrameShape(QFrame::NoFrame);
+  side->setWidgetResizable(true);
+  side->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* sideInner = new QWidget;
+  auto* sideColumn = new QVBoxLayout(sideInner);
+  sideColumn->setContentsMargins(0, 0, 0, 0);
+  sideColumn->addWidget(info_);
+  sideColumn->addStretch(1);
+  side->setWidget(sideInner);
+  side->viewport()->setAutoFillBackground(false);
+  sideInner->setAutoFillBackground(false);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  screen_ = new LaserScreen(q(controller.host()), {stop_, job_, status_, jog_}, side, this);
+  column->addWidget(screen_);
+
+  new EverySecond(job_, [this] {
+    if (controller_ && controller_->status() && controller_->status()->machine.job &&
+        controller_->status()->machine.job->active())
+      refreshJob();
+  });
+  QObject::connect(controller_, &BridgeController::changed, this, &BridgeView::refresh);
+  controller.startPolling();
+  refresh();
+}
+
+BridgeView::~BridgeView() {
+  if (controller_) controller_->stopPolling();
+}
+
+bool BridgeView::laserFree() const {
+  const auto& s = controller_->status();
+  return s && s->machine.connected && s->machine.controller == "none";
+}
+
+void BridgeView::refresh() {
+  if (!controller_) return;
+  const auto& s = controller_->status();
+  screen_->setTitle(s && !s->bridge.name.empty() ? q(s->bridge.name) : q(controller_->host()));
+  stop_->setLabel(stopping_ ? QString::fromUtf8("Stopping…") : QString("STOP"));
+  if (stopping_)
+    stop_->setOnTap({});
+  else if (!stop_->hasAction())
+    // STOP goes whatever else is in flight and whoever drives the laser.
+    stop_->setOnTap([this] {
+      stopping_ = true;
+      refresh();
+      [](QPointer<BridgeView> self, QPointer<BridgeController> c) -> QCoro::Task<> {
+        if (!c) co_return;
+        BridgeController::Action stop = [](BridgeClient& client) { return client.stop(); };
+        auto result = co_await c->perform(std::move(stop));
+        if (!self) co_return;
+        self->stopping_ = false;
+        self->refresh();
+        showProblem(self, result);
+      }(this, controller_);
+    });
+  refreshJob();
+  refreshStatus();
+  refreshInfo();
+  jog_->setEnabledCard(laserFree() && !controller_->busy());
+}
+
+QString BridgeView::stateTextOf(const std::optional<BridgeStatus>& s) {
+  if (!s) return QString::fromUtf8("Connecting to the bridge…");
+  if (!s->machine.connected) return "The bridge can't see the laser";
+  if (!s->machine.status) return "Connected";
+  return q(s->machine.status->label());
+}
+
+QColor BridgeView::dotOf(const std::optional<BridgeStatus>& s, bool reachable) {
+  if (!reachable || !s || !s->machine.connected || !s->machine.status) return OrvaColour::grey;
+  const std::string& state = s->machine.status->state;
+  if (s->machine.status->isAlarm() || state.rfind("Door", 0) == 0) return OrvaColour::destructive;
+  if (state.rfind("Hold", 0) == 0) return OrvaColour::yellow;
+  if (state == "Idle") return OrvaColour::green;
+  return OrvaColour::blue;
+}
+
+void BridgeView::refreshStatus() {
+  const auto& s = controller_->status();
+  state_->setText(stateTextOf(s));
+  dot_->setColour(dotOf(s, controller_->reachable()));
+  notAnswering_->setVisible(!controller_->reachable());
+  const std::vector<double>* wpos = s && s->machine.status ? &s->machine.status->wpos : nullptr;
+  x_->setValue(wpos && wpos->size() >= 1 ? std::optional<double>((*wpos)[0]) : std::nullopt);
+  y_->setValue(wpos && wpos->size() >= 2 ? std::optional<double>((*wpos)[1]) : std::nullopt);
+  const MachineInfo* info = s && s->machine.machine ? &*s->machine.machine : nullptr;
+  const auto bed = info ? info->bedSize() : std::nullopt;
+  bed_->setVisible(bed.has_value());
+  if (bed) {
+    QString t = "Bed " + f(bed->width()) + QString::fromUtf8(" × ") + f(bed->height()) + " mm";
+    if (info->maxPower) t += QString::fromUtf8(" · power scale 0–") + f(*info->maxPower);
+    bed_->setText(t);
+  }
+  laserModeOff_->setVisible(info && info->laserMode == std::optional<bool>(false));
+  passthrough_->setVisible(s && s->machine.isPassthroughBusy());
+}
+
+void BridgeView::refreshInfo() {
+  clearCardColumn(infoContent_);
+  const auto& s = controller_->status();
+  infoContent_->addWidget(cardTitle("Orva Bridge", info_));
+  auto row = [this](const QString& label, const QString& value) { infoContent_->addWidget(textRow(label, value, info_)); };
+  const QString host = q(controller_->host()), port = QString::number(controller_->port());
+  row("Bridge", s && !s->bridge.name.empty() ? q(s->bridge.name) : host);
+  row("Address", controller_->isLocal() ? "This computer (" + host + ":" + port + ")" : host + ":" + port);
+  if (controller_->isLocal())
+    row("Shared with iPads", app_->laser().bridgeHost().settings().share ? "On" : "Off");
+  if (s) {
+    row("Version", q(s->bridge.version));
+    const BridgeMachine& m = s->machine;
+    row("Laser", m.connected ? (m.banner && !m.banner->empty() ? q(*m.banner) : QString("Connected"))
+                             : QString("Not connected"));
+    if (m.port) row("Port", q(*m.port) + (m.baud ? " at " + QString::number(*m.baud) : QString()));
+    if (m.machine && m.machine->maxRate) row("Max speed", f(*m.machine->maxRate) + " mm/min");
+    if (m.machine && m.machine->acceleration)
+      row("Acceleration", f(*m.machine->acceleration) + QString::fromUtf8(" mm/s²"));
+    if (m.machine && m.machine->homing) row("Homing", *m.machine->homing ? "On" : "Off");
+    row("In control", m.controller == "job"           ? QString("A job on the bridge")
+                      : m.controller == "passthrough" ? QString("LightBurn or a direct connection")
+                                                      : QString("Nobody"));
+    if (m.watchers > 0) row("Watching", QString::number(m.watchers));
+  }
+  if (const auto& e = controller_->error()) {
+    auto* err = new IconLabel(q(*e), LaserGlyph::wifiAlert, OrvaColour::orange, 12, QFont::Normal, info_);
+    err->setObjectName("error");
+    infoContent_->addWidget(err);
+  }
+  auto* web = new LinkText("Open the bridge's web page", 16);
+  web->setOnTap([address = controller_->client().baseAddress()] { openUrl(address); });
+  infoContent_->addWidget(iconLink(LaserGlyph::compass, web, true, info_));
+  auto* guide = new LinkText(QString("Set-up guide on ") + kSite, 16);
+  guide->setOnTap([] { openUrl(kSetupPage); });
+  infoContent_->addWidget(iconLink(LaserGlyph::question, guide, true, info_));
+  infoContent_->addWidget(laserText(
+      controller_->isLocal()
+          ? "Orva runs this bridge for the laser plugged into this computer. Disconnect to change its port, baud "
+            "rate, name or sharing."
+          : "In job mode the bridge streams the job itself. Orva only sends it and watches, so a sleeping computer "
+            "or a Wi-Fi drop doesn't stop the burn.",
+      12, QFont::Normal, OrvaColour::secondaryText, info_));
+  showCardColumn(infoContent_);
+}
+
+void BridgeView::act(bool pause) {
+  [](QPointer<BridgeView> self, QPointer<BridgeController> c, bool pause) -> QCoro::Task<> {
+    if (!c) co_return;
+    BridgeController::Action action = [pause](BridgeClient& client) {
+      return pause ? client.pause() : client.resume();
+    };
+    auto result = co_await c->perform(std::move(action));
+    if (self) showProblem(self, result);
+  }(this, controller_, pause);
+}
+
+void BridgeView::sendLine(const std::string& line) {
+  [](QPointer<BridgeView> self, QPointer<BridgeController> c, std::string line) -> QCoro::Task<> {
+    if (!c) co_return;
+    auto result = co_await c->command(line);
+    if (self) showProblem(self, result);
+  }(this, controller_, line);
+}
+
+void BridgeView::refreshJob() {
+  clearCardColumn(jobContent_);
+  buildJob();
+  showCardColumn(jobContent_);
+}
+
+void BridgeView::buildJob() {
+  const auto& s = controller_->status();
+  const std::optional<BridgeJob>& job = s ? s->machine.job : std::nullopt;
+  const bool active = job && job->active();
+  const auto& pending = app_->pendingJob();
+  const bool sending = controller_->sendingName().has_value();
+  const bool ready = pending && !sending && !active;
+  job_->setBorderColour(ready ? std::optional<QColor>(OrvaColour::green) : std::nullopt);
+  jobContent_->addWidget(new JobCardTitle(ready, job_));
+  const bool busy = controller_->busy();
+  if (active) {
+    auto* head = new QHBoxLayout;
+    head->addWidget(laserText(q(job->name), 15, QFont::DemiBold, Qt::black, job_), 1);
+    auto* pct = laserText(QString::number(percent(*job)) + " %", 17, QFont::DemiBold, Qt::black, job_);
+    pct->setFont(monospacedFont(17, QFont::DemiBold));
+    head->addWidget(pct);
+    jobContent_->addLayout(head);
+    auto* bar = new ProgressBar(job_);
+    bar->setValue(job->total == 0 ? 0.0 : static_cast<double>(job->done) / static_cast<double>(job->total));
+    jobContent_->addWidget(bar);
+    auto* times = new QHBoxLayout;
+    times->addWidget(laserText(g(job->done) + " / " + g(job->total) + " lines", 12, QFont::Normal,
+                               OrvaColour::secondaryText, job_));
+    times->addStretch(1);
+    QString t = clock(job->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0) + " elapsed";
+    if (auto left = controller_->pace().remaining(*job)) t += QString::fromUtf8("  · about ") + clock(*left) + " left";
+    times->addWidget(laserText(t, 12, QFont::Normal, OrvaColour::secondaryText, job_));
+    jobContent_->addLayout(times);
+    jobContent_->addWidget(laserText(bridgeJobStateWord(job->state), 12, QFont::DemiBold,
+                                     job->state == BridgeJobState::running ? OrvaColour::accent : OrvaColour::orange,
+                                     job_));
+    if (job->message) jobContent_->addWidget(laserText(q(*job->message), 12, QFont::Normal, OrvaColour::destructive, job_));
+    if (job->state == BridgeJobState::running) {
+      auto* b = new PillButton("Pause", busy ? std::function<void()>() : [this] { act(true); },
+                               PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, OrvaColour::accent), nullptr,
+                                                   false, false},
+                               job_);
+      jobContent_->addWidget(b, 0, Qt::AlignLeft);
+    } else if (job->state == BridgeJobState::paused) {
+      auto* b = new PillButton("Resume", busy ? std::function<void()>() : [this] { act(false); },
+                               PillButton::Options{laserGlyphIcon(LaserGlyph::play, 17, Qt::white), nullptr, true,
+                                                   false},
+                               job_);
+      jobContent_->addWidget(b, 0, Qt::AlignLeft);
+    }
+    jobContent_->addWidget(controller_->isLocal()
+                               ? new IconLabel(QString::fromUtf8("Running on this computer — Orva keeps it awake. Leave "
+                                                                 "Orva open until it finishes."),
+                                               LaserGlyph::desktop, OrvaColour::secondaryText, 12, QFont::Normal, job_)
+                               : new IconLabel(QString::fromUtf8("Running on the bridge — this computer can sleep."),
+                                               LaserGlyph::shieldCheck, OrvaColour::secondaryText, 12, QFont::Normal, job_));
+    return;
+  }
+  if (sending) {
+    jobContent_->addWidget(new LabelledSpinner(
+        "Sending " + q(*controller_->sendingName()) + QString::fromUtf8(" to the bridge…"), job_));
+    return;
+  }
+  if (job) {
+    const auto [text, colour] = finishedLine(*job);
+    jobContent_->addWidget(laserText(text, 12, QFont::Normal, colour, job_));
+  }
+  auto open = [this] {
+    [](QPointer<BridgeView> self, AppState* app) -> QCoro::Task<> {
+      auto problem = co_await openGCode(
+          self, [app](PendingJob j) { app->setPendingJob(std::move(j)); },
+          [self](bool on) {
+            if (!self) return;
+            self->opening_ = on;
+            self->refreshJob();
+          });
+      if (self) showProblem(self, problem);
+    }(this, app_);
+  };
+  if (opening_) {
+    jobContent_->addWidget(new LabelledSpinner(QString::fromUtf8("Opening…"), job_));
+    return;
+  }
+  if (!pending) {
+    jobContent_->addWidget(
+        new PillButton(QString::fromUtf8("Open G-code…"), open,
+                       PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, OrvaColour::accent), nullptr,
+                                           false, false},
+                       job_),
+        0, Qt::AlignLeft);
+    return;
+  }
+  const bool canStart = !busy && laserFree();
+  const MachineInfo* info = s && s->machine.machine ? &*s->machine.machine : nullptr;
+  jobContent_->addWidget(laserText(q(pending->name), 15, QFont::DemiBold, Qt::black, job_));
+  jobContent_->addWidget(laserText(g(static_cast<long long>(pending->lines.size())) + " lines", 12, QFont::Normal,
+                                   OrvaColour::secondaryText, job_));
+  jobContent_->addWidget(
+      new JobPlacementNote(*pending, app_->laser().laserPosition(), info ? info->bedSize() : std::nullopt, job_));
+  if (pending->usesConstantPower)
+    jobContent_->addWidget(new IconLabel("This file uses M3 (constant power). M4 is safer.", LaserGlyph::flame,
+                                         OrvaColour::orange, 12, QFont::Normal, job_));
+  auto* startButton = new StartBurnButton(
+      [this] {
+        const QString message =
+            controller_->isLocal()
+                ? "The whole job goes to Orva Bridge on this computer, which runs it. Orva keeps the computer awake; "
+                  "leave Orva open until the burn finishes."
+                : QString::fromUtf8("The whole job goes to the bridge, and the bridge runs it. You can lock this "
+                                    "computer, close Orva or walk away — come back any time to check progress or "
+                                    "stop it.");
+        confirm(this, "Start burn", message, "Run this job on the bridge?", [this] { start(); });
+      },
+      job_);
+  if (!canStart) startButton->setOnTap({});
+  jobContent_->addWidget(startButton);
+  jobContent_->addWidget(new FrameButton(
+      [self = QPointer<BridgeView>(this)]() -> QCoro::Task<> {
+        if (self) self->frame();
+        co_return;
+      },
+      canStart && pending->bounds.has_value(), job_));
+  auto* other = new LinkText(QString::fromUtf8("Choose another file…"), 16, job_);
+  other->setOnTap(open);
+  jobContent_->addWidget(other, 0, Qt::AlignLeft);
+}
+
+void BridgeView::frame() {
+  [](QPointer<BridgeView> self, AppState* app, QPointer<BridgeController> c) -> QCoro::Task<> {
+    if (!c) co_return;
+    co_await c->refresh();
+    if (!self || !c || !app->pendingJob()) co_return;
+    const auto& s = c->status();
+    const MachineInfo* info = s && s->machine.machine ? &*s->machine.machine : nullptr;
+    std::optional<std::vector<std::string>> lines;
+    try {
+      lines = frameLines(*app->pendingJob(), info ? info->bedSize() : std::nullopt, app->frameOutline(),
+                         app->laser().laserPosition(), app->frameSpeed(),
+                         info && info->maxPower ? *info->maxPower : 1000, app->framePower() / 100);
+    } catch (const std::exception& e) {
+      showProblem(self, std::optional<QString>(QString::fromUtf8(e.what())));
+      co_return;
+    }
+    if (!lines) {
+      showProblem(self, std::optional<QString>("Orva doesn't know where the laser is yet."));
+      co_return;
+    }
+    auto result = co_await c->run("Frame", std::move(*lines));
+    if (self) showProblem(self, result);
+  }(this, app_, controller_);
+}
+
+void BridgeView::start() {
+  if (!app_->pendingJob()) return;
+  [](QPointer<BridgeView> self, AppState* app, QPointer<BridgeController> c, PendingJob job) -> QCoro::Task<> {
+    if (!c) co_return;
+    co_await c->refresh();
+    if (!c) co_return;
+    std::optional<std::string> problem;
+    try {
+      auto placed = co_await readyAt(std::move(job), app->laser().laserPosition());
+      if (!placed)
+        problem = "Orva doesn't know where the laser is yet, so it can't place the job there.";
+      else if (c)
+        problem = co_await c->run(placed->name, std::move(placed->lines));
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+    if (self) showProblem(self, problem);
+  }(this, app_, controller_, *app_->pendingJob());
+}
+
+QString BridgeView::stateText() const { return state_->text(); }
+QColor BridgeView::stateColour() const { return dot_->colour(); }
+bool BridgeView::notAnsweringShown() const { return !notAnswering_->isHidden(); }
+
+QStringList BridgeView::statusNotes() const {
+  QStringList out;
+  if (!bed_->isHidden()) out << bed_->text();
+  if (!laserModeOff_->isHidden()) out << laserModeOff_->text();
+  if (!passthrough_->isHidden()) out << passthrough_->text();
+  return out;
+}
+
+std::vector<std::pair<QString, QString>> BridgeView::infoRows() const {
+  std::vector<std::pair<QString, QString>> out;
+  for (int i = 0; i < infoContent_->count(); ++i) {
+    QWidget* w = infoContent_->itemAt(i)->widget();
+    if (!w) continue;
+    auto* l = w->findChild<QLabel*>("label");
+    auto* v = w->findChild<QLabel*>("value");
+    if (l && v) out.emplace_back(l->text(), v->text());
+  }
+  return out;
+}
+
+QString BridgeView::infoError() const {
+  for (auto* e : info_->findChildren<IconLabel*>("error"))
+    if (!e->property("gone").toBool()) return e->text();
+  return {};
+}
+
+QStringList BridgeView::jobTexts() const {
+  QStringList out;
+  for (auto* l : job_->findChildren<QLabel*>())
+    if (!l->property("gone").toBool() && !(l->parentWidget() && l->parentWidget()->property("gone").toBool()) &&
+        !l->text().isEmpty())
+      out << l->text();
+  return out;
+}
+
+QWidget* BridgeView::jobControl(const QString& label) const {
+  for (auto* b : job_->findChildren<BigButton*>())
+    if (b->label() == label && !b->property("gone").toBool()) return b;
+  for (auto* p : job_->findChildren<PillButton*>())
+    if (p->text() == label && !p->property("gone").toBool()) return p;
+  for (auto* l : job_->findChildren<LinkText*>())
+    if (l->text() == label && !l->property("gone").toBool()) return l;
+  return nullptr;
+}
+
+FrameButton* BridgeView::frameButton() const {
+  for (auto* fb : job_->findChildren<FrameButton*>())
+    if (!fb->property("gone").toBool()) return fb;
+  return nullptr;
+}

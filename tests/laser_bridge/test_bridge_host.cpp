@@ -1,0 +1,312 @@
+// The local bridge host running the real bridge program as its child in
+// front of the fake laser: start, status, restarts, a bridge left over from
+// an earlier run, quitting with and without a burn, and the output pipe.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include "laser/bridge_client.h"
+#include "laser/bridge_host.h"
+#include "laser/bridge_host_guard.h"
+#include "laser/child_process.h"
+#include "laser/keep_awake.h"
+#include "laser_controls.h"
+#include "prefs.h"
+#include "road_fixture.h"
+
+namespace {
+
+struct CountingAwake : KeepAwake::System {
+  int* holds;
+  explicit CountingAwake(int* h) : holds(h) {}
+  void hold() override { ++*holds; }
+  void release() override {}
+};
+
+bool alive(int pid) { return ::kill(pid, 0) == 0; }
+
+// Waits, without running the event loop, until that process has ended.
+bool endsWithin(int pid, int ms) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return !alive(pid);
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = ::poll(&p, 1, ms) == 1;
+  ::close(fd);
+  return ended;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    roadApp();
+    ::setenv("ORVA_BRIDGE", bridgeProgram().c_str(), 1);
+    ::setenv("ORVA_BRIDGE_TEST_SPEEDUP", "20", 1);
+    dir = uniqueTempDir("orva-host");
+    fake = std::make_unique<FakeGrbl>(dir.string());
+    prefs = std::make_unique<Prefs>(dir / "settings.json");
+    host = std::make_unique<BridgeHost>(dir / "data", *prefs);
+    port = freeLoopbackPort();
+    host->usePort(port);
+    host->useKeepAwake(std::make_unique<KeepAwake>(std::make_unique<CountingAwake>(&holds)));
+  }
+  void TearDown() override {
+    setDialogAnswerers({}, {});
+    if (host) finish(host->stop());
+    host.reset();
+    fake.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void plugIn() {
+    HostSettings s = host->settings();
+    s.usb = true;
+    s.port = fake->port();
+    s.baud = 115200;
+    s.name = "Bench";
+    s.share = false;  // loopback only in tests
+    s.save(*prefs);
+  }
+  // The local bridge up with its laser, as the user switched it on.
+  void startRunning() {
+    plugIn();
+    finish(host->launch());
+    ASSERT_TRUE(waitRunning());
+  }
+  // A job that stays running on the local bridge: the laser takes no lines.
+  void startBurning(const std::string& name) {
+    startRunning();
+    fake->setAutoConsume(false);
+    BridgeClient client("127.0.0.1", port);
+    finish(client.startJob(name, {"G1X1F100", "G1X2F100", "G1X3F100"}));
+  }
+  bool waitRunning() {
+    return waitUntil([&] { return host->state() == HostState::running && host->status(); }, 20000);
+  }
+  bool logHas(const std::string& part) {
+    for (const auto& l : host->log())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<FakeGrbl> fake;
+  std::unique_ptr<Prefs> prefs;
+  std::unique_ptr<BridgeHost> host;
+  int port = 0;
+  int holds = 0;
+};
+
+TEST_F(HostTest, StartsTheBridgeAndIsRunningOnceItAnswers) {
+  plugIn();
+  finish(host->launch());
+  EXPECT_EQ(host->state(), HostState::starting);
+  EXPECT_TRUE(finish(host->whenReady()));
+  ASSERT_TRUE(waitRunning());
+  EXPECT_EQ(host->status()->bridge.name, "Bench");
+  EXPECT_EQ(host->message(), std::nullopt);
+  EXPECT_TRUE(logHas("Orva started Orva Bridge (this computer only)"));
+  ASSERT_TRUE(waitUntil([&] { return logHas("web page and job API on 127.0.0.1:" + std::to_string(port)); }));
+  // The log keeps the time of day, not the date.
+  for (const auto& l : host->log()) EXPECT_NE(l.substr(0, 3), "202") << l;
+  struct stat st {};
+  ASSERT_EQ(::stat(host->configFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // it may hold the MQTT password
+  const auto config = nlohmann::json::parse(std::ifstream(host->configFile()));
+  EXPECT_EQ(config["httpAddr"], "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(config["rawAddr"], "");
+  EXPECT_EQ(config["setupDone"], true);
+  const int pid = std::stoi(std::string(std::istreambuf_iterator<char>(std::ifstream(host->pidFile()).rdbuf()), {}));
+  EXPECT_EQ(pid, host->processId());
+  EXPECT_TRUE(BridgeHost::isBridge(pid));
+  finish(host->stop());
+  EXPECT_EQ(host->state(), HostState::off);
+  EXPECT_FALSE(std::filesystem::exists(host->pidFile()));
+  EXPECT_TRUE(endsWithin(pid, 10000));
+  EXPECT_TRUE(logHas("Orva stopped Orva Bridge"));
+  std::ifstream file(host->logFile());
+  const std::string written((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(written.find("Orva started Orva Bridge"), std::string::npos);
+}
+
+TEST_F(HostTest, ABridgeThatDiesIsStartedAgainAfterItsDelay) {
+  startRunning();
+  const int first = *host->processId();
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return host->state() == HostState::restarting; }));
+  ASSERT_TRUE(host->restartAt());
+  const qint64 due = QDateTime::currentDateTime().msecsTo(*host->restartAt());
+  EXPECT_GT(due, 0);
+  EXPECT_LE(due, 1000);  // the first delay is a second
+  EXPECT_TRUE(logHas("Orva Bridge stopped (exit code 137)"));
+  ASSERT_TRUE(host->message());
+  EXPECT_EQ(host->message()->rfind("Orva Bridge stopped", 0), 0u) << *host->message();
+  EXPECT_FALSE(host->status());
+  ASSERT_TRUE(waitRunning());
+  EXPECT_NE(*host->processId(), first);
+}
+
+TEST_F(HostTest, RestartDelaysGrowToAMinuteAndStartAgainAfterALongRun) {
+  RestartBackoff b;
+  std::vector<int> got;
+  for (int i = 0; i < 9; ++i) got.push_back(b.next(0.5));
+  EXPECT_EQ(got, (std::vector<int>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+  EXPECT_EQ(b.next(600), 1000);
+}
+
+TEST_F(HostTest, ExitsAreExplainedByTheBridgesLastLine) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(BridgeHost::explainExit(L{"12:00:01 web page on :8023: listen tcp :8023: bind: Only one usage of each "
+                                      "socket address (protocol/network address/port) is normally permitted."}),
+            "Port 8023 is in use on this computer. Is another Orva Bridge running here?");
+  EXPECT_EQ(BridgeHost::explainExit(L{"12:00:01 reading C:/data/bridge/config.json: invalid character 'x'"}),
+            "Orva Bridge couldn't read its settings: 12:00:01 reading C:/data/bridge/config.json: invalid character 'x'");
+  EXPECT_EQ(BridgeHost::explainExit(L{"12:00:01 something else", "Orva Bridge stopped (exit code 1)"}),
+            "Orva Bridge stopped: something else");
+  EXPECT_EQ(BridgeHost::explainExit(L{}), "Orva Bridge stopped.");
+}
+
+TEST_F(HostTest, TheSettingsFileKeepsTheBridgesOwnKeys) {
+  HostSettings s;
+  s.port = "/dev/ttyUSB0";
+  s.name = "Shed";
+  const auto kept = nlohmann::ordered_json::parse(BridgeHost::config(
+      R"({"cameraDevice":"off","mqttBroker":"10.0.0.5","name":"Old"})", s, 8023));
+  EXPECT_EQ(kept.dump(), R"({"cameraDevice":"off","mqttBroker":"10.0.0.5","name":"Shed","serialPort":"/dev/ttyUSB0",)"
+                         R"("baud":0,"httpAddr":":8023","rawAddr":"","setupDone":true})");
+  const auto fresh = nlohmann::ordered_json::parse(BridgeHost::config("not json", s, 8023));
+  EXPECT_EQ(fresh.dump(), R"({"serialPort":"/dev/ttyUSB0","baud":0,"httpAddr":":8023","rawAddr":"","name":"Shed",)"
+                          R"("setupDone":true})");
+}
+
+TEST_F(HostTest, ALeftOverBridgeHasItsJobStoppedAndIsEnded) {
+  std::filesystem::path leftDir = dir / "left";
+  std::filesystem::create_directories(leftDir);
+  RunningBridge orphan(leftDir);
+  orphan.start();
+  orphan.fake().setAutoConsume(false);
+  BridgeClient client("127.0.0.1", orphan.port());
+  finish(client.startJob("Left burning", {"G1X1F100", "G1X2F100", "G1X3F100"}));
+  std::filesystem::create_directories(host->folder());
+  std::ofstream(host->pidFile()) << " " << orphan.process().pid() << "\n";
+  host->usePort(orphan.port());
+  finish(host->launch());
+  EXPECT_NE(orphan.fake().events().find('!'), std::string::npos) << orphan.fake().events();  // held first
+  EXPECT_TRUE(orphan.process().waitExit().has_value());
+  EXPECT_FALSE(std::filesystem::exists(host->pidFile()));
+}
+
+TEST_F(HostTest, AProcessIdThatIsNotTheBridgeIsLeftAlone) {
+  std::filesystem::create_directories(host->folder());
+  std::ofstream(host->pidFile()) << ::getpid();
+  EXPECT_FALSE(BridgeHost::isBridge(::getpid()));
+  finish(host->launch());
+  EXPECT_TRUE(alive(::getpid()));
+  EXPECT_FALSE(std::filesystem::exists(host->pidFile()));
+  EXPECT_EQ(host->state(), HostState::off);  // usb is off
+}
+
+TEST_F(HostTest, QuittingDuringALocalBurnAsksAndCancelKeepsTheBurn) {
+  startBurning("Sign");
+  QWidget context;
+  BridgeHostGuard guard(*host, &context);
+  int asked = 0;
+  bool answer = false;
+  setDialogAnswerers(
+      [&](const QString& title, const QString& message) {
+        ++asked;
+        EXPECT_EQ(title, "Stop the burn and quit?");
+        EXPECT_EQ(message,
+                  "A job is running on the laser plugged into this computer. Quitting Orva stops it where it is.");
+        return answer;
+      },
+      {});
+  EXPECT_FALSE(finish(guard.allowExit()));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(host->jobActive());
+  EXPECT_EQ(host->state(), HostState::running);
+  EXPECT_EQ(holds, 1);  // kept awake while the local bridge burns
+  const int pid = *host->processId();
+  answer = true;
+  EXPECT_TRUE(finish(guard.allowExit()));
+  EXPECT_EQ(asked, 2);
+  EXPECT_NE(fake->events().find('!'), std::string::npos);  // stopped through the API first
+  EXPECT_EQ(host->state(), HostState::off);
+  EXPECT_TRUE(endsWithin(pid, 10000));
+}
+
+TEST_F(HostTest, QuittingWithoutABurnStopsTheBridgeWithoutAsking) {
+  startRunning();
+  QWidget context;
+  BridgeHostGuard guard(*host, &context);
+  setDialogAnswerers([](const QString&, const QString&) {
+    ADD_FAILURE() << "asked without a burn";
+    return false;
+  }, {});
+  const int pid = *host->processId();
+  EXPECT_TRUE(finish(guard.allowExit()));
+  EXPECT_EQ(host->state(), HostState::off);
+  EXPECT_TRUE(endsWithin(pid, 10000));
+}
+
+TEST_F(HostTest, ALogoutLeavesTheBurnRunningAndLetsTheProgramGo) {
+  startBurning("Night job");
+  BridgeClient client("127.0.0.1", port);
+  QWidget context;
+  BridgeHostGuard guard(*host, &context);
+  setDialogAnswerers([](const QString&, const QString&) {
+    ADD_FAILURE() << "a dialog would hold up the logout";
+    return false;
+  }, {});
+  const int pid = *host->processId();
+  guard.sessionEnding();
+  EXPECT_TRUE(finish(guard.allowExit()));
+  host.reset();  // the application goes
+  EXPECT_TRUE(alive(pid));
+  EXPECT_EQ(finish(client.status()).machine.job->state, BridgeJobState::running);
+  ::kill(pid, SIGKILL);
+  endsWithin(pid, 10000);
+}
+
+TEST_F(HostTest, ChangesThatWouldDisturbABurnAreRefused) {
+  startBurning("Sign");
+  finish(host->poll());
+  ASSERT_TRUE(host->jobActive());
+  HostSettings s = host->settings();
+  s.share = true;
+  EXPECT_EQ(finish(host->update(s)), "That can change once the burn finishes.");
+  EXPECT_FALSE(host->settings().share);
+  s = host->settings();
+  s.usb = false;
+  EXPECT_EQ(finish(host->update(s)), "That can change once the burn finishes.");
+  EXPECT_TRUE(host->settings().usb);
+  EXPECT_EQ(finish(host->update(host->settings())), std::nullopt);  // nothing differs
+  // A new name alone goes through: the running bridge takes it through its
+  // set-up route, with no restart that would end the burn.
+  const int pid = *host->processId();
+  s = host->settings();
+  s.name = "Renamed";
+  EXPECT_EQ(finish(host->update(s)), std::nullopt);
+  EXPECT_EQ(host->settings().name, "Renamed");
+  EXPECT_EQ(host->processId(), pid);
+  finish(host->poll());
+  EXPECT_TRUE(host->jobActive());
+}
+
+TEST(ChildOutput, AChildThatWritesALotNeverWaitsForTheUIThread) {
+  roadApp();
+  ChildProcess child;
+  std::vector<QString> lines;
+  std::optional<int> code;
+  QObject::connect(&child, &ChildProcess::line, [&](const QString& l) { lines.push_back(l); });
+  QObject::connect(&child, &ChildProcess::exited, [&](int c) { code = c; });
+  // Far more than a pipe holds, while this thread runs no events at all.
+  child.start("/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\000' x | fold -w 100; echo; echo last; exit 3"}, "/");
+  EXPECT_TRUE(endsWithin(child.pid(), 20000)) << "the child blocked on its full pipe";
+  ASSERT_TRUE(waitUntil([&] { return code.has_value(); }));
+  EXPECT_EQ(*code, 3);
+  ASSERT_EQ(lines.size(), 30001u);
+  EXPECT_EQ(lines.front(), QString(100, 'x'));
+  EXPECT_EQ(lines.back(), "last");
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The laser tab's bridge screens with the real bridge behind them: the
+// connect screen's found bridges and This computer panel, the bridge view,
+// and the rules they show. ORVA_TEST_SHOTS names a folder to save pictures
+// of the screens in.
+#include <QVBoxLayout>
+
+#include "app_scope.h"
+#include "app_state.h"
+#include "laser/bridge_browser.h"
+#include "laser/bridge_controller.h"
+#include "laser/bridge_host.h"
+#include "laser/bridge_view.h"
+#include "laser/connect_view.h"
+#include "laser/laser_controller.h"
+#include "laser_controls.h"
+#include "laser/laser_screen.h"
+#include "laser/laser_tab.h"
+#include "laser/bridge_client.h"
+#include "laser/jog_card.h"
+#include "laser/this_computer_panel.h"
+#include "mdns_lab.h"
+#include "road_fixture.h"
+#include "toggle_switch.h"
+
+namespace {
+
+void shot(QWidget* w, const char* name) {
+  const char* folder = std::getenv("ORVA_TEST_SHOTS");
+  if (!folder) return;
+  // Rows rebuilt just now are laid out by events already posted.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  w->grab().save(QString(folder) + "/" + name + ".png");
+}
+
+// The laser tab in a window of the program's size, on its own state.
+struct TabWindow : ScopedWindow<LaserTab> {
+  using ScopedWindow::ScopedWindow;
+  ConnectView* connect() const { return qobject_cast<ConnectView*>(content->current()); }
+  BridgeView* bridge() const { return qobject_cast<BridgeView*>(content->current()); }
+};
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    roadApp();
+    ::setenv("ORVA_BRIDGE", bridgeProgram().c_str(), 1);
+    ::setenv("ORVA_BRIDGE_TEST_SPEEDUP", "20", 1);
+    dir = uniqueTempDir("orva-screens");
+    home = std::make_unique<DataFolder>(dir);
+    state = AppState::load();
+  }
+  void TearDown() override {
+    setDialogAnswerers({}, {});
+    finish(state->laser().bridgeHost().stop());
+    state.reset();
+    std::filesystem::remove_all(dir);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(), 1);  // no bridge of a test announces itself on this computer's network
+  }
+  std::filesystem::path dir;
+  std::unique_ptr<DataFolder> home;
+  std::unique_ptr<AppState> state;
+};
+
+TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
+  MdnsLab lab;
+  ASSERT_FALSE(lab.problem()) << *lab.problem();
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", lab.busA().c_str(), 1);
+  RunningBridge bridge(dir);
+  bridge.start();
+  // The bridge listens on this side's loopback; its announcement says so.
+  ASSERT_TRUE(lab.publishAddress("lab-bridge.local", "127.0.0.1"));
+  ASSERT_TRUE(lab.publish("Workshop", "_orva._tcp", bridge.port(), "lab-bridge.local"));
+  ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
+  TabWindow w(*state);
+  ASSERT_TRUE(w.connect());
+  ASSERT_TRUE(waitUntil([&] { return w.connect()->foundNames() == QStringList({"Garage Pi", "Workshop"}); }, 20000))
+      << w.connect()->foundNames().join(",").toStdString();
+  shot(&w.window, "connect-found");
+  w.connect()->foundRow("Workshop")->tap();
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
+  EXPECT_EQ(w.bridge()->controller().host(), "127.0.0.1");
+  EXPECT_EQ(w.bridge()->controller().port(), bridge.port());
+  EXPECT_FALSE(state->laser().browser().running());  // discovery ends with the connect screen
+
+  // The bridge view during a job.
+  bridge.fake().setAutoConsume(false);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; ++i) lines.push_back("G1X" + std::to_string(i % 40) + "Y5F1200");
+  ASSERT_EQ(finish(w.bridge()->controller().run("Coaster set", lines)), std::nullopt);
+  bridge.fake().allow(130);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& s = w.bridge()->controller().status();
+    return s && s->machine.job && s->machine.job->done >= 100;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return w.bridge()->jobTexts().join("|").contains("lines"); }));
+  const QString texts = w.bridge()->jobTexts().join("|");
+  EXPECT_TRUE(texts.contains("Coaster set")) << texts.toStdString();
+  EXPECT_TRUE(texts.contains("Running on the bridge")) << texts.toStdString();
+  EXPECT_TRUE(w.bridge()->jobControl("Pause"));
+  shot(&w.window, "bridge-job");
+  setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
+  w.bridge()->stopButton()->tap();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& s = w.bridge()->controller().status();
+    return s && s->machine.job && s->machine.job->state == BridgeJobState::stopped;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return w.bridge()->jobTexts().join("|").contains("Coaster set stopped at line"); }));
+}
+
+TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
+  FakeGrbl fake(dir.string());
+  BridgeHost& host = state->laser().bridgeHost();
+  host.usePort(freeLoopbackPort());
+  HostSettings s = host.settings();
+  s.port = fake.port();
+  s.baud = 115200;
+  s.name = "Bench";
+  s.share = false;
+  s.save(state->prefs());
+  TabWindow w(*state);
+  ThisComputerPanel* panel = w.connect()->thisComputer();
+  EXPECT_EQ(panel->footnote(),
+            "For a laser plugged into this computer: Orva runs Orva Bridge for it, so no Raspberry Pi is needed.");
+  EXPECT_TRUE(panel->portPicker()->isHidden());
+  QTest::mouseClick(panel->usbSwitch(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return host.state() == HostState::starting || host.state() == HostState::running; }));
+  EXPECT_TRUE(host.settings().usb);
+  ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Grbl 1.1h on " + QString::fromStdString(fake.port()) +
+                                                              " at 115200 baud"; }, 20000))
+      << panel->statusText().toStdString();
+  EXPECT_EQ(panel->footnote(), "Only Orva on this computer can use the laser.");
+  EXPECT_EQ(panel->portPicker()->valueText(), QString::fromStdString(fake.port()));
+  EXPECT_EQ(panel->baudPicker()->valueText(), "115200");
+  panel->toggleLog();
+  EXPECT_TRUE(panel->logText().contains("Orva started Orva Bridge (this computer only)"));
+  ASSERT_TRUE(panel->connectRow()->hasAction());
+  shot(&w.window, "this-computer");
+  panel->connectRow()->tap();
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
+  EXPECT_TRUE(w.bridge()->controller().isLocal());
+  EXPECT_EQ(w.bridge()->screen()->title(), "Bench");
+  const auto rows = w.bridge()->infoRows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<QString, QString>("Shared with iPads", "Off")), rows.end());
+}
+
+TEST_F(ScreensTest, DisconnectDropsTheBridgeAndLeavesItsJobRunning) {
+  RunningBridge bridge(dir);
+  bridge.start();
+  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
+  bridge.fake().setAutoConsume(false);
+  ASSERT_EQ(finish(state->laser().bridge()->run("Sign", {"G1X1F100", "G1X2F100"})), std::nullopt);
+  TabWindow w(*state);
+  ScopedWindow<LaserToolbarAction> bar(*state);
+  LaserToolbarButton* disconnect = bar.content->button();
+  EXPECT_FALSE(disconnect->isHidden());
+  EXPECT_EQ(disconnect->label(), "Disconnect");
+  EXPECT_FALSE(disconnect->destructive());
+  ASSERT_TRUE(disconnect->hasAction());  // even during the bridge's job
+  const std::string eventsBefore = bridge.fake().events();
+  disconnect->setOnTap({});  // taken over below, as a tap does
+  state->laser().disconnectBridge();
+  ASSERT_TRUE(waitUntil([&] { return w.connect() != nullptr; }));
+  EXPECT_EQ(state->prefs().text("bridge.last"), std::nullopt);
+  BridgeClient client("127.0.0.1", bridge.port());
+  EXPECT_EQ(finish(client.status()).machine.job->state, BridgeJobState::running);
+  EXPECT_EQ(bridge.fake().events().find('!', eventsBefore.size()), std::string::npos);  // nothing was sent
+}
+
+TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
+  RunningBridge bridge(dir);
+  bridge.start();
+  state->prefs().set("jog.step", 10);
+  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
+  TabWindow w(*state);
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() && w.bridge()->jogCard()->arrow(0)->hasAction(); }));
+  setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
+  const size_t before = bridge.fake().lineCount();
+  w.bridge()->jogCard()->arrow(0)->tap();
+  ASSERT_TRUE(waitUntil([&] { return bridge.fake().lineCount() > before; })) << w.bridge()->controller().busy();
+  EXPECT_EQ(bridge.fake().lines().back(), "$J=G91G21Y10F" + std::to_string(static_cast<int>(w.bridge()->jogCard()->feed())));
+  ASSERT_TRUE(waitUntil([&] { return !w.bridge()->controller().busy(); }));
+}
+
+TEST(PanelRules, PortChoicesBannersReasonsAndTheRestartCountdown) {
+  std::vector<BridgePort> ports = {{"COM3", std::string("CH340"), std::nullopt},
+                                   {"COM5", std::nullopt, std::nullopt},
+                                   {"COM7", std::string(""), std::string("Arduino")}};
+  const auto choices = ThisComputerPanel::portOptions(&ports, "COM9");
+  QStringList labels;
+  for (const auto& [v, l] : choices) labels << l;
+  EXPECT_EQ(labels, QStringList({"Find automatically", "COM3 (CH340)", "COM5", "COM7", "COM9"}));
+  EXPECT_EQ(ThisComputerPanel::portOptions(nullptr, "").size(), 1u);
+  EXPECT_EQ(ThisComputerPanel::shortBanner(std::string("Grbl 1.1h ['$' for help]")), "Grbl 1.1h");
+  EXPECT_EQ(ThisComputerPanel::shortBanner(std::string("   ")), "A GRBL laser");
+  EXPECT_EQ(ThisComputerPanel::shortBanner(std::string(" FluidNC v3 ")), "FluidNC v3");
+  const std::vector<std::string> older = {"12:00:00 waiting for the laser: no USB serial ports found",
+                                          "Orva started Orva Bridge (this computer only)"};
+  EXPECT_EQ(ThisComputerPanel::waitingReason(older), std::nullopt);
+  const std::vector<std::string> newer = {older[1], older[0]};
+  EXPECT_EQ(ThisComputerPanel::waitingReason(newer), "No USB serial ports found.");
+  const QDateTime now = QDateTime::currentDateTime();
+  EXPECT_EQ(ThisComputerPanel::secondsUntil(now.addMSecs(2400), now), 3);
+  EXPECT_EQ(ThisComputerPanel::secondsUntil(now.addMSecs(-5), now), 0);
+  EXPECT_EQ(ThisComputerPanel::secondsUntil(std::nullopt, now), 0);
+}
+
+TEST(BridgeViewRules, StateTextsAndDots) {
+  EXPECT_EQ(BridgeView::stateTextOf(std::nullopt), QString::fromUtf8("Connecting to the bridge…"));
+  EXPECT_EQ(BridgeView::dotOf(std::nullopt, true), OrvaColour::grey);
+  BridgeStatus s;
+  s.machine.connected = false;
+  EXPECT_EQ(BridgeView::stateTextOf(s), "The bridge can't see the laser");
+  s.machine.connected = true;
+  EXPECT_EQ(BridgeView::stateTextOf(s), "Connected");
+  struct Case {
+    const char* state;
+    const char* text;
+    QColor dot;
+  } cases[] = {{"Idle", "Idle", OrvaColour::green},       {"Hold:0", "Paused", OrvaColour::yellow},
+               {"Alarm", "Alarm", OrvaColour::destructive},       {"Door:0", "Door open", OrvaColour::destructive},
+               {"Check", "Check mode", OrvaColour::blue}, {"Run", "Running", OrvaColour::blue}};
+  for (const Case& c : cases) {
+    s.machine.status = BridgeLaserStatus{c.state, {1, 2, 0}};
+    EXPECT_EQ(BridgeView::stateTextOf(s), QString::fromUtf8(c.text)) << c.state;
+    EXPECT_EQ(BridgeView::dotOf(s, true), c.dot) << c.state;
+    EXPECT_EQ(BridgeView::dotOf(s, false), OrvaColour::grey) << c.state;
+  }
+}
+
+}  // namespace
