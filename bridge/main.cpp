@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "announce_host.h"
 #include "bridge_app.h"
+#include "ha_names.h"
+#include "home_assistant.h"
 #include "log_queue.h"
 
 int main(int argc, char** argv) {
@@ -34,8 +37,16 @@ int main(int argc, char** argv) {
   // behind never holds up the laser; what is still queued at the end gets a
   // moment to go out.
   auto* log = new bridge::LogQueue;
-  status = bridge::runBridge(options, {}, bridge::BridgeTiming::scaled(speedup),
-                             [log](const std::string& message) { log->add(message); });
+  bridge::LogFn logFn = [log](const std::string& message) { log->add(message); };
+  bridge::BridgeParts parts;
+  parts.homeAssistant = [logFn, speedup](bridge::Machine& machine, bridge::Camera& camera,
+                                          bridge::ConfigStore& store, const bridge::OneShot& quit) {
+    bridge::HaOptions ha{bridge::announceHost() + ".local", bridge::machineSuffix(),
+                         bridge::HaTiming::scaled(speedup)};
+    return std::make_unique<bridge::HomeAssistant>(machine, camera, [&store] { return store.get(); }, quit,
+                                                   logFn, std::move(ha));
+  };
+  status = bridge::runBridge(options, parts, bridge::BridgeTiming::scaled(speedup), logFn);
   log->flush(std::chrono::seconds(2));
   // Threads are still running; leave without running destructors under them.
   std::fflush(stderr);

@@ -45,10 +45,11 @@ inline std::string bridgeProgram() {
 
 class BridgeProcess {
  public:
-  BridgeProcess(std::vector<std::string> args, int speedup = 20) {
+  // `program` runs instead of the bridge when given (another real peer).
+  BridgeProcess(std::vector<std::string> args, int speedup = 20, std::string program = {}) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    std::string program = bridgeProgram();
+    if (program.empty()) program = bridgeProgram();
     pid_ = ::fork();
     if (pid_ == 0) {
       // A test killed by its time limit never runs the destructor; the
