@@ -19,6 +19,8 @@ PACKAGES=(
   # tests and benchmarks (Xvfb and xcb: the window on a real X server)
   libgtest-dev libgmock-dev libbenchmark-dev mosquitto iproute2 xvfb libxcb1-dev
   desktop-file-utils
+  # the bridge's web page in a real browser
+  chromium chromium-driver python3-selenium
   fonts-dejavu-core fonts-liberation2
   # the Windows program's own code, cross-compiled
   g++-mingw-w64-x86-64
