@@ -20,18 +20,25 @@
 
 class MosquittoBroker {
  public:
-  // With a user, only that user and password get in.
-  MosquittoBroker(std::filesystem::path dir, std::string user = {}, std::string password = {})
+  // With a user, only that user and password get in. With `tls`, the
+  // broker speaks only TLS, with a certificate for "localhost" signed by a
+  // certificate authority of its own, in caFile().
+  MosquittoBroker(std::filesystem::path dir, std::string user = {}, std::string password = {}, bool tls = false)
       : dir_(std::move(dir)), port_(freeLoopbackPort()), user_(std::move(user)), password_(std::move(password)) {
     std::ofstream conf(dir_ / "mosquitto.conf");
     conf << "listener " << port_ << " 127.0.0.1\n"
          << "persistence false\nlog_dest stderr\nlog_type information\n";
+    if (tls) {
+      ok_ = makeCertificates();
+      conf << "cafile " << caFile() << "\ncertfile " << (dir_ / "server.pem").string() << "\nkeyfile "
+           << (dir_ / "server.key").string() << "\n";
+    }
     if (user_.empty()) {
       conf << "allow_anonymous true\n";
     } else {
       conf << "allow_anonymous false\npassword_file " << (dir_ / "passwords").string() << "\n";
       std::string cmd = "mosquitto_passwd -b -c " + (dir_ / "passwords").string() + " " + user_ + " " + password_;
-      EXPECT_EQ(std::system(cmd.c_str()), 0);
+      ok_ = std::system(cmd.c_str()) == 0;
     }
     conf.close();
     start();
@@ -41,10 +48,15 @@ class MosquittoBroker {
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  void start() {
+  // False when the broker didn't come up.
+  bool start() {
     process_ = std::make_unique<BridgeProcessLike>(dir_ / "mosquitto.conf");
-    EXPECT_TRUE(process_->waitLog("Opening ipv4 listen socket on port " + std::to_string(port_)));
+    // "running" comes once the listener is open and its certificates are read.
+    ok_ = ok_ && process_->waitLog(" running") && process_->has("listen socket on port " + std::to_string(port_));
+    return ok_;
   }
+  bool ok() const { return ok_; }
+  std::string caFile() const { return (dir_ / "ca.pem").string(); }
   void stop() {
     if (!process_) return;
     process_->signal(SIGTERM);
@@ -53,6 +65,18 @@ class MosquittoBroker {
   }
 
  private:
+  bool makeCertificates() {
+    const std::string d = dir_.string();
+    std::ofstream(dir_ / "san.ext") << "subjectAltName=DNS:localhost\n";
+    std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    std::string cmd = "cd " + d + " && openssl req -x509" + key + "-keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA" +
+                      " && openssl req" + key + "-keyout server.key -out server.csr -subj /CN=localhost" +
+                      " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial" +
+                      " -out server.pem -days 2 -extfile san.ext >/dev/null 2>&1" +
+                      // mosquitto started as root reads them as its own user.
+                      " && chmod 0644 server.key";
+    return std::system(cmd.c_str()) == 0;
+  }
   // mosquitto as a child, its log read from standard error.
   struct BridgeProcessLike : BridgeProcess {
     explicit BridgeProcessLike(const std::filesystem::path& conf)
@@ -61,6 +85,7 @@ class MosquittoBroker {
   std::filesystem::path dir_;
   int port_;
   std::string user_, password_;
+  bool ok_ = true;
   std::unique_ptr<BridgeProcessLike> process_;
 };
 

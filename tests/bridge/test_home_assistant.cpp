@@ -7,8 +7,10 @@
 
 #include "announce_host.h"
 #include "build_info.h"
+#include "camera.h"
 #include "ha_entities.h"
 #include "ha_names.h"
+#include "home_assistant.h"
 #include "mosquitto_broker.h"
 #include "program_fixture.h"
 
@@ -182,6 +184,12 @@ TEST(HaEntities, TwelveOrThirteen) {
   EXPECT_FALSE(haEntities("orva_w", "b", s)[0].config["device"].contains("configuration_url"));
 }
 
+size_t count(const std::vector<Received>& ms, const std::string& topic, const std::string& payload) {
+  size_t n = 0;
+  for (const auto& m : ms) n += m.topic == topic && m.payload == payload ? 1 : 0;
+  return n;
+}
+
 // The real bridge and a real broker.
 class HomeAssistantProgram : public ProgramTest {
  protected:
@@ -193,11 +201,6 @@ class HomeAssistantProgram : public ProgramTest {
   }
   static std::string node() { return nodeId("Workshop laser", machineSuffix()); }
   static std::string base() { return "orva/" + node(); }
-  static size_t count(const std::vector<Received>& ms, const std::string& topic, const std::string& payload) {
-    size_t n = 0;
-    for (const auto& m : ms) n += m.topic == topic && m.payload == payload ? 1 : 0;
-    return n;
-  }
   static size_t configs(const std::vector<Received>& ms) {
     size_t n = 0;
     for (const auto& m : ms) n += m.topic.rfind("homeassistant/", 0) == 0 && !m.payload.empty() ? 1 : 0;
@@ -220,6 +223,7 @@ TEST_F(HomeAssistantProgram, OffWithoutABroker) {
 
 TEST_F(HomeAssistantProgram, AnnouncesEveryEntityAndGoesOnline) {
   MosquittoBroker broker(dir);
+  ASSERT_TRUE(broker.ok());
   HomeAssistantListener ha(broker);
   startWith({{"mqttBroker", broker.address()}});
   ASSERT_TRUE(ha.waitFor([&](auto& ms) { return configs(ms) == 13 && count(ms, base() + "/status", "online"); }));
@@ -275,6 +279,7 @@ TEST_F(HomeAssistantProgram, AnnouncesEveryEntityAndGoesOnline) {
 
 TEST_F(HomeAssistantProgram, LastWillWhenTheBridgeDies) {
   MosquittoBroker broker(dir);
+  ASSERT_TRUE(broker.ok());
   HomeAssistantListener ha(broker);
   startWith({{"mqttBroker", broker.address()}});
   ASSERT_TRUE(ha.waitFor([&](auto& ms) { return count(ms, base() + "/status", "online") == 1; }));
@@ -288,6 +293,7 @@ TEST_F(HomeAssistantProgram, LastWillWhenTheBridgeDies) {
 
 TEST_F(HomeAssistantProgram, StateFollowsTheJobAndCommandsDriveIt) {
   MosquittoBroker broker(dir);
+  ASSERT_TRUE(broker.ok());
   HomeAssistantListener ha(broker);
   startWith({{"mqttBroker", broker.address()}});
   ASSERT_TRUE(ha.waitFor([&](auto& ms) {
@@ -328,6 +334,7 @@ TEST_F(HomeAssistantProgram, StateFollowsTheJobAndCommandsDriveIt) {
 
 TEST_F(HomeAssistantProgram, ReconnectsWhenTheBrokerRestarts) {
   auto broker = std::make_unique<MosquittoBroker>(dir);
+  ASSERT_TRUE(broker->ok());
   startWith({{"mqttBroker", broker->address()}});
   ASSERT_TRUE(waitStatus([](const json& s) { return s["connected"] == true; }));
   broker->stop();
@@ -335,7 +342,7 @@ TEST_F(HomeAssistantProgram, ReconnectsWhenTheBrokerRestarts) {
     return s["connected"] == false && s["error"].get<std::string>().rfind("lost the broker: ", 0) == 0;
   }));
   EXPECT_TRUE(bridge->waitLog("home assistant: lost the broker: "));
-  broker->start();
+  ASSERT_TRUE(broker->start());
   HomeAssistantListener ha(*broker);
   // The new broker knows nothing: everything is announced again.
   ASSERT_TRUE(ha.waitFor([&](auto& ms) { return configs(ms) == 13 && count(ms, base() + "/status", "online"); },
@@ -345,6 +352,7 @@ TEST_F(HomeAssistantProgram, ReconnectsWhenTheBrokerRestarts) {
 
 TEST_F(HomeAssistantProgram, WrongPasswordAndNothingListening) {
   MosquittoBroker broker(dir, "laser", "right-horse");
+  ASSERT_TRUE(broker.ok());
   startWith({{"mqttBroker", broker.address()}, {"mqttUsername", "laser"}, {"mqttPassword", "wrong"}});
   ASSERT_TRUE(waitStatus([](const json& s) {
     return s.value("error", "") == "the broker refused the username or password";
@@ -371,6 +379,7 @@ TEST_F(HomeAssistantProgram, WrongPasswordAndNothingListening) {
 
 TEST_F(HomeAssistantProgram, TurningTheCameraOffRemovesOnlyItsEntity) {
   MosquittoBroker broker(dir);
+  ASSERT_TRUE(broker.ok());
   HomeAssistantListener ha(broker);
   startWith({{"mqttBroker", broker.address()}});
   ASSERT_TRUE(ha.waitFor([&](auto& ms) { return configs(ms) == 13; }));
@@ -390,4 +399,67 @@ TEST_F(HomeAssistantProgram, TurningTheCameraOffRemovesOnlyItsEntity) {
     if (ms[i].payload == "online") online = i;
   }
   EXPECT_LT(cleared, online);
+}
+
+TEST_F(HomeAssistantProgram, EncryptedLinkChecksTheBrokersCertificateAndName) {
+  MosquittoBroker broker(dir, {}, {}, true);
+  ASSERT_TRUE(broker.ok());
+  const std::string trusted = "mqtts://localhost:" + std::to_string(broker.port());
+  // This computer doesn't trust the broker's certificate authority.
+  ::setenv("SSL_CERT_FILE", (dir / "no-such-file.pem").c_str(), 1);
+  startWith({{"mqttBroker", trusted}});
+  ::unsetenv("SSL_CERT_FILE");
+  const std::string refused =
+      "the secure connection to the broker failed — its certificate isn't trusted by this computer or doesn't "
+      "match the broker's name";
+  ASSERT_TRUE(waitStatus([&](const json& s) { return s.value("error", "") == refused; })) << status().dump();
+  bridge.reset();
+
+  // Trusted, but the certificate names localhost, not 127.0.0.1.
+  ::setenv("SSL_CERT_FILE", broker.caFile().c_str(), 1);
+  startWith({{"mqttBroker", "mqtts://127.0.0.1:" + std::to_string(broker.port())}});
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(waitStatus([&](const json& s) { return s.value("error", "") == refused; }));
+  bridge.reset();
+
+  ::setenv("SSL_CERT_FILE", broker.caFile().c_str(), 1);
+  startWith({{"mqttBroker", trusted}});
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(waitStatus([&](const json& s) { return s["connected"] == true && s["broker"] == trusted; }));
+}
+
+// Two bridges of one name, on two computers, on one broker: each keeps its
+// session and its own device.
+TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
+  auto dir = uniqueTempDir("orva-ha-two");
+  MosquittoBroker broker(dir);
+  ASSERT_TRUE(broker.ok());
+  HomeAssistantListener ha(broker);
+  ReplyQueue replies(256);
+  LogCollector logs;
+  Machine machine(replies, [](const std::string&) {});
+  UnavailableCamera camera;
+  Config c = defaultConfig();
+  c.name = "Workshop laser";
+  c.mqttBroker = broker.address();
+  HaTiming t = HaTiming::scaled(20);
+  OneShot quit;
+  auto log = [&](const std::string& l) { logs.add(l); };
+  HomeAssistant a(machine, camera, [&] { return c; }, quit, log, HaOptions{"a.local", "aaaa0001", t});
+  HomeAssistant b(machine, camera, [&] { return c; }, quit, log, HaOptions{"b.local", "bbbb0002", t});
+  ASSERT_TRUE(ha.waitFor([&](auto& ms) {
+    return count(ms, "orva/orva_workshop_laser_aaaa0001/status", "online") == 1 &&
+           count(ms, "orva/orva_workshop_laser_bbbb0002/status", "online") == 1;
+  }));
+  // Both sessions still stand after each has published its state.
+  auto stated = [](const std::vector<Received>& ms, const std::string& node) {
+    return std::any_of(ms.begin(), ms.end(), [&](auto& m) { return m.topic == "orva/" + node + "/state"; });
+  };
+  ASSERT_TRUE(ha.waitFor([&](auto& ms) {
+    return stated(ms, "orva_workshop_laser_aaaa0001") && stated(ms, "orva_workshop_laser_bbbb0002");
+  }));
+  EXPECT_TRUE(a.status().connected);
+  EXPECT_TRUE(b.status().connected);
+  EXPECT_FALSE(logs.has("lost the broker"));
+  quit.raise();
 }
