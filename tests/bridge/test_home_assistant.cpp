@@ -10,6 +10,7 @@
 #include "camera.h"
 #include "ha_entities.h"
 #include "ha_names.h"
+#include "bridge_rig.h"
 #include "home_assistant.h"
 #include "mosquitto_broker.h"
 #include "program_fixture.h"
@@ -330,6 +331,8 @@ TEST_F(HomeAssistantProgram, StateFollowsTheJobAndCommandsDriveIt) {
     auto s = lastState(ms);
     return s && (*s)["job_state"] == "Stopped";
   }));
+  // This bridge has no camera: no pictures, though the setting is on.
+  for (const auto& m : ha.messages()) EXPECT_NE(m.topic, base() + "/camera");
 }
 
 TEST_F(HomeAssistantProgram, ReconnectsWhenTheBrokerRestarts) {
@@ -382,7 +385,8 @@ TEST_F(HomeAssistantProgram, TurningTheCameraOffRemovesOnlyItsEntity) {
   ASSERT_TRUE(broker.ok());
   HomeAssistantListener ha(broker);
   startWith({{"mqttBroker", broker.address()}});
-  ASSERT_TRUE(ha.waitFor([&](auto& ms) { return configs(ms) == 13; }));
+  // The whole first announcement, "online" last, before looking afresh.
+  ASSERT_TRUE(ha.waitFor([&](auto& ms) { return configs(ms) == 13 && count(ms, base() + "/status", "online"); }));
   ha.clear();
   auto r = client->Put("/api/config", R"({"mqttCamera": false})", "application/json");
   ASSERT_EQ(r->status, 200);
@@ -461,5 +465,71 @@ TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
   EXPECT_TRUE(a.status().connected);
   EXPECT_TRUE(b.status().connected);
   EXPECT_FALSE(logs.has("lost the broker"));
+  quit.raise();
+}
+
+namespace {
+
+// Stands in for a camera until the bridge has one: every frame is the same
+// few bytes.
+class StillCamera : public Camera {
+ public:
+  CameraReport report() const override { return {true, {}, "still", 4, 4}; }
+  void restart() override {}
+  CameraFrame frame(uint64_t after, std::chrono::milliseconds) override {
+    return {std::string("\xff\xd8\xff\xd9", 4), after + 1, {}};
+  }
+};
+
+}  // namespace
+
+TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
+  auto dir = uniqueTempDir("orva-ha-pictures");
+  MosquittoBroker broker(dir);
+  ASSERT_TRUE(broker.ok());
+  HomeAssistantListener ha(broker, {"orva/#"});
+  BridgeRig rig(dir / "rig");
+  ASSERT_TRUE(rig.ready);
+  StillCamera camera;
+  Config c = rig.store->get();
+  c.mqttBroker = broker.address();
+  rig.store->update([&](Config& k) { k = c; });
+  OneShot quit;
+  HomeAssistant link(*rig.machine, camera, [&] { return rig.store->get(); }, quit, [](const std::string&) {},
+                     HaOptions{"h.local", "0000cafe", HaTiming::scaled(20)});
+  const std::string base = "orva/" + nodeId(c.name, "0000cafe");
+  auto pictures = [&](const std::vector<Received>& ms, size_t from = 0) {
+    size_t n = 0;
+    for (size_t i = from; i < ms.size(); ++i) n += ms[i].topic == base + "/camera" ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(ha.waitFor([&](auto& ms) { return count(ms, base + "/status", "online") == 1; }));
+  EXPECT_EQ(pictures(ha.messages()), 0u);  // no job, no pictures
+
+  rig.fake->setAutoConsume(false);
+  ASSERT_EQ(rig.machine->startJob("plate", JobText(std::vector<std::string>{"G0X1", "G0X2", "G0X3"}), nullptr), "");
+  ASSERT_TRUE(ha.waitFor([&](auto& ms) { return pictures(ms) >= 2; }));
+  EXPECT_EQ(ha.messages().back().payload.substr(0, 2), "\xff\xd8");
+
+  rig.machine->stop();
+  rig.fake->setAutoConsume(true);
+  size_t stoppedAt = 0;
+  ASSERT_TRUE(ha.waitFor([&](auto& ms) {
+    for (size_t i = 0; i < ms.size(); ++i)
+      if (ms[i].topic == base + "/state" && json::parse(ms[i].payload)["job_state"] == "Stopped") {
+        stoppedAt = i;
+        return true;
+      }
+    return false;
+  }));
+  // A closing picture, then none while the state keeps coming.
+  ASSERT_TRUE(ha.waitFor([&](auto& ms) { return pictures(ms, stoppedAt) >= 1; }));
+  size_t settled = ha.messages().size(), total = pictures(ha.messages());
+  ASSERT_TRUE(ha.waitFor([&](auto& ms) {
+    size_t states = 0;
+    for (size_t i = settled; i < ms.size(); ++i) states += ms[i].topic == base + "/state" ? 1 : 0;
+    return states >= 3;
+  }));
+  EXPECT_EQ(pictures(ha.messages()), total);
   quit.raise();
 }
