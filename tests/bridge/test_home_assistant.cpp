@@ -185,6 +185,12 @@ TEST(HaEntities, TwelveOrThirteen) {
   EXPECT_FALSE(haEntities("orva_w", "b", s)[0].config["device"].contains("configuration_url"));
 }
 
+// A link ends only once quit is raised, also when a test stops early.
+struct RaiseOnExit {
+  OneShot& quit;
+  ~RaiseOnExit() { quit.raise(); }
+};
+
 size_t count(const std::vector<Received>& ms, const std::string& topic, const std::string& payload) {
   size_t n = 0;
   for (const auto& m : ms) n += m.topic == topic && m.payload == payload ? 1 : 0;
@@ -451,6 +457,7 @@ TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
   auto log = [&](const std::string& l) { logs.add(l); };
   HomeAssistant a(machine, camera, [&] { return c; }, quit, log, HaOptions{"a.local", "aaaa0001", t});
   HomeAssistant b(machine, camera, [&] { return c; }, quit, log, HaOptions{"b.local", "bbbb0002", t});
+  RaiseOnExit ending{quit};
   ASSERT_TRUE(ha.waitFor([&](auto& ms) {
     return count(ms, "orva/orva_workshop_laser_aaaa0001/status", "online") == 1 &&
            count(ms, "orva/orva_workshop_laser_bbbb0002/status", "online") == 1;
@@ -497,6 +504,7 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   OneShot quit;
   HomeAssistant link(*rig.machine, camera, [&] { return rig.store->get(); }, quit, [](const std::string&) {},
                      HaOptions{"h.local", "0000cafe", HaTiming::scaled(20)});
+  RaiseOnExit ending{quit};
   const std::string base = "orva/" + nodeId(c.name, "0000cafe");
   auto pictures = [&](const std::vector<Received>& ms, size_t from = 0) {
     size_t n = 0;
