@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include <openssl/evp.h>
+
 #include "web_files.h"
 
 namespace bridge {
@@ -15,6 +17,35 @@ struct Served {
   std::string etag;
   std::string cache;
 };
+
+// The page's one script by its hash, so that a script anybody managed to
+// slip into the page would not run.
+std::string scriptSource(const WebFile& page) {
+  std::string_view text(reinterpret_cast<const char*>(page.data), page.size);
+  size_t open = text.find("<script>");
+  size_t close = text.find("</script>");
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return "'none'";
+  std::string_view script = text.substr(open + 8, close - open - 8);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(script.data(), script.size(), digest, &length, EVP_sha256(), nullptr);
+  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  int n = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(n)) + "'";
+}
+
+const std::string& contentPolicy() {
+  static const std::string policy = [] {
+    std::string script = "'none'";
+    for (const WebFile& f : webFiles())
+      if (std::string_view(f.path) == "/index.html") script = scriptSource(f);
+    // Nor may another site frame the page and steer clicks into it.
+    return "default-src 'self'; script-src " + script +
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; "
+           "frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
+  }();
+  return policy;
+}
 
 std::string typeOf(const std::string& path) {
   auto ends = [&](const char* e) { return path.size() >= std::char_traits<char>::length(e) &&
@@ -64,13 +95,8 @@ void serveWebPage(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Cache-Control", s.cache);
   res.set_header("ETag", s.etag);
   res.set_header("X-Content-Type-Options", "nosniff");
-  // Another site may neither frame the page (and steer clicks into it) nor
-  // have it load anything from elsewhere.
   res.set_header("X-Frame-Options", "DENY");
-  res.set_header("Content-Security-Policy",
-                 "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-                 "img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
-                 "form-action 'self'");
+  res.set_header("Content-Security-Policy", contentPolicy());
   res.set_header("Referrer-Policy", "same-origin");
   if (req.get_header_value("If-None-Match") == s.etag) {
     res.status = 304;

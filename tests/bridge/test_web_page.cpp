@@ -45,7 +45,11 @@ TEST_F(ProgramTest, PageFilesHaveTheirTypesAndCaching) {
   EXPECT_EQ(client->Get("/apple-touch-icon.png")->body.substr(1, 3), "PNG");
   auto page = client->Get("/");
   EXPECT_NE(page->body.find("<title>Orva Bridge</title>"), std::string::npos);
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+  std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
+  // Only the page's own script runs: it is named by its hash.
+  EXPECT_NE(policy.find("script-src 'sha256-"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe-inline'; style"), std::string::npos) << policy;
   // The page never puts the bridge's texts in as markup.
   EXPECT_EQ(page->body.find("innerHTML"), std::string::npos);
   EXPECT_EQ(page->body.find("insertAdjacentHTML"), std::string::npos);

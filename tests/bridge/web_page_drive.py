@@ -97,6 +97,18 @@ try:
     click("unlock")
     step("console")
 
+    # Typed, not saved: a password for an unencrypted link is warned about.
+    warning = driver.find_element(By.ID, "plainWarning")
+    assert not warning.is_displayed()
+    driver.find_element(By.ID, "broker").send_keys("192.0.2.10")
+    driver.find_element(By.ID, "password").send_keys("secret")
+    wait.until(lambda d: warning.is_displayed())
+    broker = driver.find_element(By.ID, "broker")
+    broker.clear()
+    broker.send_keys("mqtts://broker.lan")
+    wait.until(lambda d: not warning.is_displayed())
+    step("password-warning")
+
     driver.execute_script("document.getElementById('file').value = ''")
     click("run")
     wait_text("strip", "Choose a G-code file first.")
