@@ -111,7 +111,7 @@ std::string machineSuffix() {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) id = host;
   }
-  // Keyed with our own constant, as systemd's app-specific ids are, so the
+  // Keyed with our own constant, as systemd's per-application ids are, so the
   // suffix can't be matched against other programs' uses of the same id.
   static const char kKey[] = "orva-bridge home assistant node";
   unsigned char digest[EVP_MAX_MD_SIZE];
