@@ -7,6 +7,7 @@
 #include "log.h"
 #include "serial_port.h"
 #include "utf8.h"
+#include "web_page.h"
 #include "wire_json.h"
 
 namespace bridge {
@@ -75,9 +76,8 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
   router_.setUnsafeGuard([this](const httplib::Request& req, httplib::Response& res) {
     return sameSiteAndAddressedToBridge(req, res, hostCheck_);
   });
-  router_.setFallbackGet([](const httplib::Request&, httplib::Response& res, Body&) {
-    res.status = 404;
-    res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+  router_.setFallbackGet([](const httplib::Request& req, httplib::Response& res, Body&) {
+    serveWebPage(req, res);
   });
   router_.add("GET", "/api/status", [this](const httplib::Request&, httplib::Response& res, Body&) {
     status(res);
@@ -95,6 +95,11 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
   });
   router_.add("POST", "/api/stop", [this](const httplib::Request&, httplib::Response& res, Body&) {
     machine_.stop();
+    writeJson(res, 200, snapshotToJson(machine_.snapshot()));
+  });
+  router_.add("POST", "/api/jog/cancel", [this](const httplib::Request&, httplib::Response& res, Body&) {
+    if (!machine_.snapshot().connected) return writeError(res, 409, "no laser is connected to the bridge");
+    machine_.realtime(kJogCancel);
     writeJson(res, 200, snapshotToJson(machine_.snapshot()));
   });
   router_.add("POST", "/api/command", [this](const httplib::Request&, httplib::Response& res, Body& body) {

@@ -207,6 +207,8 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
     machine->stop();
   }
   quit->raise();
+  // Home Assistant hears "offline" from us rather than from the broker.
+  homeAssistant->awaitEnd(std::chrono::seconds(3));
   {
     std::lock_guard lock(announcer->lock);
     announcer->stop();

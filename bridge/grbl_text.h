@@ -28,6 +28,9 @@ constexpr char kSoftReset = 0x18;
 constexpr char kFeedHold = '!';
 constexpr char kCycleStart = '~';
 constexpr char kStatusQuery = '?';
+// Ends a jog at once and drops the jogs queued behind it; GRBL ignores it
+// in every other state.
+constexpr char kJogCancel = static_cast<char>(0x85);
 
 // The first realtime byte of a raw line that would reach GRBL (outside
 // "(...)" comments and before ";"), described for the user ("0x18, soft

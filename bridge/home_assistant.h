@@ -1,9 +1,25 @@
 #pragma once
-// What the rest of the bridge asks of the Home Assistant link. The MQTT link
-// fills this in; until it is there the bridge reports the link as off.
+// The Home Assistant link: one MQTT session at a time with the broker in the
+// settings, announcing the bridge as a device, publishing its state, taking
+// stop, pause and resume, and sending pictures of the bed during a job. The
+// rest of the bridge only reads its status.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include "camera.h"
+#include "config.h"
+#include "log.h"
+#include "one_shot.h"
 
 namespace bridge {
+
+class Machine;
+struct HaSettings;
 
 struct HAStatus {
   bool enabled = false;
@@ -16,11 +32,75 @@ class HomeAssistantLink {
  public:
   virtual ~HomeAssistantLink() = default;
   virtual HAStatus status() const = 0;
+  // After quit: waits at most `limit` for the link to say goodbye.
+  virtual void awaitEnd(std::chrono::milliseconds limit) { (void)limit; }
 };
 
 class NoHomeAssistant : public HomeAssistantLink {
  public:
   HAStatus status() const override { return {}; }
+};
+
+struct HaTiming {
+  using ms = std::chrono::milliseconds;
+  ms tick{1000};          // the loop's turn
+  ms stateRepeat{15000};  // an unchanged state goes out again after this
+  ms pictureEvery{5000};
+  ms connectWait{15000};  // for the broker's answer, and again before a retry
+  ms idleWait{2000};      // between looks at the settings while the link is off
+  // Every interval divided by `speedup`, the broker's answer never waited
+  // for less than 5 s.
+  static HaTiming scaled(int speedup);
+};
+
+struct HaOptions {
+  std::string pageHost;  // the web page's host name for the device's link
+  std::string suffix;    // makes this computer's node id its own
+  HaTiming timing;
+};
+
+class HomeAssistant : public HomeAssistantLink {
+ public:
+  // Starts the link's loop at once. `quit` ends it; raise it before the
+  // link is destroyed.
+  HomeAssistant(Machine& machine, Camera& camera, std::function<Config()> settings, const OneShot& quit,
+                LogFn log, HaOptions options);
+  ~HomeAssistant() override;
+
+  HAStatus status() const override;
+  void awaitEnd(std::chrono::milliseconds limit) override { ended_.waitFor(limit); }
+
+ private:
+  void run();
+  bool session(const HaSettings& settings);
+  void setStatus(const std::function<void(HAStatus&)>& change);
+  void command(const std::string& text);
+  // Runs `work` on a thread of its own that the destructor waits for.
+  void spawn(std::function<void()> work);
+  // Waits until `deadline`, the session's connect signal or quit; false on quit.
+  bool waitTurn(std::chrono::steady_clock::time_point deadline, bool* connected);
+
+  Machine& machine_;
+  Camera& camera_;
+  const std::function<Config()> settings_;
+  const OneShot& quit_;
+  const LogFn log_;
+  const HaOptions options_;
+
+  mutable std::mutex mutex_;  // guards status_
+  HAStatus status_;
+
+  std::mutex waitMutex_;  // guards the two flags below
+  std::condition_variable wake_;
+  bool connectSignal_ = false;
+  bool quitting_ = false;
+
+  std::mutex tasksMutex_;  // guards activeTasks_
+  std::condition_variable tasksDone_;
+  size_t activeTasks_ = 0;
+  OneShot ended_;
+  std::thread quitWatch_;
+  std::thread loop_;
 };
 
 }  // namespace bridge

@@ -1,5 +1,7 @@
 #include "lan_names.h"
 
+#include "plain_words.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -13,16 +15,9 @@
 namespace bridge {
 
 std::string announceHostFor(const std::string& computerName) {
-  std::string base = computerName.substr(0, computerName.find('.'));
-  std::string out;
-  for (unsigned char c : base) {
-    c = static_cast<unsigned char>(std::tolower(c));
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
-    else if (!out.empty() && out.back() != '-') out += '-';
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  if (out.empty()) out = "bridge";
-  return out + "-orva";
+  std::string host = plainWords(std::string_view(computerName).substr(0, computerName.find('.')), '-');
+  if (host.empty()) host = "bridge";
+  return host + "-orva";
 }
 
 std::string announceHost() {

@@ -21,6 +21,8 @@ PACKAGES=(
   # discovery tests: a real mDNS daemon on a private system bus in a namespace
   avahi-daemon avahi-utils dbus
   desktop-file-utils
+  # the bridge's web page in a real browser
+  chromium chromium-driver python3-selenium
   fonts-dejavu-core fonts-liberation2
   # the Windows program's own code, cross-compiled
   g++-mingw-w64-x86-64

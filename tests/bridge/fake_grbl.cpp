@@ -172,6 +172,10 @@ void FakeGrbl::handleBytesLocked(const char* data, size_t n) {
     } else if (c == '~') {
       events_ += '~';
       if (state_.rfind("Hold", 0) == 0) state_ = "Run";
+    } else if (c == '\x85') {
+      // Jog cancel: GRBL ends a jog at once and ignores it otherwise.
+      events_ += 'J';
+      if (state_ == "Jog") state_ = "Idle";
     } else if (c == '\x18') {
       events_ += 'R';
       rx_.clear();

@@ -52,7 +52,7 @@ class FakeGrbl {
   size_t buffered() const;
   std::vector<std::string> lines() const;
   size_t lineCount() const;
-  std::string events() const;  // "!", "~", "R" (0x18) and "L" per line, in order
+  std::string events() const;  // "!", "~", "R" (0x18), "J" (0x85) and "L" per line, in order
   size_t opens() const;
   // Waits until `pred` holds (checked after every event of the fake and at
   // least every few milliseconds); false when `limit` passed first.

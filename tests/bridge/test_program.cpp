@@ -153,7 +153,7 @@ TEST_F(ProgramTest, MethodsPagesAndCrossSiteRequests) {
   r = client->Delete("/api/config");
   EXPECT_EQ(r->status, 405);
   EXPECT_EQ(r->get_header_value("Allow"), "GET, HEAD, PUT");
-  for (const char* path : {"/api/nothing", "/api/job", "/"}) {
+  for (const char* path : {"/api/nothing", "/api/job"}) {
     r = client->Get(path);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404) << path;

@@ -49,6 +49,7 @@ class CountingCamera : public Camera {
  public:
   CameraReport report() const override { return {false, "no camera here", {}, 0, 0}; }
   void restart() override { ++restarts; }
+  CameraFrame frame(uint64_t, std::chrono::milliseconds) override { return {{}, 0, "no camera here"}; }
   std::atomic<int> restarts{0};
 };
 
