@@ -11,12 +11,13 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/bed_viewport.h"
-#include "panel_style.h"
+#include "design/inspector/text_settings.h"
 #include "design/number_field.h"
 #include "design/number_pair.h"
 #include "design/switch_row.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "panel_style.h"
 #include "section_header.h"
 #include "theme.h"
 
@@ -39,20 +40,6 @@ const char* keyOf(PlacementField f) {
     case PlacementField::rotation: return "rotation";
   }
   return "x";
-}
-
-QToolButton* textButton(const QIcon& icon, const QString& label, const QColor& ink) {
-  auto* b = new QToolButton;
-  b->setIcon(icon);
-  b->setIconSize(QSize(20, 20));
-  b->setText(label);
-  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  b->setAutoRaise(true);
-  b->setFont(orvaFont(17));
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QString("QToolButton { border: none; background: transparent; color: %1; padding: 4px 0; }")
-                       .arg(ink.name()));
-  return b;
 }
 }  // namespace
 
@@ -95,7 +82,7 @@ ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProporti
   });
   layerRow_ = new GroupRow("Layer", {}, layers_);
   card->addRow(layerRow_);
-  // A text shape's text settings go here, between the layer and the place.
+  if (inspector::member(shape, "kind") == "text") text_ = new TextSettings(shape, *card, *this);
 
   auto pair = [&](PlacementField a, const QString& la, PlacementField b, const QString& lb,
                   std::optional<double> minimum) {
@@ -124,10 +111,10 @@ ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProporti
   auto* buttons = new QWidget;
   auto* line = new QHBoxLayout(buttons);
   line->setContentsMargins(16, 6, 16, 6);
-  duplicate_ = textButton(inspector::icon(inspector::Icon::duplicate, 20, OrvaColour::accent), "Duplicate",
-                          OrvaColour::accent);
-  delete_ = textButton(inspector::icon(inspector::Icon::trash, 20, OrvaColour::destructive), "Delete",
-                       OrvaColour::destructive);
+  duplicate_ = inspector::textButton("Duplicate", OrvaColour::accent,
+                                     inspector::icon(inspector::Icon::duplicate, 20, OrvaColour::accent));
+  delete_ = inspector::textButton("Delete", OrvaColour::destructive,
+                                  inspector::icon(inspector::Icon::trash, 20, OrvaColour::destructive));
   duplicate_->setObjectName("duplicate");
   delete_->setObjectName("delete");
   line->addWidget(duplicate_);
@@ -191,4 +178,5 @@ void ShapeSection::showShape(const Json& shape, const Json& view) {
                            PlacementField::rotation})
     field(f)->setValue(inspector::numberOf(p, keyOf(f)));
   if (keepProportions_) keep_->setValue(keepProportions_());
+  if (text_) text_->show(shape);
 }

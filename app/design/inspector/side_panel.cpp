@@ -3,15 +3,16 @@
 #include <QVBoxLayout>
 
 #include "app_scope.h"
-#include "panel_style.h"
 #include "app_state.h"
 #include "design/camera_underlay.h"
-#include "design/inspector/machine_bed.h"
 #include "design/inspector/job_origin_section.h"
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
+#include "design/inspector/machine_bed.h"
 #include "design/inspector/shape_section.h"
+#include "design/inspector/text_fields_section.h"
 #include "laser/laser_controller.h"
+#include "panel_style.h"
 #include "theme.h"
 
 namespace {
@@ -79,6 +80,8 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
   switch (entry.section) {
     case PanelSection::shape: return new ShapeSection(*entry.shape, keepProportions_, onKeepProportions_, content_);
     case PanelSection::layers: return new LayersSection(content_);
+    case PanelSection::textFields:
+      return new TextFieldsSection(content_);
     case PanelSection::jobOrigin: return new JobOriginSection(content_);
     case PanelSection::bed: return new BedSection(onProblem_, content_);
     // The material slot shows nothing without a bridge that has a camera
@@ -87,7 +90,6 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
     case PanelSection::shapeTools:
     case PanelSection::colours:
     case PanelSection::photo:
-    case PanelSection::textFields:
     case PanelSection::material: return nullptr;
   }
   return nullptr;
