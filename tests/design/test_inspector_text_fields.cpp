@@ -215,6 +215,15 @@ TEST_F(TextFieldsTest, RemoveKeepsTheSerialSettingsAndTheMessage) {
   EXPECT_EQ(section()->message(), said);
 }
 
+TEST_F(TextFieldsTest, StandsBelowTheShapeSectionsAndAboveTheLayers) {
+  ASSERT_EQ(state->run("select", Json{{"id", "t1"}}), std::nullopt);
+  const auto keys = panel->shownKeys();
+  auto at = [&keys](const std::string& key) { return std::find(keys.begin(), keys.end(), key) - keys.begin(); };
+  ASSERT_LT(at("textFields"), static_cast<long>(keys.size()));
+  EXPECT_LT(at("shape t1"), at("textFields"));
+  EXPECT_LT(at("textFields"), at("layers"));
+}
+
 TEST_F(TextFieldsTest, TheSectionGoesWithTheLastField) {
   ASSERT_NE(section(), nullptr);
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({fieldText("t1", "Plain")}));
