@@ -1,5 +1,5 @@
 // The text settings in the shape card of a picked text, against the real
-// engine: every control sends one "setText" with the whole spec and one
+// engine: every control sends one "setText" with all of the text's settings and one
 // change, and the block shows the new view. Fonts are only those the engine
 // itself lists, so no machine's set of fonts is assumed.
 #include <QLabel>
@@ -91,13 +91,13 @@ class TextSettingsTest : public InspectorTest {
     auto* section = static_cast<ShapeSection*>(panel->section("shape t1"));
     return section ? section->textSettings() : nullptr;
   }
-  const Json& spec() const { return shape("t1")["text"]; }
+  const Json& current() const { return shape("t1")["text"]; }
   // Whether the row would show with the panel on screen.
   bool shown(const QWidget* w) const { return w->isVisibleTo(panel); }
-  // The spec as it was, with `change` made: what one "setText" must leave.
+  // The settings as they were, with `change` made: what one "setText" must leave.
   template <class Change>
   Json expected(Change change) const {
-    Json s = spec();
+    Json s = current();
     change(s);
     return s;
   }
@@ -108,7 +108,7 @@ class TextSettingsTest : public InspectorTest {
   std::unique_ptr<QSignalSpy> sent;
 };
 
-TEST_F(TextSettingsTest, ShowsTheSpecOfTheText) {
+TEST_F(TextSettingsTest, ShowsTheTextAsTheViewHasIt) {
   ASSERT_NE(text(), nullptr);
   EXPECT_EQ(text()->box()->toPlainText(), "Hello");
   EXPECT_FALSE(text()->applyButton()->isEnabled());
@@ -132,13 +132,13 @@ TEST_F(TextSettingsTest, OtherShapesHaveNoTextSettings) {
 }
 
 TEST_F(TextSettingsTest, ApplyTextSendsTheWordsAndTheBoxFollowsUndo) {
-  const Json sentSpec = expected([](Json& s) { s["string"] = "Hi\nthere"; });
+  const Json wanted = expected([](Json& s) { s["string"] = "Hi\nthere"; });
   text()->box()->setPlainText("\nHi\nthere\n");
   EXPECT_TRUE(text()->applyButton()->isEnabled());
   startCounting();
   text()->applyButton()->click();
   EXPECT_EQ(commandsSent(), 1);
-  EXPECT_EQ(spec(), sentSpec);
+  EXPECT_EQ(current(), wanted);
   EXPECT_EQ(text()->box()->toPlainText(), "Hi\nthere");
   EXPECT_FALSE(text()->applyButton()->isEnabled());
   ASSERT_EQ(state->run("undo"), std::nullopt);
@@ -159,27 +159,27 @@ TEST_F(TextSettingsTest, CtrlEnterSubmitsAndEnterBreaksTheLine) {
   QTest::keyClicks(text()->box(), "Ab");
   QTest::keyClick(text()->box(), Qt::Key_Return);
   QTest::keyClicks(text()->box(), "c");
-  EXPECT_EQ(textOf(spec(), "string"), "Hello");
+  EXPECT_EQ(textOf(current(), "string"), "Hello");
   QTest::keyClick(text()->box(), Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_EQ(textOf(spec(), "string"), "Ab\nc");
+  EXPECT_EQ(textOf(current(), "string"), "Ab\nc");
 }
 
 TEST_F(TextSettingsTest, FieldsLineShowsForAFieldOnly) {
   for (const auto& [words, hasLine] : {std::pair{"No. {serial}", true}, {"Pair {}", false}, {"{name}", true}}) {
     text()->box()->setPlainText(words);
     text()->commit();
-    EXPECT_EQ(textOf(spec(), "string"), words);
+    EXPECT_EQ(textOf(current(), "string"), words);
     EXPECT_EQ(shown(text()->fieldsLine()), hasLine) << words;
   }
 }
 
 TEST_F(TextSettingsTest, SizeIsHeldToHalfAMillimetreAndKeepsAPendingEdit) {
   text()->box()->setPlainText("Not yet");
-  const Json sentSpec = expected([](Json& s) { s["size"] = 0.5; });
+  const Json wanted = expected([](Json& s) { s["size"] = 0.5; });
   startCounting();
   type(text()->sizeField(), "0.2");
   EXPECT_EQ(commandsSent(), 1);
-  EXPECT_EQ(spec(), sentSpec);
+  EXPECT_EQ(current(), wanted);
   EXPECT_EQ(text()->sizeField()->box()->text(), "0.5");
   EXPECT_EQ(text()->box()->toPlainText(), "Not yet");
   EXPECT_TRUE(text()->applyButton()->isEnabled());
@@ -187,7 +187,7 @@ TEST_F(TextSettingsTest, SizeIsHeldToHalfAMillimetreAndKeepsAPendingEdit) {
 
 TEST_F(TextSettingsTest, ArcRadiusSideAndPositionEachSendOneChange) {
   pick(text()->lineChoice(), 1);  // "Arc" for a 10 mm text: 40 mm
-  EXPECT_EQ(unordered(spec()["path"]), unordered(newArc(10)));
+  EXPECT_EQ(unordered(current()["path"]), unordered(newArc(10)));
   EXPECT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::arc));
   EXPECT_FALSE(shown(text()->straightNote()));
   EXPECT_EQ(text()->radiusField()->box()->text(), "40");
@@ -196,31 +196,31 @@ TEST_F(TextSettingsTest, ArcRadiusSideAndPositionEachSendOneChange) {
   EXPECT_EQ(text()->positionLabel()->text(), "Position along the arc");
   EXPECT_EQ(text()->positionSlider()->value(), TextSettings::kPositionSteps / 2);
 
-  Json sentSpec = expected([](Json& s) { s["path"]["radius"] = 1; });
+  Json wanted = expected([](Json& s) { s["path"]["radius"] = 1; });
   type(text()->radiusField(), "0");
-  EXPECT_EQ(spec(), sentSpec);
+  EXPECT_EQ(current(), wanted);
   EXPECT_EQ(text()->radiusField()->box()->text(), "1");
 
-  sentSpec = expected([](Json& s) { s["path"]["bottom"] = true; });
+  wanted = expected([](Json& s) { s["path"]["bottom"] = true; });
   pick(text()->sideChoice(), 1);
-  EXPECT_EQ(spec(), sentSpec);
+  EXPECT_EQ(current(), wanted);
   EXPECT_EQ(text()->sideChoice()->value().toBool(), true);
 
   // Each movement of the knob is one "setText", with no undo bracket.
   startCounting();
   for (int step : {100, 250, 900}) {
-    sentSpec = expected([step](Json& s) { s["path"]["position"] = step / 1000.0; });
+    wanted = expected([step](Json& s) { s["path"]["position"] = step / 1000.0; });
     text()->positionSlider()->setValue(step);
-    EXPECT_EQ(spec(), sentSpec) << step;
+    EXPECT_EQ(current(), wanted) << step;
   }
   EXPECT_EQ(commandsSent(), 3);
   ASSERT_EQ(state->run("undo"), std::nullopt);  // one step back is one movement back
-  EXPECT_DOUBLE_EQ(spec()["path"]["position"].get<double>(), 0.25);
+  EXPECT_DOUBLE_EQ(current()["path"]["position"].get<double>(), 0.25);
   EXPECT_EQ(text()->positionSlider()->value(), 250);
 
-  sentSpec = expected([](Json& s) { s.erase("path"); });
+  wanted = expected([](Json& s) { s.erase("path"); });
   pick(text()->lineChoice(), 0);  // "Straight"
-  EXPECT_EQ(spec(), sentSpec);
+  EXPECT_EQ(current(), wanted);
   EXPECT_TRUE(shown(text()->straightNote()));
   EXPECT_FALSE(shown(text()->positionSlider()));
 }
@@ -228,7 +228,7 @@ TEST_F(TextSettingsTest, ArcRadiusSideAndPositionEachSendOneChange) {
 TEST_F(TextSettingsTest, ASmallTextGetsTheSmallestArc) {
   put("Hello", font.name, 3);
   pick(text()->lineChoice(), 1);
-  EXPECT_DOUBLE_EQ(spec()["path"]["radius"].get<double>(), 20);
+  EXPECT_DOUBLE_EQ(current()["path"]["radius"].get<double>(), 20);
 }
 
 TEST_F(TextSettingsTest, OnAShapeOffersOtherSideAndThePositionAlongTheShape) {
@@ -249,17 +249,17 @@ TEST_F(TextSettingsTest, OnAShapeOffersOtherSideAndThePositionAlongTheShape) {
   pick(text()->lineChoice(), 2);  // already there, and only the arrange section puts a text on a shape
   EXPECT_EQ(commandsSent(), 0);
 
-  Json sentSpec = expected([](Json& s) { s["path"]["reversed"] = true; });
+  Json wanted = expected([](Json& s) { s["path"]["reversed"] = true; });
   QTest::mouseClick(text()->otherSide()->control(), Qt::LeftButton);
-  EXPECT_EQ(spec(), sentSpec);
+  EXPECT_EQ(current(), wanted);
   EXPECT_TRUE(text()->otherSide()->control()->isOn());
 
-  sentSpec = expected([](Json& s) { s["path"]["position"] = 0.3; });
+  wanted = expected([](Json& s) { s["path"]["position"] = 0.3; });
   text()->positionSlider()->setValue(300);
-  EXPECT_EQ(spec(), sentSpec);
+  EXPECT_EQ(current(), wanted);
 
   pick(text()->lineChoice(), 1);  // to an arc: the third segment goes
-  EXPECT_EQ(unordered(spec()["path"]), unordered(newArc(5)));
+  EXPECT_EQ(unordered(current()["path"]), unordered(newArc(5)));
   EXPECT_EQ(text()->lineChoice()->segmentCount(), 2);
 }
 
@@ -269,16 +269,16 @@ TEST_F(TextSettingsTest, AMissingFamilyShowsAsTheHintAndKeepsItsFont) {
   EXPECT_EQ(fonts->currentIndex(), -1);
   EXPECT_EQ(fonts->placeholderText(), "No Such Family Anywhere");
   type(text()->sizeField(), "12");  // another edit keeps the font
-  EXPECT_EQ(textOf(spec(), "fontName"), "No Such Family Anywhere");
+  EXPECT_EQ(textOf(current(), "fontName"), "No Such Family Anywhere");
   EXPECT_EQ(fonts->currentIndex(), -1);
 
   const int at = fonts->findText(QString::fromStdString(font.family));
   ASSERT_GE(at, 0);
-  const Json sentSpec = expected([this](Json& s) { s["fontName"] = font.name; });
+  const Json wanted = expected([this](Json& s) { s["fontName"] = font.name; });
   startCounting();
   choose(fonts, at);
   EXPECT_EQ(commandsSent(), 1);
-  EXPECT_EQ(spec(), sentSpec);
+  EXPECT_EQ(current(), wanted);
   EXPECT_EQ(fonts->currentIndex(), at);
 }
 

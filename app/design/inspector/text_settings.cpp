@@ -93,8 +93,8 @@ bool hasTextField(const std::string& words) {
   return false;
 }
 
-TextLine textLineOf(const Json& spec) {
-  const Json& path = member(spec, "path");
+TextLine textLineOf(const Json& text) {
+  const Json& path = member(text, "path");
   if (!path.is_object()) return TextLine::straight;
   return textOf(path, "kind") == "arc" ? TextLine::arc : TextLine::shape;
 }
@@ -210,7 +210,7 @@ TextSettings::TextSettings(const Json& shape, GroupCard& card, QWidget& owner)
   show(shape);
 }
 
-Json TextSettings::spec() const {
+Json TextSettings::current() const {
   const Json* shape = findShape(*AppScope::read(&owner_).view(), id_);
   if (!shape) return Json::object();
   const Json& text = member(*shape, "text");
@@ -220,14 +220,14 @@ Json TextSettings::spec() const {
 template <class Change>
 void TextSettings::apply(Change&& change) {
   // Written out and read back, so that the path travels as a copy of its own.
-  Json copy = Json::parse(spec().dump());
+  Json copy = Json::parse(current().dump());
   change(copy);
   (void)AppScope::read(&owner_).run("setText", Json{{"spec", std::move(copy)}});
 }
 
 void TextSettings::commit() {
   const std::string words = addTextString(box_->toPlainText().toStdString());
-  if (words == textOf(spec(), "string")) return;
+  if (words == textOf(current(), "string")) return;
   apply([&words](Json& s) { s["string"] = words; });
 }
 
@@ -277,8 +277,8 @@ bool TextSettings::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TextSettings::show(const Json& shape) {
-  const Json& spec = member(shape, "text");
-  const std::string words = textOf(spec, "string");
+  const Json& text = member(shape, "text");
+  const std::string words = textOf(text, "string");
   if (words != shownWords_) {
     shownWords_ = words;
     const QSignalBlocker quiet(box_);
@@ -288,7 +288,7 @@ void TextSettings::show(const Json& shape) {
   fields_->setVisible(hasTextField(words));
 
   AppState& app = AppScope::read(&owner_);
-  std::string family = textOf(spec, "fontName");
+  std::string family = textOf(text, "fontName");
   try {
     const Json named = app.engine().call("fontFamily", Json{{"font", family}});
     if (named.is_string()) family = named.get<std::string>();
@@ -299,15 +299,15 @@ void TextSettings::show(const Json& shape) {
     const QSignalBlocker quiet(fonts_);
     fonts_->showFamily(family);
   }
-  size_->setValue(numberOf(spec, "size"));
+  size_->setValue(numberOf(text, "size"));
 
-  const TextLine line = textLineOf(spec);
+  const TextLine line = textLineOf(text);
   const bool onShape = line == TextLine::shape;
   // "On a shape" is a segment only while the text is on one.
   if (line_->segmentCount() != (onShape ? 3 : 2)) line_->setChoices(lineChoices(onShape), lineValue(line));
   else line_->setValue(lineValue(line));
 
-  const Json& path = member(spec, "path");
+  const Json& path = member(text, "path");
   straightNote_->setVisible(line == TextLine::straight);
   radius_->setVisible(line == TextLine::arc);
   sideRow_->setVisible(line == TextLine::arc);

@@ -1,6 +1,6 @@
 #pragma once
 // The words, font, size and line of the one selected text, as rows of its
-// shape's card. Every change sends the whole text spec with that one change
+// shape's card. Every change sends all the text's settings with that one change
 // as one "setText", and shows once the new view is in; the only state of the
 // block's own is the text being typed.
 #include <QObject>
@@ -26,8 +26,8 @@ enum class TextLine { straight, arc, shape };
 // Whether the words hold a field: a "{", at least one character other than
 // "}", then a "}". An empty pair of braces is no field.
 bool hasTextField(const std::string& words);
-// The line a spec runs along: straight without a path, else by the path's kind.
-TextLine textLineOf(const Json& spec);
+// The line a text runs along: straight without a path, else by the path's kind.
+TextLine textLineOf(const Json& text);
 // The arc a text is first put on: a radius of four times its size in mm,
 // but 20 mm at least, over the top, in the middle.
 Json newArc(double size);
@@ -40,7 +40,7 @@ class TextSettings : public QObject {
   // which the block reaches the application state.
   TextSettings(const Json& shape, GroupCard& card, QWidget& owner);
 
-  // The shape's map from a new view: the rows show its spec; the box takes
+  // The shape's map from a new view: the rows show its settings; the box takes
   // the new words only when they changed, so other edits keep what is typed.
   void show(const Json& shape);
 
@@ -66,8 +66,9 @@ class TextSettings : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  Json spec() const;
-  // Sends a copy of the present spec with `change` made in it.
+  // The text's settings as the view has them now.
+  Json current() const;
+  // Sends a copy of the present settings with `change` made in it.
   template <class Change>
   void apply(Change&& change);
   void followBox();
