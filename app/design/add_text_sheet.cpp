@@ -1,13 +1,11 @@
 #include "design/add_text_sheet.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +13,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "design/font_list.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
 #include "footnote.h"
@@ -32,25 +31,6 @@ const char* const kDefaultFamily = "Helvetica";
 struct AddTextValues {
   std::string family;
   double size = kDefaultSize;
-};
-
-constexpr int kMaxListHeight = 400;
-
-// The font list's menu: the style would open it as tall as the screen.
-class FontList : public QComboBox {
- public:
-  void showPopup() override {
-    QComboBox::showPopup();
-    QWidget* popup = view()->window();
-    if (popup->height() <= kMaxListHeight) return;
-    // Below the box when there is room, else above it, never over the screen's edge.
-    const QRect screen = this->screen()->availableGeometry();
-    const QPoint at = mapToGlobal(QPoint(0, 0));
-    int top = at.y() + height();
-    if (top + kMaxListHeight > screen.bottom() + 1) top = std::max(screen.top(), at.y() - kMaxListHeight);
-    popup->setGeometry(popup->x(), top, popup->width(), kMaxListHeight);
-    view()->scrollTo(view()->currentIndex(), QAbstractItemView::PositionAtCenter);
-  }
 };
 
 bool blank(const std::string& s) {
@@ -122,11 +102,8 @@ void showAddTextSheet(QWidget* owner) {
 
         auto* fonts = new FontList;
         fonts->setObjectName("addTextFont");
-        fonts->setMaxVisibleItems(12);
-        for (const auto& f : families) fonts->addItem(QString::fromStdString(f));
-        const int at = fonts->findText(QString::fromStdString(values->family));
-        fonts->setCurrentIndex(at);
-        if (at < 0) fonts->setPlaceholderText(QString::fromStdString(values->family));
+        fonts->setFamilies(families);
+        fonts->showFamily(values->family);
         fonts->setMinimumWidth(220);
         card->addRow(new GroupRow("Font", {}, fonts));
 

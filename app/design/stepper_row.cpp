@@ -50,6 +50,12 @@ void StepperRow::setValue(const QString& label, int value) {
   sync();
 }
 
+void StepperRow::setBounds(int min, int max) {
+  min_ = min;
+  max_ = max;
+  sync();
+}
+
 void StepperRow::sync() {
   minus_->setEnabled(value_ > min_);
   plus_->setEnabled(value_ < max_);

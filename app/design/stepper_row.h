@@ -14,6 +14,8 @@ class StepperRow : public GroupRow {
   StepperRow(const QString& label, int value, int min, int max, std::function<void(int)> onChanged,
              QWidget* parent = nullptr);
   void setValue(const QString& label, int value);
+  // For owners whose bounds follow the data (the rows of a merged file).
+  void setBounds(int min, int max);
   QToolButton* minus() const { return minus_; }
   QToolButton* plus() const { return plus_; }
 

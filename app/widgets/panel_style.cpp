@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cctype>
@@ -182,6 +183,23 @@ QComboBox* dropDown(QWidget* parent) {
   box->setStyleSheet("QComboBox QAbstractItemView { background-color: white; color: black;"
                      "  selection-background-color: rgba(120,120,128,0.12); selection-color: black; }");
   return box;
+}
+
+QToolButton* textButton(const QString& label, const QColor& ink, const QIcon& icon) {
+  auto* b = new QToolButton;
+  if (!icon.isNull()) {
+    b->setIcon(icon);
+    b->setIconSize(QSize(20, 20));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  }
+  b->setText(label);
+  b->setAutoRaise(true);
+  b->setFont(orvaFont(17));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(QString("QToolButton { border: none; background: transparent; color: %1; padding: 4px 0; }"
+                           "QToolButton:disabled { color: %2; }")
+                       .arg(ink.name(), OrvaColour::secondaryText.name()));
+  return b;
 }
 
 }  // namespace inspector

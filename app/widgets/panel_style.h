@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QLabel;
+class QToolButton;
 
 namespace inspector {
 
@@ -47,5 +48,9 @@ void setTextColour(QLabel* label, const QColor& colour);
 
 // The inspector's drop-downs: borderless, right-aligned text, no frame.
 QComboBox* dropDown(QWidget* parent = nullptr);
+
+// A borderless 17-point text button in `ink` ("Duplicate", "Remove"), with an
+// optional 20-point icon before the label; grey while disabled.
+QToolButton* textButton(const QString& label, const QColor& ink, const QIcon& icon = {});
 
 }  // namespace inspector

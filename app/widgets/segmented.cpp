@@ -45,6 +45,15 @@ void Segmented::setValue(const QVariant& value) {
   slide_->start();
 }
 
+void Segmented::setChoices(Choices choices, const QVariant& value) {
+  slide_->stop();
+  choices_ = std::move(choices);
+  value_ = value;
+  thumbAt_ = std::max(0, indexOf(value_));
+  updateGeometry();
+  update();
+}
+
 QSize Segmented::sizeHint() const {
   int widest = 0;
   for (const auto& c : choices_) widest = std::max(widest, fontMetrics().horizontalAdvance(c.second));

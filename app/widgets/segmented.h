@@ -19,6 +19,9 @@ class Segmented : public QWidget {
             QWidget* parent = nullptr);
 
   void setValue(const QVariant& value);
+  // New segments (a choice that comes and goes with the value); the thumb
+  // jumps to the value's segment without sliding.
+  void setChoices(Choices choices, const QVariant& value);
   const QVariant& value() const { return value_; }
   int segmentCount() const { return static_cast<int>(choices_.size()); }
   QString label(int i) const { return choices_.at(static_cast<size_t>(i)).second; }

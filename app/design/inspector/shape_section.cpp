@@ -12,6 +12,7 @@
 #include "app_state.h"
 #include "design/bed_viewport.h"
 #include "design/inspector/edit_buttons.h"
+#include "design/inspector/text_settings.h"
 #include "design/number_field.h"
 #include "design/number_pair.h"
 #include "design/switch_row.h"
@@ -82,7 +83,7 @@ ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProporti
   });
   layerRow_ = new GroupRow("Layer", {}, layers_);
   card->addRow(layerRow_);
-  // A text shape's text settings go here, between the layer and the place.
+  if (inspector::member(shape, "kind") == "text") text_ = new TextSettings(shape, *card, *this);
 
   auto pair = [&](PlacementField a, const QString& la, PlacementField b, const QString& lb,
                   std::optional<double> minimum) {
@@ -169,4 +170,5 @@ void ShapeSection::showShape(const Json& shape, const Json& view) {
                            PlacementField::rotation})
     field(f)->setValue(inspector::numberOf(p, keyOf(f)));
   if (keepProportions_) keep_->setValue(keepProportions_());
+  if (text_) text_->show(shape);
 }

@@ -15,6 +15,7 @@ class QComboBox;
 class QToolButton;
 class SectionHeader;
 class SwitchRow;
+class TextSettings;
 
 enum class PlacementField { x, y, width, height, rotation };
 
@@ -37,6 +38,8 @@ class ShapeSection : public QWidget {
   SwitchRow* keepRow() const { return keep_; }
   QToolButton* duplicateButton() const { return duplicate_; }
   QToolButton* deleteButton() const { return delete_; }
+  // The text settings of a text shape; null for other shapes.
+  TextSettings* textSettings() const { return text_; }
 
  public slots:
   void refresh();
@@ -51,6 +54,7 @@ class ShapeSection : public QWidget {
   SectionHeader* header_;
   GroupRow* layerRow_;
   QComboBox* layers_;
+  TextSettings* text_ = nullptr;
   NumberField* fields_[5];
   SwitchRow* keep_;
   QToolButton* duplicate_;

@@ -13,6 +13,7 @@
 #include "design/inspector/machine_bed.h"
 #include "design/inspector/shape_section.h"
 #include "design/inspector/shape_tools_section.h"
+#include "design/inspector/text_fields_section.h"
 #include "laser/laser_controller.h"
 #include "panel_style.h"
 #include "theme.h"
@@ -88,12 +89,13 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
     case PanelSection::colours:
       return new ColoursSection(*entry.shape, content_);
     case PanelSection::layers: return new LayersSection(content_);
+    case PanelSection::textFields:
+      return new TextFieldsSection(content_);
     case PanelSection::jobOrigin: return new JobOriginSection(content_);
     case PanelSection::bed: return new BedSection(onProblem_, content_);
     // The material slot shows nothing without a bridge that has a camera
     // model stored; the other sections join this panel as they are built.
     case PanelSection::photo:
-    case PanelSection::textFields:
     case PanelSection::material: return nullptr;
   }
   return nullptr;

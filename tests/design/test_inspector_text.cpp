@@ -1,0 +1,310 @@
+// The text settings in the shape card of a picked text, against the real
+// engine: every control sends one "setText" with all of the text's settings and one
+// change, and the block shows the new view. Fonts are only those the engine
+// itself lists, so no machine's set of fonts is assumed.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QToolButton>
+
+#include <cstdlib>
+
+#include "design/font_list.h"
+#include "design/inspector/shape_section.h"
+#include "design/inspector/text_settings.h"
+#include "design/switch_row.h"
+#include "segmented.h"
+#include "test_inspector_fixture.h"
+#include "toggle_switch.h"
+#include "view_access.h"
+
+TEST(TextFieldRule, BracesHoldAFieldOnlyWithSomethingInside) {
+  const std::pair<const char*, bool> cases[] = {
+      {"{serial}", true}, {"No. {name}", true},    {"{}", false}, {"plain", false}, {"{", false}, {"}{", false},
+      {"{}}", false},     {"{} and {date}", true}, {"{{}", true}, {"a { b", false}, {"", false},  {"x}{y}", true},
+  };
+  for (const auto& [words, field] : cases) EXPECT_EQ(hasTextField(words), field) << words;
+}
+
+TEST(ArcRule, RadiusIsFourSizesButTwentyAtLeast) {
+  const std::pair<double, double> cases[] = {{3, 20}, {10, 40}, {5, 20}, {5.5, 22}, {0.5, 20}, {30, 120}};
+  for (const auto& [size, radius] : cases) {
+    const Json arc = newArc(size);
+    EXPECT_DOUBLE_EQ(arc["radius"].get<double>(), radius) << size;
+    EXPECT_EQ(arc, (Json{{"kind", "arc"},
+                         {"radius", arc["radius"]},
+                         {"bottom", false},
+                         {"points", Json::array()},
+                         {"closed", false},
+                         {"reversed", false},
+                         {"position", 0.5}}));
+  }
+}
+
+namespace {
+// The first family the engine lists, and the font name it gives for it.
+struct Font {
+  std::string family, name;
+};
+Font listedFont() {
+  const Json families = Engine::shared().call("families");
+  if (!families.is_array() || families.empty()) return {};
+  Font f{families[0].get<std::string>(), {}};
+  const Json name = Engine::shared().call("fontName", Json{{"family", f.family}});
+  if (name.is_string()) f.name = name.get<std::string>();
+  return f;
+}
+
+Json textRecord(const std::string& id, const std::string& layer, const std::string& words, const std::string& font,
+                double size) {
+  Json s = squareShape(id, layer, 20, 20, 30, 10, "text");
+  s["name"] = "Text " + id;
+  s["text"] = {{"string", words}, {"fontName", font}, {"size", size}};
+  return s;
+}
+
+// The engine writes a map's keys in an order of its own.
+nlohmann::json unordered(const Json& j) { return nlohmann::json::parse(j.dump()); }
+
+void pick(Segmented* choice, int segment) {
+  ASSERT_NE(choice, nullptr);
+  ASSERT_LT(segment, choice->segmentCount());
+  const int x = choice->width() * (2 * segment + 1) / (2 * choice->segmentCount());
+  QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(x, choice->height() / 2));
+}
+}  // namespace
+
+class TextSettingsTest : public InspectorTest {
+ protected:
+  void SetUp() override {
+    InspectorTest::SetUp();
+    font = listedFont();
+    ASSERT_FALSE(font.name.empty()) << "the engine lists no font it can use";
+    put("Hello", font.name, 10);
+  }
+  void put(const std::string& words, const std::string& fontName, double size) {
+    loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({textRecord("t1", "L1", words, fontName, size)}),
+               Json::array({"t1"}));
+  }
+  TextSettings* text() const {
+    auto* section = static_cast<ShapeSection*>(panel->section("shape t1"));
+    return section ? section->textSettings() : nullptr;
+  }
+  const Json& current() const { return shape("t1")["text"]; }
+  // Whether the row would show with the panel on screen.
+  bool shown(const QWidget* w) const { return w->isVisibleTo(panel); }
+  // The settings as they were, with `change` made: what one "setText" must leave.
+  template <class Change>
+  Json expected(Change change) const {
+    Json s = current();
+    change(s);
+    return s;
+  }
+  int commandsSent() const { return static_cast<int>(sent->count()); }
+  void startCounting() { sent = std::make_unique<QSignalSpy>(state.get(), &AppState::changed); }
+
+  Font font;
+  std::unique_ptr<QSignalSpy> sent;
+};
+
+TEST_F(TextSettingsTest, ShowsTheTextAsTheViewHasIt) {
+  ASSERT_NE(text(), nullptr);
+  EXPECT_EQ(text()->box()->toPlainText(), "Hello");
+  EXPECT_FALSE(text()->applyButton()->isEnabled());
+  EXPECT_FALSE(shown(text()->fieldsLine()));
+  EXPECT_EQ(text()->fonts()->currentText().toStdString(), font.family);
+  EXPECT_EQ(text()->sizeField()->box()->text(), "10");
+  EXPECT_EQ(text()->lineChoice()->segmentCount(), 2);
+  EXPECT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::straight));
+  EXPECT_TRUE(shown(text()->straightNote()));
+  EXPECT_EQ(text()->straightNote()->text(), "To run text along a drawing, select both and choose Put text on shape.");
+  EXPECT_FALSE(shown(text()->radiusField()));
+  EXPECT_FALSE(shown(text()->positionSlider()));
+}
+
+TEST_F(TextSettingsTest, OtherShapesHaveNoTextSettings) {
+  loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({squareShape("s1", "L1", 0, 0, 10, 10)}),
+             Json::array({"s1"}));
+  auto* section = static_cast<ShapeSection*>(panel->section("shape s1"));
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->textSettings(), nullptr);
+}
+
+TEST_F(TextSettingsTest, ApplyTextSendsTheWordsAndTheBoxFollowsUndo) {
+  const Json wanted = expected([](Json& s) { s["string"] = "Hi\nthere"; });
+  text()->box()->setPlainText("\nHi\nthere\n");
+  EXPECT_TRUE(text()->applyButton()->isEnabled());
+  startCounting();
+  text()->applyButton()->click();
+  EXPECT_EQ(commandsSent(), 1);
+  EXPECT_EQ(current(), wanted);
+  EXPECT_EQ(text()->box()->toPlainText(), "Hi\nthere");
+  EXPECT_FALSE(text()->applyButton()->isEnabled());
+  ASSERT_EQ(state->run("undo"), std::nullopt);
+  EXPECT_EQ(text()->box()->toPlainText(), "Hello");
+}
+
+TEST_F(TextSettingsTest, ATrailingLineBreakEnablesApplyButSendsNothing) {
+  text()->box()->setPlainText("Hello\n");
+  EXPECT_TRUE(text()->applyButton()->isEnabled());
+  startCounting();
+  text()->applyButton()->click();
+  EXPECT_EQ(commandsSent(), 0);
+}
+
+TEST_F(TextSettingsTest, CtrlEnterSubmitsAndEnterBreaksTheLine) {
+  text()->box()->setFocus();
+  text()->box()->selectAll();
+  QTest::keyClicks(text()->box(), "Ab");
+  QTest::keyClick(text()->box(), Qt::Key_Return);
+  QTest::keyClicks(text()->box(), "c");
+  EXPECT_EQ(textOf(current(), "string"), "Hello");
+  QTest::keyClick(text()->box(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(textOf(current(), "string"), "Ab\nc");
+}
+
+TEST_F(TextSettingsTest, FieldsLineShowsForAFieldOnly) {
+  for (const auto& [words, hasLine] : {std::pair{"No. {serial}", true}, {"Pair {}", false}, {"{name}", true}}) {
+    text()->box()->setPlainText(words);
+    text()->commit();
+    EXPECT_EQ(textOf(current(), "string"), words);
+    EXPECT_EQ(shown(text()->fieldsLine()), hasLine) << words;
+  }
+}
+
+TEST_F(TextSettingsTest, SizeIsHeldToHalfAMillimetreAndKeepsAPendingEdit) {
+  text()->box()->setPlainText("Not yet");
+  const Json wanted = expected([](Json& s) { s["size"] = 0.5; });
+  startCounting();
+  type(text()->sizeField(), "0.2");
+  EXPECT_EQ(commandsSent(), 1);
+  EXPECT_EQ(current(), wanted);
+  EXPECT_EQ(text()->sizeField()->box()->text(), "0.5");
+  EXPECT_EQ(text()->box()->toPlainText(), "Not yet");
+  EXPECT_TRUE(text()->applyButton()->isEnabled());
+}
+
+TEST_F(TextSettingsTest, ArcRadiusSideAndPositionEachSendOneChange) {
+  pick(text()->lineChoice(), 1);  // "Arc" for a 10 mm text: 40 mm
+  EXPECT_EQ(unordered(current()["path"]), unordered(newArc(10)));
+  EXPECT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::arc));
+  EXPECT_FALSE(shown(text()->straightNote()));
+  EXPECT_EQ(text()->radiusField()->box()->text(), "40");
+  EXPECT_TRUE(shown(text()->sideChoice()));
+  EXPECT_FALSE(shown(text()->otherSide()));
+  EXPECT_EQ(text()->positionLabel()->text(), "Position along the arc");
+  EXPECT_EQ(text()->positionSlider()->value(), TextSettings::kPositionSteps / 2);
+
+  Json wanted = expected([](Json& s) { s["path"]["radius"] = 1; });
+  type(text()->radiusField(), "0");
+  EXPECT_EQ(current(), wanted);
+  EXPECT_EQ(text()->radiusField()->box()->text(), "1");
+
+  wanted = expected([](Json& s) { s["path"]["bottom"] = true; });
+  pick(text()->sideChoice(), 1);
+  EXPECT_EQ(current(), wanted);
+  EXPECT_EQ(text()->sideChoice()->value().toBool(), true);
+
+  // Each movement of the knob is one "setText", with no undo bracket.
+  startCounting();
+  for (int step : {100, 250, 900}) {
+    wanted = expected([step](Json& s) { s["path"]["position"] = step / 1000.0; });
+    text()->positionSlider()->setValue(step);
+    EXPECT_EQ(current(), wanted) << step;
+  }
+  EXPECT_EQ(commandsSent(), 3);
+  ASSERT_EQ(state->run("undo"), std::nullopt);  // one step back is one movement back
+  EXPECT_DOUBLE_EQ(current()["path"]["position"].get<double>(), 0.25);
+  EXPECT_EQ(text()->positionSlider()->value(), 250);
+
+  wanted = expected([](Json& s) { s.erase("path"); });
+  pick(text()->lineChoice(), 0);  // "Straight"
+  EXPECT_EQ(current(), wanted);
+  EXPECT_TRUE(shown(text()->straightNote()));
+  EXPECT_FALSE(shown(text()->positionSlider()));
+}
+
+TEST_F(TextSettingsTest, ASmallTextGetsTheSmallestArc) {
+  put("Hello", font.name, 3);
+  pick(text()->lineChoice(), 1);
+  EXPECT_DOUBLE_EQ(current()["path"]["radius"].get<double>(), 20);
+}
+
+TEST_F(TextSettingsTest, OnAShapeOffersOtherSideAndThePositionAlongTheShape) {
+  loadDesign(Json::array({layerRecord("L1", "Cut")}),
+             Json::array({textRecord("t1", "L1", "Ring", font.name, 5), squareShape("s1", "L1", 0, 0, 60, 60)}),
+             Json::array({"t1", "s1"}));
+  ASSERT_EQ(state->run("putTextOnPath"), std::nullopt);
+  ASSERT_EQ(state->run("select", Json{{"id", "t1"}}), std::nullopt);
+  ASSERT_NE(text(), nullptr);
+  EXPECT_EQ(text()->lineChoice()->segmentCount(), 3);
+  EXPECT_EQ(text()->lineChoice()->label(2), "On a shape");
+  EXPECT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::shape));
+  EXPECT_TRUE(shown(text()->otherSide()));
+  EXPECT_FALSE(shown(text()->radiusField()));
+  EXPECT_EQ(text()->positionLabel()->text(), "Position along the shape");
+
+  startCounting();
+  pick(text()->lineChoice(), 2);  // already there, and only the arrange section puts a text on a shape
+  EXPECT_EQ(commandsSent(), 0);
+
+  Json wanted = expected([](Json& s) { s["path"]["reversed"] = true; });
+  QTest::mouseClick(text()->otherSide()->control(), Qt::LeftButton);
+  EXPECT_EQ(current(), wanted);
+  EXPECT_TRUE(text()->otherSide()->control()->isOn());
+
+  wanted = expected([](Json& s) { s["path"]["position"] = 0.3; });
+  text()->positionSlider()->setValue(300);
+  EXPECT_EQ(current(), wanted);
+
+  pick(text()->lineChoice(), 1);  // to an arc: the third segment goes
+  EXPECT_EQ(unordered(current()["path"]), unordered(newArc(5)));
+  EXPECT_EQ(text()->lineChoice()->segmentCount(), 2);
+}
+
+TEST_F(TextSettingsTest, AMissingFamilyShowsAsTheHintAndKeepsItsFont) {
+  put("Hello", "No Such Family Anywhere", 10);
+  FontList* fonts = text()->fonts();
+  EXPECT_EQ(fonts->currentIndex(), -1);
+  EXPECT_EQ(fonts->placeholderText(), "No Such Family Anywhere");
+  type(text()->sizeField(), "12");  // another edit keeps the font
+  EXPECT_EQ(textOf(current(), "fontName"), "No Such Family Anywhere");
+  EXPECT_EQ(fonts->currentIndex(), -1);
+
+  const int at = fonts->findText(QString::fromStdString(font.family));
+  ASSERT_GE(at, 0);
+  const Json wanted = expected([this](Json& s) { s["fontName"] = font.name; });
+  startCounting();
+  choose(fonts, at);
+  EXPECT_EQ(commandsSent(), 1);
+  EXPECT_EQ(current(), wanted);
+  EXPECT_EQ(fonts->currentIndex(), at);
+}
+
+TEST_F(TextSettingsTest, TheFontListHoldsWhatTheEngineLists) {
+  const Json families = Engine::shared().call("families");
+  ASSERT_EQ(text()->fonts()->count(), static_cast<int>(families.size()));
+  for (int i = 0; i < text()->fonts()->count(); ++i)
+    EXPECT_EQ(text()->fonts()->itemText(i).toStdString(), families[static_cast<size_t>(i)].get<std::string>());
+}
+
+// The shape card of a picked text, for looking at: written to ORVA_TEST_SHOTS
+// when that names a folder.
+TEST_F(TextSettingsTest, ShapeCardWithATextPaints) {
+  Json record = textRecord("t1", "L1", "No. {serial}", font.name, 8);
+  record["text"]["path"] = newArc(8);
+  // Picked afresh, so the choices are drawn where they stand, not sliding there.
+  loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({record}));
+  ASSERT_EQ(state->run("select", Json{{"id", "t1"}}), std::nullopt);
+  ASSERT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::arc));
+  QWidget* card = panel->section("shape t1");
+  ASSERT_NE(card, nullptr);
+  QCoreApplication::processEvents();
+  const QImage image = card->grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_GT(image.height(), 400);
+  if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep) {
+    EXPECT_TRUE(image.save(QString(keep) + "/inspector-text-settings.png"));
+  }
+}
