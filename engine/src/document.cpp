@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "command_table.h"
+#include "doc/layer_setting.h"
 
 namespace orva {
 
@@ -240,28 +241,9 @@ ShapePtr finish(Shape s, Reach reach) {
 // ---- layers -------------------------------------------------------------------
 
 Json toJson(const Layer& l) {
-  return Json{{"id", l.id},
-              {"name", l.name},
-              {"colorHex", l.colorHex},
-              {"mode", l.mode},
-              {"speed", l.speed},
-              {"power", l.power},
-              {"passes", l.passes},
-              {"interval", l.interval},
-              {"overscan", l.overscan},
-              {"bidirectional", l.bidirectional},
-              {"hatchAngle", l.hatchAngle},
-              {"crossHatch", l.crossHatch},
-              {"dither", l.dither},
-              {"minPower", l.minPower},
-              {"invert", l.invert},
-              {"orvaOffset", l.orvaOffset},
-              {"tabCount", l.tabCount},
-              {"tabWidth", l.tabWidth},
-              {"zStep", l.zStep},
-              {"airAssist", l.airAssist},
-              {"output", l.output},
-              {"visible", l.visible}};
+  Json j = {{"id", l.id}, {"name", l.name}};
+  for (const auto& s : layerSettings()) s.write(j, l);
+  return j;
 }
 
 Layer layerFromJson(const Json& j) {
@@ -269,26 +251,7 @@ Layer layerFromJson(const Json& j) {
   Layer l;
   l.id = arg::text(j, "id");
   l.name = arg::textOr(j, "name", l.id);
-  l.colorHex = arg::textOr(j, "colorHex", l.colorHex);
-  l.mode = arg::textOr(j, "mode", l.mode);
-  l.speed = arg::numberOr(j, "speed", l.speed);
-  l.power = arg::numberOr(j, "power", l.power);
-  if (j.contains("passes") && !j["passes"].is_null()) l.passes = arg::integer(j, "passes");
-  l.interval = arg::numberOr(j, "interval", l.interval);
-  l.overscan = arg::numberOr(j, "overscan", l.overscan);
-  l.bidirectional = arg::flagOr(j, "bidirectional", l.bidirectional);
-  l.hatchAngle = arg::numberOr(j, "hatchAngle", l.hatchAngle);
-  l.crossHatch = arg::flagOr(j, "crossHatch", l.crossHatch);
-  l.dither = arg::textOr(j, "dither", l.dither);
-  l.minPower = arg::numberOr(j, "minPower", l.minPower);
-  l.invert = arg::flagOr(j, "invert", l.invert);
-  l.orvaOffset = arg::numberOr(j, "orvaOffset", l.orvaOffset);
-  if (j.contains("tabCount") && !j["tabCount"].is_null()) l.tabCount = arg::integer(j, "tabCount");
-  l.tabWidth = arg::numberOr(j, "tabWidth", l.tabWidth);
-  l.zStep = arg::numberOr(j, "zStep", l.zStep);
-  l.airAssist = arg::flagOr(j, "airAssist", l.airAssist);
-  l.output = arg::flagOr(j, "output", l.output);
-  l.visible = arg::flagOr(j, "visible", l.visible);
+  for (const auto& s : layerSettings()) s.read(l, j);
   return l;
 }
 

@@ -127,28 +127,32 @@ enum class Reach { Required, FarAllowed };
 ShapePtr finish(Shape shape, Reach reach = Reach::Required);
 Affine transformOf(const Placement& p, double localWidth, double localHeight);
 
+// A layer's id and name, and its settings: the type, range and default of
+// each are in layerSettings() (doc/layer_setting.h), which a new Layer
+// starts from.
 struct Layer {
+  Layer();
   std::string id, name;
-  std::string colorHex = "#2F6FED";
-  std::string mode = "line";  // "line", "fill", "image"
-  double speed = 1000;        // mm/min
-  double power = 50;          // percent
-  int64_t passes = 1;
-  double interval = 0.1;  // mm
-  double overscan = 2.5;  // mm
-  bool bidirectional = true;
-  double hatchAngle = 0;
-  bool crossHatch = false;
-  std::string dither = "floydSteinberg";
-  double minPower = 0;
-  bool invert = false;
-  double orvaOffset = 0;
-  int64_t tabCount = 0;
-  double tabWidth = 0.5;
-  double zStep = 0;
-  bool airAssist = false;
-  bool output = true;
-  bool visible = true;
+  std::string colorHex;
+  std::string mode;  // "line", "fill", "image"
+  double speed{};    // mm/min
+  double power{};    // percent
+  int64_t passes{};
+  double interval{};  // mm
+  double overscan{};  // mm
+  bool bidirectional{};
+  double hatchAngle{};
+  bool crossHatch{};
+  std::string dither;
+  double minPower{};
+  bool invert{};
+  double orvaOffset{};
+  int64_t tabCount{};
+  double tabWidth{};
+  double zStep{};
+  bool airAssist{};
+  bool output{};
+  bool visible{};
 };
 
 Json toJson(const Layer& layer);

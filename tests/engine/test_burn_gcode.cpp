@@ -563,6 +563,14 @@ TEST_F(Burn, LayerNamesInCommentsAreCleanedAndShort) {
   for (const auto& c : p.comments) EXPECT_EQ(c.find('\r'), std::string::npos);
 }
 
+TEST_F(Burn, LayerNamesWithQuotesBackslashesAndAccentsReadBackAsWritten) {
+  // The G-code is written straight into the reply's JSON string.
+  const std::string name = "Say \"hi\" C:\\cut\\ \xC3\xA9t\xC3\xA9 \\\"";
+  design({layer("L1", {{"mode", "line"}, {"name", name}})}, {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)})});
+  Program p = run(prepare()["text"]);
+  EXPECT_NE(std::find(p.comments.begin(), p.comments.end(), "; Layer: " + name), p.comments.end());
+}
+
 TEST_F(Burn, OutsideBedIsReported) {
   design({layer("L1", {{"mode", "line"}})}, {pathShape("a", {polyline({290, 10, 310, 10}, "L1", false)})});
   EXPECT_EQ(prepare()["outsideBed"], true);

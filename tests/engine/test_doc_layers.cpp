@@ -1,5 +1,6 @@
 // Layers and their burn settings: adding, removing, picking, patching within
 // the editors' ranges, material presets and the colours of imported drawings.
+#include "doc/layer_setting.h"
 #include "doc_fixture.h"
 
 using nlohmann::json;
@@ -104,11 +105,104 @@ TEST_F(Layers, UpdateLayerTakesValuesInsideTheEditorsRanges) {
   EXPECT_TRUE(l["tabCount"].is_number_integer());
 }
 
+// Every setting a layer has, with its default: a file that leaves a
+// setting out opens with these, and a design file keeps these keys.
+const json kDefaults = {{"colorHex", "#2F6FED"},
+                        {"mode", "line"},
+                        {"speed", 1000},
+                        {"power", 50},
+                        {"passes", 1},
+                        {"interval", 0.1},
+                        {"overscan", 2.5},
+                        {"bidirectional", true},
+                        {"hatchAngle", 0},
+                        {"crossHatch", false},
+                        {"dither", "floydSteinberg"},
+                        {"minPower", 0},
+                        {"invert", false},
+                        {"orvaOffset", 0},
+                        {"tabCount", 0},
+                        {"tabWidth", 0.5},
+                        {"zStep", 0},
+                        {"airAssist", false},
+                        {"output", true},
+                        {"visible", true}};
+
+TEST_F(Layers, EverySettingHasItsDefaultWhenTheFileLeavesItOut) {
+  ASSERT_EQ(orva::layerSettings().size(), kDefaults.size());
+  for (const auto& s : orva::layerSettings())
+    EXPECT_TRUE(kDefaults.contains(s.key())) << s.key() << " has no default in this test";
+  json d = ok({{"cmd", "design"}});
+  d["layers"] = {{{"id", "L1"}}, {{"id", "L2"}, {"name", "Cut"}, {"speed", nullptr}}};
+  std::ofstream(dir_ / "sparse.orva") << d.dump();
+  const json v = ok({{"cmd", "open"}, {"path", (dir_ / "sparse.orva").string()}});
+  for (const auto& [id, name] : {std::pair{"L1", "L1"}, std::pair{"L2", "Cut"}}) {
+    const json& l = layerOf(v, id);
+    EXPECT_EQ(l.size(), kDefaults.size() + 2) << l.dump();
+    EXPECT_EQ(l["name"], name);
+    for (const auto& [key, value] : kDefaults.items()) EXPECT_EQ(l[key], value) << id << " " << key;
+  }
+  EXPECT_TRUE(layerOf(v, "L1")["passes"].is_number_integer());
+  EXPECT_TRUE(layerOf(v, "L1")["tabCount"].is_number_integer());
+}
+
+TEST_F(Layers, EverySettingIsSavedAndOpensAgain) {
+  // A value for each setting other than its default.
+  const json changed = {{"colorHex", "#12AB34"}, {"mode", "image"},    {"speed", 2500.5},    {"power", 12.5},
+                        {"passes", 3},           {"interval", 0.05},   {"overscan", 4},      {"bidirectional", false},
+                        {"hatchAngle", -45},     {"crossHatch", true}, {"dither", "stucki"}, {"minPower", 7},
+                        {"invert", true},        {"orvaOffset", 0.2},  {"tabCount", 5},      {"tabWidth", 2},
+                        {"zStep", 1.5},          {"airAssist", true},  {"output", false},    {"visible", false}};
+  ASSERT_EQ(changed.size(), kDefaults.size());
+  for (const auto& [key, value] : kDefaults.items()) ASSERT_NE(changed.at(key), value) << key;
+  open({});
+  ok({{"cmd", "updateLayer"}, {"id", "L1"}, {"patch", changed}});
+  orva::EngineState::instance().waitForSave();
+  orva::EngineState::instance().reset();
+  const json l = ok({{"cmd", "open"}, {"path", (dir_ / "design.orva").string()}})["layers"][0];
+  for (const auto& [key, value] : changed.items()) EXPECT_EQ(l[key], value) << key;
+  EXPECT_TRUE(l["passes"].is_number_integer());
+  EXPECT_TRUE(l["tabCount"].is_number_integer());
+}
+
+TEST_F(Layers, UpdateLayerTakesBothEndsOfEveryRangeAndNothingBeyond) {
+  open({});
+  struct Case {
+    const char* key;
+    double lowest, highest, below, above;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"speed", 1, 1000000, 0.999, 1000000.001, "\"speed\" must be between 1 and 1000000."},
+      {"power", 0, 100, -0.001, 100.001, "\"power\" must be between 0 and 100."},
+      {"passes", 1, 20, 0, 21, "\"passes\" must be a whole number from 1 to 20."},
+      {"interval", 0.02, 10, 0.0199, 10.001, "\"interval\" must be between 0.02 and 10."},
+      {"overscan", 0, 100, -0.001, 100.001, "\"overscan\" must be between 0 and 100."},
+      {"hatchAngle", -179.999, 179.999, -180, 180, "\"hatchAngle\" must be above -180 and below 180 degrees."},
+      {"minPower", 0, 100, -0.001, 100.001, "\"minPower\" must be between 0 and 100."},
+      {"orvaOffset", 0, 2, -0.001, 2.001, "\"orvaOffset\" must be between 0 and 2."},
+      {"tabCount", 0, 12, -1, 13, "\"tabCount\" must be a whole number from 0 to 12."},
+      {"tabWidth", 0.1, 50, 0.099, 50.001, "\"tabWidth\" must be between 0.1 and 50."},
+      {"zStep", 0, 10, -0.001, 10.001, "\"zStep\" must be between 0 and 10."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    for (double v : {c.lowest, c.highest}) {
+      EXPECT_EQ(error({{"cmd", "updateLayer"}, {"id", "L1"}, {"patch", {{c.key, v}}}}), "") << v;
+      EXPECT_EQ(snapshot()["layers"][0][c.key], v);
+    }
+    const json before = snapshot();
+    for (double v : {c.below, c.above}) {
+      EXPECT_EQ(error({{"cmd", "updateLayer"}, {"id", "L1"}, {"patch", {{c.key, v}}}}), c.refusal) << v;
+      EXPECT_EQ(snapshot(), before) << v;
+    }
+  }
+}
+
 TEST_F(Layers, LivePowerChangesBetweenBeginAndEndAreOneStep) {
   open({});
   ok({{"cmd", "beginChange"}});
-  for (int p : {41, 45, 52, 60})
-    ok({{"cmd", "updateLayer"}, {"id", "L1"}, {"patch", {{"power", p}}}, {"live", true}});
+  for (int p : {41, 45, 52, 60}) ok({{"cmd", "updateLayer"}, {"id", "L1"}, {"patch", {{"power", p}}}, {"live", true}});
   json v = ok({{"cmd", "endChange"}});
   EXPECT_EQ(v["layers"][0]["power"], 60);
   v = ok({{"cmd", "undo"}});

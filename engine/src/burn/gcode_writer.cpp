@@ -88,10 +88,7 @@ double RotarySettings::scale() const {
 
 GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
                          const MachineLimits& limits, std::string_view head)
-    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), out_(head),
-      stage_(new char[kStage]),
-      stageAt_(stage_.get()),
-      planner_(limits, 0, 0) {
+    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), text_(head), planner_(limits, 0, 0) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
@@ -101,16 +98,6 @@ GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& ro
 
 int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
 int64_t GcodeWriter::machineY(double y) const { return toThousandths((y - origin_.y) * yScale_); }
-
-void GcodeWriter::flushStage() {
-  out_.append(stage_.get(), size_t(stageAt_ - stage_.get()));
-  stageAt_ = stage_.get();
-}
-
-void GcodeWriter::endLine() {
-  text() += "\\n";
-  ++lines_;
-}
 
 void GcodeWriter::comment(std::string_view t) {
   std::string line = "; ";
@@ -134,17 +121,10 @@ void GcodeWriter::comment(std::string_view t) {
     line.push_back(char(c));
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  for (char c : line) {
-    if (c == '"' || c == '\\') text().push_back('\\');
-    text().push_back(c);
-  }
-  endLine();
+  text_.line(line);
 }
 
-void GcodeWriter::raw(std::string_view line) {
-  text().append(line);
-  endLine();
-}
+void GcodeWriter::raw(std::string_view line) { text_.line(line); }
 
 void GcodeWriter::laserOn() {
   raw("M4 S0");
@@ -152,23 +132,23 @@ void GcodeWriter::laserOn() {
 }
 
 void GcodeWriter::lowerZ(double mm) {
-  if (!(mm > 0)) return;
-  text() += g_ == 0 ? "G91 Z-" : "G91 G0 Z-";
-  appendFixed3(text(), mm);
-  endLine();
-  raw("G90");
-  g_ = 0;
-  planZ(-mm);
+  if (mm > 0) stepZ(-mm);
 }
 
 void GcodeWriter::raiseZ(double mm) {
-  if (!(mm > 0)) return;
-  text() += g_ == 0 ? "G91 Z" : "G91 G0 Z";
-  appendFixed3(text(), mm);
-  endLine();
+  if (mm > 0) stepZ(mm);
+}
+
+void GcodeWriter::stepZ(double dz) {
+  std::string line = g_ == 0 ? "G91 Z" : "G91 G0 Z";
+  // The sign apart from the size, so that a step that rounds to nothing
+  // still reads "Z-0" on the way down.
+  if (dz < 0) line.push_back('-');
+  appendFixed3(line, std::fabs(dz));
+  text_.line(line);
   raw("G90");
   g_ = 0;
-  planZ(mm);
+  planZ(dz);
 }
 
 // The controller moves Z as the file says, to the thousandth it was written
@@ -196,7 +176,7 @@ void GcodeWriter::reserve(size_t n) {
     buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
     adviseLargePages(buffer.data(), buffer.capacity() * sizeof buffer[0]);
   };
-  grow(text(), n * (19 + 24));
+  grow(text_.text(), n * (19 + 24));
   grow(moves_, n);
 }
 
@@ -220,10 +200,9 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
     return;
   }
   const bool first = qx_ == INT64_MIN;
-  // Moves are written millions of times in a photo: straight into the
-  // stage, which goes into the text a large block at a time.
-  if (size_t(stage_.get() + kStage - stageAt_) < kLongestMove) flushStage();
-  char* at = stageAt_;
+  // Moves are written millions of times in a photo: on the sink's fast
+  // road (a move's line is well under kLongestFastLine).
+  char* at = text_.begin();
   if (g != g_) {
     *at++ = 'G';
     *at++ = g == 0 ? '0' : '1';
@@ -266,10 +245,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
       qf_ = qf;
     }
   }
-  *at++ = '\\';
-  *at++ = 'n';
-  stageAt_ = at;
-  ++lines_;
+  text_.end(at);
   qx_ = qx;
   qy_ = qy;
 

@@ -2,19 +2,16 @@
 // Writes GRBL 1.1 laser-mode G-code for a burn, and beside it the same motion
 // twice more: as the preview's move list (bed millimetres) and as the
 // machine moves the time estimate plans as they come. Words that did not
-// change (G, X, Y, S, F) are left out, so files stay small.
-//
-// The G-code goes straight into the reply that carries it, already escaped
-// as the inside of a JSON string: a photo's file runs to tens of megabytes,
-// and writing it once more to escape it would cost as much as making it.
+// change (G, X, Y, S, F) are left out, so files stay small. The G-code goes
+// straight into the reply that carries it (see ReplyTextSink).
 
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "burn/reply_text_sink.h"
 #include "document.h"
 #include "gcode/estimate.h"
 
@@ -58,14 +55,14 @@ class GcodeWriter {
   void cut(Point p, double power, double feed);
   Point position() const { return pos_; }
 
-  // The head and the G-code escaped as JSON text (line ends as "\\n").
-  std::string& out() { return text(); }
+  // The head and the G-code as the inside of a JSON string.
+  std::string& out() { return text_.text(); }
   std::vector<BurnMove>& moves() { return moves_; }
   // The controller's time for everything written; call once, at the end.
   double finishEstimate() { return planner_.finish(); }
   bool outsideBed() const { return outside_; }
   bool burned() const { return burned_; }
-  size_t lines() const { return lines_; }
+  size_t lines() const { return text_.lines(); }
   // Machine coordinates where the head starts (the origin itself).
   Point start() const { return {0, 0}; }
 
@@ -73,14 +70,8 @@ class GcodeWriter {
   int64_t machineX(double x) const;
   int64_t machineY(double y) const;
   void move(double px, double py, int g, double power, double feed);
-  void planZ(double dz);  // a relative G0 Z move, for the estimate
-  void endLine();
-  // Everything written so far, moves included.
-  std::string& text() {
-    if (stageAt_ != stage_.get()) flushStage();
-    return out_;
-  }
-  void flushStage();
+  void stepZ(double dz);  // a relative G0 Z move
+  void planZ(double dz);  // the same, for the estimate
 
   double maxPower_;
   Point origin_;
@@ -88,11 +79,7 @@ class GcodeWriter {
   double yScale_ = 1;
   char yWord_ = 'Y';
   Bed bed_;
-  std::string out_;
-  // Moves not yet in out_; a move's line takes well under kLongestMove.
-  static constexpr size_t kStage = size_t(1) << 16, kLongestMove = 160;
-  std::unique_ptr<char[]> stage_;
-  char* stageAt_;
+  ReplyTextSink text_;
   std::vector<BurnMove> moves_;
   MotionPlanner planner_;
   Point pos_{0, 0};
@@ -112,7 +99,6 @@ class GcodeWriter {
     bool listed = false;
   } yAt_;
   bool outside_ = false, burned_ = false;
-  size_t lines_ = 0;
 };
 
 // The shared G-code number rule (at most three decimals, no trailing zeros,

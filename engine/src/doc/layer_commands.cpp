@@ -1,13 +1,12 @@
 // The design's layers and their burn settings. Every value is checked
-// against the range its editor allows, so a hand-made request or a damaged
-// preset can never give the burn a speed of zero or a power of 300 %.
+// against the range its editor allows (see layerSettings()).
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cmath>
 
 #include "command_table.h"
 #include "design_view.h"
+#include "doc/layer_setting.h"
 #include "doc/shape_edit.h"
 #include "engine_state.h"
 
@@ -18,55 +17,6 @@ namespace {
 // one no layer uses yet.
 constexpr std::array<const char*, 12> kPalette = {"#E5383B", "#1E88E5", "#F59E0B", "#2E7D32", "#8E24AA", "#00ACC1",
                                                   "#6D4C41", "#D81B60", "#7CB342", "#5E35B1", "#000000", "#757575"};
-constexpr std::array<const char*, 3> kModes = {"line", "fill", "image"};
-constexpr std::array<const char*, 7> kDithers = {"threshold", "ordered", "floydSteinberg", "atkinson",
-                                                 "jarvis",    "stucki",  "grayscale"};
-// The settings a material preset carries over; identity, colour, visibility
-// and whether the layer burns at all stay the layer's own.
-constexpr std::array<const char*, 17> kBurnKeys = {
-    "mode",     "speed",     "power",      "passes", "interval", "overscan", "bidirectional", "hatchAngle", "crossHatch",
-    "dither",   "minPower",  "invert",     "orvaOffset", "tabCount", "tabWidth", "zStep",   "airAssist"};
-
-std::string fmtRange(double v) {
-  if (v == std::floor(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  std::string s;
-  appendNumber(s, v);
-  return s;
-}
-
-double ranged(const Json& patch, const char* key, double lo, double hi) {
-  double v = arg::number(patch, key);
-  if (v < lo || v > hi)
-    throw CommandError(std::string("\"") + key + "\" must be between " + fmtRange(lo) + " and " + fmtRange(hi) + ".");
-  return v;
-}
-
-int64_t rangedInteger(const Json& patch, const char* key, int64_t lo, int64_t hi) {
-  int64_t v = arg::integer(patch, key);
-  if (v < lo || v > hi)
-    throw CommandError(std::string("\"") + key + "\" must be a whole number from " + std::to_string(lo) + " to " +
-                       std::to_string(hi) + ".");
-  return v;
-}
-
-template <size_t N>
-std::string oneOf(const Json& patch, const char* key, const std::array<const char*, N>& allowed) {
-  std::string v = arg::text(patch, key);
-  for (const char* a : allowed)
-    if (v == a) return v;
-  std::string list;
-  for (size_t i = 0; i < N; ++i) list += (i ? (i + 1 == N ? " or \"" : ", \"") : "\"") + std::string(allowed[i]) + "\"";
-  throw CommandError(std::string("\"") + key + "\" must be " + list + ".");
-}
-
-std::string colourText(const Json& patch, const char* key) {
-  std::string v = arg::text(patch, key);
-  std::string hex = v.size() && v[0] == '#' ? v.substr(1) : v;
-  if (hex.size() != 6 || !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
-    throw CommandError("A layer's colour must be written as # and six hexadecimal digits, like #E5383B.");
-  for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return "#" + hex;
-}
 
 std::string trimmed(std::string s) {
   auto blank = [](unsigned char c) { return std::isspace(c); };
@@ -85,48 +35,8 @@ void setKey(Layer& l, const Json& patch, const std::string& key) {
     std::string name = trimmed(arg::text(patch, k));
     if (name.empty()) throw CommandError("A layer needs a name.");
     l.name = name;
-  } else if (key == "colorHex") {
-    l.colorHex = colourText(patch, k);
-  } else if (key == "mode") {
-    l.mode = oneOf(patch, k, kModes);
-  } else if (key == "speed") {
-    l.speed = ranged(patch, k, 1, 1000000);
-  } else if (key == "power") {
-    l.power = ranged(patch, k, 0, 100);
-  } else if (key == "passes") {
-    l.passes = rangedInteger(patch, k, 1, 20);
-  } else if (key == "interval") {
-    l.interval = ranged(patch, k, 0.02, 10);
-  } else if (key == "overscan") {
-    l.overscan = ranged(patch, k, 0, 100);
-  } else if (key == "bidirectional") {
-    l.bidirectional = arg::flag(patch, k);
-  } else if (key == "hatchAngle") {
-    double a = arg::number(patch, k);
-    if (!(a > -180 && a < 180)) throw CommandError("\"hatchAngle\" must be above -180 and below 180 degrees.");
-    l.hatchAngle = a;
-  } else if (key == "crossHatch") {
-    l.crossHatch = arg::flag(patch, k);
-  } else if (key == "dither") {
-    l.dither = oneOf(patch, k, kDithers);
-  } else if (key == "minPower") {
-    l.minPower = ranged(patch, k, 0, 100);
-  } else if (key == "invert") {
-    l.invert = arg::flag(patch, k);
-  } else if (key == "orvaOffset") {
-    l.orvaOffset = ranged(patch, k, 0, 2);
-  } else if (key == "tabCount") {
-    l.tabCount = rangedInteger(patch, k, 0, 12);
-  } else if (key == "tabWidth") {
-    l.tabWidth = ranged(patch, k, 0.1, 50);
-  } else if (key == "zStep") {
-    l.zStep = ranged(patch, k, 0, 10);
-  } else if (key == "airAssist") {
-    l.airAssist = arg::flag(patch, k);
-  } else if (key == "output") {
-    l.output = arg::flag(patch, k);
-  } else if (key == "visible") {
-    l.visible = arg::flag(patch, k);
+  } else if (const LayerSetting* s = layerSetting(key)) {
+    s->set(l, patch);
   } else {
     throw CommandError("Layers have no setting called \"" + key + "\".");
   }
@@ -224,8 +134,8 @@ Reply applyPreset(const Json& req, EngineState& st) {
   const Json& preset = arg::object(req, "preset");
   const Json& settings = arg::object(preset, "settings");
   const Layer before = l;
-  for (const char* key : kBurnKeys)
-    if (settings.contains(key) && !settings[key].is_null()) setKey(l, settings, key);
+  for (const auto& s : layerSettings())
+    if (s.burns() && settings.contains(s.key()) && !settings[s.key()].is_null()) s.set(l, settings);
   if (!sameLayer(before, l)) st.apply(std::move(d));
   return editReply(st, req);
 }

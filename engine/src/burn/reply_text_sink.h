@@ -1,0 +1,60 @@
+#pragma once
+// Lines of text written straight into a reply as the inside of one of its
+// JSON strings: escaped as they come, each ended by an escaped line end. A
+// photo's G-code runs to tens of megabytes, and writing it once more to
+// escape it would cost as much as making it.
+//
+// This is the one place that knows the text lands inside a JSON string;
+// whoever writes lines into it writes plain text.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orva {
+
+class ReplyTextSink {
+ public:
+  // Room a fast line may take; see begin().
+  static constexpr size_t kLongestFastLine = 158;
+
+  // The lines follow `head`, the reply up to the string's opening quote.
+  explicit ReplyTextSink(std::string_view head);
+
+  // One whole line of any text.
+  void line(std::string_view text);
+
+  // The fast road for lines written millions of times: begin() gives room
+  // for up to kLongestFastLine characters that JSON takes as they are (no
+  // quote, backslash or control character), end() takes the line's end.
+  char* begin() {
+    if (size_t(stage_.get() + kStage - at_) < kLongestFastLine + 2) flush();
+    return at_;
+  }
+  void end(char* at) {
+    *at++ = '\\';
+    *at++ = 'n';
+    at_ = at;
+    ++lines_;
+  }
+
+  size_t lines() const { return lines_; }
+  // The head and every line so far.
+  std::string& text() {
+    if (at_ != stage_.get()) flush();
+    return out_;
+  }
+
+ private:
+  void flush();
+
+  std::string out_;
+  // Fast lines not yet in out_: they go into it a large block at a time.
+  static constexpr size_t kStage = size_t(1) << 16;
+  std::unique_ptr<char[]> stage_;
+  char* at_;
+  size_t lines_ = 0;
+};
+
+}  // namespace orva
