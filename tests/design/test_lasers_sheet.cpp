@@ -169,8 +169,13 @@ TEST_F(LasersSheet, RemovingAsksFirstAndTheNextProfileTakesOverTheBed) {
   settle();
   EXPECT_EQ(state->profiles().size(), 2u) << "cancel keeps it";
 
-  box = list()->askRemove(current);
+  // A right-click on the row asks the same question.
+  auto* row = list()->findChild<GroupRow*>(QString::fromStdString("laser " + current));
+  ASSERT_NE(row, nullptr);
+  emit row->customContextMenuRequested(QPoint(5, 5));
+  box = scope->findChild<QMessageBox*>("removeLaserDialog");
   ASSERT_NE(box, nullptr);
+  EXPECT_EQ(state->profiles().size(), 2u) << "nothing goes before the answer";
   box->findChild<QPushButton*>("removeLaser")->click();
   settle();
   EXPECT_EQ(ids(), (std::vector<std::string>{other["id"].get<std::string>()}));
