@@ -166,10 +166,21 @@ void MaterialsMenu::refresh() {
       case Entry::hint:
       case Entry::chartHeading:
       case Entry::groupHeading: {
-        QAction* a = menu_->addAction(e.text);
+        // Drawn by the entry itself: the menu's style would show a heading
+        // like any entry, only dimmed.
+        auto* a = new QWidgetAction(menu_);
+        a->setText(e.text);
         a->setEnabled(false);
-        a->setFont(e.kind == Entry::chartHeading ? orvaFont(14, QFont::DemiBold)
-                                                 : orvaFont(e.kind == Entry::hint ? 14 : 12));
+        auto* label = e.kind == Entry::groupHeading ? inspector::greyLabel(e.text, 12) : new QLabel(e.text);
+        if (e.kind == Entry::chartHeading) label->setFont(orvaFont(14, QFont::DemiBold));
+        if (e.kind == Entry::hint) {
+          label->setFont(orvaFont(14));
+          inspector::setTextColour(label, OrvaColour::secondaryText);
+        }
+        label->setWordWrap(e.kind == Entry::hint);
+        label->setContentsMargins(16, e.kind == Entry::groupHeading ? 8 : 6, 16, 2);
+        a->setDefaultWidget(label);
+        menu_->addAction(a);
         break;
       }
       case Entry::setting: {
