@@ -289,8 +289,15 @@ void AppState::removeProfile(const std::string& id) {
 }
 
 void AppState::saveMaterial(Json preset) {
+  // A preset that isn't on disk is not kept: the menus would offer it as
+  // saved, and it would be gone after the next start.
   presets_.push_back(std::move(preset));
-  materialsFile_.write(Json{{"presets", presets_}});
+  try {
+    materialsFile_.write(Json{{"presets", presets_}});
+  } catch (...) {
+    presets_.erase(presets_.end() - 1);
+    throw;
+  }
   emit changed();
 }
 

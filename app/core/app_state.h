@@ -90,7 +90,8 @@ class AppState : public QObject {
   bool updateProfile(const std::string& id, const std::function<void(Json&)>& change);
   void addProfile(Json profile);
   void removeProfile(const std::string& id);
-  void saveMaterial(Json preset);  // raises std::runtime_error when the file can't be written
+  // Raises std::runtime_error when the file can't be written; the preset is then not kept.
+  void saveMaterial(Json preset);
 
   static std::string newId();
   static Json newProfile(double bedWidth, double bedHeight, double maxPower);

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSaveFile>
 #include <QWidgetAction>
 
@@ -16,6 +17,7 @@
 #include "design/camera_underlay.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
+#include "design/material_test_sheet.h"
 #include "laser/laser_controller.h"
 #include "theme.h"
 
@@ -148,20 +150,6 @@ void saveDesign(DesignScreen& screen) {
 void openLink(DesignScreen& screen) {
   const auto address = AppScope::read(&screen).prefs().text(designFiles::kSetupGuidePref);
   dialogs().openUrl(QUrl(QString::fromStdString(address.value_or(designFiles::kSetupGuide))));
-}
-
-// Until the material-test sheet is in place, the test runs straight away
-// with the settings it would start from: the defaults under the stored ones.
-Json materialTestSettings(AppState& state) {
-  Json test{{"mode", "fill"},      {"powerMin", 20},   {"powerMax", 100}, {"powerSteps", 5},
-            {"speedMin", 1000},    {"speedMax", 5000}, {"speedSteps", 5}, {"cellSize", 8},
-            {"gap", 2},            {"interval", 0.1},  {"passes", 1},     {"labels", true},
-            {"labelPower", 20},    {"labelSpeed", 1500}};
-  const Json stored = state.prefs().get("materialTest");
-  if (stored.is_object())
-    for (auto it = stored.begin(); it != stored.end(); ++it)
-      if (test.contains(it.key())) test[it.key()] = it.value();
-  return test;
 }
 
 // Every menu action reports its failures; nothing may leave the slot.
@@ -357,7 +345,14 @@ QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
       item(owner, MenuRow::duplicate, "Duplicate", anySelected, runDropped("duplicate")),
       divider(owner),
       item(owner, MenuRow::grid, "Material Test…", true,
-           [s] { guarded(*s, [s] { s->prepareBurn(materialTestSettings(AppScope::read(s))); }); }),
+           [s] {
+             guarded(*s, [s] {
+               QPointer<DesignScreen> screen(s);
+               showMaterialTestSheet(s, [screen](const Json& test) {
+                 if (screen) guarded(*screen, [&] { screen->prepareBurn(test); });
+               });
+             });
+           }),
       item(owner, MenuRow::camera, underlayOn ? "Hide Camera on Bed" : "Show Camera on Bed", cameraItem,
            [s] {
              guarded(*s, [s] {

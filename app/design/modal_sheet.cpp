@@ -93,6 +93,11 @@ void ModalSheet::rebuild() {
   place();
 }
 
+void ModalSheet::rebuildSoon() {
+  QMetaObject::invokeMethod(this, [self = QPointer<ModalSheet>(this)] { if (self) self->rebuild(); },
+                            Qt::QueuedConnection);
+}
+
 void ModalSheet::place() {
   const QWidget* window = parentWidget();
   if (!window) return;
@@ -133,7 +138,15 @@ void ModalSheet::confirm() {
   QPointer<ModalSheet> self(this);
   QTimer::singleShot(0, this, [self] {
     if (!self) return;
-    if (self->options_.onAction) {
+    if (self->options_.onSubmit) {
+      bool done = false;
+      try {
+        done = self->options_.onSubmit();
+      } catch (const std::exception& e) {
+        qWarning("The sheet's action failed: %s", e.what());
+      }
+      if (!done) return;
+    } else if (self->options_.onAction) {
       try {
         self->options_.onAction();
       } catch (const std::exception& e) {

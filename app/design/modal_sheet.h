@@ -19,6 +19,9 @@ struct SheetOptions {
   QString cancel = "Cancel";
   std::function<void()> onAction;
   int width = 520;
+  // In place of `onAction` for an action that can fail: the sheet stays open
+  // (the body shows why) unless it answers true.
+  std::function<bool()> onSubmit;
 };
 
 class ModalSheet : public WindowOverlay {
@@ -30,6 +33,9 @@ class ModalSheet : public WindowOverlay {
 
   // Builds the body again from the builder (for bodies that change shape).
   void rebuild();
+  // The same, once the event that asked has finished: for a control of the
+  // body that asks while its own signal runs.
+  void rebuildSoon();
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* confirmButton() const { return confirm_; }
   QWidget* panel() const { return panel_; }

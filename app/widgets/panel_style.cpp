@@ -116,6 +116,21 @@ void paintIcon(QPainter& p, Icon kind, const QColor& c) {
       p.drawLine(QPointF(12, 4.5), QPointF(12, 19.5));
       p.drawLine(QPointF(4.5, 12), QPointF(19.5, 12));
       break;
+    case Icon::book:
+      // Two pages open from a spine down the middle.
+      p.drawPolyline(QPolygonF({{12, 6.5}, {8, 5}, {3.5, 5}, {3.5, 18}, {8, 18}, {12, 19.5}}));
+      p.drawPolyline(QPolygonF({{12, 6.5}, {16, 5}, {20.5, 5}, {20.5, 18}, {16, 18}, {12, 19.5}}));
+      p.drawLine(QPointF(12, 6.5), QPointF(12, 19.5));
+      break;
+    case Icon::save:
+      p.drawRoundedRect(QRectF(4, 4, 16, 16), 2.5, 2.5);
+      p.drawRect(QRectF(8, 4, 8, 5.5));
+      p.drawRect(QRectF(7.5, 13, 9, 7));
+      break;
+    case Icon::bolt:
+      p.setBrush(c);
+      p.drawPolygon(QPolygonF({{13.5, 2.5}, {5.5, 13.5}, {11, 13.5}, {10, 21.5}, {18.5, 10}, {13, 10}}));
+      break;
   }
 }
 }  // namespace

@@ -27,6 +27,9 @@ enum class Icon {
   chevronDown,
   chevronRight,
   plus,
+  book,            // the Materials menu, "Save as a material…"
+  save,            // "Save these settings…"
+  bolt,            // "Preview and send the test"
 };
 
 // The sections read their views through the one set of view accessors.

@@ -149,14 +149,18 @@ TEST_F(Profiles, AddedProfileDoesNotBecomeCurrent) {
   EXPECT_EQ(notified, 1);
 }
 
-TEST_F(Profiles, SaveMaterialRaisesWhenTheFileCantBeWrittenAndKeepsThePreset) {
+TEST_F(Profiles, SaveMaterialRaisesWhenTheFileCantBeWrittenAndDoesNotKeepThePreset) {
   auto state = start();
   state->saveMaterial(Json{{"id", AppState::newId()}, {"material", "Birch"}, {"purpose", "Cut"},
                            {"settings", Json::object()}, {"notes", ""}});
   EXPECT_EQ(Json::parse(readAll(home() / "materials.json"))["presets"][0]["material"], "Birch");
+  const int before = notified;
   fs::permissions(home() / "materials.json", fs::perms::owner_read);
   EXPECT_THROW(state->saveMaterial(Json{{"material", "Oak"}}), std::runtime_error);
-  EXPECT_EQ(state->presets().size(), 2u);
+  // Not on disk, so not offered as saved either.
+  ASSERT_EQ(state->presets().size(), 1u);
+  EXPECT_EQ(state->presets()[0]["material"], "Birch");
+  EXPECT_EQ(notified, before);
 }
 
 TEST_F(Profiles, FramingSettingsDefaultsAndOrder) {

@@ -15,6 +15,7 @@
 #include "design/inspector/layer_colour_picker.h"
 #include "panel_style.h"
 #include "design/inspector/layers_section.h"
+#include "design/inspector/materials_menu.h"
 #include "design/inspector/name_field.h"
 #include "design/inspector/power_slider.h"
 #include "design/number_field.h"
@@ -84,7 +85,7 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   editing_->setFont(orvaFont(20, QFont::DemiBold));
   inspector::setTextColour(editing_, OrvaColour::secondaryText);
   header->addWidget(editing_, 1);
-  // The materials menu joins this header at its right end.
+  header->addWidget(new MaterialsMenu(id_, this), 0, Qt::AlignRight | Qt::AlignVCenter);
   column->addLayout(header);
   column->addWidget(card_);
 

@@ -15,6 +15,8 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/action_row.h"
+#include "design/lasers_sheet.h"
+#include "design/scan_offset_sheet.h"
 #include "panel_style.h"
 #include "design/number_field.h"
 #include "design/number_pair.h"
@@ -129,13 +131,10 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   });
   card->addRow(new GroupRow("Laser", {}, profiles_));
 
-  auto notYet = [this](const char* what) {
-    return [this, what] {
-      if (onProblem_) onProblem_(QString("The %1 isn't part of this copy of Orva yet.").arg(what));
-    };
-  };
-  card->addRow(new ActionRow(inspector::icon(inspector::Icon::sliders, 20, OrvaColour::accent),
-                             QStringLiteral("Lasers and rotary\u2026"), notYet("lasers sheet")));
+  auto* lasers = new ActionRow(inspector::icon(inspector::Icon::sliders, 20, OrvaColour::accent),
+                               QStringLiteral("Lasers and rotary\u2026"), [this] { showLasersSheet(this); });
+  lasers->setObjectName("lasersRow");
+  card->addRow(lasers);
 
   width_ = new NumberField("Width", 0, "mm", 10.0, [this](double w) {
     AppState& app = AppScope::read(this);
@@ -167,8 +166,10 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   read_ = new ActionRow(inspector::icon(inspector::Icon::arrowDownCircle, 20, OrvaColour::accent), "Read from laser", {});
   read_->setObjectName("readFromLaser");
   card->addRow(read_);
-  card->addRow(new ActionRow(inspector::icon(inspector::Icon::leftRight, 20, OrvaColour::accent),
-                             QStringLiteral("Two-way engraving offset\u2026"), notYet("two-way engraving offset sheet")));
+  auto* offsets = new ActionRow(inspector::icon(inspector::Icon::leftRight, 20, OrvaColour::accent),
+                                QStringLiteral("Two-way engraving offset\u2026"), [this] { showScanOffsetSheet(this); });
+  offsets->setObjectName("scanOffsetRow");
+  card->addRow(offsets);
   auto* clear = new TextRow(QStringLiteral("Clear design\u2026"), OrvaColour::destructive, [this] { confirmClear(); });
   clear->setObjectName("clearDesign");
   card->addRow(clear);

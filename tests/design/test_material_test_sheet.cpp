@@ -1,0 +1,164 @@
+// The material test's set-up sheet: its stored settings, the steps and size
+// it shows, the job it hands to the burn preparation and the material saved
+// from the picked square.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "design/burn_preview.h"
+#include "segmented.h"
+#include "fmt.h"
+#include "design/action_row.h"
+#include "design/material_test_sheet.h"
+#include "design/modal_sheet.h"
+#include "design/number_field.h"
+#include "design/stepper_row.h"
+#include "design_fixture.h"
+#include "footnote.h"
+
+namespace {
+
+TEST(MaterialTestSteps, RoundedEvenStepsClampedToTen) {
+  EXPECT_EQ(materialTestSteps(5, 20, 100), (std::vector<double>{20, 40, 60, 80, 100}));
+  EXPECT_EQ(materialTestSteps(3, 10, 15), (std::vector<double>{10, 13, 15}));
+  EXPECT_EQ(materialTestSteps(4, 20, 100), (std::vector<double>{20, 47, 73, 100}));
+  EXPECT_EQ(materialTestSteps(1, 30, 100), (std::vector<double>{30}));
+  EXPECT_EQ(materialTestSteps(3, 100, 20), (std::vector<double>{100, 60, 20}));
+  EXPECT_EQ(materialTestSteps(25, 1, 10).size(), 10u);
+  EXPECT_EQ(materialTestSteps(0, 5, 10), (std::vector<double>{5}));
+}
+
+TEST(MaterialTestSize, LabelMarginsAcrossAndUp) {
+  // 5 x 8 + 4 x 2 + 12 across, 5 x 8 + 4 x 2 + 6.5 up.
+  Json s{{"powerSteps", 5}, {"speedSteps", 5}, {"cellSize", 8}, {"gap", 2}, {"labels", true}};
+  EXPECT_EQ(materialTestSize(s), std::make_pair(60.0, 54.5));
+  s["labels"] = false;
+  EXPECT_EQ(materialTestSize(s), std::make_pair(48.0, 48.0));
+  s["powerSteps"] = 1;
+  EXPECT_EQ(materialTestSize(s).second, 8);
+}
+
+class MaterialTestSheet : public DesignScreenFixture {
+ protected:
+  ModalSheet* sheet() { return scope->findChild<ModalSheet*>("materialTestSheet"); }
+  ModalSheet* open() {
+    showMaterialTestSheet(screen, [this](const Json& test) { sent.push_back(test); });
+    return sheet();
+  }
+  static void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+  void commit(const char* key, const QString& text) {
+    auto* field = sheet()->findChild<NumberField*>(key);
+    ASSERT_NE(field, nullptr) << key;
+    field->box()->setText(text);
+    QTest::keyClick(field->box(), Qt::Key_Return);
+    settle();
+  }
+  QComboBox* box(const char* name) { return sheet()->findChild<QComboBox*>(name); }
+  QString size() { return sheet()->findChild<Footnote*>("testSize")->text(); }
+  Json stored() { return state->prefs().get("materialTest"); }
+  std::vector<Json> sent;
+};
+
+TEST_F(MaterialTestSheet, StartsFromTheDefaultsAndSendsEveryKey) {
+  ASSERT_NE(open(), nullptr);
+  EXPECT_TRUE(size().startsWith(QString::fromUtf8("The whole test is 60 \u00D7 54.5 mm and burns")));
+  EXPECT_EQ(box("chosenPower")->currentText().toStdString(), withUnit("60", "%"));
+  EXPECT_EQ(box("chosenSpeed")->currentText().toStdString(), withUnit("3000", "mm/min"));
+  shot(sheet(), "material-test-sheet");
+  sheet()->findChild<ActionRow*>("sendTest")->tap();
+  settle();
+  EXPECT_EQ(sheet(), nullptr) << "the sheet closes first";
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Json{{"mode", "fill"},     {"powerMin", 20.0},   {"powerMax", 100.0}, {"powerSteps", 5},
+                           {"speedMin", 1000.0}, {"speedMax", 5000.0}, {"speedSteps", 5},   {"cellSize", 8.0},
+                           {"gap", 2.0},         {"interval", 0.1},    {"passes", 1},       {"labels", true},
+                           {"labelPower", 20.0}, {"labelSpeed", 1500.0}}));
+  EXPECT_TRUE(stored().is_null()) << "nothing edited, nothing stored";
+}
+
+TEST_F(MaterialTestSheet, EditsAreStoredAtOnceWithTheirLimitsAndComeBackNextTime) {
+  state->prefs().set("materialTest", Json{{"powerSteps", 5}, {"futureKey", "kept"}});
+  open();
+  commit("powerMax", "150");
+  EXPECT_EQ(stored()["powerMax"], 100);
+  EXPECT_TRUE(stored()["powerMax"].is_number_integer());
+  commit("interval", "0.01");
+  EXPECT_EQ(stored()["interval"], 0.02);
+  commit("cellSize", "1");
+  EXPECT_EQ(stored()["cellSize"], 2);
+  commit("gap", "3,5");
+  EXPECT_EQ(stored()["gap"], 3.5);
+  // One row fewer: 60 is no longer a step, so the pick moves to the middle one.
+  sheet()->findChild<StepperRow*>("powerSteps")->minus()->click();
+  settle();
+  EXPECT_EQ(stored()["powerSteps"], 4);
+  EXPECT_EQ(box("chosenPower")->currentText().toStdString(), withUnit("73", "%"));
+  EXPECT_EQ(sheet()->findChild<StepperRow*>("powerSteps")->titleLabel()->text(), "Rows: 4");
+  // Line mode hides the interval but keeps it.
+  sheet()->findChild<Segmented*>("mode")->setValue(QString("line"));
+  sheet()->findChild<Segmented*>("mode")->pickAt(QPoint(sheet()->findChild<Segmented*>("mode")->width() - 5, 5));
+  settle();
+  EXPECT_EQ(stored()["mode"], "line");
+  EXPECT_EQ(sheet()->findChild<NumberField*>("interval"), nullptr);
+  EXPECT_EQ(stored()["interval"], 0.02);
+
+  sheet()->cancelButton()->click();
+  settle();
+  const Json prefsFile = Json::parse(readText(folder / "settings.json"));
+  EXPECT_EQ(prefsFile["materialTest"], stored());
+  open();
+  EXPECT_EQ(sheet()->findChild<NumberField*>("cellSize")->value(), 2);
+  EXPECT_EQ(sheet()->findChild<StepperRow*>("powerSteps")->titleLabel()->text(), "Rows: 4");
+  sheet()->findChild<ActionRow*>("sendTest")->tap();
+  settle();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["futureKey"], "kept") << "a key of another version goes out with the test";
+  EXPECT_EQ(sent[0]["interval"], 0.02);
+  EXPECT_EQ(sent[0]["labelSpeed"], 1500.0);
+}
+
+TEST_F(MaterialTestSheet, SavesThePickedSquareAsAMaterialLayer) {
+  open();
+  emit box("chosenSpeed")->activated(4);
+  settle();
+  EXPECT_EQ(box("chosenSpeed")->currentText().toStdString(), withUnit("5000", "mm/min"));
+  sheet()->findChild<ActionRow*>("saveTestMaterial")->tap();
+  settle();
+  auto* save = scope->findChild<ModalSheet*>("saveMaterialSheet");
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->findChild<QLineEdit*>("materialUse")->text(), "Engrave");
+  save->findChild<QLineEdit*>("materialName")->setText("Cork");
+  save->confirm();
+  settle();
+  ASSERT_EQ(state->presets().size(), 1u);
+  const Json layer = state->presets()[0]["settings"];
+  std::vector<std::string> keys;
+  for (auto it = layer.begin(); it != layer.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "colorHex", "mode", "speed", "power", "passes", "visible",
+                                            "output", "interval", "overscan", "bidirectional", "hatchAngle", "dither",
+                                            "invert", "minPower", "crossHatch", "orvaOffset", "tabCount", "tabWidth",
+                                            "airAssist", "zStep"}));
+  EXPECT_EQ(layer["speed"], 5000);
+  EXPECT_EQ(layer["power"], 60);
+  EXPECT_EQ(layer["name"], "Test");
+  EXPECT_EQ(layer["overscan"], 2.5);
+  EXPECT_TRUE(layer["tabWidth"].is_number_integer());
+}
+
+TEST_F(MaterialTestSheet, TheMenuOpensItAndItsJobReachesTheBurnPreview) {
+  screen->resize(1280, 800);
+  showMaterialTestSheet(screen, [this](const Json& test) { screen->prepareBurn(test); });
+  ASSERT_NE(sheet(), nullptr);
+  sheet()->findChild<ActionRow*>("sendTest")->tap();
+  ASSERT_TRUE(waitFor([&] { return scope->findChild<BurnPreview*>() != nullptr; }));
+  const Json& burn = scope->findChild<BurnPreview*>()->burn();
+  EXPECT_NE(burn["name"], "Design") << "the test's own job";
+}
+
+}  // namespace
