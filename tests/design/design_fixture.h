@@ -37,6 +37,16 @@ bool waitFor(F&& done, int ms = 10000) {
   return true;
 }
 
+// The widget's picture as a PNG in `folder`, and in ORVA_TEST_SHOTS when
+// that names a folder, so the pictures can be looked at.
+inline QImage saveShot(QWidget* widget, const std::filesystem::path& folder, const std::string& name) {
+  const QImage image = widget->grab().toImage();
+  EXPECT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
+  if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep)
+    image.save(QString::fromStdString((std::filesystem::path(keep) / (name + ".png")).string()));
+  return image;
+}
+
 class DesignFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,15 +105,7 @@ class DesignFixture : public ::testing::Test {
 
   const Json& shapes() const { return (*state->view())["shapes"]; }
 
-  // The widget's picture as a PNG in the test's folder, and in ORVA_TEST_SHOTS
-  // when that names a folder, so the pictures can be looked at.
-  QImage shot(QWidget* widget, const std::string& name) {
-    const QImage image = widget->grab().toImage();
-    EXPECT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
-    if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep)
-      image.save(QString::fromStdString((std::filesystem::path(keep) / (name + ".png")).string()));
-    return image;
-  }
+  QImage shot(QWidget* widget, const std::string& name) { return saveShot(widget, folder, name); }
 
   std::filesystem::path folder;
   std::unique_ptr<AppState> state;

@@ -10,6 +10,7 @@
 #include "design/inspector/job_origin_section.h"
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
+#include "design/inspector/photo_section.h"
 #include "design/inspector/shape_section.h"
 #include "laser/laser_controller.h"
 #include "theme.h"
@@ -80,13 +81,13 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
     case PanelSection::shape: return new ShapeSection(*entry.shape, keepProportions_, onKeepProportions_, content_);
     case PanelSection::layers: return new LayersSection(content_);
     case PanelSection::jobOrigin: return new JobOriginSection(content_);
+    case PanelSection::photo: return new PhotoSection(*entry.shape, onProblem_, content_);
     case PanelSection::bed: return new BedSection(onProblem_, content_);
     // The material slot shows nothing without a bridge that has a camera
     // model stored; the other sections join this panel as they are built.
     case PanelSection::arrange:
     case PanelSection::shapeTools:
     case PanelSection::colours:
-    case PanelSection::photo:
     case PanelSection::textFields:
     case PanelSection::material: return nullptr;
   }
