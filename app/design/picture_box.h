@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QVariantAnimation;
+
 class PictureBox : public QWidget {
   Q_OBJECT
 
@@ -21,10 +23,15 @@ class PictureBox : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
 
  private:
   QColor background_;
   Look look_;
   qreal radius_;
   std::optional<QImage> picture_;
+  QVariantAnimation* spin_;  // runs only while the indicator is on screen
+  int phase_ = 0;
+  void spinWhileEmpty();
 };

@@ -3,6 +3,7 @@
 // one undo step per drag, and that only trustworthy previews are shown.
 #include <QLabel>
 #include <QSlider>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "design/action_row.h"
@@ -220,12 +221,16 @@ TEST_F(PhotoSectionTest, ADragIsOneUndoStepOfLiveChanges) {
 }
 
 TEST_F(PhotoSectionTest, AFailedPreviewLeavesTheSpinnerAndSaysNothing) {
-  loadDesign(kLineLayers, Json::array({pictureRecord("p1", "L1", squarePicturePng())}), Json::array({"p1"}));
-  PhotoSection* photo = section();
-  ASSERT_NE(photo, nullptr);
-  // The picture goes before its preview is asked: the engine refuses it.
-  ASSERT_FALSE(state->run("delete"));
+  loadDesign(kLineLayers, Json::array({squareShape("s1", "L1", 60, 10, 10, 10)}), Json::array({"s1"}));
+  // A section over a shape the engine has no picture for: its preview is refused.
+  auto* photo = new PhotoSection(shape("s1"), [this](const QString& m) { problems.push_back(m.toStdString()); },
+                                 scope);
   clock.advance(PhotoSection::kQuietMs);
+  EXPECT_EQ(photo->previewsRendered(), 1);
+  QThreadPool::globalInstance()->waitForDone();
   settle();
+  EXPECT_EQ(photo->previewsShown(), 0);
+  EXPECT_FALSE(photo->preview()->picture());
   EXPECT_TRUE(problems.empty());
+  delete photo;
 }
