@@ -172,10 +172,25 @@ TEST_F(PhotoSectionTest, APreviewComesOnlyAfterTheInputsRestAndOnlyTheNewestIsDr
   ASSERT_TRUE(waitFor([&] { return photo->previewsShown() == 2; }));
   EXPECT_NE(*photo->preview()->picture(), first) << "the brighter picture burns fewer dots";
 
+  // A preview that comes back after its inputs changed is not drawn: the
+  // newer one is.
+  const QImage second = *photo->preview()->picture();
+  ASSERT_FALSE(state->run("tone", Json{{"tone", {{"brightness", -0.5}, {"contrast", 0}, {"gamma", 1}}}}));
+  clock.advance(PhotoSection::kQuietMs);
+  EXPECT_EQ(photo->previewsRendered(), 3);
+  ASSERT_FALSE(state->run("tone", Json{{"tone", {{"brightness", 0.5}, {"contrast", 0}, {"gamma", 1}}}}));
+  QThreadPool::globalInstance()->waitForDone();
+  settle();
+  EXPECT_EQ(photo->previewsShown(), 2) << "the late preview was drawn";
+  EXPECT_EQ(*photo->preview()->picture(), second) << "the last picture stays until a newer one is ready";
+  clock.advance(PhotoSection::kQuietMs);
+  EXPECT_EQ(photo->previewsRendered(), 4);
+  ASSERT_TRUE(waitFor([&] { return photo->previewsShown() == 3; }));
+
   // Nothing changed: no new rendering.
   photo->refresh();
   clock.advance(PhotoSection::kQuietMs * 2);
-  EXPECT_EQ(photo->previewsRendered(), 2);
+  EXPECT_EQ(photo->previewsRendered(), 4);
   window->resize(420, 1400);
   shot(photo, "photo-section");
 }
