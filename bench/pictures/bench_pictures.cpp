@@ -1,7 +1,7 @@
 // The photo section's tone sliders over a 24-megapixel picture, against the
 // real engine, with the whole side panel following every change: a drag from
-// one end of the brightness slider to the other, then the rest until its
-// preview is shown. Reported: the UI thread's longest turn (it must stay
+// one end of the brightness slider to the other (with or without a rest
+// halfway that starts a preview), then the rest until its preview is shown. Reported: the UI thread's longest turn (it must stay
 // under 16 ms, one frame) and the time until the preview is on screen.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -73,19 +73,29 @@ void turn() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void BM_ToneDragOverABigPicture(benchmark::State& state) {
+// One session with the picture for both runs: the engine keeps writing the
+// design into its folder, which must outlive every run.
+struct PictureSession {
   Session s;
-  if (s.state->run("addImage", Json{{"data", "file:" + bigPicture(s.folder).string()}, {"name", "photo"}}))
-    return state.SkipWithError("the picture was refused");
-  auto* panel = new SidePanel([](const QString&) {}, [] { return true; }, [](bool) {}, s.scope.get());
-  s.scope->layout()->addWidget(panel);
-  s.scope->resize(380, 1200);
-  s.scope->show();
-  const std::string id = (*s.state->view())["shapes"].back()["id"].get<std::string>();
-  auto* photo = qobject_cast<PhotoSection*>(panel->section("photo " + id));
-  if (!photo) return state.SkipWithError("no photo section for the picture");
+  PhotoSection* photo = nullptr;
+  PictureSession() {
+    if (s.state->run("addImage", Json{{"data", "file:" + bigPicture(s.folder).string()}, {"name", "photo"}})) return;
+    auto* panel = new SidePanel([](const QString&) {}, [] { return true; }, [](bool) {}, s.scope.get());
+    s.scope->layout()->addWidget(panel);
+    s.scope->resize(380, 1200);
+    s.scope->show();
+    const std::string id = (*s.state->view())["shapes"].back()["id"].get<std::string>();
+    photo = qobject_cast<PhotoSection*>(panel->section("photo " + id));
+  }
+};
+
+void BM_ToneDragOverABigPicture(benchmark::State& state) {
+  static PictureSession session;
+  PhotoSection* photo = session.photo;
+  if (!photo) return state.SkipWithError("the picture was refused or has no photo section");
   QSlider* slider = photo->slider(ToneKey::brightness);
 
+  const bool pause = state.range(0) != 0;
   Longest longest;
   double settle = 0;
   int round = 0;
@@ -98,6 +108,13 @@ void BM_ToneDragOverABigPicture(benchmark::State& state) {
     for (int step = 0; step <= 100; ++step) {
       longest.measure([&] { slider->setValue(up ? step * 10 : 1000 - step * 10); });  // one pointer move
       longest.measure(turn);
+      if (pause && step == 50) {
+        // The hand rests, still holding, longer than the preview's quiet
+        // time, then moves on.
+        QElapsedTimer rest;
+        rest.start();
+        while (rest.elapsed() < 3 * PhotoSection::kQuietMs) longest.measure(turn);
+      }
     }
     slider->setSliderDown(false);
     QElapsedTimer rest;
@@ -112,6 +129,7 @@ void BM_ToneDragOverABigPicture(benchmark::State& state) {
   state.counters["longest_turn_own_ms"] = longest.own;
   state.counters["drag_to_preview_ms"] = settle;
 }
-BENCHMARK(BM_ToneDragOverABigPicture)->Unit(benchmark::kMillisecond)->Iterations(4);
+// 0: one sweep without a rest; 1: a rest halfway that starts a preview.
+BENCHMARK(BM_ToneDragOverABigPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace

@@ -235,6 +235,35 @@ TEST_F(PhotoSectionTest, ADragIsOneUndoStepOfLiveChanges) {
   EXPECT_DOUBLE_EQ(toneOf()["brightness"].get<double>(), 0.0);
 }
 
+// The engine renders under its document lock, so a preview started while a
+// hand holds a slider would make the next move wait for all of it.
+TEST_F(PhotoSectionTest, NoPreviewIsRenderedWhileASliderIsHeld) {
+  loadDesign(kLineLayers, Json::array({pictureRecord("p1", "L1", squarePicturePng())}), Json::array({"p1"}));
+  PhotoSection* photo = section();
+  clock.advance(PhotoSection::kQuietMs);
+  ASSERT_EQ(photo->previewsRendered(), 1);
+  QSlider* slider = photo->slider(ToneKey::contrast);
+  slider->setSliderDown(true);
+  slider->setValue(700);
+  clock.advance(PhotoSection::kQuietMs * 5);  // the hand rests, still holding
+  EXPECT_EQ(photo->previewsRendered(), 1);
+  slider->setValue(800);
+  clock.advance(PhotoSection::kQuietMs * 5);
+  EXPECT_EQ(photo->previewsRendered(), 1);
+  slider->setSliderDown(false);
+  clock.advance(PhotoSection::kQuietMs - 1);
+  EXPECT_EQ(photo->previewsRendered(), 1);
+  clock.advance(1);
+  EXPECT_EQ(photo->previewsRendered(), 2);
+  // The first came back after the drag had changed the tone: only this one shows.
+  ASSERT_TRUE(waitFor([&] { return photo->previewsShown() == 1; }));
+  // A release without a held-back preview asks for nothing.
+  slider->setSliderDown(true);
+  slider->setSliderDown(false);
+  clock.advance(PhotoSection::kQuietMs * 2);
+  EXPECT_EQ(photo->previewsRendered(), 2);
+}
+
 TEST_F(PhotoSectionTest, AFailedPreviewLeavesTheSpinnerAndSaysNothing) {
   loadDesign(kLineLayers, Json::array({squareShape("s1", "L1", 60, 10, 10, 10)}), Json::array({"s1"}));
   // A section over a shape the engine has no picture for: its preview is refused.

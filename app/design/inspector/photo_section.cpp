@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app_scope.h"
 #include "app_state.h"
@@ -204,7 +205,14 @@ PhotoSection::PhotoSection(const Json& shape, std::function<void(const QString&)
     // ended on the release, with no final non-live change after it.
     AppState& app = AppScope::read(this);
     connect(slider, &QSlider::sliderPressed, this, [&app] { (void)app.run("beginChange"); });
-    connect(slider, &QSlider::sliderReleased, this, [&app] { (void)app.run("endChange"); });
+    connect(slider, &QSlider::sliderReleased, this, [this, &app] {
+      (void)app.run("endChange");
+      // A preview held back during the drag is asked for once it has rested.
+      if (heldKey_.empty()) return;
+      delay::after(kQuietMs, this, [this, key = std::exchange(heldKey_, {})] {
+        if (previewKey_ == key) render(key);
+      });
+    });
     connect(slider, &QSlider::valueChanged, this, [this, key = row.key](int v) { slid(key, v); });
   }
 
@@ -274,7 +282,15 @@ void PhotoSection::refresh() {
   if (key == previewKey_) return;
   previewKey_ = key;
   delay::after(kQuietMs, this, [this, key] {
-    if (previewKey_ == key) render(key);  // else a newer request has taken over
+    if (previewKey_ != key) return;  // a newer request has taken over
+    // The engine renders under the document's lock: while a hand holds a
+    // slider its next move would wait for the whole rendering.
+    for (QSlider* s : sliders_)
+      if (s->isSliderDown()) {
+        heldKey_ = key;
+        return;
+      }
+    render(key);
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // One selected picture: how it will burn (a dithered preview from the
 // engine, made once its inputs have rested 120 ms), its tone by three
-// sliders, and the two picture tools. The preview is rendered on a worker so
-// the sliders never wait for it; a late preview never replaces a newer one.
+// sliders, and the two picture tools. The preview is rendered on a worker,
+// and not while a slider is held, so the sliders never wait for it; a late
+// preview never replaces a newer one.
 #include <QWidget>
 
 #include <functional>
@@ -63,6 +64,7 @@ class PhotoSection : public QWidget {
   std::function<void(const QString&)> onProblem_;
   Json tone_ = Json::object();
   std::string previewKey_;
+  std::string heldKey_;  // a preview due while a slider was held
   int rendered_ = 0, shown_ = 0;
   ActionRow* prepare_;
   PictureBox* preview_;
