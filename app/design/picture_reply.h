@@ -9,7 +9,7 @@
 #include "json.h"
 
 // The longest side a pixel reply may claim; anything larger is not a preview.
-inline constexpr int kMaxReplySide = 16384;
+inline constexpr int kMaxReplySide = 8192;
 
 // {"width", "height", "rgba"}: used only when both sides are whole numbers
 // above 0 and at most kMaxReplySide, and the decoded pixels are exactly
