@@ -196,3 +196,15 @@ TEST_F(PictureSheetTest, CancelStoresNothingAndARefusedUseIsTold) {
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_FALSE(problems[0].empty());
 }
+
+TEST_F(PictureSheetTest, TheOriginalShowsOnceItIsFetched) {
+  open();
+  PhotoPrepBody* body = openPrep();
+  ASSERT_NE(body, nullptr);
+  body->originalRow()->control()->click();
+  EXPECT_FALSE(body->pictureBox()->picture()) << "the spinner until the picture itself is fetched";
+  clock.advance(PhotoPrepBody::kQuietMs);
+  ASSERT_TRUE(waitFor([&] { return body->pictureBox()->picture().has_value(); }));
+  EXPECT_EQ(body->pictureBox()->picture()->size(), QSize(64, 64));
+  EXPECT_EQ(body->sourcesAsked(), 1);
+}
