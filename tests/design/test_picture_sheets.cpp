@@ -208,3 +208,36 @@ TEST_F(PictureSheetTest, TheOriginalShowsOnceItIsFetched) {
   EXPECT_EQ(body->pictureBox()->picture()->size(), QSize(64, 64));
   EXPECT_EQ(body->sourcesAsked(), 1);
 }
+
+TEST_F(PictureSheetTest, AFailedPreviewShowsItsSentence) {
+  open();
+  TraceBody* trace = openTrace();
+  ASSERT_NE(trace, nullptr);
+  clock.advance(TraceBody::kQuietMs);
+  ASSERT_TRUE(waitFor([&] { return !trace->outlines()->lines().empty(); }));
+  ASSERT_FALSE(state->run("delete"));  // the picture goes while the sheet is open
+  trace->invertRow()->control()->click();
+  clock.advance(TraceBody::kQuietMs);
+  ASSERT_TRUE(waitFor([&] { return !trace->errorLabel()->isHidden(); }));
+  EXPECT_FALSE(trace->errorLabel()->text().isEmpty());
+  EXPECT_TRUE(trace->outlines()->lines().empty()) << "a failed preview empties the drawing";
+  sheet()->cancelButton()->click();
+  settle();
+
+  ASSERT_FALSE(state->run("undo"));
+  settle();
+  ASSERT_FALSE(state->run("select", Json{{"id", "p1"}}));
+  photo = qobject_cast<PhotoSection*>(panel->section("photo p1"));  // a fresh section for the picture back
+  ASSERT_NE(photo, nullptr);
+  PhotoPrepBody* prep = openPrep();
+  ASSERT_NE(prep, nullptr);
+  clock.advance(PhotoPrepBody::kQuietMs);
+  ASSERT_TRUE(waitFor([&] { return prep->pictureBox()->picture().has_value(); }));
+  const QImage good = *prep->pictureBox()->picture();
+  ASSERT_FALSE(state->run("delete"));
+  prep->styleChoice()->pickAt(QPoint(prep->styleChoice()->width() / 2, prep->styleChoice()->height() / 2));
+  clock.advance(PhotoPrepBody::kQuietMs);
+  ASSERT_TRUE(waitFor([&] { return !prep->errorLabel()->isHidden(); }));
+  ASSERT_TRUE(prep->pictureBox()->picture());
+  EXPECT_EQ(*prep->pictureBox()->picture(), good) << "the last good preview stays";
+}
