@@ -22,6 +22,7 @@
 #include "design/design_canvas.h"
 #include "engine.h"
 #include "json_reader.h"
+#include "app_session.h"
 #include "theme.h"
 
 namespace {
@@ -30,41 +31,7 @@ namespace fs = std::filesystem;
 constexpr int kShapes = 2000;
 constexpr int kPoints = 200;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_design";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    auto* q = new QApplication(argc, argv);
-    applyOrvaTheme(*q);
-    return q;
-  }();
-  return *a;
-}
-
-struct Session {
-  fs::path folder;
-  std::unique_ptr<AppState> state;
-  std::unique_ptr<AppScope> scope;
-  Session() {
-    app();
-    std::string pattern = (fs::temp_directory_path() / "orva-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    ::setenv("ORVA_FFI", ORVA_BENCH_FFI, 1);
-    ::setenv("ORVA_HOME", folder.c_str(), 1);
-    state = AppState::load();
-    scope = std::make_unique<AppScope>(*state);
-    auto* layout = new QVBoxLayout(scope.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-  }
-  ~Session() {
-    scope.reset();
-    state.reset();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-};
+using bench::Session;
 
 // A design of many closed 200-point outlines: one shape is imported to learn
 // the file's shape form, then copied with fresh ids, places and lines.

@@ -11,6 +11,7 @@
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
 #include "design/inspector/machine_bed.h"
+#include "design/inspector/photo_section.h"
 #include "design/inspector/shape_section.h"
 #include "design/inspector/shape_tools_section.h"
 #include "design/inspector/text_fields_section.h"
@@ -92,10 +93,10 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
     case PanelSection::textFields:
       return new TextFieldsSection(content_);
     case PanelSection::jobOrigin: return new JobOriginSection(content_);
+    case PanelSection::photo: return new PhotoSection(*entry.shape, onProblem_, content_);
     case PanelSection::bed: return new BedSection(onProblem_, content_);
     // The material slot shows nothing without a bridge that has a camera
     // model stored; the other sections join this panel as they are built.
-    case PanelSection::photo:
     case PanelSection::material: return nullptr;
   }
   return nullptr;
