@@ -1,19 +1,9 @@
 #pragma once
 // UTF-8 checks for text that comes from outside: the laser, uploads, requests.
-#include <cstddef>
-#include <string>
-#include <string_view>
+#include "grbl/utf8.h"
 
 namespace bridge {
-
-// Length of the valid UTF-8 sequence that starts at text[i], or 0 when the
-// bytes there are not valid UTF-8 (overlong forms and surrogates included).
-size_t utf8SequenceLength(std::string_view text, size_t i);
-
-// The text with every byte that is not valid UTF-8 replaced by U+FFFD.
-std::string toValidUtf8(std::string_view text);
-
-// Number of characters; each broken byte counts as one.
-size_t utf8CharCount(std::string_view text);
-
+using grbl::toValidUtf8;
+using grbl::utf8CharCount;
+using grbl::utf8SequenceLength;
 }  // namespace bridge
