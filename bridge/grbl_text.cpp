@@ -3,10 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <charconv>
-#include <cmath>
-
-#include "utf8.h"
+#include "grbl/status_report.h"
+#include "grbl/utf8.h"
 
 namespace bridge {
 namespace {
@@ -17,48 +15,6 @@ locale_t utf8Locale() {
     return l;
   }();
   return loc;
-}
-
-unsigned int decode(std::string_view s, size_t i, size_t n) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  switch (n) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    case 3: return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    default:
-      return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) |
-             (b(3) & 0x3Fu);
-  }
-}
-
-void encode(std::string& out, unsigned int cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool parseNumber(std::string_view piece, double& out) {
-  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  if (piece.empty() || piece.front() == '+') return false;
-  double v = 0;
-  auto res = std::from_chars(piece.data(), piece.data() + piece.size(), v);
-  if (res.ec != std::errc() || res.ptr != piece.data() + piece.size()) return false;
-  // Line noise such as "inf" or "1e999" must never become a position.
-  if (!std::isfinite(v)) return false;
-  out = v;
-  return true;
 }
 
 }  // namespace
@@ -118,37 +74,32 @@ std::string cleanLine(std::string_view line) {
       out += static_cast<char>(c);
       continue;
     }
-    size_t n = utf8SequenceLength(line, i);
-    unsigned int cp = n == 0 ? 0xFFFD : decode(line, i, n);
+    size_t n = grbl::utf8SequenceLength(line, i);
+    char32_t cp = n == 0 ? 0xFFFD : grbl::decodeUtf8(line, i, n);
     i += n == 0 ? 1 : n;
     if (comment) continue;
-    if (locale_t loc = utf8Locale()) cp = static_cast<unsigned int>(towupper_l(static_cast<wint_t>(cp), loc));
-    encode(out, cp);
+    if (locale_t loc = utf8Locale()) cp = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+    grbl::appendUtf8(out, cp);
   }
   if (out == "%") out.clear();
   return out;
 }
 
 std::string realtimeByteIn(std::string_view rawLine) {
-  bool comment = false;
-  for (char ch : rawLine) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (comment) {
-      comment = c != ')';
-      continue;
-    }
-    if (c == '(') comment = true;
-    else if (c == ';') return {};
-    else if (ch == kSoftReset) return "0x18, soft reset";
-    else if (ch == kFeedHold) return "!, feed hold";
-    else if (ch == kCycleStart) return "~, cycle start";
-    else if (ch == kStatusQuery) return "?, status report";
-    else if (c >= 0x80) {
-      static const char* hex = "0123456789ABCDEF";
-      return std::string("0x") + hex[c >> 4] + hex[c & 15] + ": GRBL takes every byte from 0x80 up as a command";
-    }
+  const std::optional<unsigned char> held = grbl::firstRealtimeByte(rawLine);
+  if (!held) return {};
+  switch (static_cast<char>(*held)) {
+    case kSoftReset:
+      return "0x18, soft reset";
+    case kFeedHold:
+      return "!, feed hold";
+    case kCycleStart:
+      return "~, cycle start";
+    case kStatusQuery:
+      return "?, status report";
   }
-  return {};
+  static const char* hex = "0123456789ABCDEF";
+  return std::string("0x") + hex[*held >> 4] + hex[*held & 15] + ": GRBL takes every byte from 0x80 up as a command";
 }
 
 std::string controlCharacterRefusal(std::string_view rawLine) {
@@ -217,24 +168,9 @@ PreparedJob JobPreparer::finish() {
   return std::move(job_);
 }
 
-std::vector<double> parseNums(std::string_view text) {
-  std::vector<double> nums;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = text.find(',', start);
-    std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    double v;
-    if (parseNumber(piece, v)) nums.push_back(v);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return nums;
-}
-
 bool parseStatus(std::string_view line, Wco& wco, Status& status) {
-  if (line.size() < 2 || line.front() != '<' || line.back() != '>') return false;
-  std::string_view body = line.substr(1, line.size() - 2);
+  const auto fields = grbl::statusReportFields(line);
+  if (!fields) return false;
   Status st;
   Wco offset = wco;
   bool haveM = false, haveW = false;
@@ -243,35 +179,25 @@ bool parseStatus(std::string_view line, Wco& wco, Status& status) {
     for (size_t i = 0; i < 3 && i < v.size(); ++i) a[i] = v[i];
     return a;
   };
-  size_t start = 0;
-  bool first = true;
-  for (;;) {
-    size_t bar = body.find('|', start);
-    std::string_view field =
-        body.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
-    if (first) {
-      st.state = std::string(field);
-      first = false;
-    } else if (size_t colon = field.find(':'); colon != std::string_view::npos) {
-      std::string_view name = field.substr(0, colon);
-      std::vector<double> nums = parseNums(field.substr(colon + 1));
-      if (name == "MPos") {
-        st.mpos = three(nums);
-        haveM = true;
-      } else if (name == "WPos") {
-        st.wpos = three(nums);
-        haveW = true;
-      } else if (name == "WCO") {
-        offset = three(nums);
-      } else if (name == "F") {
-        if (!nums.empty()) st.feed = nums[0];
-      } else if (name == "FS") {
-        if (!nums.empty()) st.feed = nums[0];
-        if (nums.size() > 1) st.power = nums[1];
-      }
+  st.state = std::string(fields->front());
+  for (size_t i = 1; i < fields->size(); ++i) {
+    const auto field = grbl::splitStatusField((*fields)[i]);
+    if (!field) continue;
+    const std::vector<double> nums = grbl::parseNumbers(field->value);
+    if (field->name == grbl::kMachinePosition) {
+      st.mpos = three(nums);
+      haveM = true;
+    } else if (field->name == grbl::kWorkPosition) {
+      st.wpos = three(nums);
+      haveW = true;
+    } else if (field->name == grbl::kWorkOffset) {
+      offset = three(nums);
+    } else if (field->name == grbl::kFeed) {
+      if (!nums.empty()) st.feed = nums[0];
+    } else if (field->name == grbl::kFeedAndSpeed) {
+      if (!nums.empty()) st.feed = nums[0];
+      if (nums.size() > 1) st.power = nums[1];
     }
-    if (bar == std::string_view::npos) break;
-    start = bar + 1;
   }
   if (haveM) {
     for (int i = 0; i < 3; ++i) st.wpos[i] = st.mpos[i] - offset[i];

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "grbl/realtime.h"
 #include "job_text.h"
 
 namespace bridge {
@@ -22,15 +23,11 @@ std::string describe(const CodeTexts& table, int code);
 // dropped, ";" ends it, upper-cased; a lone "%" becomes empty.
 std::string cleanLine(std::string_view line);
 
-// GRBL's realtime commands: it acts on these bytes the moment they arrive,
-// wherever they stand in a line, as it does on every byte from 0x80 up.
-constexpr char kSoftReset = 0x18;
-constexpr char kFeedHold = '!';
-constexpr char kCycleStart = '~';
-constexpr char kStatusQuery = '?';
-// Ends a jog at once and drops the jogs queued behind it; GRBL ignores it
-// in every other state.
-constexpr char kJogCancel = static_cast<char>(0x85);
+using grbl::kCycleStart;
+using grbl::kFeedHold;
+using grbl::kSoftReset;
+using grbl::kStatusQuery;
+using grbl::kJogCancel;
 
 // The first realtime byte of a raw line that would reach GRBL (outside
 // "(...)" comments and before ";"), described for the user ("0x18, soft
@@ -70,10 +67,6 @@ class JobPreparer {
   size_t number_ = 0;
   PreparedJob job_;
 };
-
-// Comma-separated decimal numbers; pieces that do not parse, and values that
-// are not finite, are skipped.
-std::vector<double> parseNums(std::string_view text);
 
 struct Status {
   std::string state;

@@ -1,9 +1,10 @@
 #include "machine.h"
 
-#include <charconv>
-#include <cmath>
 #include <thread>
 
+#include "grbl/reply_line.h"
+#include "grbl/settings.h"
+#include "grbl/status_report.h"
 #include "utf8.h"
 
 namespace bridge {
@@ -11,37 +12,11 @@ namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool startsWithIgnoringCase(std::string_view s, std::string_view p) {
-  if (s.size() < p.size()) return false;
-  for (size_t i = 0; i < p.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != p[i]) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
-
-// A decimal integer, optionally signed, and nothing else.
-bool parseInt(std::string_view s, int& out) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return false;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), out);
-  return res.ec == std::errc() && res.ptr == s.data() + s.size();
-}
-
 double settingNumber(const std::map<int, std::string>& settings, int key) {
   auto it = settings.find(key);
   if (it == settings.end()) return 0;
-  std::vector<double> v = parseNums(it->second);
-  // parseNums splits at commas; a setting is one number, so insist on that.
+  std::vector<double> v = grbl::parseNumbers(it->second);
+  // parseNumbers splits at commas; a setting is one number, so insist on that.
   if (v.size() != 1 || it->second.find(',') != std::string::npos) return 0;
   return v[0];
 }
@@ -55,7 +30,7 @@ std::optional<bool> settingFlag(const std::map<int, std::string>& settings, int 
 }  // namespace
 
 Machine::Machine(ReplyQueue& replies, LogFn log, MachineTiming timing, int bufferSize)
-    : replies_(replies), log_(std::move(log)), timing_(timing), bufferSize_(bufferSize) {}
+    : replies_(replies), log_(std::move(log)), timing_(timing), flight_(static_cast<size_t>(bufferSize)) {}
 
 Machine::~Machine() = default;
 
@@ -68,7 +43,7 @@ void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, 
     baud_ = baud;
     banner_ = banner;
     settings_.clear();
-    lineBuf_.clear();
+    splitter_.reset();
     heardAt_ = now();
   }
   log_("laser on " + plain(name) + " at " + std::to_string(baud) + " baud: " + plain(banner));
@@ -129,16 +104,8 @@ void Machine::readLoop(SerialPort& port, std::string& error) {
         }
       }
       uint64_t before = statusSeq_, bannersBefore = bannerSeq_;
-      for (size_t i = 0; i < r.count; ++i) {
-        char c = buffer[i];
-        if (c == '\n') {
-          std::string_view t = trim(lineBuf_);
-          if (!t.empty()) handleLineLocked(std::string(t));
-          lineBuf_.clear();
-        } else if (c != '\r') {
-          if (lineBuf_.size() < 1024) lineBuf_ += c;
-        }
-      }
+      splitter_.feed(std::string_view(buffer.data(), r.count),
+                     [this](std::string_view line) { handleLineLocked(std::string(line)); });
       sawStatus = statusSeq_ != before || bannerSeq_ != bannersBefore;
     }
     if (sawStatus) statusCond_.notify_all();
@@ -146,58 +113,55 @@ void Machine::readLoop(SerialPort& port, std::string& error) {
 }
 
 void Machine::handleLineLocked(const std::string& line) {
-  if (line == "ok") {
-    ackLocked(0, std::nullopt);
-    return;
-  }
-  if (startsWith(line, "error:")) {
-    int code = 0;
-    // Anything after "error:" that isn't a number is still an error.
-    bool known = parseInt(std::string_view(line).substr(6), code);
-    if (known) ackLocked(code, std::nullopt);
-    else ackLocked(-1, line.substr(6));
-    return;
-  }
-  if (startsWith(line, "ALARM:")) {
-    int code = 0;
-    bool known = parseInt(std::string_view(line).substr(6), code);
-    if (job_) {
-      dropQueuedLocked();
-      if (isActive(job_->state))
-        endJobLocked(JobState::Alarmed,
-                     "alarm: " + (known ? describe(grblAlarmTexts(), code) : "code " + plain(line.substr(6))));
+  const grbl::ReplyLine reply = grbl::classifyReply(line);
+  switch (reply.kind) {
+    case grbl::ReplyKind::ok:
+      return ackLocked(0, std::nullopt);
+    case grbl::ReplyKind::error:
+      // Anything after "error:" that isn't a number is still an error.
+      if (reply.code) ackLocked(*reply.code, std::nullopt);
+      else ackLocked(-1, std::string(reply.text));
+      return;
+    case grbl::ReplyKind::alarm:
+      if (job_) {
+        dropQueuedLocked();
+        if (isActive(job_->state))
+          endJobLocked(JobState::Alarmed, "alarm: " + (reply.code ? describe(grblAlarmTexts(), *reply.code)
+                                                                  : "code " + plain(reply.text)));
+      }
+      // A waiting console command ("$H" that fails) ends on the alarm.
+      if (controller_ != "passthrough") replies_.offer(line);
+      return;
+    case grbl::ReplyKind::setting:
+      settings_[reply.setting] = std::string(reply.text);
+      if (controller_ != "passthrough") replies_.offer(line);
+      return;
+    case grbl::ReplyKind::statusReport: {
+      Status st;
+      if (parseStatus(line, wco_, st)) {
+        status_ = std::move(st);
+        statusAt_ = std::chrono::steady_clock::now();
+        ++statusSeq_;
+      }
+      return;
     }
-    // A waiting console command ("$H" that fails) ends on the alarm.
-    if (controller_ != "passthrough") replies_.offer(line);
-    return;
+    case grbl::ReplyKind::welcome:
+      banner_ = line;
+      ++bannerSeq_;
+      resetQueueLocked();
+      if (job_) {
+        dropQueuedLocked();
+        if (isActive(job_->state)) endJobLocked(JobState::Stopped, "the laser reset");
+      }
+      return;
+    case grbl::ReplyKind::message:
+    case grbl::ReplyKind::feedback:
+    case grbl::ReplyKind::other:
+      // A report cut short is line noise, not an answer.
+      if (line.front() == '<') return;
+      if (controller_ != "passthrough") replies_.offer(line);
+      return;
   }
-  if (startsWith(line, "$") && line.find('=') != std::string::npos) {
-    size_t eq = line.find('=');
-    int number = 0;
-    if (parseInt(std::string_view(line).substr(1, eq - 1), number)) settings_[number] = line.substr(eq + 1);
-    if (controller_ != "passthrough") replies_.offer(line);
-    return;
-  }
-  if (startsWith(line, "<")) {
-    Status st;
-    if (parseStatus(line, wco_, st)) {
-      status_ = std::move(st);
-      statusAt_ = std::chrono::steady_clock::now();
-      ++statusSeq_;
-    }
-    return;
-  }
-  if (startsWithIgnoringCase(line, "grbl ")) {
-    banner_ = line;
-    ++bannerSeq_;
-    resetQueueLocked();
-    if (job_) {
-      dropQueuedLocked();
-      if (isActive(job_->state)) endJobLocked(JobState::Stopped, "the laser reset");
-    }
-    return;
-  }
-  if (controller_ != "passthrough") replies_.offer(line);
 }
 
 bool Machine::writeLocked(std::string_view bytes) {
@@ -214,50 +178,41 @@ void Machine::dropQueuedLocked() {
   if (job_) next_ = job_->total;
 }
 
-void Machine::resetQueueLocked() {
-  flight_.clear();
-  flightLen_ = 0;
-}
+void Machine::resetQueueLocked() { flight_.clear(); }
 
 void Machine::pumpLocked() {
   if (!job_ || !port_) return;
   if (job_->state != JobState::Running && job_->state != JobState::Paused) return;
   // Everything that fits in the controller's buffer goes out in one write.
   std::string batch;
-  std::vector<InFlight> added;
-  int64_t len = flightLen_;
-  bool anyInFlight = !flight_.empty();
+  std::vector<std::pair<size_t, int64_t>> added;  // cost and index
   int64_t n = next_;
   JobText::Position at = nextAt_;
   while (n < job_->total) {
     JobText::Position after = at;
     std::string_view line = lines_.next(after);  // with its line feed
-    int64_t need = static_cast<int64_t>(line.size());
-    if (len + need > bufferSize_ && (anyInFlight || !added.empty())) break;
+    if (!flight_.admits(line.size(), batch.size(), added.size())) break;
     batch += line;
-    added.push_back({need, n});
-    len += need;
+    added.emplace_back(line.size(), n);
     ++n;
     at = after;
   }
   if (added.empty()) return;
   if (!writeLocked(batch)) return;
-  for (const auto& f : added) flight_.push_back(f);
-  flightLen_ = len;
+  for (const auto& [cost, index] : added) flight_.sent(cost, index);
   next_ = n;
   nextAt_ = at;
   job_->sent = next_;
 }
 
 void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
-  if (flight_.empty()) return;
-  InFlight rec = flight_.front();
-  flight_.pop_front();
-  flightLen_ -= rec.length;
+  const std::optional<int64_t> answered = flight_.acknowledge();
+  if (!answered) return;
+  const int64_t index = *answered;
   bool isError = unparsed.has_value() || code != 0;
   std::string errorText =
       unparsed ? std::string("unknown error") : describe(grblErrorTexts(), code);
-  if (rec.index < 0) {
+  if (index < 0) {
     if (!isError) replies_.offer("ok");
     else
       replies_.offer("error:" + (unparsed ? toValidUtf8(*unparsed) : std::to_string(code)) + " (" +
@@ -265,17 +220,16 @@ void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
     return;
   }
   if (!job_) return;
-  job_->done = rec.index + 1;
+  job_->done = index + 1;
   if (isError && isActive(job_->state)) {
     writeNowLocked(kFeedHold);
     dropQueuedLocked();
     job_->state = JobState::PausedOnError;
-    job_->message = "line " + std::to_string(rec.index + 1) + " rejected: " + errorText +
-                    ". The head is held — stop the job.";
+    job_->message =
+        "line " + std::to_string(index + 1) + " rejected: " + errorText + ". The head is held — stop the job.";
     return;
   }
-  if ((job_->state == JobState::Running || job_->state == JobState::Paused) &&
-      job_->total == rec.index + 1) {
+  if ((job_->state == JobState::Running || job_->state == JobState::Paused) && job_->total == index + 1) {
     endJobLocked(JobState::Completed, "");
     return;
   }
@@ -399,8 +353,7 @@ std::string Machine::command(const std::string& rawLine, std::vector<std::string
     if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
     replies_.clear();
     epoch = replies_.epoch();
-    flight_.push_back({static_cast<int64_t>(line.size()) + 1, -1});
-    flightLen_ += static_cast<int64_t>(line.size()) + 1;
+    flight_.sent(line.size() + 1, -1);
     writeLocked(line + "\n");
   }
   auto limit = startsWith(line, "$H") ? timing_.homingLimit : timing_.commandLimit;
@@ -480,13 +433,13 @@ void Machine::releaseForExit() {
 
 MachineInfo Machine::infoLocked() const {
   MachineInfo info;
-  info.bedWidth = settingNumber(settings_, 130);
-  info.bedHeight = settingNumber(settings_, 131);
-  info.maxPower = settingNumber(settings_, 30);
-  info.maxRate = settingNumber(settings_, 110);
-  info.acceleration = settingNumber(settings_, 120);
-  info.laserMode = settingFlag(settings_, 32);
-  info.homing = settingFlag(settings_, 22);
+  info.bedWidth = settingNumber(settings_, grbl::kXMaxTravel);
+  info.bedHeight = settingNumber(settings_, grbl::kYMaxTravel);
+  info.maxPower = settingNumber(settings_, grbl::kMaxSpindleSpeed);
+  info.maxRate = settingNumber(settings_, grbl::kXMaxRate);
+  info.acceleration = settingNumber(settings_, grbl::kXAcceleration);
+  info.laserMode = settingFlag(settings_, grbl::kLaserMode);
+  info.homing = settingFlag(settings_, grbl::kHomingCycle);
   return info;
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "grbl/character_window.h"
+#include "grbl/line_splitter.h"
 #include "grbl_text.h"
 #include "job.h"
 #include "job_text.h"
@@ -123,11 +125,6 @@ class Machine {
   bool isFree() const;
 
  private:
-  struct InFlight {
-    int64_t length;
-    int64_t index;  // -1 for a console command
-  };
-
   void readLoop(SerialPort& port, std::string& error);
   void handleLineLocked(const std::string& line);
   void pumpLocked();
@@ -151,7 +148,6 @@ class Machine {
   ReplyQueue& replies_;
   const LogFn log_;
   const MachineTiming timing_;
-  const int bufferSize_;
 
   mutable std::mutex mutex_;
   std::condition_variable statusCond_;
@@ -169,12 +165,13 @@ class Machine {
   std::optional<Job> job_;
   JobText lines_;
   JobText::Position nextAt_;  // where line next_ starts
-  std::deque<InFlight> flight_;
-  int64_t flightLen_ = 0;
+  // Each line sent and not yet answered, by its index in the job (-1 for a
+  // console command).
+  grbl::CharacterWindow<int64_t> flight_;
   int64_t next_ = 0;
   std::set<std::shared_ptr<RawSink>> sinks_;
   std::map<int, std::string> settings_;
-  std::string lineBuf_;
+  grbl::LineSplitter splitter_{grbl::LineSplitter::Bytes::all};
 };
 
 }  // namespace bridge

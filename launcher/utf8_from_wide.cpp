@@ -1,27 +1,11 @@
 #include "utf8_from_wide.h"
 
+#include "grbl/utf8.h"
+
 namespace {
 constexpr char32_t kHighFirst = 0xD800;
 constexpr char32_t kLowFirst = 0xDC00;
 constexpr char32_t kLowLast = 0xDFFF;
-
-void append(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 template <typename Unit>
 std::string convert(const Unit* text) {
@@ -34,14 +18,14 @@ std::string convert(const Unit* text) {
   for (std::size_t i = 0; i < length; ++i) {
     const char32_t unit = static_cast<char16_t>(text[i]);
     if (unit < kHighFirst || unit > kLowLast) {
-      append(out, unit);
+      grbl::appendUtf8(out, unit);
       continue;
     }
     // A low surrogate first, or a high one without its partner, is no text.
     if (unit >= kLowFirst || i + 1 == length) return {};
     const char32_t low = static_cast<char16_t>(text[i + 1]);
     if (low < kLowFirst || low > kLowLast) return {};
-    append(out, 0x10000 + ((unit - kHighFirst) << 10) + (low - kLowFirst));
+    grbl::appendUtf8(out, 0x10000 + ((unit - kHighFirst) << 10) + (low - kLowFirst));
     ++i;
   }
   return out;

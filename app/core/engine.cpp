@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "executable_folder.h"
+#include "grbl/utf8.h"
 #include "json_reader.h"
 
 #include <dlfcn.h>
@@ -21,43 +22,6 @@ constexpr const char* kLibraryName = "orva_ffi.dll";
 #else
 constexpr const char* kLibraryName = "liborva_ffi.so";
 #endif
-
-// Strict UTF-8 check: overlong forms, surrogates and code points past
-// U+10FFFF are malformed.
-bool validUtf8(const unsigned char* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    // Replies are almost all ASCII: eight bytes at a time while no high bit is set.
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 }  // namespace
 
 std::vector<std::string> Engine::candidates() {
@@ -132,7 +96,7 @@ EngineReplyBytes Engine::callBytes(const std::string& command, const Json& args)
   // Owned from here on, so the one hand-back happens on every path.
   EngineReplyBytes out(reply, *cell, free_);
   const std::string_view bytes = out.text();
-  if (!validUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+  if (!grbl::isValidUtf8(bytes)) {
     out.release();
     throw std::runtime_error("The engine's reply is not valid UTF-8.");
   }

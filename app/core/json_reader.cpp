@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "grbl/utf8.h"
+
 namespace {
 constexpr int kMaxDepth = 512;
 
@@ -385,24 +387,6 @@ class Reader {
     p_ += 4;
     return v;
   }
-  static void utf8(std::string& s, unsigned c) {
-    if (c < 0x80) {
-      s += char(c);
-    } else if (c < 0x800) {
-      s += char(0xC0 | c >> 6);
-      s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += char(0xE0 | c >> 12);
-      s += char(0x80 | (c >> 6 & 0x3F));
-      s += char(0x80 | (c & 0x3F));
-    } else {
-      s += char(0xF0 | c >> 18);
-      s += char(0x80 | (c >> 12 & 0x3F));
-      s += char(0x80 | (c >> 6 & 0x3F));
-      s += char(0x80 | (c & 0x3F));
-    }
-  }
-
   // The text is known to be UTF-8 (the engine call checks it); only quotes,
   // escapes and control characters need a look.
   void string(std::string& s) {
@@ -461,7 +445,7 @@ class Reader {
           } else if (c >= 0xDC00 && c <= 0xDFFF) {
             fail("a lone surrogate escape");
           }
-          utf8(s, c);
+          grbl::appendUtf8(s, c);
           break;
         }
         default: fail("an unknown escape");

@@ -16,6 +16,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "engine.h"
+#include "grbl/realtime.h"
 #include "laser/realtime_guard.h"
 
 namespace {
@@ -62,17 +63,13 @@ std::string utf8WithReplacements(const std::string& bytes) {
 // leaves such bytes out of comments. Most files hold none at all and pass
 // through untouched.
 std::string guardedText(std::string text) {
-  const bool any = std::any_of(text.begin(), text.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c == 0x18 || c == '!' || c == '~' || c == '?' || c >= 0x80;
-  });
-  if (!any) return text;
+  if (!grbl::holdsRealtimeByte(text)) return text;
   std::string out;
   out.reserve(text.size());
   size_t number = 0;
   for (size_t at = 0; at <= text.size();) {
     const size_t end = std::min(text.find('\n', at), text.size());
-    GuardedLine line = guardLine(std::string_view(text).substr(at, end - at));
+    grbl::GuardedLine line = grbl::guardLine(std::string_view(text).substr(at, end - at));
     ++number;
     if (line.held)
       throw std::runtime_error(

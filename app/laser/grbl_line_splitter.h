@@ -1,22 +1,22 @@
 #pragma once
-// Turns the raw bytes from a networked laser into complete, clean text lines.
+// The lines a networked laser sends, from Qt's bytes (see grbl::LineSplitter).
 
 #include <string>
 #include <vector>
 
 #include <QByteArray>
 
+#include "grbl/line_splitter.h"
+
 class GrblLineSplitter {
  public:
-  // A line longer than this keeps its first characters; the rest is dropped.
-  static constexpr size_t maxLineLength = 1024;
+  static constexpr size_t maxLineLength = grbl::LineSplitter::maxLineLength;
 
-  // The complete lines in arrival order; a partial line and a pending Telnet
-  // skip carry over to the next call.
-  std::vector<std::string> feed(const QByteArray& bytes);
-  void reset();
+  std::vector<std::string> feed(const QByteArray& bytes) {
+    return splitter_.feed(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  }
+  void reset() { splitter_.reset(); }
 
  private:
-  std::string buffer_;
-  int skip_ = 0;
+  grbl::LineSplitter splitter_{grbl::LineSplitter::Bytes::printableAscii};
 };

@@ -1,30 +1,14 @@
 #include "laser/grbl_response.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
-namespace {
-// An optional sign and decimal digits, nothing else.
-std::optional<int> readInt(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  int v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
+#include "grbl/reply_line.h"
+#include "grbl/status_report.h"
 
-// A finite decimal number and nothing else.
-std::optional<double> readReal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
+namespace {
+using grbl::parseInteger;
+using grbl::parseReal;
 
 std::vector<std::string_view> splitNonEmpty(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -38,11 +22,6 @@ std::vector<std::string_view> splitNonEmpty(std::string_view s, char sep) {
   return parts;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string number(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", v);
@@ -51,9 +30,7 @@ std::string number(double v) {
 }  // namespace
 
 std::optional<Position> Position::parse(std::string_view text) {
-  std::vector<double> numbers;
-  for (auto item : splitNonEmpty(text, ','))
-    if (auto v = readReal(item)) numbers.push_back(*v);
+  const std::vector<double> numbers = grbl::parseNumbers(text);
   if (numbers.size() < 2) return std::nullopt;
   return Position{numbers[0], numbers[1], numbers.size() > 2 ? numbers[2] : 0.0};
 }
@@ -76,7 +53,7 @@ MachineState MachineState::parse(std::string_view text) {
       if (i > 1) rest += ':';
       rest += parts[i];
     }
-    code = readInt(rest).value_or(0);
+    code = parseInteger(rest).value_or(0);
   }
   static const std::pair<std::string_view, MachineStateKind> words[] = {
       {"Idle", MachineStateKind::idle},   {"Run", MachineStateKind::run},     {"Jog", MachineStateKind::jog},
@@ -104,53 +81,61 @@ bool operator==(const MachineState& a, const MachineState& b) {
 }
 
 std::optional<GrblStatus> GrblStatus::parse(std::string_view text) {
-  if (text.size() < 2 || text.front() != '<' || text.back() != '>') return std::nullopt;
-  auto parts = splitNonEmpty(text.substr(1, text.size() - 2), '|');
+  const auto fields = grbl::statusReportFields(text);
+  if (!fields) return std::nullopt;
+  std::vector<std::string_view> parts;
+  for (auto field : *fields)
+    if (!field.empty()) parts.push_back(field);
   if (parts.empty()) return std::nullopt;
   GrblStatus s;
   s.state = MachineState::parse(parts[0]);
   for (size_t i = 1; i < parts.size(); ++i) {
-    const auto colon = parts[i].find(':');
-    if (colon == std::string_view::npos) continue;
-    const auto name = parts[i].substr(0, colon);
-    const auto value = parts[i].substr(colon + 1);
+    const auto field = grbl::splitStatusField(parts[i]);
+    if (!field) continue;
+    const auto [name, value] = *field;
     const auto items = splitNonEmpty(value, ',');
-    if (name == "MPos") s.machinePosition = Position::parse(value);
-    else if (name == "WPos") s.workPosition = Position::parse(value);
-    else if (name == "WCO") s.workOffset = Position::parse(value);
-    else if (name == "F") s.feed = readReal(value);
-    else if (name == "FS") {
-      s.feed = items.empty() ? std::nullopt : readReal(items[0]);
-      s.spindle = items.size() >= 2 ? readReal(items[1]) : std::nullopt;
-    } else if (name == "Bf") {
-      s.plannerBlocks = items.empty() ? std::nullopt : readInt(items[0]);
-      s.rxBytes = items.size() >= 2 ? readInt(items[1]) : std::nullopt;
-    } else if (name == "Ov") {
+    if (name == grbl::kMachinePosition) s.machinePosition = Position::parse(value);
+    else if (name == grbl::kWorkPosition) s.workPosition = Position::parse(value);
+    else if (name == grbl::kWorkOffset) s.workOffset = Position::parse(value);
+    else if (name == grbl::kFeed) s.feed = parseReal(value);
+    else if (name == grbl::kFeedAndSpeed) {
+      s.feed = items.empty() ? std::nullopt : parseReal(items[0]);
+      s.spindle = items.size() >= 2 ? parseReal(items[1]) : std::nullopt;
+    } else if (name == grbl::kBuffer) {
+      s.plannerBlocks = items.empty() ? std::nullopt : parseInteger(items[0]);
+      s.rxBytes = items.size() >= 2 ? parseInteger(items[1]) : std::nullopt;
+    } else if (name == grbl::kOverrides) {
       std::vector<int> v;
       for (auto item : items)
-        if (auto n = readInt(item)) v.push_back(*n);
+        if (auto n = parseInteger(item)) v.push_back(*n);
       if (v.size() == 3) s.overrides = Overrides{v[0], v[1], v[2]};
-    } else if (name == "Pn") s.pins = std::string(value);
+    } else if (name == grbl::kPins) s.pins = std::string(value);
   }
   return s;
 }
 
 GrblResponse GrblResponse::parse(std::string_view line) {
-  if (line == "ok") return {GrblOk{}};
-  if (startsWith(line, "error:")) return {GrblErrorResponse{readInt(line.substr(6)).value_or(0)}};
-  if (startsWith(line, "ALARM:")) return {GrblAlarm{readInt(line.substr(6)).value_or(0)}};
-  if (auto status = GrblStatus::parse(line)) return {GrblStatusReport{std::move(*status)}};
-  std::string lower(line.substr(0, 5));
-  for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower == "grbl ") return {GrblWelcome{std::string(line)}};
-  if (startsWith(line, "[MSG:") && endsWith(line, "]") && line.size() >= 6)
-    return {GrblMessage{std::string(line.substr(5, line.size() - 6))}};
-  if (startsWith(line, "[") && endsWith(line, "]") && line.size() >= 2)
-    return {GrblFeedback{std::string(line.substr(1, line.size() - 2))}};
-  if (startsWith(line, "$")) {
-    const auto eq = line.find('=');
-    if (eq != std::string_view::npos && eq > 1)
-      if (auto n = readInt(line.substr(1, eq - 1))) return {GrblSetting{*n, std::string(line.substr(eq + 1))}};
+  const grbl::ReplyLine reply = grbl::classifyReply(line);
+  switch (reply.kind) {
+    case grbl::ReplyKind::ok:
+      return {GrblOk{}};
+    case grbl::ReplyKind::error:
+      return {GrblErrorResponse{reply.code.value_or(0)}};
+    case grbl::ReplyKind::alarm:
+      return {GrblAlarm{reply.code.value_or(0)}};
+    case grbl::ReplyKind::statusReport:
+      if (auto status = GrblStatus::parse(line)) return {GrblStatusReport{std::move(*status)}};
+      break;
+    case grbl::ReplyKind::welcome:
+      return {GrblWelcome{std::string(line)}};
+    case grbl::ReplyKind::message:
+      return {GrblMessage{std::string(reply.text)}};
+    case grbl::ReplyKind::feedback:
+      return {GrblFeedback{std::string(reply.text)}};
+    case grbl::ReplyKind::setting:
+      return {GrblSetting{reply.setting, std::string(reply.text)}};
+    case grbl::ReplyKind::other:
+      break;
   }
   return {GrblOther{std::string(line)}};
 }

@@ -5,18 +5,18 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include "grbl/realtime.h"
+#include "grbl/settings.h"
 #include "laser/grbl_codes.h"
 #include "laser/number_text.h"
 #include "laser/realtime_guard.h"
 
 namespace {
-// Real-time bytes: GRBL picks them out of the stream at once, ahead of any
-// buffered line and outside the character count.
-constexpr char kStatusQuery = '?';
-constexpr char kFeedHold = '!';
-constexpr char kCycleResume = '~';
-constexpr char kJogCancel = static_cast<char>(0x85);
-constexpr char kSoftReset = 0x18;
+using grbl::kCycleStart;
+using grbl::kFeedHold;
+using grbl::kJogCancel;
+using grbl::kSoftReset;
+using grbl::kStatusQuery;
 
 const char* connectionKindName(LaserConnectionKind k) {
   switch (k) {
@@ -136,16 +136,16 @@ std::optional<double> LaserMachine::setting(int number) const {
 }
 
 std::optional<QSizeF> LaserMachine::bedSize() const {
-  auto w = setting(130), h = setting(131);
+  auto w = setting(grbl::kXMaxTravel), h = setting(grbl::kYMaxTravel);
   if (w && h && *w > 0 && *h > 0) return QSizeF(*w, *h);
   return std::nullopt;
 }
 
-std::optional<double> LaserMachine::maxSpindle() const { return setting(30); }
-std::optional<double> LaserMachine::maxRate() const { return setting(110); }
-std::optional<double> LaserMachine::acceleration() const { return setting(120); }
-std::optional<double> LaserMachine::zMaxRate() const { return setting(112); }
-std::optional<double> LaserMachine::zAcceleration() const { return setting(122); }
+std::optional<double> LaserMachine::maxSpindle() const { return setting(grbl::kMaxSpindleSpeed); }
+std::optional<double> LaserMachine::maxRate() const { return setting(grbl::kXMaxRate); }
+std::optional<double> LaserMachine::acceleration() const { return setting(grbl::kXAcceleration); }
+std::optional<double> LaserMachine::zMaxRate() const { return setting(grbl::kZMaxRate); }
+std::optional<double> LaserMachine::zAcceleration() const { return setting(grbl::kZAcceleration); }
 
 void LaserMachine::log(ConsoleKind kind, const QString& text) {
   ++consoleCount_;
@@ -360,7 +360,7 @@ void LaserMachine::send(const QString& line) {
     notify();
     return;
   }
-  GuardedLine guarded = guardLine(trimmed.toStdString());
+  grbl::GuardedLine guarded = grbl::guardLine(trimmed.toStdString());
   if (guarded.held)
     throw LineRefused(QStringLiteral("That line can't be sent: it holds a control character GRBL acts on at once (%1).")
                           .arg(controlByteName(*guarded.held))
@@ -403,7 +403,7 @@ void LaserMachine::pause() {
 void LaserMachine::resume() {
   if (!progress_) return;
   if (progress_->state.kind == JobStateKind::paused) {
-    realTime(kCycleResume);
+    realTime(kCycleStart);
     progress_->state = JobState::of(JobStateKind::running);
     notify();
   } else if (progress_->state.kind == JobStateKind::pausedOnError) {

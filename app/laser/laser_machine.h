@@ -25,10 +25,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "laser/character_counting_queue.h"
+#include "grbl/character_counting_queue.h"
+#include "job_lines.h"
 #include "laser/grbl_line_splitter.h"
 #include "laser/grbl_response.h"
-#include "job_lines.h"
 #include "laser/tcp_transport.h"
 
 enum class LaserConnectionKind { disconnected, connecting, connected, failed };
@@ -223,7 +223,7 @@ class LaserMachine : public QObject {
 
   LaserMachineTiming timing_;
   TransportFactory transportFactory_;
-  CharacterCountingQueue<Tag> queue_;
+  grbl::CharacterCountingQueue<Tag> queue_;
   LaserConnection connection_;
   std::optional<GrblStatus> status_;
   std::optional<Position> position_;

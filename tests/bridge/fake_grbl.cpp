@@ -12,8 +12,23 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "grbl/realtime.h"
+#include "grbl/reply_line.h"
+
 FakeGrbl::FakeGrbl(const std::string& folder, Options options)
     : folder_(folder), link_(folder + "/ttyFAKE"), options_(std::move(options)) {
+  brain_.banner = options_.banner;
+  brain_.settings = {{0, "10"},     {22, "0"},    {30, "1000"},     {32, "1"},
+                     {110, "6000"}, {120, "500"}, {130, "400.000"}, {131, "300.000"}};
+  brain_.answerFor = [this](const std::string& line, size_t number, int) -> std::optional<std::string> {
+    if (auto fail = failures_.find(number); fail != failures_.end()) return "error:" + fail->second + "\r\n";
+    if (auto r = replies_.find(line); r != replies_.end()) {
+      std::string out;
+      for (const auto& l : r->second) out += l + "\r\n";
+      return out;
+    }
+    return std::nullopt;
+  };
   start();
 }
 
@@ -57,7 +72,7 @@ void FakeGrbl::stopThread() {
 void FakeGrbl::unplug() {
   stopThread();
   std::lock_guard lock(mutex_);
-  rx_.clear();
+  brain_.clearBuffers();
   changed_.notify_all();
 }
 
@@ -140,8 +155,8 @@ void FakeGrbl::onOpenedLocked() {
     if (std::chrono::steady_clock::now() > until) break;
     std::this_thread::yield();
   }
-  rx_.clear();
-  if (options_.bannerOnOpen && !silent_) sendLocked("\r\n" + options_.banner + "\r\n");
+  brain_.clearBuffers();
+  if (options_.bannerOnOpen && !silent_) sendLocked("\r\n" + brain_.banner + "\r\n");
   changed_.notify_all();
 }
 
@@ -162,67 +177,29 @@ void FakeGrbl::sendLocked(const std::string& text) {
 }
 
 void FakeGrbl::handleBytesLocked(const char* data, size_t n) {
+  std::string out;
   for (size_t i = 0; i < n; ++i) {
-    char c = data[i];
-    if (c == '?') {
-      if (!silent_) sendLocked("<" + state_ + "|MPos:1.000,2.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
-    } else if (c == '!') {
-      events_ += '!';
-      if (state_ == "Run") state_ = "Hold:0";
-    } else if (c == '~') {
-      events_ += '~';
-      if (state_.rfind("Hold", 0) == 0) state_ = "Run";
-    } else if (c == '\x85') {
-      // Jog cancel: GRBL ends a jog at once and ignores it otherwise.
-      events_ += 'J';
-      if (state_ == "Jog") state_ = "Idle";
-    } else if (c == '\x18') {
-      events_ += 'R';
-      rx_.clear();
-      if (state_ != "Alarm") state_ = "Idle";
-      if (!silent_) sendLocked("\r\n" + options_.banner + "\r\n");
-    } else {
-      rx_ += c;
-      if (rx_.size() > 127) overflow_ = true;
-    }
+    const char c = data[i];
+    if (c == grbl::kFeedHold) events_ += '!';
+    else if (c == grbl::kCycleStart) events_ += '~';
+    else if (c == grbl::kSoftReset) events_ += 'R';
+    else if (c == grbl::kJogCancel) events_ += 'J';
+    brain_.arrive(c, out);
   }
+  if (!silent_) sendLocked(out);
   consumeLocked();
 }
 
+// A silent controller still takes lines in; it only never answers them.
 void FakeGrbl::consumeLocked() {
   for (;;) {
     if (!autoConsume_ && credits_ == 0) return;
-    size_t nl = rx_.find('\n');
-    if (nl == std::string::npos) return;
-    std::string line = rx_.substr(0, nl);
-    rx_.erase(0, nl + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string out;
+    if (!brain_.executeLine(out)) return;
     if (!autoConsume_) --credits_;
-    answerLocked(line);
+    events_ += 'L';
+    if (!silent_) sendLocked(out);
   }
-}
-
-void FakeGrbl::answerLocked(const std::string& line) {
-  lines_.push_back(line);
-  events_ += 'L';
-  if (silent_) return;
-  auto fail = failures_.find(lines_.size());
-  if (fail != failures_.end()) return sendLocked("error:" + fail->second + "\r\n");
-  if (auto r = replies_.find(line); r != replies_.end()) {
-    std::string out;
-    for (const auto& l : r->second) out += l + "\r\n";
-    return sendLocked(out);
-  }
-  if (line == "$$") {
-    std::string out;
-    for (const auto& s : settings_) out += s + "\r\n";
-    return sendLocked(out + "ok\r\n");
-  }
-  if (line == "$H" && homingFails_) {
-    state_ = "Alarm";
-    return sendLocked("ALARM:9\r\nok\r\n");
-  }
-  sendLocked("ok\r\n");
 }
 
 void FakeGrbl::setSilent(bool silent) {
@@ -231,7 +208,7 @@ void FakeGrbl::setSilent(bool silent) {
 }
 void FakeGrbl::sendAlarm(int code) {
   std::lock_guard lock(mutex_);
-  state_ = "Alarm";
+  brain_.state = "Alarm";
   sendLocked("ALARM:" + std::to_string(code) + "\r\n");
 }
 void FakeGrbl::sendRaw(const std::string& text) {
@@ -244,11 +221,11 @@ void FakeGrbl::failLine(size_t lineNumber, const std::string& code) {
 }
 void FakeGrbl::setState(const std::string& state) {
   std::lock_guard lock(mutex_);
-  state_ = state;
+  brain_.state = state;
 }
 void FakeGrbl::setHomingFails(bool fails) {
   std::lock_guard lock(mutex_);
-  homingFails_ = fails;
+  brain_.homingFails = fails;
 }
 void FakeGrbl::setReply(const std::string& line, std::vector<std::string> replies) {
   std::lock_guard lock(mutex_);
@@ -256,7 +233,11 @@ void FakeGrbl::setReply(const std::string& line, std::vector<std::string> replie
 }
 void FakeGrbl::setSettings(std::vector<std::string> settingLines) {
   std::lock_guard lock(mutex_);
-  settings_ = std::move(settingLines);
+  brain_.settings.clear();
+  for (const std::string& line : settingLines) {
+    const grbl::ReplyLine setting = grbl::classifyReply(line);
+    if (setting.kind == grbl::ReplyKind::setting) brain_.settings[setting.setting] = std::string(setting.text);
+  }
 }
 void FakeGrbl::setAutoConsume(bool automatic) {
   std::lock_guard lock(mutex_);
@@ -272,19 +253,19 @@ void FakeGrbl::allow(size_t lines) {
 }
 bool FakeGrbl::overflowed() const {
   std::lock_guard lock(mutex_);
-  return overflow_;
+  return brain_.overflows > 0;
 }
 size_t FakeGrbl::buffered() const {
   std::lock_guard lock(mutex_);
-  return rx_.size();
+  return brain_.buffered();
 }
 std::vector<std::string> FakeGrbl::lines() const {
   std::lock_guard lock(mutex_);
-  return lines_;
+  return brain_.lines;
 }
 size_t FakeGrbl::lineCount() const {
   std::lock_guard lock(mutex_);
-  return lines_.size();
+  return brain_.lines.size();
 }
 std::string FakeGrbl::events() const {
   std::lock_guard lock(mutex_);

@@ -1,10 +1,10 @@
 #pragma once
-// A GRBL controller on the far end of a pseudo-terminal. The bridge opens the
-// port by its path (a symbolic link that survives unplugging and plugging in
-// again); the fake prints its banner when the port is opened and after a
-// soft reset, answers lines with "ok" or chosen errors, reports status, holds
-// and resumes, and keeps GRBL's 127-byte receive buffer: any overflow is
-// recorded and fails the test that checks overflowed().
+// The fake GRBL controller (FakeGrblBrain) on the far end of a
+// pseudo-terminal. The bridge opens the port by its path (a symbolic link
+// that survives unplugging and plugging in again); the fake prints its banner
+// when the port is opened, answers lines with GRBL's own answers or chosen
+// ones, and records any overflow of the 127-byte receive buffer, which fails
+// the test that checks overflowed().
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fake_grbl_brain.h"
 
 class FakeGrbl {
  public:
@@ -41,7 +43,7 @@ class FakeGrbl {
   void setState(const std::string& state);
   void setHomingFails(bool fails);
   void setReply(const std::string& line, std::vector<std::string> replies);
-  void setSettings(std::vector<std::string> settingLines);
+  void setSettings(std::vector<std::string> settingLines);  // each "$n=value"
 
   // Consumption: automatic (as fast as the link delivers) or by credits.
   void setAutoConsume(bool automatic);
@@ -69,7 +71,6 @@ class FakeGrbl {
   void receive(const char* data, size_t n);
   int deliverDue();
   void consumeLocked();
-  void answerLocked(const std::string& line);
   void sendLocked(const std::string& text);
 
   const std::string folder_;
@@ -87,18 +88,12 @@ class FakeGrbl {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  FakeGrblBrain brain_;
   bool silent_ = false;
   bool autoConsume_ = true;
   size_t credits_ = 0;
-  bool homingFails_ = false;
-  std::string state_ = "Idle";
-  std::string rx_;
-  bool overflow_ = false;
-  std::vector<std::string> lines_;
   std::string events_;
   size_t opens_ = 0;
   std::map<size_t, std::string> failures_;
   std::map<std::string, std::vector<std::string>> replies_;
-  std::vector<std::string> settings_ = {"$0=10", "$22=0", "$30=1000", "$32=1", "$110=6000", "$120=500",
-                                        "$130=400.000", "$131=300.000"};
 };

@@ -134,14 +134,6 @@ TEST(JobText, LinesComeBackInOrderAcrossBlocks) {
   EXPECT_TRUE(text.next(at).empty());
 }
 
-TEST(GrblText, ParseNumsSkipsBadAndNonFinite) {
-  EXPECT_EQ(parseNums("1,x,3"), (std::vector<double>{1, 3}));
-  EXPECT_EQ(parseNums("+1.5,-2"), (std::vector<double>{1.5, -2}));
-  EXPECT_EQ(parseNums("inf,nan,1e999,-inf,4"), (std::vector<double>{4}));
-  EXPECT_EQ(parseNums(""), (std::vector<double>{}));
-  EXPECT_EQ(parseNums(" 1"), (std::vector<double>{}));
-}
-
 TEST(GrblText, ParseStatus) {
   struct Case {
     std::string line;

@@ -6,11 +6,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-namespace {
-bool isRealTime(unsigned char c) { return c == '?' || c == '!' || c == '~' || c == 0x18 || c >= 0x80; }
-}  // namespace
+#include "grbl/realtime.h"
 
 FakeGrbl::FakeGrbl() {
+  FakeGrblBrain::answerFor = [this](const std::string& line, size_t, int gcode) -> std::optional<std::string> {
+    if (gcode == 0 || state == "Alarm" || !answerFor) return std::nullopt;
+    const QByteArray answer = answerFor(gcode, QByteArray::fromStdString(line));
+    if (answer.isEmpty()) return std::nullopt;
+    return answer.toStdString() + "\r\n";
+  };
   server_ = new QTcpServer(this);
   ticker_ = new QTimer(this);
   ticker_->setTimerType(Qt::PreciseTimer);
@@ -27,9 +31,8 @@ FakeGrbl::FakeGrbl() {
         if (client_) client_->deleteLater();
         client_ = nullptr;
       });
-      rx_.clear();
-      line_.clear();
-      write(banner.toUtf8() + "\r\n");
+      clearBuffers();
+      write(banner + "\r\n");
     }
   });
 }
@@ -43,9 +46,9 @@ quint16 FakeGrbl::listen() {
   return port_;
 }
 
-void FakeGrbl::write(const QByteArray& bytes) {
-  if (!client_ || silent_) return;
-  client_->write(bytes);
+void FakeGrbl::write(const std::string& bytes) {
+  if (!client_ || silent_ || bytes.empty()) return;
+  client_->write(bytes.data(), static_cast<qint64>(bytes.size()));
   client_->flush();
 }
 
@@ -75,50 +78,31 @@ void FakeGrbl::resetConnection() {
 }
 
 void FakeGrbl::softReset() {
-  rx_.clear();
-  line_.clear();
-  if (state != "Alarm") state = "Idle";
-  write("\r\n" + banner.toUtf8() + "\r\n");
+  std::string out;
+  FakeGrblBrain::softReset(out);
+  write(out);
 }
 
 void FakeGrbl::onReadyRead() {
   if (!client_) return;
   const QByteArray bytes = client_->readAll();
+  std::string out;
   for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isRealTime(c)) {
+    if (grbl::isRealtimeByte(static_cast<unsigned char>(ch))) {
       realTime.append(ch);
       stateAtRealTime.push_back(state);
       if (silent_) continue;
-      switch (c) {
-        case '?': ++statusQueries; statusReport(); break;
-        case '!':
-          if (state == "Run" || state == "Jog" || state == "Idle") {
-            state = holdSettleQueries > 0 && state != "Idle" ? "Hold:1" : "Hold:0";
-            holdQueries_ = 0;
-          }
-          break;
-        case '~':
-          if (state.startsWith("Hold")) state = rx_.isEmpty() && line_.isEmpty() ? "Idle" : "Run";
-          break;
-        case 0x18:
-          for (int i = 0; i < answersCrossingReset; ++i) write("ok\r\n");
-          softReset();
-          break;
-        default: break;
-      }
-      continue;
+      if (ch == grbl::kSoftReset)
+        for (int i = 0; i < answersCrossingReset; ++i) out += "ok\r\n";
     }
-    rx_.append(ch);
+    arrive(ch, out);
   }
-  if (rx_.size() > rxCapacity) ++overflows;
-  if (rx_.size() > maxRx) maxRx = static_cast<int>(rx_.size());
+  write(out);
+  overflows = FakeGrblBrain::overflows;
+  maxRx = FakeGrblBrain::maxRx;
+  runsWhileBuffered = bytesPerSecond > 0;
   if (bytesPerSecond == 0) {
-    while (!rx_.isEmpty() && !silent_ && client_) {
-      const char c = rx_.front();
-      rx_.remove(0, 1);
-      consume(c);
-    }
+    while (buffered() > 0 && !silent_ && client_) consume();
   } else if (!ticker_->isActive()) {
     lastTick_ = clock_.nsecsElapsed();
     budget_ = 0;
@@ -130,85 +114,33 @@ void FakeGrbl::onTick() {
   const qint64 now = clock_.nsecsElapsed();
   const qint64 dt = now - lastTick_;
   lastTick_ = now;
-  if (silent_ || state.startsWith("Hold")) return;  // an alarmed GRBL still reads and refuses lines
-  if (rx_.isEmpty()) {
+  if (silent_ || state.rfind("Hold", 0) == 0) return;  // an alarmed GRBL still reads and refuses lines
+  if (buffered() == 0) {
     budget_ = 0;  // an idle link carries nothing; the time is lost
     return;
   }
   busyNanos += dt;
   budget_ += static_cast<double>(dt) * bytesPerSecond / 1e9;
-  qsizetype n = 0;
-  while (budget_ >= 1 && n < rx_.size()) {
+  size_t n = 0;
+  while (budget_ >= 1 && n < buffered()) {
     budget_ -= 1;
     ++n;
   }
-  const QByteArray taken = rx_.left(n);
-  rx_.remove(0, n);
-  for (char c : taken) {
+  for (size_t i = 0; i < n; ++i) {
     if (!client_) return;
-    consume(c);
+    consume();
   }
 }
 
-void FakeGrbl::consume(char c) {
+// Runs one byte; after a G-code line the test may have asked to lose the link.
+void FakeGrbl::consume() {
+  const size_t before = FakeGrblBrain::lines.size();
+  const int gcodeBefore = gcodeLines;
+  std::string out;
+  executeByte(out);
   ++consumedBytes;
-  if (c == '\n') {
-    QByteArray l = line_.trimmed();
-    line_.clear();
-    lines.push_back(l);
-    processLine(l);
-  } else if (c != '\r') {
-    line_.append(c);
-  }
-}
-
-void FakeGrbl::processLine(const QByteArray& line) {
-  if (line.isEmpty()) return;
-  if (line == "$I") {
-    write("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
-  } else if (line == "$$") {
-    QByteArray out;
-    for (const auto& [n, v] : settings) out += "$" + QByteArray::number(n) + "=" + v.toUtf8() + "\r\n";
-    write(out + "ok\r\n");
-  } else if (line == "$X") {
-    if (state == "Alarm") state = "Idle";
-    write("[MSG:Caution: Unlocked]\r\nok\r\n");
-  } else if (line == "$H") {
-    state = "Idle";
-    write("ok\r\n");
-  } else if (line.startsWith("$J=")) {
-    write(state == "Alarm" ? "error:9\r\n" : "ok\r\n");
-  } else if (line.startsWith("$")) {
-    write("error:3\r\n");
-  } else {
-    ++gcodeLines;
-    if (state == "Alarm") {
-      write("error:9\r\n");
-      return;
-    }
-    if (state == "Idle" && bytesPerSecond > 0) state = "Run";
-    QByteArray answer = answerFor ? answerFor(gcodeLines, line) : QByteArray();
-    write((answer.isEmpty() ? QByteArray("ok") : answer) + "\r\n");
-    if (gcodeLines == closeAfterLine) {
-      closeConnection();
-      return;
-    }
-    if (state == "Run" && rx_.isEmpty()) state = "Idle";
-  }
-}
-
-void FakeGrbl::statusReport() {
-  if (state == "Hold:1" && ++holdQueries_ > holdSettleQueries) state = "Hold:0";
-  QByteArray r = "<" + state.toUtf8();
-  r += "|MPos:" + QByteArray::number(mx, 'f', 3) + "," + QByteArray::number(my, 'f', 3) + "," +
-       QByteArray::number(mz, 'f', 3);
-  r += "|Bf:15," + QByteArray::number(rxCapacity + 1 - rx_.size());
-  r += "|FS:" + QByteArray(state == "Run" ? "3000,1000" : "0,0");
-  if (reports_ % wcoEvery == 0)
-    r += "|WCO:" + QByteArray::number(wx, 'f', 3) + "," + QByteArray::number(wy, 'f', 3) + "," +
-         QByteArray::number(wz, 'f', 3);
-  else if (reports_ % wcoEvery == 1)
-    r += "|Ov:100,100,100";
-  ++reports_;
-  write(r + ">\r\n");
+  write(out);
+  if (FakeGrblBrain::lines.size() == before) return;
+  lines.push_back(QByteArray::fromStdString(FakeGrblBrain::lines.back()));
+  if (gcodeLines != gcodeBefore && gcodeLines == closeAfterLine && state != "Alarm") closeConnection();
 }

@@ -1,28 +1,30 @@
 #include <gtest/gtest.h>
 
 #include "case_names.h"
-#include "laser/character_counting_queue.h"
-#include "laser/grbl_line_splitter.h"
+#include "grbl/character_counting_queue.h"
+#include "grbl/line_splitter.h"
 
 namespace {
 using Lines = std::vector<std::string>;
 
 struct SplitCase {
   const char* title;
-  std::vector<QByteArray> calls;
+  std::vector<std::string> calls;
   std::vector<Lines> expected;  // per call
 };
+
+using grbl::LineSplitter;
 
 class SplitBytes : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitBytes, GivesCleanLines) {
-  GrblLineSplitter splitter;
+  LineSplitter splitter(LineSplitter::Bytes::printableAscii);
   ASSERT_EQ(GetParam().calls.size(), GetParam().expected.size());
   for (size_t i = 0; i < GetParam().calls.size(); ++i)
     EXPECT_EQ(splitter.feed(GetParam().calls[i]), GetParam().expected[i]) << GetParam().title << " call " << i;
 }
 
-const QByteArray kIac = QByteArray::fromHex("fffb01");
+const std::string kIac = "\xff\xfb\x01";
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, SplitBytes,
@@ -37,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return caseName(info.param.title); });
 
 TEST(SplitBytesLong, KeepsTheFirst1024CharactersAndRecovers) {
-  GrblLineSplitter splitter;
-  const QByteArray longLine(2000, 'a');
+  LineSplitter splitter(LineSplitter::Bytes::printableAscii);
+  const std::string longLine(2000, 'a');
   const auto lines = splitter.feed(longLine + "\nok\n");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::string(1024, 'a'));
@@ -46,13 +48,37 @@ TEST(SplitBytesLong, KeepsTheFirst1024CharactersAndRecovers) {
 }
 
 TEST(SplitBytesReset, DropsPartialLineAndSkip) {
-  GrblLineSplitter splitter;
+  LineSplitter splitter(LineSplitter::Bytes::printableAscii);
   EXPECT_TRUE(splitter.feed("par\xff").empty());
   splitter.reset();
   EXPECT_EQ(splitter.feed("ok\n"), Lines{"ok"});
 }
 
-using Queue = CharacterCountingQueue<int>;
+// A serial link carries no Telnet, and a controller's text may be UTF-8.
+class SplitSerialBytes : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitSerialBytes, KeepsAllButCarriageReturns) {
+  LineSplitter splitter(LineSplitter::Bytes::all);
+  for (size_t i = 0; i < GetParam().calls.size(); ++i)
+    EXPECT_EQ(splitter.feed(GetParam().calls[i]), GetParam().expected[i]) << GetParam().title << " call " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, SplitSerialBytes,
+                         testing::Values(SplitCase{"crlf", {"ok\r\n"}, {{"ok"}}},
+                                         SplitCase{"utf-8 kept", {"90\xc2\xb0 turn\n"}, {{"90\xc2\xb0 turn"}}},
+                                         SplitCase{"0xff kept", {"\xff\xfb\x01ok\n"}, {{"\xff\xfb\x01ok"}}},
+                                         SplitCase{"white space trimmed", {"\t ok \v\f\n \t\n"}, {{"ok"}}},
+                                         SplitCase{"inner tab kept", {"o\tk\n"}, {{"o\tk"}}}),
+                         [](const auto& info) { return caseName(info.param.title); });
+
+TEST(SplitSerialBytesLong, KeepsTheFirst1024Bytes) {
+  LineSplitter splitter(LineSplitter::Bytes::all);
+  const auto lines = splitter.feed(std::string(1500, 'b') + "\n");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string(1024, 'b'));
+}
+
+using Queue = grbl::CharacterCountingQueue<int>;
 
 std::string ofCost(size_t cost) { return std::string(cost - 1, 'G'); }
 
@@ -118,7 +144,7 @@ TEST(CharacterCounting, CostIsUtf8BytesPlusTheLineFeed) {
 }
 
 TEST(CharacterCounting, AcknowledgeWithNothingSentChangesNothing) {
-  CharacterCountingQueue<std::optional<int>> q;
+  grbl::CharacterCountingQueue<std::optional<int>> q;
   EXPECT_FALSE(q.acknowledge());
   q.enqueue("G0", std::nullopt);  // a tag that is itself empty is still a line
   q.takeSendable();

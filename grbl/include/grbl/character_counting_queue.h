@@ -1,9 +1,5 @@
 #pragma once
-// GRBL's character-counting flow control: several lines may sit in the
-// controller's receive buffer at once, but never more bytes than it holds.
-// Every line sent stays counted until GRBL answers it ("ok" or "error:"),
-// and GRBL answers strictly in order.
-
+// Lines waiting to go, sent as the character-counting window lets them.
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -11,12 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "grbl/character_window.h"
+
+namespace grbl {
+
 template <class Tag>
 class CharacterCountingQueue {
  public:
-  // GRBL's serial receive buffer is 128 bytes; one is kept free so the ring
-  // buffer never reads as empty when it is full.
-  static constexpr size_t capacity = 127;
+  static constexpr size_t capacity = kReceiveBufferBytes;
 
   void enqueue(std::string line, Tag tag) { pending_.emplace_back(std::move(line), std::move(tag)); }
 
@@ -34,10 +32,8 @@ class CharacterCountingQueue {
     size_t sent = 0;
     while (!pending_.empty()) {
       const size_t cost = pending_.front().first.size() + 1;
-      // A line too long for the buffer still goes, but only on its own.
-      if (bytesUnanswered_ + cost > capacity && !unanswered_.empty()) break;
-      unanswered_.emplace_back(cost, pending_.front().second);
-      bytesUnanswered_ += cost;
+      if (!window_.admits(cost)) break;
+      window_.sent(cost, pending_.front().second);
       write(std::move(pending_.front().first), pending_.front().second);
       pending_.pop_front();
       ++sent;
@@ -45,30 +41,23 @@ class CharacterCountingQueue {
     return sent;
   }
 
-  // The oldest unanswered line's tag, now answered; none when nothing was sent.
-  std::optional<Tag> acknowledge() {
-    if (unanswered_.empty()) return std::nullopt;
-    auto [cost, tag] = std::move(unanswered_.front());
-    unanswered_.pop_front();
-    bytesUnanswered_ -= cost;
-    return std::optional<Tag>(std::move(tag));
-  }
+  std::optional<Tag> acknowledge() { return window_.acknowledge(); }
 
   // Lines already sent stay counted: their answers are still on the way.
   void removeQueued() { pending_.clear(); }
 
   void removeAll() {
     pending_.clear();
-    unanswered_.clear();
-    bytesUnanswered_ = 0;
+    window_.clear();
   }
 
-  size_t bytesUnanswered() const { return bytesUnanswered_; }
+  size_t bytesUnanswered() const { return window_.bytes(); }
   size_t pendingCount() const { return pending_.size(); }
-  size_t unansweredCount() const { return unanswered_.size(); }
+  size_t unansweredCount() const { return window_.count(); }
 
  private:
   std::deque<std::pair<std::string, Tag>> pending_;
-  std::deque<std::pair<size_t, Tag>> unanswered_;
-  size_t bytesUnanswered_ = 0;
+  CharacterWindow<Tag> window_;
 };
+
+}  // namespace grbl
