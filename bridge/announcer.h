@@ -22,7 +22,7 @@ class Announcer {
 
 // Starts announcing the web port with the given settings; `rawPort` tells
 // the raw port while it is open (0 when it isn't). May return nullptr.
-using AnnouncerStarter = std::function<std::unique_ptr<Announcer>(int port, const Config& settings,
-                                                                  const std::function<int()>& rawPort)>;
+using AnnouncerStarter =
+    std::function<std::unique_ptr<Announcer>(int port, const Config& settings, const std::function<int()>& rawPort)>;
 
 }  // namespace bridge

@@ -45,8 +45,7 @@ bool sameAuthority(std::string url, const std::string& host, bool pathAllowed) {
     if (!pathAllowed && slash + 1 != rest.size()) return false;
     rest.erase(slash);
   }
-  return (scheme == "http" || scheme == "https") && !rest.empty() &&
-         authority(rest, scheme) == authority(host, scheme);
+  return (scheme == "http" || scheme == "https") && !rest.empty() && authority(rest, scheme) == authority(host, scheme);
 }
 
 }  // namespace
@@ -64,8 +63,9 @@ bool sameSiteAndAddressedToBridge(const httplib::Request& req, httplib::Response
   }
   // Programs that send no Host at all are not browsers and can't be rebound.
   if (!req.has_header("Host") || check.namesBridge(host)) return true;
-  writeError(res, 403, "that request was addressed to " + plain(host) +
-                           ", which isn't this bridge's name or address, so it was refused");
+  writeError(res, 403,
+             "that request was addressed to " + plain(host) +
+                 ", which isn't this bridge's name or address, so it was refused");
   return false;
 }
 
@@ -76,9 +76,7 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
   router_.setUnsafeGuard([this](const httplib::Request& req, httplib::Response& res) {
     return sameSiteAndAddressedToBridge(req, res, hostCheck_);
   });
-  router_.setFallbackGet([](const httplib::Request& req, httplib::Response& res, Body&) {
-    serveWebPage(req, res);
-  });
+  router_.setFallbackGet([](const httplib::Request& req, httplib::Response& res, Body&) { serveWebPage(req, res); });
   router_.add("GET", "/api/status", [this](const httplib::Request&, httplib::Response& res, Body&) {
     status(res);
   });
@@ -135,7 +133,8 @@ void Api::postJob(const httplib::Request& req, httplib::Response& res, Body& bod
   // Cleaned as it arrives: the job is never held twice.
   JobPreparer preparer;
   bool over = false;
-  if (!body.stream(kJobLimit, [&](std::string_view chunk) { preparer.add(chunk); }, over)) {
+  if (!body.stream(
+          kJobLimit, [&](std::string_view chunk) { preparer.add(chunk); }, over)) {
     // Say why, so the sender knows whether to try again.
     if (!body.failure().empty()) return writeError(res, 408, "the upload ended because " + body.failure());
     return writeError(res, 413, "that job is too large to upload");

@@ -25,9 +25,9 @@ std::string cleanLine(std::string_view line);
 
 using grbl::kCycleStart;
 using grbl::kFeedHold;
+using grbl::kJogCancel;
 using grbl::kSoftReset;
 using grbl::kStatusQuery;
-using grbl::kJogCancel;
 
 // The first realtime byte of a raw line that would reach GRBL (outside
 // "(...)" comments and before ";"), described for the user ("0x18, soft

@@ -53,13 +53,20 @@ double roundedTenth(double v) { return std::round(v * 10) / 10 + 0.0; }
 
 const char* jobStateLabel(JobState s) {
   switch (s) {
-    case JobState::Running: return "Running";
-    case JobState::Paused: return "Paused";
-    case JobState::PausedOnError: return "Held after an error";
-    case JobState::Completed: return "Finished";
-    case JobState::Stopped: return "Stopped";
-    case JobState::Alarmed: return "Ended by an alarm";
-    case JobState::Interrupted: return "Interrupted";
+    case JobState::Running:
+      return "Running";
+    case JobState::Paused:
+      return "Paused";
+    case JobState::PausedOnError:
+      return "Held after an error";
+    case JobState::Completed:
+      return "Finished";
+    case JobState::Stopped:
+      return "Stopped";
+    case JobState::Alarmed:
+      return "Ended by an alarm";
+    case JobState::Interrupted:
+      return "Interrupted";
   }
   return jobStateName(s);
 }

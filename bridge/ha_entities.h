@@ -14,7 +14,7 @@ namespace bridge {
 struct HaEntity {
   std::string component;  // "sensor", "binary_sensor", "button" or "camera"
   std::string object;
-  Json config;            // the discovery document, keys sorted
+  Json config;  // the discovery document, keys sorted
 
   // prefix/component/node/object/config
   std::string topic(const std::string& prefix, const std::string& node) const;

@@ -14,7 +14,9 @@ namespace bridge {
 namespace {
 
 std::string trimmed(std::string_view s, std::string_view extra = {}) {
-  auto drop = [&](char c) { return std::isspace(static_cast<unsigned char>(c)) || extra.find(c) != std::string_view::npos; };
+  auto drop = [&](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) || extra.find(c) != std::string_view::npos;
+  };
   size_t a = 0, b = s.size();
   while (a < b && drop(s[a])) ++a;
   while (b > a && drop(s[b - 1])) --b;

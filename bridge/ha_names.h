@@ -15,7 +15,7 @@ struct HaSettings {
   std::string pass;    // goes to the broker and nowhere else
   std::string prefix;  // discovery prefix, "homeassistant" when unset
   std::string name;
-  std::string page;    // the web page's address for the device's link
+  std::string page;  // the web page's address for the device's link
   bool camera = true;
   bool operator==(const HaSettings&) const = default;
 };

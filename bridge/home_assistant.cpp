@@ -76,8 +76,10 @@ std::string describeFailure(const mqtt::exception& e, const std::string& url) {
   if (rc == 4 || rc == 5) return "the broker refused the username or password";
   if (rc == MQTTASYNC_FAILURE) {
     switch (probe(url)) {
-      case Reach::NoSuchHost: return "that broker address can't be found";
-      case Reach::Refused: return "nothing answered at that address — check the broker's address and port";
+      case Reach::NoSuchHost:
+        return "that broker address can't be found";
+      case Reach::Refused:
+        return "nothing answered at that address — check the broker's address and port";
       case Reach::Answers:
         if (isEncryptedUrl(url))
           return "the secure connection to the broker failed — its certificate isn't trusted by this "
@@ -105,9 +107,13 @@ HaTiming HaTiming::scaled(int speedup) {
   return t;
 }
 
-HomeAssistant::HomeAssistant(Machine& machine, Camera& camera, std::function<Config()> settings,
-                             const OneShot& quit, LogFn log, HaOptions options)
-    : machine_(machine), camera_(camera), settings_(std::move(settings)), quit_(quit), log_(std::move(log)),
+HomeAssistant::HomeAssistant(Machine& machine, Camera& camera, std::function<Config()> settings, const OneShot& quit,
+                             LogFn log, HaOptions options)
+    : machine_(machine),
+      camera_(camera),
+      settings_(std::move(settings)),
+      quit_(quit),
+      log_(std::move(log)),
       options_(std::move(options)) {
   quitWatch_ = std::thread([this] {
     quit_.wait();
@@ -205,11 +211,8 @@ bool HomeAssistant::session(const HaSettings& settings) {
   }
 
   mqtt::connect_options_builder builder;
-  builder.clean_session(true)
-      .keep_alive_interval(30s)
-      .connect_timeout(30s)
-      .automatic_reconnect(1s, 30s)
-      .will(mqtt::message(base + "/status", "offline", 1, true));
+  builder.clean_session(true).keep_alive_interval(30s).connect_timeout(30s).automatic_reconnect(1s, 30s).will(
+      mqtt::message(base + "/status", "offline", 1, true));
   if (!settings.user.empty()) builder.user_name(settings.user);
   if (!settings.pass.empty()) builder.password(settings.pass);
   if (isEncryptedUrl(url))
@@ -218,8 +221,8 @@ bool HomeAssistant::session(const HaSettings& settings) {
 
   std::shared_ptr<mqtt::async_client> client;
   auto makeClient = [&] {
-    auto c = std::make_shared<mqtt::async_client>(clientUrl(url), node,
-                                                  static_cast<mqtt::iclient_persistence*>(nullptr));
+    auto c =
+        std::make_shared<mqtt::async_client>(clientUrl(url), node, static_cast<mqtt::iclient_persistence*>(nullptr));
     mqtt::async_client* raw = c.get();
     c->set_connected_handler([this, raw, node, base, url, settings](const std::string&) {
       try {
@@ -248,9 +251,8 @@ bool HomeAssistant::session(const HaSettings& settings) {
       });
       log_("home assistant: lost the broker: " + plain(why));
     });
-    c->set_message_callback([this](mqtt::const_message_ptr message) {
-      command(trimmedLower(message->get_payload_str()));
-    });
+    c->set_message_callback(
+        [this](mqtt::const_message_ptr message) { command(trimmedLower(message->get_payload_str())); });
     return c;
   };
 

@@ -63,8 +63,8 @@ class HomeAssistant : public HomeAssistantLink {
  public:
   // Starts the link's loop at once. `quit` ends it; raise it before the
   // link is destroyed.
-  HomeAssistant(Machine& machine, Camera& camera, std::function<Config()> settings, const OneShot& quit,
-                LogFn log, HaOptions options);
+  HomeAssistant(Machine& machine, Camera& camera, std::function<Config()> settings, const OneShot& quit, LogFn log,
+                HaOptions options);
   ~HomeAssistant() override;
 
   HAStatus status() const override;

@@ -55,7 +55,6 @@ int msLeft(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left) + 1;
 }
 
-
 // Why the body being read stopped arriving, for the handler's answer.
 thread_local std::string bodyFailure;
 
@@ -99,8 +98,7 @@ class SocketStream : public httplib::Stream {
     if (pos_ >= len_) {
       if (inBody_ && tooSlow()) return -1;
       if (!waitReadable()) {
-        if (inBody_ && bodyFailure.empty())
-          bodyFailure = "nothing arrived for " + seconds(bodyStall_);
+        if (inBody_ && bodyFailure.empty()) bodyFailure = "nothing arrived for " + seconds(bodyStall_);
         return -1;
       }
       ssize_t n;
@@ -188,7 +186,6 @@ class SocketStream : public httplib::Stream {
   size_t pos_ = 0, len_ = 0;
 };
 
-
 std::string lowerTrimmed(std::string s) {
   size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
   s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
@@ -269,7 +266,8 @@ Body::Body(const httplib::Request& req, const httplib::ContentReader* reader) : 
 }
 
 bool Body::read(size_t limit, std::string& out, bool& overLimit) {
-  return stream(limit, [&](std::string_view chunk) { out.append(chunk); }, overLimit);
+  return stream(
+      limit, [&](std::string_view chunk) { out.append(chunk); }, overLimit);
 }
 
 bool Body::stream(size_t limit, const std::function<void(std::string_view)>& take, bool& overLimit) {
@@ -373,8 +371,7 @@ HttpServer::HttpServer(const Router& router) : router_(router), maxConnections_(
     };
   };
   auto withBody = [this](const std::string& method) {
-    return [this, method](const httplib::Request& req, httplib::Response& res,
-                          const httplib::ContentReader& reader) {
+    return [this, method](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
       markHandling();
       if (refuseFraming(req, res)) return;
       Body body(req, &reader);
@@ -447,8 +444,7 @@ std::string HttpServer::serve() {
       if (!workers_) workers_ = std::make_unique<WorkerPool>(maxConnections_ + 8);
       // Closed connections give their descriptors back a moment later; never
       // hold more than twice the bound meanwhile.
-      admitted = connections_.size() < 2 * maxConnections_ &&
-                 (liveLocked() < maxConnections_ || makeRoomLocked());
+      admitted = connections_.size() < 2 * maxConnections_ && (liveLocked() < maxConnections_ || makeRoomLocked());
       if (admitted) {
         connections_[fd] = {Phase::Idle, Clock::now()};
         ++running_;

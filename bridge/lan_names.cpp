@@ -27,8 +27,8 @@ std::string announceHost() {
 }
 
 bool isLanInterfaceName(const std::string& name) {
-  static const char* skipped[] = {"docker", "br-", "veth", "virbr", "vmnet", "vboxnet",
-                                  "utun",   "awdl", "llw", "tailscale", "wg", "zt"};
+  static const char* skipped[] = {"docker", "br-",  "veth", "virbr",     "vmnet", "vboxnet",
+                                  "utun",   "awdl", "llw",  "tailscale", "wg",    "zt"};
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* p : skipped)

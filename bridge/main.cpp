@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "lan_names.h"
 #include "bridge_app.h"
 #include "ha_names.h"
 #include "home_assistant.h"
+#include "lan_names.h"
 #include "log_queue.h"
 #include "mdns_announcer.h"
 #include "raw_port.h"
@@ -51,12 +51,11 @@ int main(int argc, char** argv) {
                           bridge::Camera& camera) {
     bridge::addSetupRoutes(router, machine, store, camera, bridge::listPorts, timing.search);
   };
-  parts.homeAssistant = [logLine, speedup](bridge::Machine& machine, bridge::Camera& camera,
-                                            bridge::ConfigStore& store, const bridge::OneShot& quit) {
-    bridge::HaOptions ha{bridge::announceHost() + ".local", bridge::machineSuffix(),
-                         bridge::HaTiming::scaled(speedup)};
-    return std::make_unique<bridge::HomeAssistant>(machine, camera, [&store] { return store.get(); }, quit,
-                                                   logLine, std::move(ha));
+  parts.homeAssistant = [logLine, speedup](bridge::Machine& machine, bridge::Camera& camera, bridge::ConfigStore& store,
+                                           const bridge::OneShot& quit) {
+    bridge::HaOptions ha{bridge::announceHost() + ".local", bridge::machineSuffix(), bridge::HaTiming::scaled(speedup)};
+    return std::make_unique<bridge::HomeAssistant>(
+        machine, camera, [&store] { return store.get(); }, quit, logLine, std::move(ha));
   };
   status = bridge::runBridge(options, parts, timing, logLine);
   log->flush(std::chrono::seconds(2));

@@ -39,8 +39,8 @@ class Registration {
       return nullptr;
     }
     int err = 0;
-    r->client_ = avahi_client_new(avahi_threaded_poll_get(r->poll_), AvahiClientFlags(0),
-                                  &Registration::onClient, r.get(), &err);
+    r->client_ = avahi_client_new(avahi_threaded_poll_get(r->poll_), AvahiClientFlags(0), &Registration::onClient,
+                                  r.get(), &err);
     if (!r->client_) {
       error = avahi_strerror(err);
       return nullptr;
@@ -86,8 +86,8 @@ class Registration {
         AvahiAddress a{};
         if (!avahi_address_parse(text.c_str(), AVAHI_PROTO_INET, &a)) continue;
         // avahi-daemon already names this address in reverse for its own host.
-        int e = avahi_entry_group_add_address(group_, i.index, AVAHI_PROTO_INET, AVAHI_PUBLISH_NO_REVERSE,
-                                              host.c_str(), &a);
+        int e = avahi_entry_group_add_address(group_, i.index, AVAHI_PROTO_INET, AVAHI_PUBLISH_NO_REVERSE, host.c_str(),
+                                              &a);
         if (e < 0) return avahi_strerror(e);
       }
     AvahiStringList* text = nullptr;
@@ -148,8 +148,12 @@ class MdnsAnnouncer : public Announcer {
  public:
   MdnsAnnouncer(int port, const Config& settings, std::function<int()> rawPort, LogFn log,
                 std::chrono::milliseconds tick)
-      : name_(instanceName(settings.name)), host_(announceHost()), port_(port), rawPort_(std::move(rawPort)),
-        log_(std::move(log)), tick_(tick) {
+      : name_(instanceName(settings.name)),
+        host_(announceHost()),
+        port_(port),
+        rawPort_(std::move(rawPort)),
+        log_(std::move(log)),
+        tick_(tick) {
     thread_ = std::thread([this] { run(); });
   }
   ~MdnsAnnouncer() override {

@@ -182,8 +182,8 @@ void RawPort::serveClient(int fd) {
     return;
   }
   const std::string peer = peerName(fd);
-  log_("raw client " + peer + " connected (control: " +
-       (role == Machine::RawRole::Controller ? "true" : "false") + ")");
+  log_("raw client " + peer + " connected (control: " + (role == Machine::RawRole::Controller ? "true" : "false") +
+       ")");
   std::thread writer([client] { client->writeLoop(); });
   char buffer[1024];
   bool first = true;

@@ -76,8 +76,8 @@ Reserve& reserve() {
 void SerialPort::keepDescriptorsInReserve() { reserve().keep(); }
 
 bool SerialPort::isSettableRate(int64_t baud) {
-  static const int64_t rates[] = {300,    600,    1200,   1800,   2400,    4800,    9600,    19200,   38400,
-                                  57600,  115200, 230400, 250000, 460800,  500000,  576000,  921600,  1000000,
+  static const int64_t rates[] = {300,     600,     1200,    1800,    2400,    4800,    9600,   19200,  38400,
+                                  57600,   115200,  230400,  250000,  460800,  500000,  576000, 921600, 1000000,
                                   1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
   for (int64_t r : rates)
     if (r == baud) return true;
@@ -99,8 +99,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, int baud, 
   return port;
 }
 
-std::unique_ptr<SerialPort> SerialPort::openWithDescriptorsFree(const std::string& name, int baud,
-                                                                std::string& error) {
+std::unique_ptr<SerialPort> SerialPort::openWithDescriptorsFree(const std::string& name, int baud, std::string& error) {
   if (baud <= 0) {
     error = openError(name, "invalid baud rate " + std::to_string(baud));
     return nullptr;
@@ -192,8 +191,7 @@ SerialPort::ReadResult SerialPort::read(char* buffer, size_t size,
 bool SerialPort::waitWritable(Clock::time_point deadline) {
   struct pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
   int wait = msUntil(deadline);
-  return wait > 0 && ::poll(fds, 2, wait) >= 0 && !fds[1].revents &&
-         !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
+  return wait > 0 && ::poll(fds, 2, wait) >= 0 && !fds[1].revents && !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 bool SerialPort::write(std::string_view bytes, std::chrono::milliseconds limit) {
@@ -235,7 +233,8 @@ bool SerialPort::writeNow(char byte, std::chrono::milliseconds limit) {
 }
 
 bool SerialPort::isDevice(const std::string& name) const {
-  struct stat own {}, other {};
+  struct stat own {
+  }, other{};
   if (::fstat(fd_, &own) != 0 || ::stat(name.c_str(), &other) != 0) return false;
   return S_ISCHR(other.st_mode) && own.st_rdev == other.st_rdev;
 }

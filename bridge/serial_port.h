@@ -74,8 +74,7 @@ class SerialPort {
  private:
   SerialPort(std::string name, int fd, int wakeFd);
   bool waitWritable(Clock::time_point deadline);
-  static std::unique_ptr<SerialPort> openWithDescriptorsFree(const std::string& name, int baud,
-                                                             std::string& error);
+  static std::unique_ptr<SerialPort> openWithDescriptorsFree(const std::string& name, int baud, std::string& error);
 
   const std::string name_;
   const int fd_;

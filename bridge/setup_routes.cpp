@@ -123,89 +123,91 @@ std::string testPort(Machine& machine, const std::string& name, int64_t baud, co
     }
   }
   if (!openError.empty()) result = {false, "", 0, false, "The port couldn't be opened: " + openError};
-  else result = {false, "", 0, false, "Nothing answered as a GRBL laser. Check the laser is switched on, or try another port."};
+  else
+    result = {false, "", 0, false,
+              "Nothing answered as a GRBL laser. Check the laser is switched on, or try another port."};
   return {};
 }
 
 void addSetupRoutes(Router& router, Machine& machine, ConfigStore& store, Camera& camera, PortLister lister,
                     SearchTiming timing) {
-  router.add("GET", "/api/setup", [&machine, &store, &camera, lister](const httplib::Request&, httplib::Response& res,
-                                                                       Body&) {
-    writeJson(res, 200, summary(machine, store.get(), camera, lister));
-  });
+  router.add("GET", "/api/setup",
+             [&machine, &store, &camera, lister](const httplib::Request&, httplib::Response& res, Body&) {
+               writeJson(res, 200, summary(machine, store.get(), camera, lister));
+             });
 
-  router.add("POST", "/api/setup/test-port", [&machine, &store, lister, timing](const httplib::Request&,
-                                                                                 httplib::Response& res, Body& body) {
-    std::string port;
-    int64_t baud = 0;
-    try {
-      LenientObject members = readBody(body);
-      members.read("port", port);
-      members.read("baud", baud);
-    } catch (const JsonError&) {
-      return writeError(res, 400, "send {\"port\": \"…\"}");
-    }
-    PortTest result;
-    if (std::string err = testPort(machine, port, baud, store.get(), lister, timing, result); !err.empty())
-      return writeError(res, 400, err);
-    writeJson(res, 200, portTestToJson(result));
-  });
+  router.add("POST", "/api/setup/test-port",
+             [&machine, &store, lister, timing](const httplib::Request&, httplib::Response& res, Body& body) {
+               std::string port;
+               int64_t baud = 0;
+               try {
+                 LenientObject members = readBody(body);
+                 members.read("port", port);
+                 members.read("baud", baud);
+               } catch (const JsonError&) {
+                 return writeError(res, 400, "send {\"port\": \"…\"}");
+               }
+               PortTest result;
+               if (std::string err = testPort(machine, port, baud, store.get(), lister, timing, result); !err.empty())
+                 return writeError(res, 400, err);
+               writeJson(res, 200, portTestToJson(result));
+             });
 
-  router.add("POST", "/api/setup", [&machine, &store, &camera, lister](const httplib::Request&,
-                                                                        httplib::Response& res, Body& body) {
-    std::string serialPort, cameraDevice, name;
-    int64_t baud = 0;
-    bool done = false;
-    bool hasPort, hasBaud, hasCamera, hasName, hasDone;
-    try {
-      LenientObject m = readBody(body);
-      m.read("serialPort", serialPort);
-      m.read("baud", baud);
-      m.read("cameraDevice", cameraDevice);
-      m.read("name", name);
-      m.read("done", done);
-      hasPort = given(m, "serialPort");
-      hasBaud = given(m, "baud");
-      hasCamera = given(m, "cameraDevice");
-      hasName = given(m, "name");
-      hasDone = given(m, "done");
-    } catch (const JsonError&) {
-      return writeError(res, 400, "that isn't a valid set-up");
-    }
-    const Config current = store.get();
-    if (hasPort && !serialPort.empty() && !portListed(serialPort, current.serialPort, lister))
-      return writeError(res, 400, "that isn't one of the serial ports the bridge can see");
-    const auto& rates = LaserSearch::knownRates();
-    if (hasBaud && baud != 0 && std::find(rates.begin(), rates.end(), baud) == rates.end())
-      return writeError(res, 400, "that baud rate isn't one the bridge uses");
-    if (hasCamera && !cameraDevice.empty() && cameraDevice != "off" && cameraDevice != current.cameraDevice)
-      return writeError(res, 400, "that isn't one of the cameras the bridge can see");
-    name = trimmed(name);
-    if (hasName && (name.empty() || utf8CharCount(name) > 60))
-      return writeError(res, 400, "give the bridge a name of up to 60 characters");
-    // The name is shown in logs, pages and the LAN announcement.
-    if (hasName && hasControlCharacter(name))
-      return writeError(res, 400, "the bridge's name can't hold control characters");
-    std::string err = store.update([&](Config& c) {
-      if (hasPort) c.serialPort = serialPort;
-      if (hasBaud) c.baud = baud;
-      if (hasCamera) c.cameraDevice = cameraDevice;
-      if (hasName) c.name = name;
-      if (hasDone) c.setupDone = done;
-    });
-    if (!err.empty()) return writeError(res, 500, err);
-    Json reply = {{"ok", true}};
-    if (hasPort && !serialPort.empty()) {
-      Snapshot s = machine.snapshot();
-      if (s.connected && !machine.attachedTo(serialPort)) {
-        if (std::string refusal = machine.disconnect(); !refusal.empty())
-          reply["note"] = "Saved. The bridge switches to " + toValidUtf8(serialPort) + " when the laser is free: " +
-                          refusal;
-      }
-    }
-    if (hasCamera) camera.restart();
-    writeJson(res, 200, reply);
-  });
+  router.add("POST", "/api/setup",
+             [&machine, &store, &camera, lister](const httplib::Request&, httplib::Response& res, Body& body) {
+               std::string serialPort, cameraDevice, name;
+               int64_t baud = 0;
+               bool done = false;
+               bool hasPort, hasBaud, hasCamera, hasName, hasDone;
+               try {
+                 LenientObject m = readBody(body);
+                 m.read("serialPort", serialPort);
+                 m.read("baud", baud);
+                 m.read("cameraDevice", cameraDevice);
+                 m.read("name", name);
+                 m.read("done", done);
+                 hasPort = given(m, "serialPort");
+                 hasBaud = given(m, "baud");
+                 hasCamera = given(m, "cameraDevice");
+                 hasName = given(m, "name");
+                 hasDone = given(m, "done");
+               } catch (const JsonError&) {
+                 return writeError(res, 400, "that isn't a valid set-up");
+               }
+               const Config current = store.get();
+               if (hasPort && !serialPort.empty() && !portListed(serialPort, current.serialPort, lister))
+                 return writeError(res, 400, "that isn't one of the serial ports the bridge can see");
+               const auto& rates = LaserSearch::knownRates();
+               if (hasBaud && baud != 0 && std::find(rates.begin(), rates.end(), baud) == rates.end())
+                 return writeError(res, 400, "that baud rate isn't one the bridge uses");
+               if (hasCamera && !cameraDevice.empty() && cameraDevice != "off" && cameraDevice != current.cameraDevice)
+                 return writeError(res, 400, "that isn't one of the cameras the bridge can see");
+               name = trimmed(name);
+               if (hasName && (name.empty() || utf8CharCount(name) > 60))
+                 return writeError(res, 400, "give the bridge a name of up to 60 characters");
+               // The name is shown in logs, pages and the LAN announcement.
+               if (hasName && hasControlCharacter(name))
+                 return writeError(res, 400, "the bridge's name can't hold control characters");
+               std::string err = store.update([&](Config& c) {
+                 if (hasPort) c.serialPort = serialPort;
+                 if (hasBaud) c.baud = baud;
+                 if (hasCamera) c.cameraDevice = cameraDevice;
+                 if (hasName) c.name = name;
+                 if (hasDone) c.setupDone = done;
+               });
+               if (!err.empty()) return writeError(res, 500, err);
+               Json reply = {{"ok", true}};
+               if (hasPort && !serialPort.empty()) {
+                 Snapshot s = machine.snapshot();
+                 if (s.connected && !machine.attachedTo(serialPort)) {
+                   if (std::string refusal = machine.disconnect(); !refusal.empty())
+                     reply["note"] = "Saved. The bridge switches to " + toValidUtf8(serialPort) +
+                                     " when the laser is free: " + refusal;
+                 }
+               }
+               if (hasCamera) camera.restart();
+               writeJson(res, 200, reply);
+             });
 }
 
 }  // namespace bridge

@@ -30,7 +30,7 @@ Json portTestToJson(const PortTest& test);
 std::string testPort(Machine& machine, const std::string& name, int64_t baud, const Config& settings,
                      const PortLister& lister, const SearchTiming& timing, PortTest& result);
 
-void addSetupRoutes(Router& router, Machine& machine, ConfigStore& store, Camera& camera,
-                    PortLister lister = listPorts, SearchTiming timing = {});
+void addSetupRoutes(Router& router, Machine& machine, ConfigStore& store, Camera& camera, PortLister lister = listPorts,
+                    SearchTiming timing = {});
 
 }  // namespace bridge

@@ -39,9 +39,23 @@ std::string peerName(int fd) {
 
 bool transientAcceptError(int err) {
   switch (err) {
-    case EINTR: case EAGAIN: case ECONNABORTED: case EMFILE: case ENFILE: case ENOBUFS:
-    case ENOMEM: case EPROTO: case EPERM: case ETIMEDOUT: case ENETDOWN: case ENOPROTOOPT:
-    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+    case EINTR:
+    case EAGAIN:
+    case ECONNABORTED:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case EPROTO:
+    case EPERM:
+    case ETIMEDOUT:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
       return true;
     default:
       return false;
@@ -65,8 +79,8 @@ int listenTcp(const std::string& address, int& port, std::string& error) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   hints.ai_family = host.empty() ? AF_INET6 : AF_UNSPEC;
   addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.empty() ? "0" : service.c_str(),
-                         &hints, &found);
+  int rc =
+      ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.empty() ? "0" : service.c_str(), &hints, &found);
   if (rc != 0 && host.empty()) {
     hints.ai_family = AF_INET;
     rc = ::getaddrinfo(nullptr, service.empty() ? "0" : service.c_str(), &hints, &found);

@@ -48,9 +48,10 @@ const std::string& contentPolicy() {
 }
 
 std::string typeOf(const std::string& path) {
-  auto ends = [&](const char* e) { return path.size() >= std::char_traits<char>::length(e) &&
-                                          path.compare(path.size() - std::char_traits<char>::length(e),
-                                                       std::string::npos, e) == 0; };
+  auto ends = [&](const char* e) {
+    return path.size() >= std::char_traits<char>::length(e) &&
+           path.compare(path.size() - std::char_traits<char>::length(e), std::string::npos, e) == 0;
+  };
   if (ends(".html")) return "text/html; charset=utf-8";
   if (ends(".svg")) return "image/svg+xml";
   if (ends(".png")) return "image/png";

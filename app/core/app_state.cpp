@@ -7,7 +7,6 @@
 #include <fstream>
 #include <stdexcept>
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -143,7 +142,8 @@ std::optional<std::string> AppState::run(const std::string& command, const Json&
 
 void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& same) {
   auto shapes = reply.find("shapes");
-  if (shapes == reply.end() || !shapes->is_array()) throw std::runtime_error("The engine's design view has no shape list.");
+  if (shapes == reply.end() || !shapes->is_array())
+    throw std::runtime_error("The engine's design view has no shape list.");
   const Json* before = nullptr;
   if (view_)
     if (auto it = view_->find("shapes"); it != view_->end() && it->is_array()) before = &*it;
@@ -158,7 +158,8 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
     const Json& shape = (*shapes)[i];
     if (!shape.is_object()) throw std::runtime_error("The engine's design view holds a shape that is not an object.");
     auto id = shape.find("id");
-    if (id == shape.end() || !id->is_string()) throw std::runtime_error("The engine's design view holds a shape without an id.");
+    if (id == shape.end() || !id->is_string())
+      throw std::runtime_error("The engine's design view holds a shape without an id.");
   }
   // Checked whole before anything changes: a malformed reply leaves the view
   // and the cache. The repeated shapes come over from the current view:

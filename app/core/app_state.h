@@ -3,8 +3,8 @@
 // material presets, the engine's latest design view with its line cache, the
 // pending job, the shown tab and the framing settings. It says "something
 // changed" with one signal, `changed()`.
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <filesystem>
 #include <functional>

@@ -2,8 +2,8 @@
 // Who may refuse the application's exit when the user asks the main window to
 // close: a guard asks (a running burn, say) and answers whether the exit may
 // go ahead. The request is the process's, as the window system's close is.
-#include <QPointer>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 #include <functional>
 #include <vector>

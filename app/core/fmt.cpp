@@ -24,7 +24,7 @@ std::string incrementLastDigit(std::string digits) {
 // A double lies exactly halfway between two thousandths only when it is
 // (2k+1)/2000 and dyadic at once, which means 16 * value is an odd integer.
 bool exactThousandthTie(double magnitude) {
-  const double sixteen = magnitude * 16.0;  // exact: a power of two
+  const double sixteen = magnitude * 16.0;          // exact: a power of two
   if (sixteen >= 9007199254740992.0) return false;  // integers only up there
   double whole;
   if (std::modf(sixteen, &whole) != 0.0) return false;

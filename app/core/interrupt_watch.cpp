@@ -38,7 +38,7 @@ bool InterruptWatch::install(std::function<void()> onInterrupt) {
   if (!watch) {
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     watch = new InterruptWatch();
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

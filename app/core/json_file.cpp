@@ -71,7 +71,7 @@ fs::path JsonFile::setAside(const fs::path& path) {
 void JsonFile::writeAtomically(const fs::path& path, const std::string& bytes) {
   // A file the user made read-only stays as it is, although a rename could
   // replace it.
-  struct stat old{};
+  struct stat old {};
   const bool existed = ::stat(path.c_str(), &old) == 0;
   if (existed && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0))
     fail(path, "the file is read-only");

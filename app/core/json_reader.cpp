@@ -103,18 +103,32 @@ class Reader {
     space();
     if (p_ == end_) fail("the end of the text where a value belongs");
     switch (*p_) {
-      case '{': object(out, depth + 1, onPath); return;
-      case '[': array(out, depth + 1); return;
+      case '{':
+        object(out, depth + 1, onPath);
+        return;
+      case '[':
+        array(out, depth + 1);
+        return;
       case '"': {
         std::string s;
         string(s);
         out = std::move(s);
         return;
       }
-      case 't': literal("true", 4); out = true; return;
-      case 'f': literal("false", 5); out = false; return;
-      case 'n': literal("null", 4); out = nullptr; return;
-      default: number(out);
+      case 't':
+        literal("true", 4);
+        out = true;
+        return;
+      case 'f':
+        literal("false", 5);
+        out = false;
+        return;
+      case 'n':
+        literal("null", 4);
+        out = nullptr;
+        return;
+      default:
+        number(out);
     }
   }
 
@@ -276,7 +290,8 @@ class Reader {
   // divided by an exact power of ten: one correctly rounded division gives
   // the same double as from_chars, at a fraction of its cost.
   double realNumber() {
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* q = p_;
     const bool negative = q != end_ && *q == '-';
     if (negative) ++q;
@@ -426,14 +441,30 @@ class Reader {
       if (p_ == end_) fail("an unclosed text");
       const char e = *p_++;
       switch (e) {
-        case '"': s += '"'; break;
-        case '\\': s += '\\'; break;
-        case '/': s += '/'; break;
-        case 'b': s += '\b'; break;
-        case 'f': s += '\f'; break;
-        case 'n': s += '\n'; break;
-        case 'r': s += '\r'; break;
-        case 't': s += '\t'; break;
+        case '"':
+          s += '"';
+          break;
+        case '\\':
+          s += '\\';
+          break;
+        case '/':
+          s += '/';
+          break;
+        case 'b':
+          s += '\b';
+          break;
+        case 'f':
+          s += '\f';
+          break;
+        case 'n':
+          s += '\n';
+          break;
+        case 'r':
+          s += '\r';
+          break;
+        case 't':
+          s += '\t';
+          break;
         case 'u': {
           unsigned c = code4();
           if (c >= 0xD800 && c <= 0xDBFF) {
@@ -448,7 +479,8 @@ class Reader {
           grbl::appendUtf8(s, c);
           break;
         }
-        default: fail("an unknown escape");
+        default:
+          fail("an unknown escape");
       }
     }
   }

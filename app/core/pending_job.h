@@ -7,13 +7,13 @@
 
 #include <QPointF>
 
-#include "json.h"
 #include "job_lines.h"
+#include "json.h"
 
 struct PendingJob {
   std::string name;
-  JobLines lines;  // shared: copying a pending job copies no line
-  std::optional<std::vector<double>> bounds;   // [x, y, width, height] mm
+  JobLines lines;                               // shared: copying a pending job copies no line
+  std::optional<std::vector<double>> bounds;    // [x, y, width, height] mm
   std::optional<std::vector<QPointF>> outline;  // what burns, for framing
   bool usesConstantPower = false;
   bool startsAtLaserPosition = false;

@@ -28,10 +28,8 @@ std::optional<bool> Prefs::flag(const std::string& key) const {
 }
 
 void Prefs::set(const std::string& key, const Json& value) {
-  if (value.is_null())
-    values_.erase(key);
-  else
-    values_[key] = value;
+  if (value.is_null()) values_.erase(key);
+  else values_[key] = value;
   try {
     file_.write(values_);
   } catch (const std::exception&) {

@@ -21,13 +21,13 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "fmt.h"
-#include "laser/frame_button.h"
 #include "design/frame_design.h"
 #include "design/switch_row.h"
+#include "fmt.h"
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "laser/frame_button.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
 #include "section_header.h"
@@ -92,7 +92,8 @@ QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
 std::string duration(double seconds) {
   const long long n = std::llround(seconds);  // halves away from zero
   if (n < 60) return withUnit(std::to_string(n), "s");
-  if (n >= 3600) return withUnit(std::to_string(n / 3600), "h") + " " + withUnit(std::to_string((n % 3600) / 60), "min");
+  if (n >= 3600)
+    return withUnit(std::to_string(n / 3600), "h") + " " + withUnit(std::to_string((n % 3600) / 60), "min");
   return withUnit(std::to_string(n / 60), "min") + " " + withUnit(std::to_string(n % 60), "s");
 }
 

@@ -21,7 +21,6 @@ constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
 constexpr double kMovingLineWidth = 1;  // the raster engine's fast cosmetic stroke
 
-
 // The viewport as a painter transform: drawing units are bed mm with y up.
 QTransform bedToScreen(const BedViewport& v) {
   QTransform t;

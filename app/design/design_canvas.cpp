@@ -47,7 +47,8 @@ QImage decodePicture(const QByteArray& encoded) {
   const QSize full = reader.size();
   const bool reduce = full.isValid() && std::max(full.width(), full.height()) > DesignCanvas::kMaxPictureSide;
   if (reduce && reader.supportsOption(QImageIOHandler::ScaledSize))
-    reader.setScaledSize(full.scaled(DesignCanvas::kMaxPictureSide, DesignCanvas::kMaxPictureSide, Qt::KeepAspectRatio));
+    reader.setScaledSize(
+        full.scaled(DesignCanvas::kMaxPictureSide, DesignCanvas::kMaxPictureSide, Qt::KeepAspectRatio));
   QImage image = reader.read();
   if (!image.isNull() && std::max(image.width(), image.height()) > DesignCanvas::kMaxPictureSide)
     image = image.scaled(DesignCanvas::kMaxPictureSide, DesignCanvas::kMaxPictureSide, Qt::KeepAspectRatio,

@@ -361,7 +361,9 @@ QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
              });
            }),
       item(owner, MenuRow::scope, "Line Up the Camera…", bridge,
-           [s] { s->problem("Lining up the camera needs the bridge's camera, which this copy of Orva can't reach yet."); }),
+           [s] {
+             s->problem("Lining up the camera needs the bridge's camera, which this copy of Orva can't reach yet.");
+           }),
       divider(owner),
       item(owner, MenuRow::folder, "Open…", true, [s] { guarded(*s, [s] { openDesign(*s); }); }),
       item(owner, MenuRow::tray, "Save As…", true, [s] { guarded(*s, [s] { saveDesign(*s); }); }),

@@ -15,8 +15,7 @@ QCoro::Task<std::optional<std::string>> frameDesign(AppState& app, bool outline)
   const std::shared_ptr<const Json> current = app.view();
   auto bounds = current->find("burnBounds");
   if (bounds == current->end() || bounds->is_null())
-    co_return std::string(
-        "There's nothing to frame yet. Add shapes to a layer that has \"Burn this layer\" on.");
+    co_return std::string("There's nothing to frame yet. Add shapes to a layer that has \"Burn this layer\" on.");
   const auto position = laser.laserPosition();
   Json at = position ? Json::array({position->x(), position->y()}) : Json();
   Json reply = engine.call("frameOutline", Json{{"laserPosition", at}});
@@ -26,25 +25,18 @@ QCoro::Task<std::optional<std::string>> frameDesign(AppState& app, bool outline)
   const Json& view = *current;
   Json args = Json::object();
   args["power"] = app.framePower() / 100;
-  if (auto maxS = laser.maxPower())
-    args["maxS"] = *maxS;
-  else
-    args["maxS"] = view.at("bed").at("maxPower");
+  if (auto maxS = laser.maxPower()) args["maxS"] = *maxS;
+  else args["maxS"] = view.at("bed").at("maxPower");
   args["feed"] = app.frameSpeed();
-  if (auto bed = laser.bedSize())
-    args["bed"] = Json::array({0, 0, bed->width(), bed->height()});
-  else
-    args["bed"] = nullptr;
+  if (auto bed = laser.bedSize()) args["bed"] = Json::array({0, 0, bed->width(), bed->height()});
+  else args["bed"] = nullptr;
   const Json& origin = view.at("origin");
   if (origin.value("mode", std::string()) == "laserPosition" && position)
     args["returnTo"] = Json::array({position->x(), position->y()});
-  else
-    args["returnTo"] = nullptr;
+  else args["returnTo"] = nullptr;
   auto line = reply.find("outline");
-  if (outline && line != reply.end() && !line->is_null())
-    args["outline"] = *line;
-  else
-    args["box"] = *box;
+  if (outline && line != reply.end() && !line->is_null()) args["outline"] = *line;
+  else args["box"] = *box;
   Json frame = engine.call("frame", args);
   if (!frame.is_object() || !frame.contains("lines") || !frame["lines"].is_array())
     throw std::runtime_error("The engine's frame has no list of lines.");

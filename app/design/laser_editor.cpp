@@ -46,17 +46,16 @@ std::string lowerCase(std::string s) {
 
 void setFirstModule(Json& profile, const Json& machine) {
   const Json& modules = listOr(machine, "modules");
-  if (!modules.empty() && modules[0].is_number())
-    profile["moduleWatts"] = modules[0];
-  else
-    profile.erase("moduleWatts");  // a machine listed without modules picks none
+  if (!modules.empty() && modules[0].is_number()) profile["moduleWatts"] = modules[0];
+  else profile.erase("moduleWatts");  // a machine listed without modules picks none
 }
 
 // Sets the items only when they differ, so an open list stays put.
 void setItems(QComboBox* box, const std::vector<std::pair<QString, QVariant>>& items) {
   bool same = box->count() == static_cast<int>(items.size());
   for (int i = 0; same && i < box->count(); ++i)
-    same = box->itemText(i) == items[static_cast<size_t>(i)].first && box->itemData(i) == items[static_cast<size_t>(i)].second;
+    same = box->itemText(i) == items[static_cast<size_t>(i)].first &&
+           box->itemData(i) == items[static_cast<size_t>(i)].second;
   if (same) return;
   const QSignalBlocker quiet(box);
   box->clear();
@@ -112,10 +111,19 @@ std::string LaserEditor::machineNote(const Json& library, const Json& profile) {
 }
 
 LaserEditor::LaserEditor(AppState& app, std::string id, QWidget* parent)
-    : QWidget(parent), app_(app), id_(std::move(id)), name_(new QLineEdit), maker_(inspector::dropDown()),
-      model_(inspector::dropDown()), module_(inspector::dropDown()), kind_(inspector::dropDown()),
-      axis_(inspector::dropDown()), bridge_(inspector::greyLabel({}, 17)), round_(inspector::greyLabel({}, 17)),
-      machineNote_(new Footnote({})), rotaryNote_(new Footnote({})) {
+    : QWidget(parent),
+      app_(app),
+      id_(std::move(id)),
+      name_(new QLineEdit),
+      maker_(inspector::dropDown()),
+      model_(inspector::dropDown()),
+      module_(inspector::dropDown()),
+      kind_(inspector::dropDown()),
+      axis_(inspector::dropDown()),
+      bridge_(inspector::greyLabel({}, 17)),
+      round_(inspector::greyLabel({}, 17)),
+      machineNote_(new Footnote({})),
+      rotaryNote_(new Footnote({})) {
   setObjectName("laserEditor");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -129,9 +137,8 @@ LaserEditor::LaserEditor(AppState& app, std::string id, QWidget* parent)
   name_->setFont(orvaFont(17));
   name_->setTextMargins(16, 10, 16, 10);
   name_->setText(text(textOf(edited(), "name")));
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& n) {
-    edit([&](Json& p) { p["name"] = n.toStdString(); });
-  });
+  connect(name_, &QLineEdit::textEdited, this,
+          [this](const QString& n) { edit([&](Json& p) { p["name"] = n.toStdString(); }); });
   laser->addRow(name_);
   laser->addRow(number("bedWidth", "Bed width", 10, [this](double v) { edit([v](Json& p) { p["bedWidth"] = v; }); }));
   laser->addRow(number("bedHeight", "Height", 10, [this](double v) { edit([v](Json& p) { p["bedHeight"] = v; }); }));
@@ -189,9 +196,9 @@ LaserEditor::LaserEditor(AppState& app, std::string id, QWidget* parent)
           [this](int i) { editRotary("axis", axis_->itemData(i).toString().toStdString()); });
   rows_["axis"] = new GroupRow("Plugged into", {}, axis_);
   rotary->addRow(rows_["axis"]);
-  for (const auto& [key, label] : std::vector<std::pair<std::string, QString>>{
-           {"mmPerRotation", "Y travel per turn"}, {"rollerDiameter", "Roller diameter"},
-           {"objectDiameter", "Object diameter"}})
+  for (const auto& [key, label] : std::vector<std::pair<std::string, QString>>{{"mmPerRotation", "Y travel per turn"},
+                                                                               {"rollerDiameter", "Roller diameter"},
+                                                                               {"objectDiameter", "Object diameter"}})
     rotary->addRow(number(key, label, 1, [this, key](double v) { editRotary(key, v); }));
   round_->setObjectName("roundTheObject");
   rows_["round"] = new GroupRow("Round the object", {}, round_);
@@ -227,9 +234,9 @@ void LaserEditor::edit(const std::function<void(Json&)>& change) {
   // The canvas's bed follows the profile in use whatever changed; the engine
   // takes an unchanged bed as no step of its history.
   const Json& p = edited();
-  (void)app_.run("setBed", Json{{"width", member(p, "bedWidth")},
-                                {"height", member(p, "bedHeight")},
-                                {"maxPower", member(p, "maxPower")}});
+  (void)app_.run(
+      "setBed",
+      Json{{"width", member(p, "bedWidth")}, {"height", member(p, "bedHeight")}, {"maxPower", member(p, "maxPower")}});
 }
 
 void LaserEditor::editRotary(const std::string& key, const Json& value) {

@@ -51,7 +51,8 @@ void openEditor(AppState& app, QWidget* owner, const Json& profile) {
   SheetOptions options;
   options.cancel = "Done";
   ModalSheet* sheet = showSheet(
-      owner, [&app, id](ModalSheet&) -> QWidget* { return new LaserEditor(app, id); }, text(textOf(profile, "name")), options);
+      owner, [&app, id](ModalSheet&) -> QWidget* { return new LaserEditor(app, id); }, text(textOf(profile, "name")),
+      options);
   sheet->setObjectName("laserEditorSheet");
 }
 }  // namespace
@@ -101,7 +102,8 @@ void LasersList::refresh() {
     connect(row, &QWidget::customContextMenuRequested, this, [this, id] { askRemove(id); });
     card_->addRow(row);
   }
-  auto* add = new ActionRow(inspector::icon(inspector::Icon::plus, 20, OrvaColour::accent), "Add a laser", [this] { app_.addProfile(addedProfile(app_)); });
+  auto* add = new ActionRow(inspector::icon(inspector::Icon::plus, 20, OrvaColour::accent), "Add a laser",
+                            [this] { app_.addProfile(addedProfile(app_)); });
   add->setObjectName("addLaser");
   card_->addRow(add);
   column->addWidget(card_);
@@ -135,7 +137,7 @@ void showLasersSheet(QWidget* owner) {
   AppState& app = AppScope::read(owner);
   SheetOptions options;
   options.cancel = "Done";
-  ModalSheet* sheet =
-      showSheet(owner, [&app](ModalSheet&) -> QWidget* { return new LasersList(app); }, "Lasers", options);
+  ModalSheet* sheet = showSheet(
+      owner, [&app](ModalSheet&) -> QWidget* { return new LasersList(app); }, "Lasers", options);
   sheet->setObjectName("lasersSheet");
 }

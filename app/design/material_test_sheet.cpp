@@ -53,10 +53,9 @@ void follow(std::optional<double>& chosen, const std::vector<double>& steps) {
 }  // namespace
 
 Json materialTestSettings(const Prefs& prefs) {
-  Json test{{"mode", "fill"},        {"powerMin", 20.0},   {"powerMax", 100.0}, {"powerSteps", 5},
-            {"speedMin", 1000.0},    {"speedMax", 5000.0}, {"speedSteps", 5},   {"cellSize", 8.0},
-            {"gap", 2.0},            {"interval", 0.1},    {"passes", 1},       {"labels", true},
-            {"labelPower", 20.0},    {"labelSpeed", 1500.0}};
+  Json test{{"mode", "fill"},     {"powerMin", 20.0}, {"powerMax", 100.0},  {"powerSteps", 5},     {"speedMin", 1000.0},
+            {"speedMax", 5000.0}, {"speedSteps", 5},  {"cellSize", 8.0},    {"gap", 2.0},          {"interval", 0.1},
+            {"passes", 1},        {"labels", true},   {"labelPower", 20.0}, {"labelSpeed", 1500.0}};
   const Json stored = prefs.get(kPref);
   if (stored.is_object())
     for (auto it = stored.begin(); it != stored.end(); ++it) test[it.key()] = it.value();
@@ -81,16 +80,24 @@ std::pair<double, double> materialTestSize(const Json& s) {
 }
 
 Json materialTestLayer(const Json& s, double power, double speed) {
-  Json layer{{"id", AppState::newId()}, {"name", "Test"}, {"colorHex", "#000000"}, {"mode", member(s, "mode")},
-             {"speed", speed},          {"power", power}};
+  Json layer{{"id", AppState::newId()},   {"name", "Test"}, {"colorHex", "#000000"},
+             {"mode", member(s, "mode")}, {"speed", speed}, {"power", power}};
   if (s.contains("passes")) layer["passes"] = s["passes"];
   layer["visible"] = true;
   layer["output"] = true;
   if (s.contains("interval")) layer["interval"] = s["interval"];
-  for (auto& [key, value] : std::vector<std::pair<const char*, Json>>{
-           {"overscan", 2.5}, {"bidirectional", true}, {"hatchAngle", 0}, {"dither", "jarvis"}, {"invert", false},
-           {"minPower", 0}, {"crossHatch", false}, {"orvaOffset", 0}, {"tabCount", 0}, {"tabWidth", 1},
-           {"airAssist", false}, {"zStep", 0}})
+  for (auto& [key, value] : std::vector<std::pair<const char*, Json>>{{"overscan", 2.5},
+                                                                      {"bidirectional", true},
+                                                                      {"hatchAngle", 0},
+                                                                      {"dither", "jarvis"},
+                                                                      {"invert", false},
+                                                                      {"minPower", 0},
+                                                                      {"crossHatch", false},
+                                                                      {"orvaOffset", 0},
+                                                                      {"tabCount", 0},
+                                                                      {"tabWidth", 1},
+                                                                      {"airAssist", false},
+                                                                      {"zStep", 0}})
     layer[key] = value;
   return layer;
 }
@@ -108,10 +115,10 @@ void showMaterialTestSheet(QWidget* owner, std::function<void(const Json&)> onSe
       owner,
       [&app, test, onSend, caller](ModalSheet& sheet) -> QWidget* {
         Json& s = test->settings;
-        const std::vector<double> powers = materialTestSteps(member(s, "powerSteps"), member(s, "powerMin"),
-                                                             member(s, "powerMax"));
-        const std::vector<double> speeds = materialTestSteps(member(s, "speedSteps"), member(s, "speedMin"),
-                                                             member(s, "speedMax"));
+        const std::vector<double> powers =
+            materialTestSteps(member(s, "powerSteps"), member(s, "powerMin"), member(s, "powerMax"));
+        const std::vector<double> speeds =
+            materialTestSteps(member(s, "speedSteps"), member(s, "speedMin"), member(s, "speedMax"));
         follow(test->power, powers);
         follow(test->speed, speeds);
         // Every edit is stored at once; the sheet then shows the new steps and size.
@@ -120,21 +127,18 @@ void showMaterialTestSheet(QWidget* owner, std::function<void(const Json&)> onSe
           app.prefs().set(kPref, test->settings);
           sheet.rebuildSoon();
         };
-        auto numberRow = [&s, set](const std::string& key, const QString& label, const QString& unit,
-                                   double minimum) {
+        auto numberRow = [&s, set](const std::string& key, const QString& label, const QString& unit, double minimum) {
           auto* field = new NumberField(label, numberOf(s, key.c_str()), unit, minimum, [set, key](double v) {
-            if ((key == "powerMin" || key == "powerMax") && v > 100)
-              set(key, 100);
-            else
-              set(key, v);
+            if ((key == "powerMin" || key == "powerMax") && v > 100) set(key, 100);
+            else set(key, v);
           });
           field->setObjectName(text(key));
           return field;
         };
         auto stepper = [&s, set](const std::string& key, const QString& label, int made) {
           const int stored = static_cast<int>(num(member(s, key.c_str()), 1));
-          auto* row = new StepperRow(label + QString::number(made), stored, 1, kMaxSteps,
-                                     [set, key](int v) { set(key, v); });
+          auto* row =
+              new StepperRow(label + QString::number(made), stored, 1, kMaxSteps, [set, key](int v) { set(key, v); });
           row->setObjectName(text(key));
           return row;
         };
@@ -174,8 +178,8 @@ void showMaterialTestSheet(QWidget* owner, std::function<void(const Json&)> onSe
                                        [set](int v) { set("passes", v); });
         passRow->setObjectName("passes");
         squares->addRow(passRow);
-        auto* labels = new SwitchRow("Label rows and columns", member(s, "labels") == true,
-                                     [set](bool on) { set("labels", on); });
+        auto* labels =
+            new SwitchRow("Label rows and columns", member(s, "labels") == true, [set](bool on) { set("labels", on); });
         labels->setObjectName("labels");
         squares->addRow(labels);
         column->addWidget(squares);

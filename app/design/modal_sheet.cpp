@@ -33,8 +33,12 @@ QPushButton* headerButton(const QString& label, bool bold) {
 }  // namespace
 
 ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOptions options)
-    : WindowOverlay(window), body_(std::move(body)), options_(std::move(options)), panel_(new QWidget(this)),
-      header_(new QWidget(panel_)), scroll_(new QScrollArea(panel_)) {
+    : WindowOverlay(window),
+      body_(std::move(body)),
+      options_(std::move(options)),
+      panel_(new QWidget(this)),
+      header_(new QWidget(panel_)),
+      scroll_(new QScrollArea(panel_)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::StrongFocus);
   panel_->setObjectName("sheetPanel");
@@ -94,8 +98,12 @@ void ModalSheet::rebuild() {
 }
 
 void ModalSheet::rebuildSoon() {
-  QMetaObject::invokeMethod(this, [self = QPointer<ModalSheet>(this)] { if (self) self->rebuild(); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [self = QPointer<ModalSheet>(this)] {
+        if (self) self->rebuild();
+      },
+      Qt::QueuedConnection);
 }
 
 void ModalSheet::place() {

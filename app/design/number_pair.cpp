@@ -13,7 +13,9 @@ constexpr qreal kDividerIndent = 16;
 constexpr qreal kDividerThickness = 0.5;
 constexpr int kDividerSpace = 1;
 
-int rowHeight(const QWidget* w) { return std::max({w->minimumHeight(), w->minimumSizeHint().height(), w->sizeHint().height()}); }
+int rowHeight(const QWidget* w) {
+  return std::max({w->minimumHeight(), w->minimumSizeHint().height(), w->sizeHint().height()});
+}
 }  // namespace
 
 NumberPair::NumberPair(NumberField* first, NumberField* second, QWidget* parent)

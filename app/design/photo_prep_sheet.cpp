@@ -78,7 +78,10 @@ QString photoPrepFootnote(const std::string& style) {
 }
 
 PhotoPrepBody::PhotoPrepBody(const Json& shape, std::string style, double detail, OnChange onChange, QWidget* parent)
-    : QWidget(parent), id_(textOf(shape, "id")), style_(std::move(style)), detail_value_(detail),
+    : QWidget(parent),
+      id_(textOf(shape, "id")),
+      style_(std::move(style)),
+      detail_value_(detail),
       onChange_(std::move(onChange)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -124,10 +127,13 @@ PhotoPrepBody::PhotoPrepBody(const Json& shape, std::string style, double detail
   auto* sliderLine = new QWidget;
   auto* sliderBox = new QVBoxLayout(sliderLine);
   sliderBox->setContentsMargins(16, 4, 16, 8);
-  detail_ = new SheetSlider(0, 1, 1000, detail_value_, [this](double v) {
-    detail_value_ = v;
-    show();
-  }, [this] { request(); });
+  detail_ = new SheetSlider(
+      0, 1, 1000, detail_value_,
+      [this](double v) {
+        detail_value_ = v;
+        show();
+      },
+      [this] { request(); });
   detail_->setObjectName("detail");
   sliderBox->addWidget(detail_);
   card->addRow(sliderLine);

@@ -105,11 +105,11 @@ void showScanOffsetSheet(QWidget* owner) {
           h->addWidget(minus);
           card->addRow(line);
         }
-        auto* add = new ActionRow(inspector::icon(inspector::Icon::plus, 20, OrvaColour::accent), "Add a speed",
-                                  [rows, &sheet] {
-                                    rows->push_back(Json{{"id", AppState::newId()}, {"speed", kNewSpeed}, {"offset", 0}});
-                                    sheet.rebuildSoon();
-                                  });
+        auto* add = new ActionRow(
+            inspector::icon(inspector::Icon::plus, 20, OrvaColour::accent), "Add a speed", [rows, &sheet] {
+              rows->push_back(Json{{"id", AppState::newId()}, {"speed", kNewSpeed}, {"offset", 0}});
+              sheet.rebuildSoon();
+            });
         add->setObjectName("addSpeed");
         card->addRow(add);
         column->addWidget(card);

@@ -70,8 +70,8 @@ QWidget* sliderRow(QLabel* label, QSlider* slider) {
 }  // namespace
 
 Json TraceSettings::args(const std::string& id) const {
-  return Json{{"id", id}, {"threshold", threshold}, {"invert", invert}, {"smoothing", smoothing},
-              {"minimumArea", minimumArea}};
+  return Json{
+      {"id", id}, {"threshold", threshold}, {"invert", invert}, {"smoothing", smoothing}, {"minimumArea", minimumArea}};
 }
 
 TraceBody::TraceBody(const Json& shape, std::shared_ptr<TraceSettings> settings, QWidget* parent)
@@ -98,10 +98,13 @@ TraceBody::TraceBody(const Json& shape, std::shared_ptr<TraceSettings> settings,
   TraceSettings& s = *settings_;
   auto settle = [this] { request(); };
   thresholdLabel_ = sheetLabel();
-  threshold_ = new SheetSlider(0.05, 0.95, 900, s.threshold, [this](double v) {
-    settings_->threshold = v;
-    showSettings();
-  }, settle);
+  threshold_ = new SheetSlider(
+      0.05, 0.95, 900, s.threshold,
+      [this](double v) {
+        settings_->threshold = v;
+        showSettings();
+      },
+      settle);
   threshold_->setObjectName("threshold");
   card->addRow(sliderRow(thresholdLabel_, threshold_));
 
@@ -112,17 +115,21 @@ TraceBody::TraceBody(const Json& shape, std::shared_ptr<TraceSettings> settings,
   });
   card->addRow(invert_);
 
-  smoothing_ = new SheetSlider(0.25, 4, 3750, s.smoothing, [this](double v) { settings_->smoothing = v; }, settle);
+  smoothing_ = new SheetSlider(
+      0.25, 4, 3750, s.smoothing, [this](double v) { settings_->smoothing = v; }, settle);
   smoothing_->setObjectName("smoothing");
   auto* smoothingLabel = sheetLabel();
   smoothingLabel->setText("Smoothing");
   card->addRow(sliderRow(smoothingLabel, smoothing_));
 
   specksLabel_ = sheetLabel();
-  specks_ = new SheetSlider(0, 200, 200, s.minimumArea, [this](double v) {
-    settings_->minimumArea = std::round(v);
-    showSettings();
-  }, settle);
+  specks_ = new SheetSlider(
+      0, 200, 200, s.minimumArea,
+      [this](double v) {
+        settings_->minimumArea = std::round(v);
+        showSettings();
+      },
+      settle);
   specks_->setObjectName("minimumArea");
   card->addRow(sliderRow(specksLabel_, specks_));
 

@@ -5,9 +5,9 @@
 #include <avahi-common/error.h>
 #include <avahi-common/thread-watch.h>
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include <algorithm>
 #include <mutex>
@@ -73,8 +73,7 @@ struct BridgeBrowser::Impl {
     QMetaObject::invokeMethod(
         owner.data(),
         [owner = owner, ticket = lookup->ticket, host, port, error] {
-          if (owner)
-            emit owner->resolved(ticket, QString::fromStdString(host), port, QString::fromStdString(error));
+          if (owner) emit owner->resolved(ticket, QString::fromStdString(host), port, QString::fromStdString(error));
         },
         Qt::QueuedConnection);
     std::erase_if(lookups, [lookup](const auto& l) { return l.get() == lookup; });
@@ -91,8 +90,7 @@ struct BridgeBrowser::Impl {
     auto* lookup = static_cast<Lookup*>(data);
     if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET)
       lookup->impl->finish(lookup, text(address), lookup->port, {});
-    else
-      lookup->impl->finish(lookup, {}, 0, kNoAddress);
+    else lookup->impl->finish(lookup, {}, 0, kNoAddress);
     avahi_host_name_resolver_free(r);
   }
 
@@ -109,8 +107,8 @@ struct BridgeBrowser::Impl {
       // The service answered with another kind of address: ask for the
       // host's IPv4 one.
       lookup->port = port;
-      if (!avahi_host_name_resolver_new(impl->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, hostName,
-                                        AVAHI_PROTO_INET, AvahiLookupFlags(0), &Impl::onHost, lookup))
+      if (!avahi_host_name_resolver_new(impl->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, hostName, AVAHI_PROTO_INET,
+                                        AvahiLookupFlags(0), &Impl::onHost, lookup))
         impl->finish(lookup, {}, 0, kNoAddress);
     }
     avahi_service_resolver_free(r);
@@ -130,7 +128,8 @@ std::string BridgeBrowser::nameOf(const std::string& fullName) {
 }
 
 void BridgeBrowser::sortByName(std::vector<FoundBridge>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const FoundBridge& a, const FoundBridge& b) { return a.name < b.name; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const FoundBridge& a, const FoundBridge& b) { return a.name < b.name; });
 }
 
 void BridgeBrowser::start() {
@@ -175,17 +174,17 @@ QCoro::Task<BridgeAddress> BridgeBrowser::resolve(FoundBridge bridge) {
   const int ticket = ++tickets_;
   avahi_threaded_poll_lock(impl->poll);
   auto lookup = std::make_unique<Impl::Lookup>(Impl::Lookup{impl.get(), ticket});
-  AvahiServiceResolver* r =
-      avahi_service_resolver_new(impl->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, name.c_str(), kServiceType,
-                                 domain.c_str(), AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &Impl::onService,
-                                 lookup.get());
+  AvahiServiceResolver* r = avahi_service_resolver_new(impl->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, name.c_str(),
+                                                       kServiceType, domain.c_str(), AVAHI_PROTO_UNSPEC,
+                                                       AvahiLookupFlags(0), &Impl::onService, lookup.get());
   if (r) impl->lookups.push_back(std::move(lookup));
   avahi_threaded_poll_unlock(impl->poll);
   if (!r) throw BridgeError(kNoAnswer);
   QPointer<BridgeBrowser> self(this);
   const auto deadline = std::chrono::steady_clock::now() + kResolveLimit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw BridgeError(kNoAnswer);
     auto answer = co_await qCoro(this, &BridgeBrowser::resolved, left);
     if (!self || !answer) throw BridgeError(kNoAnswer);

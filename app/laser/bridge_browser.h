@@ -5,9 +5,9 @@
 // an IPv4 address and a port. The multicast DNS work is the system's Avahi
 // daemon's; its answers arrive on Avahi's own thread and are handed to the
 // UI thread.
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
-#include <QCoro/QCoroTask>
 
 #include <map>
 #include <memory>

@@ -1,12 +1,12 @@
 #include "laser/bridge_client.h"
 
+#include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QCoro/QCoroSignal>
 
 #include <set>
 
@@ -69,8 +69,8 @@ struct BridgeClient::Impl {
 
 namespace {
 QCoro::Task<Raw> exchange(std::shared_ptr<BridgeClient::Impl> impl, QString base, QByteArray method, QString path,
-                          QString query, std::chrono::milliseconds timeout, QByteArray body,
-                          QByteArray contentType, bool urgent) {
+                          QString query, std::chrono::milliseconds timeout, QByteArray body, QByteArray contentType,
+                          bool urgent) {
   if (impl->closed) throw BridgeError("The connection to the bridge was closed.");
   QByteArray address = base.toUtf8() + "/" + path.toUtf8();
   if (!query.isEmpty()) address += "?" + query.toUtf8();
@@ -250,15 +250,14 @@ QCoro::Task<std::optional<BridgeCamera>> BridgeClient::camera() {
   } catch (const BridgeError& e) {
     const std::string m = e.message();
     const std::string tail = "HTTP 404.";
-    if (m.size() >= tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0)
-      co_return std::nullopt;
+    if (m.size() >= tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0) co_return std::nullopt;
     throw;
   }
 }
 
 QCoro::Task<CameraFrame> BridgeClient::cameraFrame(long long after) {
-  Raw r = co_await exchange(impl_, base_, "GET", "api/camera/frame", "after=" + QString::number(after), 8s, {}, {},
-                            false);
+  Raw r =
+      co_await exchange(impl_, base_, "GET", "api/camera/frame", "after=" + QString::number(after), 8s, {}, {}, false);
   if (r.code != 200) failStatus(r);
   CameraFrame f;
   bool ok = false;

@@ -4,8 +4,8 @@
 // for the user. Stop, pause and resume go out on a connection of their own,
 // so they never wait behind an upload or a slow status read.
 #include <QByteArray>
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "job_lines.h"
 #include "json.h"
 #include "laser/bridge_error.h"
 #include "laser/bridge_records.h"
-#include "job_lines.h"
 
 class QNetworkReply;
 
@@ -37,8 +37,8 @@ class BridgeClient {
 
   QCoro::Task<BridgeSetup> setup();
   // Only the given members are sent; the reply's note, if any.
-  QCoro::Task<std::optional<std::string>> saveSetup(std::optional<std::string> serialPort,
-                                                    std::optional<int> baud, std::optional<std::string> name);
+  QCoro::Task<std::optional<std::string>> saveSetup(std::optional<std::string> serialPort, std::optional<int> baud,
+                                                    std::optional<std::string> name);
   QCoro::Task<BridgeStatus> status();
   QCoro::Task<> stop();
   QCoro::Task<BridgeJob> startJob(std::string name, JobLines lines);

@@ -3,8 +3,8 @@
 // reported, whether it answered the last time it was asked, and every action
 // on it done one way (busy, act, read the status again, a sentence or
 // nothing). The status is polled only while some screen asks for it.
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <functional>
 #include <memory>

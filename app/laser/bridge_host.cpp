@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QHostInfo>
 #include <QPointer>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>

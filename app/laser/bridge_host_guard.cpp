@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "exit_guards.h"
 #include "laser/bridge_host.h"
 #include "laser_controls.h"
-#include "exit_guards.h"
 
 BridgeHostGuard::BridgeHostGuard(BridgeHost& host, QWidget* context)
     : QObject(context), host_(host), context_(context) {

@@ -3,8 +3,8 @@
 // computer burns, and stops the local bridge on an agreed quit. When the
 // desktop session ends the burn is left running on the bridge and the
 // program just goes.
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 class BridgeHost;
 class QWidget;

@@ -106,8 +106,7 @@ BridgeJobState parseBridgeJobState(const std::string& text) {
 }
 
 bool isActive(BridgeJobState state) {
-  return state == BridgeJobState::running || state == BridgeJobState::paused ||
-         state == BridgeJobState::pausedOnError;
+  return state == BridgeJobState::running || state == BridgeJobState::paused || state == BridgeJobState::pausedOnError;
 }
 
 const char* bridgeJobStateWord(BridgeJobState state) {
@@ -215,16 +214,26 @@ BridgeLaserStatus BridgeLaserStatus::fromJson(const Json& j) {
 std::string BridgeLaserStatus::label() const {
   const MachineState m = MachineState::parse(state);
   switch (m.kind) {
-    case MachineStateKind::idle: return "Idle";
-    case MachineStateKind::run: return "Running";
-    case MachineStateKind::jog: return "Jogging";
-    case MachineStateKind::alarm: return "Alarm";
-    case MachineStateKind::check: return "Check mode";
-    case MachineStateKind::home: return "Homing";
-    case MachineStateKind::sleep: return "Sleep";
-    case MachineStateKind::hold: return m.code != 0 ? "Pausing…" : "Paused";
-    case MachineStateKind::door: return "Door open";
-    case MachineStateKind::unknown: break;
+    case MachineStateKind::idle:
+      return "Idle";
+    case MachineStateKind::run:
+      return "Running";
+    case MachineStateKind::jog:
+      return "Jogging";
+    case MachineStateKind::alarm:
+      return "Alarm";
+    case MachineStateKind::check:
+      return "Check mode";
+    case MachineStateKind::home:
+      return "Homing";
+    case MachineStateKind::sleep:
+      return "Sleep";
+    case MachineStateKind::hold:
+      return m.code != 0 ? "Pausing…" : "Paused";
+    case MachineStateKind::door:
+      return "Door open";
+    case MachineStateKind::unknown:
+      break;
   }
   return state;
 }

@@ -14,7 +14,6 @@
 #include "laser/bridge_controller.h"
 #include "laser/bridge_host.h"
 #include "laser/card_content.h"
-#include "laser_icon.h"
 #include "laser/frame_button.h"
 #include "laser/gcode_job_file.h"
 #include "laser/job_card_title.h"
@@ -22,9 +21,10 @@
 #include "laser/job_placement_note.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
-#include "laser_controls.h"
 #include "laser/laser_screen.h"
 #include "laser/open_url.h"
+#include "laser_controls.h"
+#include "laser_icon.h"
 #include "pill_button.h"
 
 namespace {
@@ -170,8 +170,7 @@ void BridgeView::refresh() {
   const auto& s = controller_->status();
   screen_->setTitle(s && !s->bridge.name.empty() ? q(s->bridge.name) : q(controller_->host()));
   stop_->setLabel(stopping_ ? QString::fromUtf8("Stopping…") : QString("STOP"));
-  if (stopping_)
-    stop_->setOnTap({});
+  if (stopping_) stop_->setOnTap({});
   else if (!stop_->hasAction())
     // STOP goes whatever else is in flight and whoever drives the laser.
     stop_->setOnTap([this] {
@@ -233,12 +232,13 @@ void BridgeView::refreshInfo() {
   clearCardColumn(infoContent_);
   const auto& s = controller_->status();
   infoContent_->addWidget(cardTitle("Orva Bridge", info_));
-  auto row = [this](const QString& label, const QString& value) { infoContent_->addWidget(textRow(label, value, info_)); };
+  auto row = [this](const QString& label, const QString& value) {
+    infoContent_->addWidget(textRow(label, value, info_));
+  };
   const QString host = q(controller_->host()), port = QString::number(controller_->port());
   row("Bridge", s && !s->bridge.name.empty() ? q(s->bridge.name) : host);
   row("Address", controller_->isLocal() ? "This computer (" + host + ":" + port + ")" : host + ":" + port);
-  if (controller_->isLocal())
-    row("Shared with iPads", app_->laser().bridgeHost().settings().share ? "On" : "Off");
+  if (controller_->isLocal()) row("Shared with iPads", app_->laser().bridgeHost().settings().share ? "On" : "Off");
   if (s) {
     row("Version", q(s->bridge.version));
     const BridgeMachine& m = s->machine;
@@ -321,8 +321,8 @@ void BridgeView::buildJob() {
     bar->setValue(job->total == 0 ? 0.0 : static_cast<double>(job->done) / static_cast<double>(job->total));
     jobContent_->addWidget(bar);
     auto* times = new QHBoxLayout;
-    times->addWidget(laserText(g(job->done) + " / " + g(job->total) + " lines", 12, QFont::Normal,
-                               OrvaColour::secondaryText, job_));
+    times->addWidget(
+        laserText(g(job->done) + " / " + g(job->total) + " lines", 12, QFont::Normal, OrvaColour::secondaryText, job_));
     times->addStretch(1);
     QString t = clock(job->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0) + " elapsed";
     if (auto left = controller_->pace().remaining(*job)) t += QString::fromUtf8("  · about ") + clock(*left) + " left";
@@ -331,31 +331,31 @@ void BridgeView::buildJob() {
     jobContent_->addWidget(laserText(bridgeJobStateWord(job->state), 12, QFont::DemiBold,
                                      job->state == BridgeJobState::running ? OrvaColour::accent : OrvaColour::orange,
                                      job_));
-    if (job->message) jobContent_->addWidget(laserText(q(*job->message), 12, QFont::Normal, OrvaColour::destructive, job_));
+    if (job->message)
+      jobContent_->addWidget(laserText(q(*job->message), 12, QFont::Normal, OrvaColour::destructive, job_));
     if (job->state == BridgeJobState::running) {
-      auto* b = new PillButton("Pause", busy ? std::function<void()>() : [this] { act(true); },
-                               PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, OrvaColour::accent), nullptr,
-                                                   false, false},
-                               job_);
+      auto* b = new PillButton(
+          "Pause", busy ? std::function<void()>() : [this] { act(true); },
+          PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, OrvaColour::accent), nullptr, false, false}, job_);
       jobContent_->addWidget(b, 0, Qt::AlignLeft);
     } else if (job->state == BridgeJobState::paused) {
-      auto* b = new PillButton("Resume", busy ? std::function<void()>() : [this] { act(false); },
-                               PillButton::Options{laserGlyphIcon(LaserGlyph::play, 17, Qt::white), nullptr, true,
-                                                   false},
-                               job_);
+      auto* b = new PillButton(
+          "Resume", busy ? std::function<void()>() : [this] { act(false); },
+          PillButton::Options{laserGlyphIcon(LaserGlyph::play, 17, Qt::white), nullptr, true, false}, job_);
       jobContent_->addWidget(b, 0, Qt::AlignLeft);
     }
-    jobContent_->addWidget(controller_->isLocal()
-                               ? new IconLabel(QString::fromUtf8("Running on this computer — Orva keeps it awake. Leave "
-                                                                 "Orva open until it finishes."),
-                                               LaserGlyph::desktop, OrvaColour::secondaryText, 12, QFont::Normal, job_)
-                               : new IconLabel(QString::fromUtf8("Running on the bridge — this computer can sleep."),
-                                               LaserGlyph::shieldCheck, OrvaColour::secondaryText, 12, QFont::Normal, job_));
+    jobContent_->addWidget(
+        controller_->isLocal()
+            ? new IconLabel(QString::fromUtf8("Running on this computer — Orva keeps it awake. Leave "
+                                              "Orva open until it finishes."),
+                            LaserGlyph::desktop, OrvaColour::secondaryText, 12, QFont::Normal, job_)
+            : new IconLabel(QString::fromUtf8("Running on the bridge — this computer can sleep."),
+                            LaserGlyph::shieldCheck, OrvaColour::secondaryText, 12, QFont::Normal, job_));
     return;
   }
   if (sending) {
-    jobContent_->addWidget(new LabelledSpinner(
-        "Sending " + q(*controller_->sendingName()) + QString::fromUtf8(" to the bridge…"), job_));
+    jobContent_->addWidget(
+        new LabelledSpinner("Sending " + q(*controller_->sendingName()) + QString::fromUtf8(" to the bridge…"), job_));
     return;
   }
   if (job) {
@@ -380,10 +380,10 @@ void BridgeView::buildJob() {
   }
   if (!pending) {
     jobContent_->addWidget(
-        new PillButton(QString::fromUtf8("Open G-code…"), open,
-                       PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, OrvaColour::accent), nullptr,
-                                           false, false},
-                       job_),
+        new PillButton(
+            QString::fromUtf8("Open G-code…"), open,
+            PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, OrvaColour::accent), nullptr, false, false},
+            job_),
         0, Qt::AlignLeft);
     return;
   }
@@ -403,9 +403,10 @@ void BridgeView::buildJob() {
             controller_->isLocal()
                 ? "The whole job goes to Orva Bridge on this computer, which runs it. Orva keeps the computer awake; "
                   "leave Orva open until the burn finishes."
-                : QString::fromUtf8("The whole job goes to the bridge, and the bridge runs it. You can lock this "
-                                    "computer, close Orva or walk away — come back any time to check progress or "
-                                    "stop it.");
+                : QString::fromUtf8(
+                      "The whole job goes to the bridge, and the bridge runs it. You can lock this "
+                      "computer, close Orva or walk away — come back any time to check progress or "
+                      "stop it.");
         confirm(this, "Start burn", message, "Run this job on the bridge?", [this] { start(); });
       },
       job_);
@@ -456,10 +457,8 @@ void BridgeView::start() {
     std::optional<std::string> problem;
     try {
       auto placed = co_await readyAt(std::move(job), app->laser().laserPosition());
-      if (!placed)
-        problem = "Orva doesn't know where the laser is yet, so it can't place the job there.";
-      else if (c)
-        problem = co_await c->run(placed->name, std::move(placed->lines));
+      if (!placed) problem = "Orva doesn't know where the laser is yet, so it can't place the job there.";
+      else if (c) problem = co_await c->run(placed->name, std::move(placed->lines));
     } catch (const std::exception& e) {
       problem = e.what();
     }

@@ -43,7 +43,8 @@ QWidget* laserSection(const QString& title, const std::vector<QWidget*>& rows, c
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 20);
   column->setSpacing(6);
-  if (!title.isEmpty()) column->addWidget(laserText(title.toUpper(), 13, QFont::Normal, OrvaColour::secondaryText, box));
+  if (!title.isEmpty())
+    column->addWidget(laserText(title.toUpper(), 13, QFont::Normal, OrvaColour::secondaryText, box));
   auto* card = new GroupCard(box);
   for (QWidget* row : rows) {
     row->setParent(card);

@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include <cstring>
 #include <stdexcept>
@@ -133,10 +133,8 @@ void ChildProcess::read(int out, int err, int pidfd, int wake) {
     }
   };
   while (!ended) {
-    pollfd fds[4] = {{outOpen ? out : -1, POLLIN, 0},
-                     {errOpen ? err : -1, POLLIN, 0},
-                     {pidfd, POLLIN, 0},
-                     {wake, POLLIN, 0}};
+    pollfd fds[4] = {
+        {outOpen ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}, {pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
     // Without a process descriptor the end shows as both pipes closing.
     if (::poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
@@ -156,7 +154,8 @@ void ChildProcess::read(int out, int err, int pidfd, int wake) {
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
       const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      QMetaObject::invokeMethod(this, [this, code] { finish(code); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, code] { finish(code); }, Qt::QueuedConnection);
       ended = true;
     }
   }

@@ -5,8 +5,8 @@
 // end arrive as queued signals on the owner's thread. Destroying this object
 // stops the reading but leaves the program running: only terminate() and
 // kill() end it.
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <sys/types.h>
 

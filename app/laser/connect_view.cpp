@@ -16,13 +16,13 @@
 #include "laser/bridge_browser.h"
 #include "laser/bridge_host.h"
 #include "laser/card_content.h"
-#include "laser/this_computer_panel.h"
 #include "laser/laser_controller.h"
-#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/open_url.h"
 #include "laser/picker_row.h"
+#include "laser/this_computer_panel.h"
 #include "laser/wordmark.h"
+#include "laser_controls.h"
 #include "theme.h"
 
 namespace {
@@ -82,7 +82,8 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
       laserText(QString::fromUtf8("Reconnecting to your bridge…"), 17, QFont::Normal, OrvaColour::secondaryText), 1);
   reconnecting_ = laserSection({}, {reconnectingRow}, {}, page);
   column->addWidget(reconnecting_);
-  thisComputer_ = new ThisComputerPanel(AppScope::read(this).laser().bridgeHost(), [this] { connectLocal(); }, page);
+  thisComputer_ = new ThisComputerPanel(
+      AppScope::read(this).laser().bridgeHost(), [this] { connectLocal(); }, page);
   column->addWidget(thisComputer_);
   // The found bridges are a column of rows of their own inside the card, so
   // the list can change without rebuilding the section.
@@ -112,10 +113,11 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
     row->setOnTap([this, key = l.key] { openUrl(linkAddress(AppScope::read(this), key)); });
     links.push_back(row);
   }
-  column->addWidget(laserSection({}, links,
-                            "Orva Bridge runs on a Raspberry Pi or a computer plugged into your laser by USB, and puts "
-                            "it on your Wi-Fi. Its source and installer are on GitHub, to read before you run them.",
-                            page));
+  column->addWidget(
+      laserSection({}, links,
+                   "Orva Bridge runs on a Raspberry Pi or a computer plugged into your laser by USB, and puts "
+                   "it on your Wi-Fi. Its source and installer are on GitHub, to read before you run them.",
+                   page));
 
   mode_ = new PickerRow("Connection", {{true, "Orva Bridge (job mode)"}, {false, "Direct (raw GRBL)"}},
                         [this](const QVariant& bridge) { setMode(bridge.toBool()); });

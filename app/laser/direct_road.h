@@ -30,7 +30,7 @@ std::optional<double> maxPower(const LaserMachine& machine);      // $30
 std::optional<double> rapidRate(const LaserMachine& machine);     // $110
 std::optional<double> acceleration(const LaserMachine& machine);  // $120
 std::optional<double> zRapidRate(const LaserMachine& machine);    // $112
-std::optional<double> zAcceleration(const LaserMachine& machine); // $122
+std::optional<double> zAcceleration(const LaserMachine& machine);  // $122
 
 // None once the bed size is known, else a sentence.
 QCoro::Task<std::optional<QString>> readSettings(LaserMachine& machine);

@@ -21,7 +21,8 @@ QWidget* pill(QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName("framePill");
   w->setAttribute(Qt::WA_StyledBackground);
-  w->setStyleSheet(QStringLiteral("#framePill{background:%1;border-radius:16px;}").arg(cssColour(OrvaColour::neutralFill)));
+  w->setStyleSheet(
+      QStringLiteral("#framePill{background:%1;border-radius:16px;}").arg(cssColour(OrvaColour::neutralFill)));
   return w;
 }
 

@@ -12,7 +12,8 @@ JobPlacementNote::JobPlacementNote(const PendingJob& job, std::optional<QPointF>
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   for (const PlacementNoteLine& line : jobPlacementNote(job, laserPosition, bedSize)) {
-    const QColor colour = line.tone == PlacementNoteLine::Tone::caution ? OrvaColour::orange : OrvaColour::secondaryText;
+    const QColor colour =
+        line.tone == PlacementNoteLine::Tone::caution ? OrvaColour::orange : OrvaColour::secondaryText;
     QWidget* shown;
     if (line.icon == PlacementNoteLine::Icon::none) {
       shown = laserText(line.text, 12, QFont::Normal, colour, this);

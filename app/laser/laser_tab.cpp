@@ -47,12 +47,9 @@ void LaserTab::refresh() {
     current_->hide();
     current_->deleteLater();
   }
-  if (next == Shown::bridge)
-    current_ = new BridgeView(*bridge, this);
-  else if (next == Shown::machine)
-    current_ = new MachineView(this);
-  else
-    current_ = new ConnectView(this);
+  if (next == Shown::bridge) current_ = new BridgeView(*bridge, this);
+  else if (next == Shown::machine) current_ = new MachineView(this);
+  else current_ = new ConnectView(this);
   layout()->addWidget(current_);
   current_->show();
 }
@@ -77,10 +74,7 @@ void LaserToolbarAction::refresh() {
   button_->setDestructive(!bridge);
   button_->setVisible(up);
   LaserMachine& machine = laser.machine();
-  if (bridge)
-    button_->setOnTap([&laser] { laser.disconnectBridge(); });
-  else if (up && !machine.isJobActive())
-    button_->setOnTap([&machine] { machine.disconnect(); });
-  else
-    button_->setOnTap({});
+  if (bridge) button_->setOnTap([&laser] { laser.disconnectBridge(); });
+  else if (up && !machine.isJobActive()) button_->setOnTap([&machine] { machine.disconnect(); });
+  else button_->setOnTap({});
 }

@@ -15,17 +15,17 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "fmt.h"
+#include "laser/frame_button.h"
 #include "laser/gcode_job_file.h"
 #include "laser/grbl_codes.h"
-#include "laser/frame_button.h"
-#include "laser/jog_card.h"
 #include "laser/job_card_title.h"
 #include "laser/job_placement.h"
 #include "laser/job_placement_note.h"
+#include "laser/jog_card.h"
 #include "laser/laser_controller.h"
-#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
+#include "laser_controls.h"
 #include "pill_button.h"
 
 namespace {
@@ -40,17 +40,26 @@ std::pair<QString, QColor> stateLook(const std::optional<GrblStatus>& status) {
   if (!status) return {QString::fromUtf8("Waiting for status…"), OrvaColour::grey};
   const MachineState& s = status->state;
   switch (s.kind) {
-    case MachineStateKind::idle: return {"Idle", OrvaColour::green};
-    case MachineStateKind::run: return {"Running", OrvaColour::blue};
-    case MachineStateKind::jog: return {"Jogging", OrvaColour::blue};
-    case MachineStateKind::alarm: return {"Alarm", OrvaColour::destructive};
-    case MachineStateKind::check: return {"Check mode", OrvaColour::grey};
-    case MachineStateKind::home: return {"Homing", OrvaColour::blue};
-    case MachineStateKind::sleep: return {"Sleep", OrvaColour::grey};
+    case MachineStateKind::idle:
+      return {"Idle", OrvaColour::green};
+    case MachineStateKind::run:
+      return {"Running", OrvaColour::blue};
+    case MachineStateKind::jog:
+      return {"Jogging", OrvaColour::blue};
+    case MachineStateKind::alarm:
+      return {"Alarm", OrvaColour::destructive};
+    case MachineStateKind::check:
+      return {"Check mode", OrvaColour::grey};
+    case MachineStateKind::home:
+      return {"Homing", OrvaColour::blue};
+    case MachineStateKind::sleep:
+      return {"Sleep", OrvaColour::grey};
     case MachineStateKind::hold:
       return {s.code == 0 ? QString("Paused") : QString::fromUtf8("Pausing…"), OrvaColour::yellow};
-    case MachineStateKind::door: return {"Door open", OrvaColour::destructive};
-    case MachineStateKind::unknown: return {QString::fromStdString(s.raw), OrvaColour::grey};
+    case MachineStateKind::door:
+      return {"Door open", OrvaColour::destructive};
+    case MachineStateKind::unknown:
+      return {QString::fromStdString(s.raw), OrvaColour::grey};
   }
   return {{}, OrvaColour::grey};
 }
@@ -285,10 +294,10 @@ void MachineView::refreshJob() {
     switch (progress->state.kind) {
       case JobStateKind::running:
         jobContent_->addWidget(
-            new PillButton("Pause", [this] { machine_->pause(); },
-                           PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, OrvaColour::accent), nullptr,
-                                               false, false},
-                           job_),
+            new PillButton(
+                "Pause", [this] { machine_->pause(); },
+                PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, OrvaColour::accent), nullptr, false, false},
+                job_),
             0, Qt::AlignLeft);
         break;
       case JobStateKind::paused:
@@ -333,10 +342,10 @@ void MachineView::refreshJob() {
   }
   if (!pending) {
     jobContent_->addWidget(
-        new PillButton(QString::fromUtf8("Open G-code…"), open,
-                       PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, OrvaColour::accent), nullptr,
-                                           false, false},
-                       job_),
+        new PillButton(
+            QString::fromUtf8("Open G-code…"), open,
+            PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, OrvaColour::accent), nullptr, false, false},
+            job_),
         0, Qt::AlignLeft);
     return;
   }
@@ -345,7 +354,8 @@ void MachineView::refreshJob() {
                                    OrvaColour::secondaryText, job_));
   jobContent_->addWidget(new JobPlacementNote(*pending, app_->laser().laserPosition(), machine_->bedSize(), job_));
   if (pending->usesConstantPower)
-    jobContent_->addWidget(new IconLabel(kConstantPower, LaserGlyph::flame, OrvaColour::orange, 12, QFont::Normal, job_));
+    jobContent_->addWidget(
+        new IconLabel(kConstantPower, LaserGlyph::flame, OrvaColour::orange, 12, QFont::Normal, job_));
   jobContent_->addWidget(new StartBurnButton(
       [this] {
         confirm(this, "Start burn",

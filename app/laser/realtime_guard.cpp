@@ -12,6 +12,7 @@ QString controlByteName(unsigned char byte) {
       return QStringLiteral("\"~\", resume");
     case grbl::kStatusQuery:
       return QStringLiteral("\"?\", status report");
-    default: return QStringLiteral("0x%1").arg(byte, 2, 16, QChar('0')).toUpper().replace("0X", "0x");
+    default:
+      return QStringLiteral("0x%1").arg(byte, 2, 16, QChar('0')).toUpper().replace("0X", "0x");
   }
 }

@@ -14,8 +14,8 @@
 #include "footnote.h"
 #include "laser/bridge_host.h"
 #include "laser/card_content.h"
-#include "laser_controls.h"
 #include "laser/laser_screen.h"
+#include "laser_controls.h"
 #include "toggle_switch.h"
 
 namespace {
@@ -128,9 +128,8 @@ ThisComputerPanel::ThisComputerPanel(BridgeHost& host, std::function<void()> con
   });
   PickerRow::Choices bauds{{0, "Automatic"}};
   for (int b : {115200, 250000, 230400, 57600, 9600}) bauds.emplace_back(b, QString::number(b));
-  baud_ = new PickerRow("Baud rate", bauds, [this](const QVariant& v) {
-    update([b = v.toInt()](HostSettings& s) { s.baud = b; });
-  });
+  baud_ = new PickerRow("Baud rate", bauds,
+                        [this](const QVariant& v) { update([b = v.toInt()](HostSettings& s) { s.baud = b; }); });
   share_ = new Switch(true);
   shareRow_ = controlRow("Share with iPads on this network", share_);
   nameRow_ = new QWidget;
@@ -173,10 +172,9 @@ ThisComputerPanel::ThisComputerPanel(BridgeHost& host, std::function<void()> con
   messageLabel_ = new IconLabel({}, LaserGlyph::warning, OrvaColour::destructive, 17, QFont::Normal, messageRow_);
   messageLine->addWidget(messageLabel_, 1);
 
-  QWidget* section = laserSection("This computer",
-                                  {usbRow_, statusRow_, connectRowBox_, port_, baud_, shareRow_, nameRow_, logRow_,
-                                   messageRow_},
-                                  {}, this);
+  QWidget* section = laserSection(
+      "This computer", {usbRow_, statusRow_, connectRowBox_, port_, baud_, shareRow_, nameRow_, logRow_, messageRow_},
+      {}, this);
   footnote_ = new Footnote({}, section);
   static_cast<QVBoxLayout*>(section->layout())->addWidget(footnote_);
   auto* outer = new QVBoxLayout(this);
@@ -228,19 +226,15 @@ void ThisComputerPanel::refresh() {
   const bool missing = host_.state() == HostState::missing;
   const bool burning = host_.jobActive();
   usb_->setOn(s.usb);
-  if (missing || burning)
-    usb_->setOnChanged({});
-  else
-    usb_->setOnChanged([this](bool on) { update([on](HostSettings& x) { x.usb = on; }); });
-  for (QWidget* w : {statusRow_, connectRowBox_, static_cast<QWidget*>(port_), static_cast<QWidget*>(baud_),
-                     shareRow_, nameRow_, logRow_})
+  if (missing || burning) usb_->setOnChanged({});
+  else usb_->setOnChanged([this](bool on) { update([on](HostSettings& x) { x.usb = on; }); });
+  for (QWidget* w : {statusRow_, connectRowBox_, static_cast<QWidget*>(port_), static_cast<QWidget*>(baud_), shareRow_,
+                     nameRow_, logRow_})
     w->setVisible(s.usb);
   refreshStatus();
   const bool ready = host_.state() == HostState::running && host_.status().has_value();
-  if (ready && !busy_)
-    connect_->setOnTap(connectLocal_);
-  else
-    connect_->setOnTap({});
+  if (ready && !busy_) connect_->setOnTap(connectLocal_);
+  else connect_->setOnTap({});
   connectIcon_->setColour(connect_->hasAction() ? OrvaColour::accent : OrvaColour::disabledText);
   connectRowBox_->findChild<Spinner*>()->setVisible(busy_ && ready);
   const auto& setup = host_.setup();
@@ -251,10 +245,8 @@ void ThisComputerPanel::refresh() {
   baud_->setValue(s.baud);
   baud_->setEnabledRow(!burning);
   share_->setOn(s.share);
-  if (burning)
-    share_->setOnChanged({});
-  else
-    share_->setOnChanged([this](bool on) { update([on](HostSettings& x) { x.share = on; }); });
+  if (burning) share_->setOnChanged({});
+  else share_->setOnChanged([this](bool on) { update([on](HostSettings& x) { x.share = on; }); });
   if (!name_->hasFocus()) name_->setText(q(s.name));
   logChevron_->setText(showLog_ ? QString::fromUtf8("⌄") : QString::fromUtf8("›"));
   log_->setVisible(showLog_);
@@ -295,16 +287,14 @@ void ThisComputerPanel::refreshStatus() {
   } else if (host_.state() == HostState::restarting) {
     const long long left = secondsUntil(host_.restartAt(), QDateTime::currentDateTime());
     statusText_ = q(host_.message().value_or("Orva Bridge stopped.")) + " " +
-                  (left >= 1 ? "Trying again in " + QString::number(left) + " s."
-                             : QString::fromUtf8("Trying again…"));
+                  (left >= 1 ? "Trying again in " + QString::number(left) + " s." : QString::fromUtf8("Trying again…"));
     line = dotLine(OrvaColour::orange, statusText_, OrvaColour::orange, statusRow_);
   } else if (host_.state() == HostState::off || host_.state() == HostState::starting || !status) {
     statusText_ = QString::fromUtf8("Starting Orva Bridge…");
     line = spinnerLine(statusText_, std::nullopt, statusRow_);
   } else if (status->machine.job && status->machine.job->active()) {
     const BridgeJob& j = *status->machine.job;
-    const long long p =
-        j.total == 0 ? 0 : static_cast<long long>(std::floor(double(j.done) / double(j.total) * 100));
+    const long long p = j.total == 0 ? 0 : static_cast<long long>(std::floor(double(j.done) / double(j.total) * 100));
     statusText_ = q(j.name) + ": " + QString(bridgeJobStateWord(j.state)).toLower() + ", " + QString::number(p) + " %";
     line = dotLine(OrvaColour::accent, statusText_, Qt::black, statusRow_);
   } else if (status->machine.connected) {

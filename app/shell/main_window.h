@@ -2,12 +2,11 @@
 // The program's one top-level window. It hosts the application's view filling
 // it, stays hidden until that view's first frame is drawn, and offers every
 // close request to the application's exit guards before it closes.
+#include <QCoro/QCoroTask>
 #include <QIcon>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include "window_frame.h"
-
 
 // The program's icon at the sizes window systems ask for.
 QIcon orvaIcon();

@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 
 #include "app_scope.h"
-#include "laser/laser_tab.h"
 #include "app_state.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
 #include "footnote.h"
 #include "glyphs.h"
+#include "laser/laser_tab.h"
 #include "rounded_panel.h"
 #include "section_header.h"
 #include "symbol_icon.h"
@@ -181,7 +181,8 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
   const char* names[2] = {"Design", "Laser"};
   for (int i = 0; i < 2; ++i) {
     const AppTab tab = i == 0 ? AppTab::design : AppTab::laser;
-    tabs_[i] = new TabSegment(names[i], [this, tab] { AppScope::read(this).setTab(tab); }, tabSwitch_);
+    tabs_[i] = new TabSegment(
+        names[i], [this, tab] { AppScope::read(this).setTab(tab); }, tabSwitch_);
     tabSwitch_->layout()->addWidget(tabs_[i]);
   }
 
@@ -251,16 +252,12 @@ void Shell::refresh() {
   draw_->setOn(!selecting);
   multi_->setVisible(selecting);
   multiGap_->setVisible(selecting);
-  multi_->setSymbol(static_cast<int>(view->value("selectMany", false) ? SymbolKind::checklistChecked
-                                                                       : SymbolKind::checklist));
-  if (view->value("canUndo", false))
-    undo_->setAction([this] { drop(AppScope::read(this).run("undo")); });
-  else
-    undo_->setAction({});
-  if (view->value("canRedo", false))
-    redo_->setAction([this] { drop(AppScope::read(this).run("redo")); });
-  else
-    redo_->setAction({});
+  multi_->setSymbol(
+      static_cast<int>(view->value("selectMany", false) ? SymbolKind::checklistChecked : SymbolKind::checklist));
+  if (view->value("canUndo", false)) undo_->setAction([this] { drop(AppScope::read(this).run("undo")); });
+  else undo_->setAction({});
+  if (view->value("canRedo", false)) redo_->setAction([this] { drop(AppScope::read(this).run("redo")); });
+  else redo_->setAction({});
   layoutToolbar();
 }
 
@@ -291,5 +288,6 @@ void Shell::layoutToolbar() {
   place(leading_, kToolbarMargin);
   const QSize tabs = tabSwitch_->sizeHint();
   place(tabSwitch_, (toolbar_->width() - tabs.width()) / 2);
-  for (QWidget* right : {trailingDesign_, trailingLaser_}) place(right, toolbar_->width() - kToolbarMargin - right->sizeHint().width());
+  for (QWidget* right : {trailingDesign_, trailingLaser_})
+    place(right, toolbar_->width() - kToolbarMargin - right->sizeHint().width());
 }

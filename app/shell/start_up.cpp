@@ -1,13 +1,13 @@
 #include "start_up.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
-#include <QCoro/QCoroTimer>
 
 #include <chrono>
 #include <cmath>

@@ -38,8 +38,7 @@ void DashedIcon::paintEvent(QPaintEvent*) {
   p.setBrush(Qt::NoBrush);
   const double w = size_, h = size_;
   QPainterPath shape;
-  if (oval_)
-    shape.addEllipse(QRectF(QPointF(kInset, kInset), QPointF(w - kInset, h - kInset)));
+  if (oval_) shape.addEllipse(QRectF(QPointF(kInset, kInset), QPointF(w - kInset, h - kInset)));
   else
     shape.addRoundedRect(QRectF(QPointF(kInset, 0.1 * h + kInset), QPointF(w - kInset, 0.9 * h - kInset)), kCorner,
                          kCorner);
@@ -50,10 +49,8 @@ void DashedIcon::paintEvent(QPaintEvent*) {
     for (int i = 0; i <= steps; ++i) {
       const double at = from + (to - from) * i / steps;
       const QPointF pt = shape.pointAtPercent(shape.percentAtLength(at));
-      if (i == 0)
-        dash.moveTo(pt);
-      else
-        dash.lineTo(pt);
+      if (i == 0) dash.moveTo(pt);
+      else dash.lineTo(pt);
     }
     p.drawPath(dash);
   }

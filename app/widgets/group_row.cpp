@@ -9,7 +9,7 @@
 namespace {
 constexpr int kMinHeight = 44;
 constexpr double kTrailingShare = 0.7;
-}
+}  // namespace
 
 GroupRow::GroupRow(const QString& title, const QString& subtitle, QWidget* trailing, std::function<void()> onTap,
                    QWidget* parent)

@@ -54,8 +54,8 @@ QLabel* laserText(const QString& text, int size, QFont::Weight weight, const QCo
   return label;
 }
 
-BigButton::BigButton(const QString& label, LaserGlyph icon, const QColor& colour, int height,
-                     QFont::Weight weight, QWidget* parent)
+BigButton::BigButton(const QString& label, LaserGlyph icon, const QColor& colour, int height, QFont::Weight weight,
+                     QWidget* parent)
     : Tappable(parent), label_(label), icon_(icon), colour_(colour), weight_(weight) {
   setFixedHeight(height);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -323,10 +323,8 @@ void DashedShapeIcon::paint(QPainter& p, bool outline, QSizeF box, const QColor&
       const int steps = 8;
       for (int k = 0; k <= steps; ++k) {
         const QPointF at = path.pointAtPercent(path.percentAtLength(from + (to - from) * k / steps));
-        if (k == 0)
-          dash.moveTo(at);
-        else
-          dash.lineTo(at);
+        if (k == 0) dash.moveTo(at);
+        else dash.lineTo(at);
       }
       p.drawPath(dash);
     }

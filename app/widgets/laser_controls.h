@@ -27,7 +27,6 @@ class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
 
-
 // "rgba(r,g,b,a)" for style sheets.
 QString cssColour(const QColor& colour);
 
@@ -46,8 +45,7 @@ class LaserCard : public QFrame {
 };
 
 // Text at a size, weight and colour, wrapping.
-QLabel* laserText(const QString& text, int size, QFont::Weight weight, const QColor& colour,
-                  QWidget* parent = nullptr);
+QLabel* laserText(const QString& text, int size, QFont::Weight weight, const QColor& colour, QWidget* parent = nullptr);
 inline QLabel* cardTitle(const QString& text, QWidget* parent = nullptr) {
   return laserText(text, 17, QFont::DemiBold, Qt::black, parent);
 }

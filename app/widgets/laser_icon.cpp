@@ -118,12 +118,16 @@ void LaserIcon::paint(QPainter& p, LaserGlyph glyph, double s, const QColor& col
       p.drawEllipse(QPointF(21.1, 18.5), 1.3, 1.3);
       break;
     }
-    case LaserGlyph::play: p.drawPolygon(QPolygonF({QPointF(6, 3), QPointF(21, 12), QPointF(6, 21)})); break;
+    case LaserGlyph::play:
+      p.drawPolygon(QPolygonF({QPointF(6, 3), QPointF(21, 12), QPointF(6, 21)}));
+      break;
     case LaserGlyph::pause:
       p.drawRoundedRect(QRectF(5.5, 3.5, 4.5, 17), 1, 1);
       p.drawRoundedRect(QRectF(14, 3.5, 4.5, 17), 1, 1);
       break;
-    case LaserGlyph::stop: p.drawRoundedRect(QRectF(4, 4, 16, 16), 2.5, 2.5); break;
+    case LaserGlyph::stop:
+      p.drawRoundedRect(QRectF(4, 4, 16, 16), 2.5, 2.5);
+      break;
     case LaserGlyph::bolt:
       p.drawPolygon(QPolygonF({QPointF(14, 1.5), QPointF(4.5, 13.5), QPointF(11, 13.5), QPointF(9.5, 22.5),
                                QPointF(19.5, 10), QPointF(13, 10)}));

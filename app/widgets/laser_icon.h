@@ -11,8 +11,24 @@
 class QPainter;
 
 enum class LaserGlyph {
-  flame, document, scope, warning, octagon, wifiAlert, play, pause, stop, bolt, clear, chevronUpDown,
-  desktop, shieldCheck, people, antenna, compass, question
+  flame,
+  document,
+  scope,
+  warning,
+  octagon,
+  wifiAlert,
+  play,
+  pause,
+  stop,
+  bolt,
+  clear,
+  chevronUpDown,
+  desktop,
+  shieldCheck,
+  people,
+  antenna,
+  compass,
+  question
 };
 
 class LaserIcon : public QWidget {

@@ -195,8 +195,9 @@ QComboBox* dropDown(QWidget* parent) {
   box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   box->setCursor(Qt::PointingHandCursor);
   box->setFocusPolicy(Qt::StrongFocus);
-  box->setStyleSheet("QComboBox QAbstractItemView { background-color: white; color: black;"
-                     "  selection-background-color: rgba(120,120,128,0.12); selection-color: black; }");
+  box->setStyleSheet(
+      "QComboBox QAbstractItemView { background-color: white; color: black;"
+      "  selection-background-color: rgba(120,120,128,0.12); selection-color: black; }");
   return box;
 }
 

@@ -18,18 +18,18 @@ class QToolButton;
 namespace inspector {
 
 enum class Icon {
-  sliders,         // "Lasers and rotary…"
-  arrowDownCircle, // "Read from laser"
-  leftRight,       // "Two-way engraving offset…"
-  duplicate,       // two overlapping squares with a plus
+  sliders,          // "Lasers and rotary…"
+  arrowDownCircle,  // "Read from laser"
+  leftRight,        // "Two-way engraving offset…"
+  duplicate,        // two overlapping squares with a plus
   trash,
-  pencilCircle,    // the current layer's mark
+  pencilCircle,  // the current layer's mark
   chevronDown,
   chevronRight,
   plus,
-  book,            // the Materials menu, "Save as a material…"
-  save,            // "Save these settings…"
-  bolt,            // "Preview and send the test"
+  book,  // the Materials menu, "Save as a material…"
+  save,  // "Save these settings…"
+  bolt,  // "Preview and send the test"
 };
 
 // The sections read their views through the one set of view accessors.

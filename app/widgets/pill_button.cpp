@@ -17,7 +17,9 @@ constexpr qreal kDisabledOpacity = 0.4;
 }  // namespace
 
 PillButton::PillButton(const QString& label, std::function<void()> onPressed, Options options, QWidget* parent)
-    : QAbstractButton(parent), options_(std::move(options)), fade_(new QVariantAnimation(this)),
+    : QAbstractButton(parent),
+      options_(std::move(options)),
+      fade_(new QVariantAnimation(this)),
       dim_(new QGraphicsOpacityEffect(this)) {
   setText(label);
   setCursor(Qt::PointingHandCursor);

@@ -14,7 +14,10 @@ constexpr int kInset = 2;
 }  // namespace
 
 Segmented::Segmented(QVariant value, Choices choices, std::function<void(const QVariant&)> onChanged, QWidget* parent)
-    : QWidget(parent), value_(std::move(value)), choices_(std::move(choices)), onChanged_(std::move(onChanged)),
+    : QWidget(parent),
+      value_(std::move(value)),
+      choices_(std::move(choices)),
+      onChanged_(std::move(onChanged)),
       slide_(new QVariantAnimation(this)) {
   setFont(orvaFont(kLabelPx, QFont::Medium));
   thumbAt_ = std::max(0, indexOf(value_));
@@ -57,7 +60,8 @@ void Segmented::setChoices(Choices choices, const QVariant& value) {
 QSize Segmented::sizeHint() const {
   int widest = 0;
   for (const auto& c : choices_) widest = std::max(widest, fontMetrics().horizontalAdvance(c.second));
-  return {static_cast<int>(choices_.size()) * (widest + 24) + 2 * kInset, fontMetrics().height() + 2 * kPadY + 2 * kInset + 4};
+  return {static_cast<int>(choices_.size()) * (widest + 24) + 2 * kInset,
+          fontMetrics().height() + 2 * kPadY + 2 * kInset + 4};
 }
 
 QRectF Segmented::segmentRect(int i) const {

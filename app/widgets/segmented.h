@@ -15,8 +15,7 @@ class Segmented : public QWidget {
 
  public:
   using Choices = std::vector<std::pair<QVariant, QString>>;
-  Segmented(QVariant value, Choices choices, std::function<void(const QVariant&)> onChanged,
-            QWidget* parent = nullptr);
+  Segmented(QVariant value, Choices choices, std::function<void(const QVariant&)> onChanged, QWidget* parent = nullptr);
 
   void setValue(const QVariant& value);
   // New segments (a choice that comes and goes with the value); the thumb

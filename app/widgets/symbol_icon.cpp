@@ -46,7 +46,8 @@ void SymbolIcon::paint(QPainter& p, SymbolKind kind, qreal size, const QColor& c
   switch (kind) {
     case SymbolKind::cursorArrow: {
       fill();
-      p.drawPolygon(QPolygonF({{6, 2.5}, {6, 19.5}, {10.2, 15.6}, {13, 21.6}, {15.6, 20.4}, {12.8, 14.5}, {18.6, 14.3}}));
+      p.drawPolygon(
+          QPolygonF({{6, 2.5}, {6, 19.5}, {10.2, 15.6}, {13, 21.6}, {15.6, 20.4}, {12.8, 14.5}, {18.6, 14.3}}));
       break;
     }
     case SymbolKind::pencilTip: {

@@ -32,16 +32,17 @@ void applyOrvaTheme(QApplication& app) {
   p.setColor(QPalette::ToolTipText, OrvaColour::text);
   app.setPalette(p);
 
-  app.setStyleSheet(QStringLiteral(
-      "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
-      "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
-      "QSlider::handle:horizontal { width: 22px; height: 22px; margin: -9px 0; border-radius: 11px;"
-      "  background: white; border: 1px solid rgba(0,0,0,0.12); }"
-      "QMenu { background: white; border: 1px solid rgba(60,60,67,0.18); border-radius: 10px; padding: 6px; }"
-      "QMenu::item { padding: 6px 18px; border-radius: 6px; font-size: 15px; }"
-      "QMenu::item:selected { background: rgba(120,120,128,0.12); color: black; }"
-      "QMenu::separator { height: 1px; background: rgba(60,60,67,0.29); margin: 8px 8px 7px 8px; }"
-      "QToolTip { background: white; color: black; border: 1px solid rgba(60,60,67,0.29); padding: 4px; }"
-      "QScrollArea { background: transparent; border: none; }")
-                       .arg(OrvaColour::sliderTrack.name(), OrvaColour::accent.name()));
+  app.setStyleSheet(
+      QStringLiteral(
+          "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+          "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
+          "QSlider::handle:horizontal { width: 22px; height: 22px; margin: -9px 0; border-radius: 11px;"
+          "  background: white; border: 1px solid rgba(0,0,0,0.12); }"
+          "QMenu { background: white; border: 1px solid rgba(60,60,67,0.18); border-radius: 10px; padding: 6px; }"
+          "QMenu::item { padding: 6px 18px; border-radius: 6px; font-size: 15px; }"
+          "QMenu::item:selected { background: rgba(120,120,128,0.12); color: black; }"
+          "QMenu::separator { height: 1px; background: rgba(60,60,67,0.29); margin: 8px 8px 7px 8px; }"
+          "QToolTip { background: white; color: black; border: 1px solid rgba(60,60,67,0.29); padding: 4px; }"
+          "QScrollArea { background: transparent; border: none; }")
+          .arg(OrvaColour::sliderTrack.name(), OrvaColour::accent.name()));
 }

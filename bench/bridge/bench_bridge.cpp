@@ -15,10 +15,10 @@
 #include "api.h"
 #include "bridge_rig.h"
 #include "fake_grbl.h"
+#include "grbl_sender.h"
 #include "http_server.h"
 #include "laser_search.h"
 #include "machine.h"
-#include "grbl_sender.h"
 #include "raw_port.h"
 
 using namespace bridge;
@@ -191,8 +191,10 @@ class BridgeChild {
     std::filesystem::create_directories(dir_);
     fake_ = std::make_unique<FakeGrbl>(dir_.string());
     port_ = 30000 + ::getpid() % 20000;
-    nlohmann::json c = {{"httpAddr", "127.0.0.1:" + std::to_string(port_)}, {"rawAddr", ""},
-                        {"serialPort", fake_->port()}, {"baud", 115200}};
+    nlohmann::json c = {{"httpAddr", "127.0.0.1:" + std::to_string(port_)},
+                        {"rawAddr", ""},
+                        {"serialPort", fake_->port()},
+                        {"baud", 115200}};
     std::ofstream(dir_ / "config.json") << c.dump();
     std::string config = (dir_ / "config.json").string();
     ::signal(SIGPIPE, SIG_IGN);
@@ -252,18 +254,20 @@ void uploadPeak(benchmark::State& state, const std::string& line, bool chunked) 
       sink.write(block.data() + offset % block.size(), n);
       return true;
     };
-    httplib::Result r =
-        chunked ? client.Post("/api/job", [&, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
-                    if (sent >= body) {
-                      sink.done();
-                      return true;
-                    }
-                    size_t n = std::min(block.size(), body - sent);
-                    sink.write(block.data(), n);
-                    sent += n;
-                    return true;
-                  }, "text/plain")
-                : client.Post("/api/job", body, provide, "text/plain");
+    httplib::Result r = chunked ? client.Post(
+                                      "/api/job",
+                                      [&, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                                        if (sent >= body) {
+                                          sink.done();
+                                          return true;
+                                        }
+                                        size_t n = std::min(block.size(), body - sent);
+                                        sink.write(block.data(), n);
+                                        sent += n;
+                                        return true;
+                                      },
+                                      "text/plain")
+                                : client.Post("/api/job", body, provide, "text/plain");
     if (!r || r->status != 201) state.SkipWithError("the upload was refused");
     long peak = bridge.statusField("VmHWM");
     state.counters["peak_over_body"] = static_cast<double>(peak - before) * 1024 / static_cast<double>(body);

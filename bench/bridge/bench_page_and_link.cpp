@@ -43,7 +43,8 @@ BENCHMARK(PageFirstLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<std::string> jobLines(size_t n) {
   std::vector<std::string> lines;
-  for (size_t i = 0; i < n; ++i) lines.push_back("G1X" + std::to_string(i % 400) + ".25Y" + std::to_string(i % 300) + ".5S500");
+  for (size_t i = 0; i < n; ++i)
+    lines.push_back("G1X" + std::to_string(i % 400) + ".25Y" + std::to_string(i % 300) + ".5S500");
   return lines;
 }
 
@@ -70,8 +71,9 @@ void streamJob(benchmark::State& state, bool withLink) {
     rig.store->update([&](Config& k) { k = c; });
     HaTiming t;
     t.tick = 1ms;
-    link = std::make_unique<HomeAssistant>(*rig.machine, rig.camera, [&] { return rig.store->get(); }, quit,
-                                           [](const std::string&) {}, HaOptions{"bench.local", "bench", t});
+    link = std::make_unique<HomeAssistant>(
+        *rig.machine, rig.camera, [&] { return rig.store->get(); }, quit, [](const std::string&) {},
+        HaOptions{"bench.local", "bench", t});
     if (!rig.fake->waitFor([&] { return link->status().connected; }, 20s)) {
       state.SkipWithError("the link didn't connect");
       quit.raise();
@@ -84,10 +86,12 @@ void streamJob(benchmark::State& state, bool withLink) {
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     rig.machine->startJob("bench", lines, nullptr);
-    rig.fake->waitFor([&] {
-      auto j = rig.machine->snapshot().job;
-      return j && !isActive(j->state);
-    }, 120s);
+    rig.fake->waitFor(
+        [&] {
+          auto j = rig.machine->snapshot().job;
+          return j && !isActive(j->state);
+        },
+        120s);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["lines_per_s"] = static_cast<double>(lines.size() * state.iterations()) / seconds;

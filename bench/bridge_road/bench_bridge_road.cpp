@@ -37,7 +37,8 @@ void StatusRoundTrip(benchmark::State& state) {
     bridge.start();
     BridgeClient client("127.0.0.1", bridge.port());
     std::vector<std::string> lines;
-    for (int i = 0; i < 200000; ++i) lines.push_back("G1X" + std::to_string(i % 300) + "Y" + std::to_string(i % 200) + "F6000");
+    for (int i = 0; i < 200000; ++i)
+      lines.push_back("G1X" + std::to_string(i % 300) + "Y" + std::to_string(i % 200) + "F6000");
     finish(client.startJob("Long", lines));
     for (auto _ : state) {
       const auto t0 = std::chrono::steady_clock::now();

@@ -16,13 +16,13 @@
 #include <memory>
 
 #include "app_scope.h"
+#include "app_session.h"
 #include "app_state.h"
 #include "design/burn_preview.h"
-#include "design/prepared_burn.h"
 #include "design/design_canvas.h"
+#include "design/prepared_burn.h"
 #include "engine.h"
 #include "json_reader.h"
-#include "app_session.h"
 #include "theme.h"
 
 namespace {

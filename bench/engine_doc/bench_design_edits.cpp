@@ -83,13 +83,14 @@ std::string designText(int count, int points, double spacing, double radius, dou
   d["shapes"] = json::array();
   for (int i = 0; i < count; ++i) {
     double x = (i % 70) * spacing, y = (i / 70) * spacing;
-    d["shapes"].push_back({{"id", numbered("s", i)},
-                           {"rev", numbered("r", i)},
-                           {"kind", "path"},
-                           {"name", "Circle"},
-                           {"placement", {{"x", x}, {"y", y}, {"width", 2 * radius}, {"height", 2 * radius}, {"rotation", 0}}},
-                           {"localSize", {2 * radius, 2 * radius}},
-                           {"lines", {{{"points", circle(radius, radius, radius, points, perMM)}, {"layer", layer}, {"closed", true}}}}});
+    d["shapes"].push_back(
+        {{"id", numbered("s", i)},
+         {"rev", numbered("r", i)},
+         {"kind", "path"},
+         {"name", "Circle"},
+         {"placement", {{"x", x}, {"y", y}, {"width", 2 * radius}, {"height", 2 * radius}, {"rotation", 0}}},
+         {"localSize", {2 * radius, 2 * radius}},
+         {"lines", {{{"points", circle(radius, radius, radius, points, perMM)}, {"layer", layer}, {"closed", true}}}}});
   }
   return d.dump();
 }

@@ -1,8 +1,8 @@
 // The photo section's tone sliders over a 24-megapixel picture, against the
 // real engine, with the whole side panel following every change: a drag from
 // one end of the brightness slider to the other (with or without a rest
-// halfway that starts a preview), then the rest until its preview is shown. Reported: the UI thread's longest turn (it must stay
-// under 16 ms, one frame) and the time until the preview is on screen.
+// halfway that starts a preview), then the rest until its preview is shown. Reported: the UI thread's longest turn (it
+// must stay under 16 ms, one frame) and the time until the preview is on screen.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,11 +19,11 @@
 #include <memory>
 
 #include "app_scope.h"
+#include "app_session.h"
 #include "app_state.h"
 #include "design/inspector/photo_section.h"
 #include "design/inspector/side_panel.h"
 #include "engine.h"
-#include "app_session.h"
 
 namespace {
 namespace fs = std::filesystem;

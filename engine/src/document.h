@@ -210,7 +210,7 @@ Json toFileJson(const Document& doc);
 // With `read`, the shapes were read as the file was parsed (its tree then
 // holds an empty "shapes" list): see readDesignFile.
 struct ShapesRead {
-  std::vector<Shape> shapes;  // in the file's order
+  std::vector<Shape> shapes;   // in the file's order
   std::exception_ptr failure;  // the first shape that could not be read
 };
 Document documentFromFileJson(const Json& j, Reach reach = Reach::Required, ShapesRead* read = nullptr);

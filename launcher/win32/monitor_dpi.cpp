@@ -11,8 +11,8 @@ unsigned monitorDpi(HMONITOR monitor) {
   HMODULE shcore = LoadLibraryW(L"Shcore.dll");
   if (!shcore) return kBaseDpi;
   unsigned dpi = kBaseDpi;
-  auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
-      reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+  auto getDpi =
+      reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
   UINT x = 0;
   UINT y = 0;
   if (getDpi && SUCCEEDED(getDpi(monitor, kEffectiveDpi, &x, &y)) && x > 0) dpi = x;

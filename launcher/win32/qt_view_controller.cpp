@@ -6,13 +6,13 @@
 
 #ifdef Q_OS_WIN
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
-#include <QCoro/QCoroTask>
 
 #include "exit_guards.h"
 #include "shell/orva_view.h"

@@ -27,8 +27,7 @@ class ViewController {
   virtual void forceRedraw() = 0;
   // The result when the toolkit consumes a message of the main window;
   // nothing when the window should handle it.
-  virtual std::optional<LRESULT> handleTopLevelMessage(HWND window, UINT message, WPARAM wparam,
-                                                       LPARAM lparam) = 0;
+  virtual std::optional<LRESULT> handleTopLevelMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) = 0;
   virtual void reloadSystemFonts() = 0;
 };
 

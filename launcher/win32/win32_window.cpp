@@ -43,8 +43,8 @@ void enableNonClientDpiScaling(HWND window) {
   HMODULE user32 = LoadLibraryW(L"User32.dll");
   if (!user32) return;
   using EnableFn = BOOL(WINAPI*)(HWND);
-  if (auto enable = reinterpret_cast<EnableFn>(
-          reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling"))))
+  if (auto enable =
+          reinterpret_cast<EnableFn>(reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling"))))
     enable(window);
   FreeLibrary(user32);
 }
@@ -63,8 +63,8 @@ bool Win32Window::open(const std::wstring& title, Point origin, Size size) {
   const POINT target{origin.x, origin.y};
   const unsigned dpi = monitorDpi(MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST));
   const WindowRect frame = scaledWindowRect({origin.x, origin.y, size.width, size.height}, dpi);
-  HWND window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, frame.left, frame.top,
-                                frame.width, frame.height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  HWND window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, frame.left, frame.top, frame.width,
+                                frame.height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!window) return false;
   applyTheme(window);
   return onOpen();

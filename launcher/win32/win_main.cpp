@@ -31,8 +31,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   project.arguments = commandLineArguments();
 
   auto window = std::make_unique<AppWindow>(project);
-  if (!window->open(wide(kMainWindowTitle), {kMainWindowLeft, kMainWindowTop},
-                    {kMainWindowWidth, kMainWindowHeight})) {
+  if (!window->open(wide(kMainWindowTitle), {kMainWindowLeft, kMainWindowTop}, {kMainWindowWidth, kMainWindowHeight})) {
     window.reset();
     return 1;
   }

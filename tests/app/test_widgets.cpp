@@ -10,8 +10,8 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "design/design_controller.h"
 #include "design/action_row.h"
+#include "design/design_controller.h"
 #include "design/design_screen.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
@@ -269,7 +269,8 @@ TEST_F(Controls, SegmentedTakesFocusByTabAndTheArrowsAskForTheNeighbour) {
   auto* layout = new QVBoxLayout(&host);
   auto* field = new QLineEdit;
   std::vector<QVariant> asked;
-  auto* seg = new Segmented(1, {{1, "Line"}, {2, "Fill"}, {3, "Image"}}, [&](const QVariant& v) { asked.push_back(v); });
+  auto* seg =
+      new Segmented(1, {{1, "Line"}, {2, "Fill"}, {3, "Image"}}, [&](const QVariant& v) { asked.push_back(v); });
   layout->addWidget(field);
   layout->addWidget(seg);
   showWithFocusIn(host, field);

@@ -40,8 +40,9 @@ struct BridgeRig {
     c.baud = 115200;
     store = std::make_unique<ConfigStore>((dir / "c.json").string(), c);
     search = std::thread([this] {
-      LaserSearch::run(*machine, [this] { return store->get(); }, quit, [](const std::string&) {},
-                       [] { return std::vector<PortInfo>{}; });
+      LaserSearch::run(
+          *machine, [this] { return store->get(); }, quit, [](const std::string&) {},
+          [] { return std::vector<PortInfo>{}; });
     });
     // Ready once the settings reader's "$$" has been answered.
     ready = fake->waitFor([&] { return !machine->snapshot().settings.empty() && machine->isFree(); });

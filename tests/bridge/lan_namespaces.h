@@ -95,7 +95,8 @@ class LanNamespaces {
     std::vector<std::string> argv = inside(i);
     argv.insert(argv.end(), {"unshare", "--mount", "sh", "-c",
                              "mount -t tmpfs tmpfs /run && exec avahi-daemon --no-drop-root --no-chroot "
-                             "--no-rlimits --no-proc-title -f " + conf.string()});
+                             "--no-rlimits --no-proc-title -f " +
+                                 conf.string()});
     s.avahi = std::make_unique<ChildProgram>(argv, busEnv(i));
     if (!s.avahi->waitLog("Server startup complete")) {
       error_ = "avahi-daemon didn't start in " + s.ns + ": " + joined(s.avahi->lines());
@@ -137,7 +138,8 @@ class LanNamespaces {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=)" << socket.string() << R"(</listen>
+  <listen>unix:path=)" << socket.string()
+                        << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -149,8 +151,8 @@ class LanNamespaces {
   </policy>
 </busconfig>
 )";
-    s.dbus = std::make_unique<ChildProgram>(
-        std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile", "--print-address", "--config-file=" + conf.string()});
+    s.dbus = std::make_unique<ChildProgram>(std::vector<std::string>{
+        "dbus-daemon", "--nofork", "--nopidfile", "--print-address", "--config-file=" + conf.string()});
     // It prints its address once it listens.
     if (!s.dbus->waitLog("unix:path=")) {
       error_ = "dbus-daemon didn't start: " + joined(s.dbus->lines());

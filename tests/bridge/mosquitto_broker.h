@@ -69,8 +69,9 @@ class MosquittoBroker {
     const std::string d = dir_.string();
     std::ofstream(dir_ / "san.ext") << "subjectAltName=DNS:localhost\n";
     std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-    std::string cmd = "cd " + d + " && openssl req -x509" + key + "-keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA" +
-                      " && openssl req" + key + "-keyout server.key -out server.csr -subj /CN=localhost" +
+    std::string cmd = "cd " + d + " && openssl req -x509" + key +
+                      "-keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA" + " && openssl req" + key +
+                      "-keyout server.key -out server.csr -subj /CN=localhost" +
                       " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial" +
                       " -out server.pem -days 2 -extfile san.ext >/dev/null 2>&1" +
                       // mosquitto started as root reads them as its own user.
@@ -97,8 +98,10 @@ struct Received {
 
 class HomeAssistantListener {
  public:
-  explicit HomeAssistantListener(const MosquittoBroker& broker, std::vector<std::string> topics = {"homeassistant/#", "orva/#"})
-      : client_("tcp://" + broker.address(), "test-listener-" + std::to_string(::getpid()) + "-" + std::to_string(++serial()),
+  explicit HomeAssistantListener(const MosquittoBroker& broker,
+                                 std::vector<std::string> topics = {"homeassistant/#", "orva/#"})
+      : client_("tcp://" + broker.address(),
+                "test-listener-" + std::to_string(::getpid()) + "-" + std::to_string(++serial()),
                 static_cast<mqtt::iclient_persistence*>(nullptr)) {
     client_.set_message_callback([this](mqtt::const_message_ptr m) {
       std::lock_guard lock(mutex_);

@@ -79,4 +79,3 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<BridgeProcess> bridge;
   std::unique_ptr<httplib::Client> client;
 };
-

@@ -4,7 +4,6 @@
 #include <httplib.h>
 #include <unistd.h>
 
-
 #include <nlohmann/json.hpp>
 
 #include "bridge_process.h"
@@ -21,8 +20,12 @@ TEST(LanNames, HostNamesFromComputerNames) {
     const char* computer;
     const char* host;
   } cases[] = {
-      {"Workshop-PC.home", "workshop-pc-orva"}, {"Büro Laser", "b-ro-laser-orva"}, {"----", "bridge-orva"},
-      {"", "bridge-orva"},                      {"laser2", "laser2-orva"},         {"-a--b-.x.y", "a-b-orva"},
+      {"Workshop-PC.home", "workshop-pc-orva"},
+      {"Büro Laser", "b-ro-laser-orva"},
+      {"----", "bridge-orva"},
+      {"", "bridge-orva"},
+      {"laser2", "laser2-orva"},
+      {"-a--b-.x.y", "a-b-orva"},
   };
   for (const auto& c : cases) EXPECT_EQ(announceHostFor(c.computer), c.host) << c.computer;
 }
@@ -75,7 +78,9 @@ class AnnouncementTest : public ::testing::Test {
     std::filesystem::remove_all(dir);
   }
   void startBridge(const std::string& name, const std::string& rawAddr) {
-    nlohmann::json c = {{"httpAddr", "127.0.0.1:8023"}, {"rawAddr", rawAddr}, {"name", name},
+    nlohmann::json c = {{"httpAddr", "127.0.0.1:8023"},
+                        {"rawAddr", rawAddr},
+                        {"name", name},
                         {"serialPort", (dir / "no-laser").string()}};
     std::ofstream(dir / "config.json") << c.dump();
     bridge = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir / "config.json").string()}, 20,
@@ -112,10 +117,11 @@ TEST_F(AnnouncementTest, TheOtherComputerSeesTheBridgeAndItsRename) {
   ASSERT_TRUE(lan->startAvahi(1));
   startBridge("Garage laser", ":2323");
   ASSERT_TRUE(bridge->waitLog("raw GRBL (LightBurn, Orva direct mode) on :2323"));
-  ASSERT_TRUE(bridge->waitLog("announced as \"Garage laser\" on " + host + " (" + lan->side(0).address +
-                              "), port 8023"));
+  ASSERT_TRUE(
+      bridge->waitLog("announced as \"Garage laser\" on " + host + " (" + lan->side(0).address + "), port 8023"));
   browse();
-  ASSERT_TRUE(browser->waitLog(resolved("Garage laser"), std::chrono::seconds(30))) << testing::PrintToString(browser->lines());
+  ASSERT_TRUE(browser->waitLog(resolved("Garage laser"), std::chrono::seconds(30)))
+      << testing::PrintToString(browser->lines());
   std::string record = line(resolved("Garage laser"));
   EXPECT_EQ(record.substr(resolved("Garage laser").size()), "\"version=0.5.0\" \"raw=2323\"");
 

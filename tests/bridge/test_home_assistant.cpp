@@ -5,13 +5,13 @@
 #include <regex>
 #include <set>
 
-#include "lan_names.h"
+#include "bridge_rig.h"
 #include "build_info.h"
 #include "camera.h"
 #include "ha_entities.h"
 #include "ha_names.h"
-#include "bridge_rig.h"
 #include "home_assistant.h"
+#include "lan_names.h"
 #include "mosquitto_broker.h"
 #include "program_fixture.h"
 
@@ -36,10 +36,14 @@ TEST(HaNames, BrokerAddresses) {
   struct Case {
     const char* given;
     const char* url;
-  } cases[] = {{"192.0.2.10", "tcp://192.0.2.10:1883"},     {"mqtts://broker.lan", "mqtts://broker.lan:8883"},
-               {"tls://b:8884", "tls://b:8884"},            {"fe80::1", "tcp://[fe80::1]:1883"},
-               {"[fe80::1]", "tcp://[fe80::1]:1883"},       {"[fe80::1]:1999", "[fe80::1]:1999"},
-               {"ssl://b", "ssl://b:8883"},                 {"broker:1884", "tcp://broker:1884"}};
+  } cases[] = {{"192.0.2.10", "tcp://192.0.2.10:1883"},
+               {"mqtts://broker.lan", "mqtts://broker.lan:8883"},
+               {"tls://b:8884", "tls://b:8884"},
+               {"fe80::1", "tcp://[fe80::1]:1883"},
+               {"[fe80::1]", "tcp://[fe80::1]:1883"},
+               {"[fe80::1]:1999", "[fe80::1]:1999"},
+               {"ssl://b", "ssl://b:8883"},
+               {"broker:1884", "tcp://broker:1884"}};
   for (const Case& c : cases) {
     std::string want = c.url;
     if (want.find("://") == std::string::npos) want = "tcp://" + want;
@@ -104,9 +108,8 @@ TEST(HaState, LaserLabels) {
   struct Case {
     const char* grbl;
     const char* label;
-  } cases[] = {{"Idle", "Idle"},   {"Hold:0", "Held"},   {"Hold:1", "Held"}, {"Door:1", "Lid open"},
-               {"Alarm", "Alarm"}, {"Check", "Check"},   {"Jog", "Moving"},  {"Home", "Homing"},
-               {"Run", "Running"}, {"", "Connected"}};
+  } cases[] = {{"Idle", "Idle"},   {"Hold:0", "Held"}, {"Hold:1", "Held"}, {"Door:1", "Lid open"}, {"Alarm", "Alarm"},
+               {"Check", "Check"}, {"Jog", "Moving"},  {"Home", "Homing"}, {"Run", "Running"},     {"", "Connected"}};
   for (const Case& c : cases) EXPECT_EQ(laserLabel(connectedAt(c.grbl)), c.label) << c.grbl;
   Snapshot running = connectedAt("Run");
   running.job = jobOf(10, 1, JobState::Running, {});
@@ -252,13 +255,13 @@ TEST_F(HomeAssistantProgram, AnnouncesEveryEntityAndGoesOnline) {
     EXPECT_EQ(doc["unique_id"], node() + "_" + object);
     EXPECT_EQ(doc["object_id"], node() + "_" + object);
     EXPECT_EQ(doc["availability_topic"], base() + "/status");
-    EXPECT_EQ(doc["device"], json({{"identifiers", {node()}},
-                                   {"name", "Workshop laser"},
-                                   {"manufacturer", "Orva"},
-                                   {"model", "Orva Bridge"},
-                                   {"sw_version", version()},
-                                   {"configuration_url",
-                                    "http://" + announceHost() + ".local:" + std::to_string(port)}}));
+    EXPECT_EQ(doc["device"],
+              json({{"identifiers", {node()}},
+                    {"name", "Workshop laser"},
+                    {"manufacturer", "Orva"},
+                    {"model", "Orva Bridge"},
+                    {"sw_version", version()},
+                    {"configuration_url", "http://" + announceHost() + ".local:" + std::to_string(port)}}));
     if (parts[1] == "sensor" || parts[1] == "binary_sensor") {
       EXPECT_EQ(doc["state_topic"], base() + "/state");
       EXPECT_EQ(doc["value_template"].get<std::string>().rfind("{{ value_json.", 0), 0u);
@@ -270,8 +273,8 @@ TEST_F(HomeAssistantProgram, AnnouncesEveryEntityAndGoesOnline) {
   }
   EXPECT_EQ(objects, (std::set<std::string>{"sensor/laser", "sensor/job", "sensor/job_state", "sensor/progress",
                                             "sensor/time_left", "sensor/x", "sensor/y", "binary_sensor/connected",
-                                            "binary_sensor/burning", "button/stop", "button/pause",
-                                            "button/resume", "camera/camera"}));
+                                            "binary_sensor/burning", "button/stop", "button/pause", "button/resume",
+                                            "camera/camera"}));
 
   // Retained, so Home Assistant started later still finds the device.
   HomeAssistantListener late(broker, {"homeassistant/#"});
@@ -363,9 +366,8 @@ TEST_F(HomeAssistantProgram, WrongPasswordAndNothingListening) {
   MosquittoBroker broker(dir, "laser", "right-horse");
   ASSERT_TRUE(broker.ok());
   startWith({{"mqttBroker", broker.address()}, {"mqttUsername", "laser"}, {"mqttPassword", "wrong"}});
-  ASSERT_TRUE(waitStatus([](const json& s) {
-    return s.value("error", "") == "the broker refused the username or password";
-  }));
+  ASSERT_TRUE(
+      waitStatus([](const json& s) { return s.value("error", "") == "the broker refused the username or password"; }));
   EXPECT_EQ(status()["homeAssistant"]["connected"], false);
   ASSERT_TRUE(bridge->waitLog("home assistant: can't connect to tcp://" + broker.address() +
                               ": the broker refused the username or password"));
@@ -455,8 +457,10 @@ TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
   HaTiming t = HaTiming::scaled(20);
   OneShot quit;
   auto log = [&](const std::string& l) { logs.add(l); };
-  HomeAssistant a(machine, camera, [&] { return c; }, quit, log, HaOptions{"a.local", "aaaa0001", t});
-  HomeAssistant b(machine, camera, [&] { return c; }, quit, log, HaOptions{"b.local", "bbbb0002", t});
+  HomeAssistant a(
+      machine, camera, [&] { return c; }, quit, log, HaOptions{"a.local", "aaaa0001", t});
+  HomeAssistant b(
+      machine, camera, [&] { return c; }, quit, log, HaOptions{"b.local", "bbbb0002", t});
   RaiseOnExit ending{quit};
   ASSERT_TRUE(ha.waitFor([&](auto& ms) {
     return count(ms, "orva/orva_workshop_laser_aaaa0001/status", "online") == 1 &&
@@ -502,8 +506,9 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   c.mqttBroker = broker.address();
   rig.store->update([&](Config& k) { k = c; });
   OneShot quit;
-  HomeAssistant link(*rig.machine, camera, [&] { return rig.store->get(); }, quit, [](const std::string&) {},
-                     HaOptions{"h.local", "0000cafe", HaTiming::scaled(20)});
+  HomeAssistant link(
+      *rig.machine, camera, [&] { return rig.store->get(); }, quit, [](const std::string&) {},
+      HaOptions{"h.local", "0000cafe", HaTiming::scaled(20)});
   RaiseOnExit ending{quit};
   const std::string base = "orva/" + nodeId(c.name, "0000cafe");
   auto pictures = [&](const std::vector<Received>& ms, size_t from = 0) {

@@ -1,11 +1,11 @@
 // The real orva-bridge program under clients that misbehave: connections
 // that send nothing, pages of other sites, uploads that crawl.
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <ifaddrs.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "host_check.h"
 #include "log_queue.h"
@@ -105,7 +105,9 @@ TEST_F(ProgramTest, ChangesMustBeAddressedToTheBridgeItself) {
       // A page that rebound its own name to the bridge.
       {{{"Host", "evil.example" + p}, {"Origin", "http://evil.example" + p}}, 403, refusedHost},
       {{{"Host", "evil.example" + p}}, 403, refusedHost},
-      {{{"Host", "127.0.0.1" + p}, {"Referer", "http://evil.example/page.html"}}, 403, "cross-site requests are refused"},
+      {{{"Host", "127.0.0.1" + p}, {"Referer", "http://evil.example/page.html"}},
+       403,
+       "cross-site requests are refused"},
       {{{"Host", "127.0.0.1" + p}, {"Sec-Fetch-Site", "cross-site"}}, 403, "cross-site requests are refused"},
       {{{"Host", "localhost" + p}}, 200, ""},
       {{{"Host", "LOCALHOST"}}, 200, ""},
@@ -365,8 +367,8 @@ std::string rawExchange(int port, const std::string& request) {
 TEST_F(ProgramTest, BodiesFramedTwoWaysAreRefused) {
   ASSERT_TRUE(start());
   const std::string head = "Host: 127.0.0.1\r\nConnection: close\r\n";
-  std::string r = rawExchange(port, "POST /api/job/pause HTTP/1.1\r\n" + head +
-                                        "Content-Length: 0\r\nContent-Length: 6\r\n\r\nG0 X1\n");
+  std::string r = rawExchange(
+      port, "POST /api/job/pause HTTP/1.1\r\n" + head + "Content-Length: 0\r\nContent-Length: 6\r\n\r\nG0 X1\n");
   EXPECT_EQ(r.rfind("HTTP/1.1 400", 0), 0u) << r;
   EXPECT_NE(r.find("two different Content-Length headers"), std::string::npos) << r;
   r = rawExchange(port, "POST /api/job HTTP/1.1\r\n" + head + "Transfer-Encoding: gzip\r\n\r\nG0 X1\n");
@@ -375,7 +377,8 @@ TEST_F(ProgramTest, BodiesFramedTwoWaysAreRefused) {
   r = rawExchange(port, "POST /api/job HTTP/1.1\r\n" + head + "Content-Length: 6\r\nContent-Length: 6\r\n\r\nG0 X1\n");
   EXPECT_EQ(r.rfind("HTTP/1.1 201", 0), 0u) << r;
   ASSERT_TRUE(waitJobState("completed"));
-  r = rawExchange(port, "POST /api/job HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n6\r\nG0 X1\n\r\n0\r\n\r\n");
+  r = rawExchange(port,
+                  "POST /api/job HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n6\r\nG0 X1\n\r\n0\r\n\r\n");
   EXPECT_EQ(r.rfind("HTTP/1.1 201", 0), 0u) << r;
   ASSERT_TRUE(waitJobState("completed"));
 }

@@ -42,8 +42,11 @@ class MachineTest : public ::testing::Test {
     config.serialPort = fake->port();
     config.baud = 115200;
     MachineTiming timing = fastMachine();
-    timing.clock = [ahead = ahead] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead->load()); };
-    machine = std::make_unique<Machine>(replies, [this](const std::string& l) { log.add(l); }, timing);
+    timing.clock = [ahead = ahead] {
+      return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead->load());
+    };
+    machine = std::make_unique<Machine>(
+        replies, [this](const std::string& l) { log.add(l); }, timing);
     search = std::thread([this] {
       LaserSearch::run(*machine, [this] { return config; }, quit, [this](const std::string& l) { log.add(l); },
                        [] { return std::vector<PortInfo>{}; }, fastSearch());

@@ -2,7 +2,6 @@
 // programs over TCP with the fake controller on the bridge's serial port.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -12,8 +11,7 @@
 
 namespace {
 
-const std::string kPassthroughBusy =
-    "another program (LightBurn or Orva in direct mode) is connected on the raw port";
+const std::string kPassthroughBusy = "another program (LightBurn or Orva in direct mode) is connected on the raw port";
 
 std::vector<std::string> senderFile(size_t count) {
   std::vector<std::string> lines;

@@ -62,7 +62,8 @@ class SetupTest : public ::testing::Test {
     listed = {{other->port(), "CH340", "USB Serial"}, {silent.path, "", ""}};
     timing.firstBanner = 10s;  // returns as soon as a banner comes
     rig = std::make_unique<BridgeRig>(dir / "rig", FakeGrbl::Options{}, BodyPace{}, [this](BridgeRig& r) {
-      addSetupRoutes(r.api->router(), *r.machine, *r.store, camera, [this] { return listed; }, timing);
+      addSetupRoutes(
+          r.api->router(), *r.machine, *r.store, camera, [this] { return listed; }, timing);
     });
     ASSERT_TRUE(rig->ready);
     client = std::make_unique<httplib::Client>("127.0.0.1", rig->server->port());
@@ -103,9 +104,10 @@ TEST_F(SetupTest, SummaryShowsPortsSettingsAddressesAndTheLaser) {
   ASSERT_EQ(r->status, 200);
   json s = json::parse(r->body);
   // The attached port isn't listed (a board's own UART, say), so it comes last.
-  json ports = json::array({{{"name", other->port()}, {"chip", "CH340"}, {"product", "USB Serial"}, {"connected", false}},
-                            {{"name", silent.path}, {"connected", false}},
-                            {{"name", rig->fake->port()}, {"connected", true}}});
+  json ports =
+      json::array({{{"name", other->port()}, {"chip", "CH340"}, {"product", "USB Serial"}, {"connected", false}},
+                   {{"name", silent.path}, {"connected", false}},
+                   {{"name", rig->fake->port()}, {"connected", true}}});
   EXPECT_EQ(s["ports"], ports);
   EXPECT_EQ(s["cameras"], json::array());
   EXPECT_EQ(s["serialPort"], rig->fake->port());
@@ -118,7 +120,9 @@ TEST_F(SetupTest, SummaryShowsPortsSettingsAddressesAndTheLaser) {
   EXPECT_EQ(s["host"], announceHost() + ".local");
   auto lan = lanAddresses().addresses;
   EXPECT_EQ(s["addresses"], lan.empty() ? json(nullptr) : json(lan));
-  EXPECT_EQ(s["laser"], json({{"connected", true}, {"port", rig->fake->port()}, {"baud", 115200},
+  EXPECT_EQ(s["laser"], json({{"connected", true},
+                              {"port", rig->fake->port()},
+                              {"baud", 115200},
                               {"banner", "Grbl 1.1h ['$' for help]"}}));
   EXPECT_EQ(s["cameraError"], "no camera here");
 
@@ -143,7 +147,10 @@ TEST_F(SetupTest, TestingTheAttachedPortNeverOpensItAgain) {
     int status = 0;
     json t = testPortRoute(name, 0, &status);
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(t, json({{"ok", true}, {"banner", "Grbl 1.1h ['$' for help]"}, {"baud", 115200}, {"inUse", true},
+    EXPECT_EQ(t, json({{"ok", true},
+                       {"banner", "Grbl 1.1h ['$' for help]"},
+                       {"baud", 115200},
+                       {"inUse", true},
                        {"message", "This is the laser the bridge is connected to."}}))
         << name;
   }
@@ -155,7 +162,9 @@ TEST_F(SetupTest, APortThatAnswersAsGrbl) {
   int status = 0;
   json t = testPortRoute(other->port(), 0, &status);
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(t, json({{"ok", true}, {"banner", "Grbl 1.1h ['$' for help]"}, {"baud", 115200},
+  EXPECT_EQ(t, json({{"ok", true},
+                     {"banner", "Grbl 1.1h ['$' for help]"},
+                     {"baud", 115200},
                      {"message", "A GRBL laser answered."}}));
   t = testPortRoute(other->port(), 250000);
   EXPECT_EQ(t["baud"], 250000);
@@ -170,11 +179,14 @@ TEST_F(SetupTest, ASilentPortIsTriedAtEveryRate) {
   quick.firstBanner = 50ms;
   quick.secondBanner = 50ms;
   PortTest result;
-  ASSERT_EQ(testPort(*rig->machine, silent.path, 0, rig->store->get(), [this] { return listed; }, quick, result), "");
+  ASSERT_EQ(testPort(
+                *rig->machine, silent.path, 0, rig->store->get(), [this] { return listed; }, quick, result),
+            "");
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(json::parse(portTestToJson(result).dump()),
-            json({{"ok", false},
-                  {"message", "Nothing answered as a GRBL laser. Check the laser is switched on, or try another port."}}));
+  EXPECT_EQ(
+      json::parse(portTestToJson(result).dump()),
+      json({{"ok", false},
+            {"message", "Nothing answered as a GRBL laser. Check the laser is switched on, or try another port."}}));
   // One soft reset per rate: all five were tried.
   EXPECT_EQ(silent.written(), std::string(5, '\x18'));
 }
@@ -194,8 +206,9 @@ TEST_F(SetupTest, APortAnotherProgramHoldsIsTriedOnce) {
     int status = 0;
     json t = testPortRoute(silent.path, 0, &status);
     EXPECT_EQ(status, 200) << c.how;
-    EXPECT_EQ(t, json({{"ok", false},
-                       {"message", "The port couldn't be opened: open " + silent.path + ": another program is using it"}}))
+    EXPECT_EQ(t,
+              json({{"ok", false},
+                    {"message", "The port couldn't be opened: open " + silent.path + ": another program is using it"}}))
         << c.how;
     ::ioctl(holder, TIOCNXCL);
     ::close(holder);
@@ -247,8 +260,10 @@ TEST_F(SetupTest, SavingChoicesChecksEachMemberInTurn) {
 
   // Sixty characters, accented letters among them, with blanks around.
   std::string name = "  Atelier Müller " + std::string(43, 'e') + "  ";
-  json ok = post("/api/setup", json{{"baud", 250000}, {"name", name}, {"cameraDevice", "off"}, {"done", true},
-                                    {"serialPort", nullptr}}.dump(), &status);
+  json ok = post(
+      "/api/setup",
+      json{{"baud", 250000}, {"name", name}, {"cameraDevice", "off"}, {"done", true}, {"serialPort", nullptr}}.dump(),
+      &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(ok, json({{"ok", true}}));
   Config after = rig->store->get();

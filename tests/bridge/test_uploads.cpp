@@ -20,11 +20,9 @@ class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
-    rig = std::make_unique<BridgeRig>(uniqueTempDir("orva-upload"), FakeGrbl::Options{},
-                                      BodyPace{60s, 10000, [this] {
-                                                 return std::chrono::steady_clock::now() +
-                                                        std::chrono::seconds(ahead.load());
-                                               }});
+    rig = std::make_unique<BridgeRig>(
+        uniqueTempDir("orva-upload"), FakeGrbl::Options{},
+        BodyPace{60s, 10000, [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead.load()); }});
     ASSERT_TRUE(rig->ready);
     ASSERT_TRUE(rig->listening);
   }

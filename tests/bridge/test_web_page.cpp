@@ -96,19 +96,22 @@ TEST_F(ProgramTest, PageDrivesTheLaserInABrowser) {
   httplib::Server other;
   const std::string bridgeUrl = "http://127.0.0.1:" + std::to_string(port);
   other.Get("/attack.html", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!doctype html><title>attack</title><script>\n"
-                    "const b = '" + bridgeUrl + "';\n"
-                    "const post = (path, body) => fetch(b + path, {method: 'POST', mode: 'no-cors',\n"
-                    "  headers: {'Content-Type': 'text/plain'}, body}).catch(() => {});\n"
-                    "(async () => {\n"
-                    "  await post('/api/job/pause', '');\n"
-                    "  await post('/api/stop', '');\n"
-                    "  await post('/api/command', '{\"line\":\"$I\"}');\n"
-                    "  let read = 'open';\n"
-                    "  try { await fetch(b + '/api/status'); } catch (e) { read = 'blocked'; }\n"
-                    "  document.title = 'done read:' + read;\n"
-                    "})();\n</script>",
-                    "text/html");
+    res.set_content(
+        "<!doctype html><title>attack</title><script>\n"
+        "const b = '" +
+            bridgeUrl +
+            "';\n"
+            "const post = (path, body) => fetch(b + path, {method: 'POST', mode: 'no-cors',\n"
+            "  headers: {'Content-Type': 'text/plain'}, body}).catch(() => {});\n"
+            "(async () => {\n"
+            "  await post('/api/job/pause', '');\n"
+            "  await post('/api/stop', '');\n"
+            "  await post('/api/command', '{\"line\":\"$I\"}');\n"
+            "  let read = 'open';\n"
+            "  try { await fetch(b + '/api/status'); } catch (e) { read = 'blocked'; }\n"
+            "  document.title = 'done read:' + read;\n"
+            "})();\n</script>",
+        "text/html");
   });
   int otherPort = other.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { other.listen_after_bind(); });

@@ -52,7 +52,8 @@ class MdnsLab {
     bool waitFor(const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
       const auto deadline = std::chrono::steady_clock::now() + limit;
       while (text_.find(part) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || out_ < 0) return false;
         pollfd p{out_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -175,7 +176,8 @@ class MdnsLab {
 
  private:
   Process* announce(std::vector<std::string> tool, const std::string& ready) {
-    std::vector<std::string> argv = {"ip", "netns", "exec", b_.ns, "env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + b_.bus};
+    std::vector<std::string> argv = {"ip",  "netns", "exec",
+                                     b_.ns, "env",   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + b_.bus};
     argv.insert(argv.end(), tool.begin(), tool.end());
     auto p = std::make_unique<Process>(argv);
     if (!p->waitFor(ready)) return nullptr;
@@ -212,8 +214,8 @@ class MdnsLab {
                                     << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                        "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
                                        "<allow receive_sender=\"*\"/></policy></busconfig>\n";
-    s.dbus = std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(),
-                                                                "--nofork", "--nopidfile", "--print-address"});
+    s.dbus = std::make_unique<Process>(std::vector<std::string>{
+        "dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile", "--print-address"});
     if (!s.dbus->waitFor("unix:path=")) return "The test's private D-Bus didn't start: " + s.dbus->output();
     std::ofstream(dir / "avahi.conf") << "[server]\nhost-name=" << s.hostName
                                       << "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" << s.link
@@ -222,12 +224,13 @@ class MdnsLab {
                                          "publish-workstation=no\n[reflector]\n[rlimits]\n";
     // Each daemon gets a run folder of its own in the namespace's own mounts:
     // two daemons would otherwise share one process-id file.
-    const std::string script = "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec env "
-                               "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
-                               s.bus + " avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " +
-                               (dir / "avahi.conf").string();
+    const std::string script =
+        "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec env "
+        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
+        s.bus + " avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " + (dir / "avahi.conf").string();
     s.avahi = std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", s.ns, "sh", "-c", script});
-    if (!s.avahi->waitFor("Server startup complete")) return "The test's avahi-daemon didn't start: " + s.avahi->output();
+    if (!s.avahi->waitFor("Server startup complete"))
+      return "The test's avahi-daemon didn't start: " + s.avahi->output();
     return std::nullopt;
   }
 

@@ -19,7 +19,8 @@
 inline void useDesktopSizedTestScreen() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (!platform || std::string(platform) != "offscreen") return;
-  const auto file = std::filesystem::temp_directory_path() / ("orva-test-screen-" + std::to_string(::getpid()) + ".json");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("orva-test-screen-" + std::to_string(::getpid()) + ".json");
   std::ofstream(file) << R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
                       << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
   ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file.string()).c_str(), 1);

@@ -228,8 +228,8 @@ TEST_F(CanvasGestures, AfterTheWheelRestsTheSceneIsDrawnSharpOnce) {
   canvas->grab();  // paints now
   const int builds = canvas->painter().backgroundBuilds();
   for (int i = 0; i < 3; ++i) {
-    QWheelEvent wheel(QPointF(200, 200), canvas->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(200, 200), canvas->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(canvas, &wheel);
     canvas->grab();
   }

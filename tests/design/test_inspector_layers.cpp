@@ -1,8 +1,8 @@
 // The layers section: summaries, the list with its set-aside layers, adding,
 // picking and deleting layers.
 #include <QMenu>
-#include <QRegularExpression>
 #include <QMouseEvent>
+#include <QRegularExpression>
 
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
@@ -18,14 +18,20 @@ TEST(LayerSummary, PartsInOrder) {
   } cases[] = {
       {{{"mode", "line"}, {"speed", 1200}, {"power", 80}, {"passes", 1}, {"output", true}},
        "Line \u00B7 1200\u00A0mm/min \u00B7 80\u00A0%"},
-      {{{"mode", "image"}, {"dither", "floydSteinberg"}, {"speed", 3000}, {"power", 25.9}, {"passes", 2},
+      {{{"mode", "image"},
+        {"dither", "floydSteinberg"},
+        {"speed", 3000},
+        {"power", 25.9},
+        {"passes", 2},
         {"output", false}},
-       "Image \u00B7 Floyd\u2013Steinberg \u00B7 3000\u00A0mm/min \u00B7 25\u00A0% \u00B7 2\u00A0passes \u00B7 not burning"},
+       "Image \u00B7 Floyd\u2013Steinberg \u00B7 3000\u00A0mm/min \u00B7 25\u00A0% \u00B7 2\u00A0passes \u00B7 not "
+       "burning"},
       {{{"mode", "fill"}, {"speed", 1500.25}, {"power", 30}, {"passes", 1}, {"output", true}},
        "Fill \u00B7 1500.25\u00A0mm/min \u00B7 30\u00A0%"},
       {{{"mode", "image"}, {"dither", "mystery"}, {"speed", 100}, {"power", 5}, {"passes", 1}, {"output", true}},
        "Image \u00B7  \u00B7 100\u00A0mm/min \u00B7 5\u00A0%"},
-      {{{"mode", "line"}, {"speed", 100}, {"power", 5}, {"passes", 1}}, "Line \u00B7 100\u00A0mm/min \u00B7 5\u00A0% \u00B7 not burning"},
+      {{{"mode", "line"}, {"speed", 100}, {"power", 5}, {"passes", 1}},
+       "Line \u00B7 100\u00A0mm/min \u00B7 5\u00A0% \u00B7 not burning"},
   };
   for (const auto& c : cases) EXPECT_EQ(layerSummary(c.layer), c.summary) << c.layer.dump();
   std::vector<std::string> labels;

@@ -8,20 +8,20 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "design/action_row.h"
-#include "design/switch_row.h"
-#include "fmt.h"
-#include "view_access.h"
 #include <QToolButton>
+#include "design/action_row.h"
 #include "design/inspector/machine_bed.h"
 #include "design/laser_editor.h"
 #include "design/lasers_sheet.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
 #include "design/scan_offset_sheet.h"
+#include "design/switch_row.h"
 #include "design_fixture.h"
+#include "fmt.h"
 #include "group_card.h"
 #include "maker_library.h"
+#include "view_access.h"
 
 namespace {
 
@@ -71,8 +71,9 @@ TEST(LaserEditorChoices, MakersByLowerCaseNameEachOnce) {
 }
 
 TEST(LaserEditorChoices, MakerTakesItsFirstMachineAndModuleAndAModelKeepsOnlyAModuleItHas) {
-  const Json library{{"machines", {machine("Acme", "One", {5.5, 10}), machine("Acme", "Two", {10, 20}),
-                                   machine("Acme", "Bare", Json::array())}}};
+  const Json library{
+      {"machines",
+       {machine("Acme", "One", {5.5, 10}), machine("Acme", "Two", {10, 20}), machine("Acme", "Bare", Json::array())}}};
   Json p = withMachine("Acme Two", 20);
   LaserEditor::chooseMaker(p, library, "Acme");  // the brand shown already: back to its first machine
   EXPECT_EQ(p, withMachine("Acme One", 5.5));
@@ -127,8 +128,9 @@ TEST_F(LasersSheet, ListsProfilesAddsACopyAndMarksTheCurrentOne) {
   const std::string first = state->currentID();
   auto* row = list()->findChild<GroupRow*>(QString::fromStdString("laser " + first));
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(profileSubtitle(state->profile()), "400.5 \u00D7 " + withUnit(fmt(numberOf(state->profile(), "bedHeight")), "mm") +
-                                                   " \u00B7 rotary \u00B7 Garage");
+  EXPECT_EQ(
+      profileSubtitle(state->profile()),
+      "400.5 \u00D7 " + withUnit(fmt(numberOf(state->profile(), "bedHeight")), "mm") + " \u00B7 rotary \u00B7 Garage");
   EXPECT_NE(row->findChild<QLabel*>("currentMark"), nullptr);
 
   list()->findChild<ActionRow*>("addLaser")->tap();
@@ -164,8 +166,7 @@ TEST_F(LasersSheet, RemovingAsksFirstAndTheNextProfileTakesOverTheBed) {
   EXPECT_EQ(box->text(), "Its bed, offsets and rotary settings go with it.");
   EXPECT_EQ(box->windowTitle().isEmpty() ? box->text() : box->windowTitle(),
             QString::fromStdString("Remove \u201C" + textOf(state->profile(), "name") + "\u201D?"));
-  box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click()
-                                   : box->buttons().at(0)->click();
+  box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->buttons().at(0)->click();
   settle();
   EXPECT_EQ(state->profiles().size(), 2u) << "cancel keeps it";
 
@@ -194,7 +195,8 @@ TEST_F(LasersSheet, EditorPicksMakerModelAndModuleAndShowsTheirChart) {
   EXPECT_EQ(editor()->makerBox()->currentText(), "Not listed");
   // The real library's makers, by their lower-case names.
   std::vector<std::string> shown;
-  for (int i = 1; i < editor()->makerBox()->count(); ++i) shown.push_back(editor()->makerBox()->itemText(i).toStdString());
+  for (int i = 1; i < editor()->makerBox()->count(); ++i)
+    shown.push_back(editor()->makerBox()->itemText(i).toStdString());
   EXPECT_EQ(shown, LaserEditor::brands(makers::library(state->engine())));
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [](std::string a, std::string b) {
     for (auto* s : {&a, &b})

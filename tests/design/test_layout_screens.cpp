@@ -14,9 +14,9 @@
 #include "design/add_text_sheet.h"
 #include "design/design_canvas.h"
 #include "design/frame_buttons.h"
-#include "pill_button.h"
 #include "design/modal_sheet.h"
 #include "design_fixture.h"
+#include "pill_button.h"
 #include "shell.h"
 
 namespace {
@@ -98,7 +98,8 @@ TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
   shell->moreButton()->press();  // runs until the menu closes
   ASSERT_FALSE(menuAt.isNull()) << "no menu opened";
   if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep)
-    picture.save(QString::fromStdString((std::filesystem::path(keep) / ("more-menu-" + GetParam().name() + ".png")).string()));
+    picture.save(
+        QString::fromStdString((std::filesystem::path(keep) / ("more-menu-" + GetParam().name() + ".png")).string()));
   shot(scope.get(), "window-" + GetParam().name());
 
   // Three dividers of 16 points between the four groups.

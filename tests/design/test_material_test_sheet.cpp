@@ -7,16 +7,16 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "design/burn_preview.h"
-#include "segmented.h"
-#include "fmt.h"
 #include "design/action_row.h"
+#include "design/burn_preview.h"
 #include "design/material_test_sheet.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
 #include "design/stepper_row.h"
 #include "design_fixture.h"
+#include "fmt.h"
 #include "footnote.h"
+#include "segmented.h"
 
 namespace {
 
@@ -75,10 +75,20 @@ TEST_F(MaterialTestSheet, StartsFromTheDefaultsAndSendsEveryKey) {
   settle();
   EXPECT_EQ(sheet(), nullptr) << "the sheet closes first";
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], (Json{{"mode", "fill"},     {"powerMin", 20.0},   {"powerMax", 100.0}, {"powerSteps", 5},
-                           {"speedMin", 1000.0}, {"speedMax", 5000.0}, {"speedSteps", 5},   {"cellSize", 8.0},
-                           {"gap", 2.0},         {"interval", 0.1},    {"passes", 1},       {"labels", true},
-                           {"labelPower", 20.0}, {"labelSpeed", 1500.0}}));
+  EXPECT_EQ(sent[0], (Json{{"mode", "fill"},
+                           {"powerMin", 20.0},
+                           {"powerMax", 100.0},
+                           {"powerSteps", 5},
+                           {"speedMin", 1000.0},
+                           {"speedMax", 5000.0},
+                           {"speedSteps", 5},
+                           {"cellSize", 8.0},
+                           {"gap", 2.0},
+                           {"interval", 0.1},
+                           {"passes", 1},
+                           {"labels", true},
+                           {"labelPower", 20.0},
+                           {"labelSpeed", 1500.0}}));
   EXPECT_TRUE(stored().is_null()) << "nothing edited, nothing stored";
 }
 
@@ -140,10 +150,11 @@ TEST_F(MaterialTestSheet, SavesThePickedSquareAsAMaterialLayer) {
   const Json layer = state->presets()[0]["settings"];
   std::vector<std::string> keys;
   for (auto it = layer.begin(); it != layer.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "colorHex", "mode", "speed", "power", "passes", "visible",
-                                            "output", "interval", "overscan", "bidirectional", "hatchAngle", "dither",
-                                            "invert", "minPower", "crossHatch", "orvaOffset", "tabCount", "tabWidth",
-                                            "airAssist", "zStep"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id",         "name",     "colorHex",  "mode",     "speed",      "power",
+                                      "passes",     "visible",  "output",    "interval", "overscan",   "bidirectional",
+                                      "hatchAngle", "dither",   "invert",    "minPower", "crossHatch", "orvaOffset",
+                                      "tabCount",   "tabWidth", "airAssist", "zStep"}));
   EXPECT_EQ(layer["speed"], 5000);
   EXPECT_EQ(layer["power"], 60);
   EXPECT_EQ(layer["name"], "Test");

@@ -46,10 +46,12 @@ TEST(MaterialsMenuTexts, WhatASettingPutsOnTheLayer) {
     Json layer, setting, patch;
   };
   const std::vector<Case> cases = {
-      {line, setting("engrave", {{"interval", 0.1}}),
+      {line,
+       setting("engrave", {{"interval", 0.1}}),
        {{"mode", "fill"}, {"interval", 0.1}, {"power", 100}, {"speed", 300}, {"passes", 1}}},
       {image, setting("engrave"), {{"power", 100}, {"speed", 300}, {"passes", 1}}},
-      {fill, setting("cut", {{"interval", 0.1}, {"airAssist", true}}),
+      {fill,
+       setting("cut", {{"interval", 0.1}, {"airAssist", true}}),
        {{"mode", "line"}, {"power", 100}, {"speed", 300}, {"passes", 1}, {"airAssist", true}}},
       {line, setting("score", {{"passes", 0}}), {{"mode", "line"}, {"power", 100}, {"speed", 300}, {"passes", 1}}},
       {line, setting("cut", {{"passes", -2}}), {{"mode", "line"}, {"power", 100}, {"speed", 300}, {"passes", 1}}},
@@ -77,7 +79,8 @@ Json library() {
 
 std::vector<std::pair<Kind, std::string>> shown(const std::vector<MaterialsMenu::Entry>& entries) {
   std::vector<std::pair<Kind, std::string>> out;
-  for (const auto& e : entries) out.emplace_back(e.kind, (e.text + (e.detail.isEmpty() ? "" : " | " + e.detail)).toStdString());
+  for (const auto& e : entries)
+    out.emplace_back(e.kind, (e.text + (e.detail.isEmpty() ? "" : " | " + e.detail)).toStdString());
   return out;
 }
 
@@ -87,45 +90,48 @@ TEST(MaterialsMenuEntries, ChartGroupsFollowTheLayerAndPresetsGoByMaterial) {
   const std::string slate = "Slate | " + MaterialsMenu::summary(setting("engrave"));
   const std::string cork = "Cork | " + MaterialsMenu::summary(setting("engrave"));
   auto lineEntries = shown(MaterialsMenu::entries({{"mode", "line"}}, library(), profile, Json::array()));
-  EXPECT_EQ(lineEntries, (std::vector<std::pair<Kind, std::string>>{
-                             {Kind::chartHeading, "Acme 9.995 W settings"},
-                             {Kind::groupHeading, "Cut"},
-                             {Kind::setting, cut},
-                             {Kind::groupHeading, "Engrave"},
-                             {Kind::setting, slate},
-                             {Kind::setting, cork},
-                             {Kind::divider, ""},
-                             {Kind::save, "Save these settings\u2026"}}));
+  EXPECT_EQ(lineEntries, (std::vector<std::pair<Kind, std::string>>{{Kind::chartHeading, "Acme 9.995 W settings"},
+                                                                    {Kind::groupHeading, "Cut"},
+                                                                    {Kind::setting, cut},
+                                                                    {Kind::groupHeading, "Engrave"},
+                                                                    {Kind::setting, slate},
+                                                                    {Kind::setting, cork},
+                                                                    {Kind::divider, ""},
+                                                                    {Kind::save, "Save these settings\u2026"}}));
 
   auto preset = [](const std::string& material, const std::string& purpose) {
-    return Json{{"id", material + purpose}, {"material", material}, {"purpose", purpose}, {"settings", Json::object()}, {"notes", ""}};
+    return Json{{"id", material + purpose},
+                {"material", material},
+                {"purpose", purpose},
+                {"settings", Json::object()},
+                {"notes", ""}};
   };
-  const Json presets = {preset("Oak", "cut"), preset("birch", ""), preset("Acrylic", "Score"), preset("Oak", "Engrave"),
-                        preset("Acrylic", "Cut"), preset("oak", "x")};
+  const Json presets = {preset("Oak", "cut"),     preset("birch", ""),      preset("Acrylic", "Score"),
+                        preset("Oak", "Engrave"), preset("Acrylic", "Cut"), preset("oak", "x")};
   auto fillEntries = shown(MaterialsMenu::entries({{"mode", "fill"}}, library(), profile, presets));
-  EXPECT_EQ(fillEntries, (std::vector<std::pair<Kind, std::string>>{
-                             {Kind::chartHeading, "Acme 9.995 W settings"},
-                             {Kind::groupHeading, "Engrave"},
-                             {Kind::setting, slate},
-                             {Kind::setting, cork},
-                             {Kind::groupHeading, "Cut"},
-                             {Kind::setting, cut},
-                             {Kind::divider, ""},
-                             {Kind::groupHeading, "Acrylic"},
-                             {Kind::preset, "Cut"},
-                             {Kind::preset, "Score"},
-                             {Kind::groupHeading, "birch"},
-                             {Kind::preset, "birch"},
-                             {Kind::groupHeading, "Oak"},
-                             {Kind::preset, "Engrave"},
-                             {Kind::preset, "cut"},
-                             {Kind::groupHeading, "oak"},
-                             {Kind::preset, "x"},
-                             {Kind::divider, ""},
-                             {Kind::save, "Save these settings\u2026"}}));
+  EXPECT_EQ(fillEntries, (std::vector<std::pair<Kind, std::string>>{{Kind::chartHeading, "Acme 9.995 W settings"},
+                                                                    {Kind::groupHeading, "Engrave"},
+                                                                    {Kind::setting, slate},
+                                                                    {Kind::setting, cork},
+                                                                    {Kind::groupHeading, "Cut"},
+                                                                    {Kind::setting, cut},
+                                                                    {Kind::divider, ""},
+                                                                    {Kind::groupHeading, "Acrylic"},
+                                                                    {Kind::preset, "Cut"},
+                                                                    {Kind::preset, "Score"},
+                                                                    {Kind::groupHeading, "birch"},
+                                                                    {Kind::preset, "birch"},
+                                                                    {Kind::groupHeading, "Oak"},
+                                                                    {Kind::preset, "Engrave"},
+                                                                    {Kind::preset, "cut"},
+                                                                    {Kind::groupHeading, "oak"},
+                                                                    {Kind::preset, "x"},
+                                                                    {Kind::divider, ""},
+                                                                    {Kind::save, "Save these settings\u2026"}}));
 
-  for (const Json& p : {Json::object(), Json{{"machineID", "Acme One"}}, Json{{"machineID", "Acme Two"}, {"moduleWatts", 10}},
-                        Json{{"machineID", "Acme One"}, {"moduleWatts", 10.02}}}) {
+  for (const Json& p :
+       {Json::object(), Json{{"machineID", "Acme One"}}, Json{{"machineID", "Acme Two"}, {"moduleWatts", 10}},
+        Json{{"machineID", "Acme One"}, {"moduleWatts", 10.02}}}) {
     auto entries = MaterialsMenu::entries({{"mode", "line"}}, library(), p, Json::array());
     ASSERT_EQ(entries.size(), 3u) << p.dump();
     EXPECT_EQ(entries[0].kind, Kind::hint);
@@ -152,14 +158,22 @@ TEST(SaveMaterialPreset, TrimsMaterialAndUseAndKeepsNotesAndSettings) {
 TEST(SaveMaterialRows, ModeSpeedPowerPassesAndTheOptionalOnes) {
   using Rows = std::vector<std::pair<QString, QString>>;
   auto q = [](const std::string& s) { return QString::fromStdString(s); };
-  EXPECT_EQ(materialSettingRows({{"mode", "line"}, {"speed", 300}, {"power", 80}, {"passes", 3}, {"interval", 0.1},
-                                 {"orvaOffset", 0.1}}),
-            (Rows{{"Mode", "Line"}, {"Speed", q(u(300, "mm/min"))}, {"Power", q(u(80, "%"))}, {"Passes", "3"},
-                  {"Orva offset", q(u(0.1, "mm"))}}));
-  EXPECT_EQ(materialSettingRows({{"mode", "fill"}, {"speed", 3000}, {"power", 30}, {"passes", 1}, {"interval", 0.08},
-                                 {"orvaOffset", 0}}),
-            (Rows{{"Mode", "Fill"}, {"Speed", q(u(3000, "mm/min"))}, {"Power", q(u(30, "%"))}, {"Passes", "1"},
-                  {"Line interval", q(u(0.08, "mm"))}}));
+  EXPECT_EQ(
+      materialSettingRows(
+          {{"mode", "line"}, {"speed", 300}, {"power", 80}, {"passes", 3}, {"interval", 0.1}, {"orvaOffset", 0.1}}),
+      (Rows{{"Mode", "Line"},
+            {"Speed", q(u(300, "mm/min"))},
+            {"Power", q(u(80, "%"))},
+            {"Passes", "3"},
+            {"Orva offset", q(u(0.1, "mm"))}}));
+  EXPECT_EQ(
+      materialSettingRows(
+          {{"mode", "fill"}, {"speed", 3000}, {"power", 30}, {"passes", 1}, {"interval", 0.08}, {"orvaOffset", 0}}),
+      (Rows{{"Mode", "Fill"},
+            {"Speed", q(u(3000, "mm/min"))},
+            {"Power", q(u(30, "%"))},
+            {"Passes", "1"},
+            {"Line interval", q(u(0.08, "mm"))}}));
 }
 
 class Materials : public DesignFixture {
@@ -215,7 +229,9 @@ TEST_F(Materials, TheMenuPutsAChartSettingOnTheLayerAndAppliesASavedMaterial) {
   settle();
   EXPECT_EQ(layer()["mode"], "line") << "the first group of a line layer is its cuts";
 
-  Json preset{{"id", "P1"}, {"material", "Oak"}, {"purpose", "Slow engrave"},
+  Json preset{{"id", "P1"},
+              {"material", "Oak"},
+              {"purpose", "Slow engrave"},
               {"settings", {{"mode", "fill"}, {"speed", 2500}, {"power", 35}, {"passes", 1}, {"interval", 0.1}}},
               {"notes", ""}};
   state->saveMaterial(preset);

@@ -21,8 +21,8 @@ class NumberFieldsFit : public DesignScreenFixture {
 
   // Checks every number field in the side panel with every value of the table.
   void expectAllFit(const char* where) {
-    const double values[] = {54.731, 116.448, 101.31, 0,      0.25,    -12.5,     1234.568,
-                             9999.999, -9999.999, 10000, -10000, 7777.777, 0.001, 360};
+    const double values[] = {54.731,   116.448,   101.31, 0,      0.25,     -12.5, 1234.568,
+                             9999.999, -9999.999, 10000,  -10000, 7777.777, 0.001, 360};
     auto* panel = screen->findChild<SidePanel*>();
     ASSERT_NE(panel, nullptr);
     const QList<NumberField*> fields = panel->findChildren<NumberField*>();

@@ -16,9 +16,7 @@
 
 namespace {
 
-std::string base64Of(const std::string& bytes) {
-  return QByteArray::fromStdString(bytes).toBase64().toStdString();
-}
+std::string base64Of(const std::string& bytes) { return QByteArray::fromStdString(bytes).toBase64().toStdString(); }
 
 const Json kLineLayers = Json::array({layerRecord("L1", "Cut", {{"mode", "line"}})});
 
@@ -67,7 +65,8 @@ TEST(PhotoTexts, ToneValuesAndTheFootnote) {
     QString expected;
   };
   const std::vector<Case> cases = {
-      {{{"name", "Image"}, {"dither", "jarvis"}, {"interval", 0.1}}, "Preview uses the Image layer: Jarvis, 254" + tail},
+      {{{"name", "Image"}, {"dither", "jarvis"}, {"interval", 0.1}},
+       "Preview uses the Image layer: Jarvis, 254" + tail},
       {{{"name", "Photo"}, {"dither", "floydSteinberg"}, {"interval", 0.0847}},
        "Preview uses the Photo layer: Floyd\u2013Steinberg, 300" + tail},
       {{{"name", "P"}, {"dither", "sparkle"}, {"interval", 0.2}}, "Preview uses the P layer: , 127" + tail},
@@ -108,11 +107,11 @@ class PhotoSectionTest : public PictureTest {
 };
 
 TEST_F(PhotoSectionTest, RowsOfAPictureAndNoneForOtherShapes) {
-  loadDesign(kLineLayers,
-             Json::array({pictureRecord("p1", "L1", squarePicturePng(), {{"brightness", 1.5}, {"contrast", 0},
-                                                                         {"gamma", 1}}),
-                          squareShape("s1", "L1", 60, 10, 10, 10)}),
-             Json::array({"p1"}));
+  loadDesign(
+      kLineLayers,
+      Json::array({pictureRecord("p1", "L1", squarePicturePng(), {{"brightness", 1.5}, {"contrast", 0}, {"gamma", 1}}),
+                   squareShape("s1", "L1", 60, 10, 10, 10)}),
+      Json::array({"p1"}));
   PhotoSection* photo = section();
   ASSERT_NE(photo, nullptr);
   EXPECT_EQ(photo->findChild<SectionHeader*>()->text(), "Photo");
@@ -163,7 +162,8 @@ TEST_F(PhotoSectionTest, APreviewComesOnlyAfterTheInputsRestAndOnlyTheNewestIsDr
 
   // A burst of changes, each within the quiet time of the last: one rendering.
   for (double b : {0.1, 0.2, 0.3, 0.9}) {
-    ASSERT_FALSE(state->run("tone", Json{{"tone", {{"brightness", b}, {"contrast", 0}, {"gamma", 1}}}, {"live", true}}));
+    ASSERT_FALSE(
+        state->run("tone", Json{{"tone", {{"brightness", b}, {"contrast", 0}, {"gamma", 1}}}, {"live", true}}));
     clock.advance(PhotoSection::kQuietMs / 2);
   }
   EXPECT_EQ(photo->previewsRendered(), 1);
@@ -267,8 +267,8 @@ TEST_F(PhotoSectionTest, NoPreviewIsRenderedWhileASliderIsHeld) {
 TEST_F(PhotoSectionTest, AFailedPreviewLeavesTheSpinnerAndSaysNothing) {
   loadDesign(kLineLayers, Json::array({squareShape("s1", "L1", 60, 10, 10, 10)}), Json::array({"s1"}));
   // A section over a shape the engine has no picture for: its preview is refused.
-  auto* photo = new PhotoSection(shape("s1"), [this](const QString& m) { problems.push_back(m.toStdString()); },
-                                 scope);
+  auto* photo = new PhotoSection(
+      shape("s1"), [this](const QString& m) { problems.push_back(m.toStdString()); }, scope);
   clock.advance(PhotoSection::kQuietMs);
   EXPECT_EQ(photo->previewsRendered(), 1);
   QThreadPool::globalInstance()->waitForDone();

@@ -72,8 +72,8 @@ inline std::string squarePicturePng(int side = 64, bool ring = false, bool blank
 }
 
 // A picture shape of the design file, 40 x 40 mm, on `layer`.
-inline Json pictureRecord(const std::string& id, const std::string& layer, const std::string& png,
-                          Json tone = nullptr, int side = 64) {
+inline Json pictureRecord(const std::string& id, const std::string& layer, const std::string& png, Json tone = nullptr,
+                          int side = 64) {
   Json s = squareShape(id, layer, 10, 10, 40, 40, "image");
   s["lines"] = Json::array();
   s["layer"] = layer;

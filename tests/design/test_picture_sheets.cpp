@@ -160,7 +160,8 @@ TEST_F(PictureSheetTest, PhotoPrepPreviewsTheNewestStyleAndUsesIt) {
   detail->setSliderDown(false);
   clock.advance(PhotoPrepBody::kQuietMs);
   EXPECT_EQ(body->previewsAsked(), 2);
-  ASSERT_TRUE(waitFor([&] { return body->previewsAsked() == 2 && !body->findChild<QLabel*>("prepError")->isVisible(); }));
+  ASSERT_TRUE(
+      waitFor([&] { return body->previewsAsked() == 2 && !body->findChild<QLabel*>("prepError")->isVisible(); }));
   EXPECT_EQ(body->sourcesAsked(), 1) << "the picture itself is fetched once an opening";
 
   body->originalRow()->control()->click();

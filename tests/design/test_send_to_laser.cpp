@@ -17,8 +17,14 @@ TEST(Duration, Table) {
   struct Case {
     double seconds;
     const char* text;
-  } cases[] = {{0, "0\u00A0s"},           {42.4, "42\u00A0s"},         {59.5, "1\u00A0min 0\u00A0s"},  {754, "12\u00A0min 34\u00A0s"},
-               {3599.4, "59\u00A0min 59\u00A0s"}, {3600, "1\u00A0h 0\u00A0min"}, {7199, "1\u00A0h 59\u00A0min"}, {-5, "-5\u00A0s"}};
+  } cases[] = {{0, "0\u00A0s"},
+               {42.4, "42\u00A0s"},
+               {59.5, "1\u00A0min 0\u00A0s"},
+               {754, "12\u00A0min 34\u00A0s"},
+               {3599.4, "59\u00A0min 59\u00A0s"},
+               {3600, "1\u00A0h 0\u00A0min"},
+               {7199, "1\u00A0h 59\u00A0min"},
+               {-5, "-5\u00A0s"}};
   for (const auto& c : cases) EXPECT_EQ(duration(c.seconds), c.text) << c.seconds;
 }
 

@@ -566,7 +566,8 @@ TEST_F(Burn, LayerNamesInCommentsAreCleanedAndShort) {
 TEST_F(Burn, LayerNamesWithQuotesBackslashesAndAccentsReadBackAsWritten) {
   // The G-code is written straight into the reply's JSON string.
   const std::string name = "Say \"hi\" C:\\cut\\ \xC3\xA9t\xC3\xA9 \\\"";
-  design({layer("L1", {{"mode", "line"}, {"name", name}})}, {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)})});
+  design({layer("L1", {{"mode", "line"}, {"name", name}})},
+         {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)})});
   Program p = run(prepare()["text"]);
   EXPECT_NE(std::find(p.comments.begin(), p.comments.end(), "; Layer: " + name), p.comments.end());
 }

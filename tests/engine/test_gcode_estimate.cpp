@@ -135,8 +135,8 @@ TEST(Estimate, ZStepBetweenPassesJoinsTheLinesAtTheCornerSpeed) {
   // The travel back: 10 mm from vj; it reaches 100 mm/s just after 5 mm.
   const double travel = (100 - vj) / 1000 + 0.1 + (10 - (10000 - vj2) / 2000 - 5) / 100;
   MotionMove cutMove = feedTo(10, 0, 600);
-  EXPECT_NEAR(estimateSeconds({cutMove, zTo(10, 0, -1), {0, 0, 0, true, false, 0, -1}}, limits),
-              cut + step + travel, 1e-9);
+  EXPECT_NEAR(estimateSeconds({cutMove, zTo(10, 0, -1), {0, 0, 0, true, false, 0, -1}}, limits), cut + step + travel,
+              1e-9);
 }
 
 TEST(Estimate, NothingToDo) {

@@ -177,18 +177,24 @@ INSTANTIATE_TEST_SUITE_P(
         ExtrusionCase{"line", line(20, 0, 30, 0, kDown), 20, 30},
         ExtrusionCase{"circle", "0\nCIRCLE\n8\n0\n10\n20\n20\n0\n40\n5\n" + kDown, -25, -15},
         ExtrusionCase{"arc", "0\nARC\n8\n0\n10\n20\n20\n0\n40\n5\n50\n0\n51\n90\n" + kDown, -25, -20},
-        ExtrusionCase{"lwpolyline", "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n20\n20\n0\n10\n30\n20\n0\n" + kDown, -30, -20},
-        ExtrusionCase{"polyline", "0\nPOLYLINE\n8\n0\n66\n1\n70\n0\n" + kDown +
-                                      "0\nVERTEX\n8\n0\n10\n20\n20\n0\n0\nVERTEX\n8\n0\n10\n30\n20\n0\n0\nSEQEND\n8\n0\n",
+        ExtrusionCase{"lwpolyline", "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n20\n20\n0\n10\n30\n20\n0\n" + kDown, -30,
+                      -20},
+        ExtrusionCase{"polyline",
+                      "0\nPOLYLINE\n8\n0\n66\n1\n70\n0\n" + kDown +
+                          "0\nVERTEX\n8\n0\n10\n20\n20\n0\n0\nVERTEX\n8\n0\n10\n30\n20\n0\n0\nSEQEND\n8\n0\n",
                       -30, -20},
-        ExtrusionCase{"3d polyline", "0\nPOLYLINE\n8\n0\n66\n1\n70\n8\n" + kDown +
-                                         "0\nVERTEX\n8\n0\n70\n32\n10\n20\n20\n0\n0\nVERTEX\n8\n0\n70\n32\n10\n30\n20\n0\n"
-                                         "0\nSEQEND\n8\n0\n",
+        ExtrusionCase{"3d polyline",
+                      "0\nPOLYLINE\n8\n0\n66\n1\n70\n8\n" + kDown +
+                          "0\nVERTEX\n8\n0\n70\n32\n10\n20\n20\n0\n0\nVERTEX\n8\n0\n70\n32\n10\n30\n20\n0\n"
+                          "0\nSEQEND\n8\n0\n",
                       20, 30},
-        ExtrusionCase{"ellipse", "0\nELLIPSE\n8\n0\n10\n20\n20\n0\n11\n5\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n" + kDown,
+        ExtrusionCase{"ellipse",
+                      "0\nELLIPSE\n8\n0\n10\n20\n20\n0\n11\n5\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n" + kDown,
                       15, 25},
-        ExtrusionCase{"spline", "0\nSPLINE\n8\n0\n70\n8\n71\n2\n72\n6\n73\n3\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n"
-                                "10\n20\n20\n0\n10\n25\n20\n5\n10\n30\n20\n0\n" + kDown,
+        ExtrusionCase{"spline",
+                      "0\nSPLINE\n8\n0\n70\n8\n71\n2\n72\n6\n73\n3\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n"
+                      "10\n20\n20\n0\n10\n25\n20\n5\n10\n30\n20\n0\n" +
+                          kDown,
                       20, 30},
         ExtrusionCase{"insert", "0\nINSERT\n8\n0\n2\nTICK\n10\n20\n20\n0\n" + kDown, -22, -20}),
     [](const auto& info) {
@@ -201,8 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DxfImport, APartialEllipseWithItsNormalDownRunsTheOtherWay) {
   // A quarter from the major axis end: towards +y seen from +z, towards −y
   // seen from below.
-  json v = importDrawing("dxf", dxf("0\nELLIPSE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n0\n40\n0.5\n41\n0\n42\n1.5707963267948966\n" +
-                                    kDown + line(0, 0, 1, 0)));
+  json v = importDrawing(
+      "dxf", dxf("0\nELLIPSE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n0\n40\n0.5\n41\n0\n42\n1.5707963267948966\n" + kDown +
+                 line(0, 0, 1, 0)));
   auto lines = bedLines(lastShape(v));
   ASSERT_EQ(lines.size(), 2u);
   const orva::Point origin = lines[1][0];
@@ -235,11 +242,11 @@ TEST_F(DxfImport, ANormalOfAnyLengthIsOnlyADirection) {
 }
 
 TEST_F(DxfImport, OnlyTheModelIsImportedNotThePaperLayouts) {
-  const std::string blocks = "0\nBLOCK\n8\n0\n2\n*Paper_Space0\n70\n0\n10\n0\n20\n0\n" + line(0, 5, 9, 5) +
-                             "0\nENDBLK\n8\n0\n";
-  json v = importDrawing("dxf", dxf(line(0, 0, 2, 0) + line(0, 0, 50, 50, "67\n1\n") +
-                                        "0\nINSERT\n8\n0\n2\n*Paper_Space0\n10\n0\n20\n0\n",
-                                    4, blocks));
+  const std::string blocks =
+      "0\nBLOCK\n8\n0\n2\n*Paper_Space0\n70\n0\n10\n0\n20\n0\n" + line(0, 5, 9, 5) + "0\nENDBLK\n8\n0\n";
+  json v = importDrawing(
+      "dxf", dxf(line(0, 0, 2, 0) + line(0, 0, 50, 50, "67\n1\n") + "0\nINSERT\n8\n0\n2\n*Paper_Space0\n10\n0\n20\n0\n",
+                 4, blocks));
   const json& s = lastShape(v);
   ASSERT_EQ(s["lines"].size(), 1u);
   EXPECT_NEAR(s["placement"]["width"].get<double>(), 2, 1e-9);
@@ -253,8 +260,8 @@ TEST_F(DxfImport, ReadingStopsAtTheEndMarker) {
 }
 
 TEST_F(DxfImport, LinesOfNoLengthAndPointsAreCountedInTheNotice) {
-  json v = importDrawing("dxf", dxf(line(0, 0, 2, 0) + line(1, 1, 1, 1) + line(3, 3, 3, 3) +
-                                    "0\nPOINT\n8\n0\n10\n4\n20\n4\n"));
+  json v = importDrawing(
+      "dxf", dxf(line(0, 0, 2, 0) + line(1, 1, 1, 1) + line(3, 3, 3, 3) + "0\nPOINT\n8\n0\n10\n4\n20\n4\n"));
   EXPECT_EQ(lastShape(v)["lines"].size(), 1u);
   const std::string notice = v["result"]["notice"];
   EXPECT_NE(notice.find("left out 2 lines of no length and 1 point"), std::string::npos) << notice;

@@ -223,7 +223,8 @@ TEST_F(SvgImport, HiddenAndUnpaintedShapesAreLeftOut) {
 // A 100 × 100 mm page, one user unit to the millimetre, holding `body`.
 std::string page(const std::string& body, const std::string& rootExtra = "") {
   return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='100mm' "
-         "height='100mm' viewBox='0 0 100 100' " + rootExtra + ">" + body + "</svg>";
+         "height='100mm' viewBox='0 0 100 100' " +
+         rootExtra + ">" + body + "</svg>";
 }
 
 // The bed box of every line, y turned back to the page's downward y.
@@ -241,14 +242,15 @@ void expectBox(const Box& b, double x0, double y0, double x1, double y1, const s
 }
 
 TEST_F(SvgImport, ASwitchShowsOnlyTheFirstChildWhoseConditionsHold) {
-  json v = importDrawing("svg", page("<switch>"
-                                     "<rect systemLanguage='fr' x='1' y='1' width='2' height='2'/>"
-                                     "<rect requiredExtensions='http://example.com/ext' x='5' y='1' width='2' height='2'/>"
-                                     "<rect requiredFeatures='' x='9' y='1' width='2' height='2'/>"
-                                     "<rect systemLanguage='de, en-GB' x='20' y='1' width='2' height='2'/>"
-                                     "<rect x='30' y='1' width='2' height='2'/></switch>"
-                                     "<rect systemLanguage='fr' x='40' y='1' width='2' height='2'/>"
-                                     "<g systemLanguage='en'><rect x='50' y='1' width='2' height='2'/></g>"));
+  json v =
+      importDrawing("svg", page("<switch>"
+                                "<rect systemLanguage='fr' x='1' y='1' width='2' height='2'/>"
+                                "<rect requiredExtensions='http://example.com/ext' x='5' y='1' width='2' height='2'/>"
+                                "<rect requiredFeatures='' x='9' y='1' width='2' height='2'/>"
+                                "<rect systemLanguage='de, en-GB' x='20' y='1' width='2' height='2'/>"
+                                "<rect x='30' y='1' width='2' height='2'/></switch>"
+                                "<rect systemLanguage='fr' x='40' y='1' width='2' height='2'/>"
+                                "<g systemLanguage='en'><rect x='50' y='1' width='2' height='2'/></g>"));
   auto lines = bedLines(lastShape(v));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NEAR(pageBox(lines[0]).x0, 20, 1e-9);
@@ -268,8 +270,8 @@ struct UnseenCase {
 class SvgUnseen : public SvgImport, public ::testing::WithParamInterface<UnseenCase> {};
 
 TEST_P(SvgUnseen, WhatAViewerWouldNotShowIsLeftOutAndCounted) {
-  json v = importDrawing("svg", page(std::string("<line x1='0' y1='50' x2='9' y2='50' stroke='black'/>") +
-                                     GetParam().element));
+  json v = importDrawing(
+      "svg", page(std::string("<line x1='0' y1='50' x2='9' y2='50' stroke='black'/>") + GetParam().element));
   EXPECT_EQ(lastShape(v)["lines"].size(), 1u) << GetParam().name;
   const std::string notice = v["result"].value("notice", "");
   EXPECT_NE(notice.find("Orva left out 1 element that a viewer would not show"), std::string::npos)
@@ -278,22 +280,24 @@ TEST_P(SvgUnseen, WhatAViewerWouldNotShowIsLeftOutAndCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Elements, SvgUnseen,
-    ::testing::Values(UnseenCase{"opacity", "<rect x='1' y='1' width='5' height='5' opacity='0'/>"},
-                      UnseenCase{"opacityOfAGroup", "<g style='opacity:0'><rect x='1' y='1' width='5' height='5'/></g>"},
-                      UnseenCase{"fillOpacityWithoutStroke", "<rect x='1' y='1' width='5' height='5' fill-opacity='0'/>"},
-                      UnseenCase{"strokeOpacityWithoutFill",
-                                 "<rect x='1' y='1' width='5' height='5' fill='none' stroke='red' stroke-opacity='0'/>"},
-                      UnseenCase{"clearRgba", "<rect x='1' y='1' width='5' height='5' fill='rgba(0,0,0,0)'/>"},
-                      UnseenCase{"clearHexInAStyle", "<rect x='1' y='1' width='5' height='5' style='fill:#12345600'/>"},
-                      UnseenCase{"visibility", "<rect x='1' y='1' width='5' height='5' visibility='hidden'/>"},
-                      UnseenCase{"display", "<g display='none'><rect x='1' y='1' width='5' height='5'/></g>"},
-                      UnseenCase{"unpainted", "<rect x='1' y='1' width='5' height='5' fill='none'/>"}),
+    ::testing::Values(
+        UnseenCase{"opacity", "<rect x='1' y='1' width='5' height='5' opacity='0'/>"},
+        UnseenCase{"opacityOfAGroup", "<g style='opacity:0'><rect x='1' y='1' width='5' height='5'/></g>"},
+        UnseenCase{"fillOpacityWithoutStroke", "<rect x='1' y='1' width='5' height='5' fill-opacity='0'/>"},
+        UnseenCase{"strokeOpacityWithoutFill",
+                   "<rect x='1' y='1' width='5' height='5' fill='none' stroke='red' stroke-opacity='0'/>"},
+        UnseenCase{"clearRgba", "<rect x='1' y='1' width='5' height='5' fill='rgba(0,0,0,0)'/>"},
+        UnseenCase{"clearHexInAStyle", "<rect x='1' y='1' width='5' height='5' style='fill:#12345600'/>"},
+        UnseenCase{"visibility", "<rect x='1' y='1' width='5' height='5' visibility='hidden'/>"},
+        UnseenCase{"display", "<g display='none'><rect x='1' y='1' width='5' height='5'/></g>"},
+        UnseenCase{"unpainted", "<rect x='1' y='1' width='5' height='5' fill='none'/>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SvgImport, APaintThatStillShowsKeepsTheElement) {
-  json v = importDrawing("svg", page("<rect x='1' y='1' width='5' height='5' fill-opacity='0' stroke='red'/>"
-                                     "<rect x='10' y='1' width='5' height='5' fill='rgba(0,0,255,0.5)'/>"
-                                     "<g visibility='hidden'><rect x='20' y='1' width='5' height='5' visibility='visible'/></g>"));
+  json v = importDrawing(
+      "svg", page("<rect x='1' y='1' width='5' height='5' fill-opacity='0' stroke='red'/>"
+                  "<rect x='10' y='1' width='5' height='5' fill='rgba(0,0,255,0.5)'/>"
+                  "<g visibility='hidden'><rect x='20' y='1' width='5' height='5' visibility='visible'/></g>"));
   EXPECT_EQ(lastShape(v)["lines"].size(), 3u);
   EXPECT_FALSE(v["result"].contains("notice") &&
                v["result"]["notice"].get<std::string>().find("would not show") != std::string::npos);
@@ -316,14 +320,19 @@ TEST_P(SvgTransformOrigin, TurnsAndScalesAboutTheGivenOrigin) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, SvgTransformOrigin,
     ::testing::Values(
-        OriginCase{"attribute", "<rect x='10' y='10' width='10' height='4' transform='rotate(90)' transform-origin='15 12'/>",
-                   13, 7, 17, 17},
-        OriginCase{"style", "<rect x='40' y='40' width='20' height='20' transform='scale(2)' style='transform-origin: 50% 50%'/>",
-                   30, 30, 70, 70},
-        OriginCase{"keywords", "<rect x='90' y='0' width='10' height='10' transform='scale(0.5)' transform-origin='right top'/>",
+        OriginCase{"attribute",
+                   "<rect x='10' y='10' width='10' height='4' transform='rotate(90)' transform-origin='15 12'/>", 13, 7,
+                   17, 17},
+        OriginCase{
+            "style",
+            "<rect x='40' y='40' width='20' height='20' transform='scale(2)' style='transform-origin: 50% 50%'/>", 30,
+            30, 70, 70},
+        OriginCase{"keywords",
+                   "<rect x='90' y='0' width='10' height='10' transform='scale(0.5)' transform-origin='right top'/>",
                    95, 0, 100, 5},
-        OriginCase{"lengthsWithUnits", "<rect x='10' y='10' width='10' height='10' transform='scale(2)' transform-origin='20px 20px'/>",
-                   0, 0, 20, 20},
+        OriginCase{"lengthsWithUnits",
+                   "<rect x='10' y='10' width='10' height='10' transform='scale(2)' transform-origin='20px 20px'/>", 0,
+                   0, 20, 20},
         OriginCase{"none", "<rect x='10' y='10' width='10' height='10' transform='scale(2)'/>", 20, 20, 40, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -365,9 +374,10 @@ TEST_F(SvgImport, UseOfASymbolOrAnSvgGivesItsViewportTheUsesSize) {
 }
 
 TEST_F(SvgImport, TheCssTransformPropertyMovesElementsAndBeatsTheAttribute) {
-  json v = importDrawing("svg", page("<style>.moved { transform: translate(20px, 10px) rotate(0.25turn) }</style>"
-                                     "<line class='moved' x1='0' y1='0' x2='10' y2='0' stroke='black' transform='translate(50 50)'/>"
-                                     "<line x1='0' y1='0' x2='10' y2='0' stroke='red' style='transform: scaleX(3)'/>"));
+  json v = importDrawing(
+      "svg", page("<style>.moved { transform: translate(20px, 10px) rotate(0.25turn) }</style>"
+                  "<line class='moved' x1='0' y1='0' x2='10' y2='0' stroke='black' transform='translate(50 50)'/>"
+                  "<line x1='0' y1='0' x2='10' y2='0' stroke='red' style='transform: scaleX(3)'/>"));
   auto lines = bedLines(lastShape(v));
   ASSERT_EQ(lines.size(), 2u);
   expectBox(pageBox(lines[0]), 20, 10, 20, 20);

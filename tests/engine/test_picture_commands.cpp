@@ -114,12 +114,13 @@ TEST_P(JpegOrientation, APhotoComesInTheWayTheCameraSawIt) {
   EXPECT_GT(at(lx, ly), 215) << c.orientation;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllEight, JpegOrientation,
-                         ::testing::Values(OrientationCase{1, 32, 16, false, false}, OrientationCase{2, 32, 16, true, false},
-                                           OrientationCase{3, 32, 16, true, true}, OrientationCase{4, 32, 16, false, true},
-                                           OrientationCase{5, 16, 32, false, false}, OrientationCase{6, 16, 32, true, false},
-                                           OrientationCase{7, 16, 32, true, true}, OrientationCase{8, 16, 32, false, true}),
-                         [](const auto& info) { return "orientation" + std::to_string(info.param.orientation); });
+INSTANTIATE_TEST_SUITE_P(
+    AllEight, JpegOrientation,
+    ::testing::Values(OrientationCase{1, 32, 16, false, false}, OrientationCase{2, 32, 16, true, false},
+                      OrientationCase{3, 32, 16, true, true}, OrientationCase{4, 32, 16, false, true},
+                      OrientationCase{5, 16, 32, false, false}, OrientationCase{6, 16, 32, true, false},
+                      OrientationCase{7, 16, 32, true, true}, OrientationCase{8, 16, 32, false, true}),
+    [](const auto& info) { return "orientation" + std::to_string(info.param.orientation); });
 
 TEST_F(Pictures, ACmykPhotoIsTurnedWithItsInksRead) {
   struct Case {
@@ -146,8 +147,11 @@ TEST_F(Pictures, ATruncatedOrDamagedJpegIsRefusedLikeAPng) {
   damaged[damaged.size() * 3 / 4] = char(0xFF);
   damaged[damaged.size() * 3 / 4 + 1] = char(0xC0);
   const json before = ok({{"cmd", "design"}});
-  auto err = [](const std::string& bytes) { return error({{"cmd", "addImage"}, {"data", data(bytes)}, {"name", "x"}}); };
-  EXPECT_EQ(err(jpeg.substr(0, jpeg.size() * 2 / 3)), "This picture can't be read: the file is damaged or not a picture.");
+  auto err = [](const std::string& bytes) {
+    return error({{"cmd", "addImage"}, {"data", data(bytes)}, {"name", "x"}});
+  };
+  EXPECT_EQ(err(jpeg.substr(0, jpeg.size() * 2 / 3)),
+            "This picture can't be read: the file is damaged or not a picture.");
   EXPECT_EQ(err(jpeg.substr(0, jpeg.size() - 2)), "This picture can't be read: the file is damaged or not a picture.");
   EXPECT_EQ(err(damaged), "This picture can't be read: the file is damaged or not a picture.");
   EXPECT_EQ(ok({{"cmd", "design"}}), before);

@@ -102,8 +102,7 @@ class OpenGCodeTest : public testing::Test {
   }
   QCoro::Task<std::optional<QString>> open(std::optional<QString> path) {
     return openGCode(
-        nullptr, [this](PendingJob j) { pending = std::move(j); },
-        [this](bool b) { busy.push_back(b); },
+        nullptr, [this](PendingJob j) { pending = std::move(j); }, [this](bool b) { busy.push_back(b); },
         [path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
   }
   QTemporaryDir dir;

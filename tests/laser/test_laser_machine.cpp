@@ -483,8 +483,7 @@ TEST_F(MachineTest, AJobStartedAtTheFirstStatusGoesOutLineForLineBesidePollsAndR
   const std::vector<std::string> lines = jobLines(2000);
   busy.startJob("Long", lines);
   ASSERT_TRUE(waitUntil([&] { return busy.progress()->done > 800; }, 60000));
-  for (const char* refused : {"$H", "G0X0", "$$"})
-    EXPECT_THROW(busy.send(refused), CommandError) << refused;
+  for (const char* refused : {"$H", "G0X0", "$$"}) EXPECT_THROW(busy.send(refused), CommandError) << refused;
   ASSERT_TRUE(waitUntil([&] { return !busy.isJobActive(); }, 60000));
   EXPECT_EQ(busy.progress()->state, JobState::of(JobStateKind::completed));
   EXPECT_GT(fake.statusQueries, 50);
@@ -509,7 +508,8 @@ TEST_F(MachineTest, AnswersStillOnTheirWayWhenAStopResetsTheLaserMeetNoLaterLine
   ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && fake.lines.back() == "G0X5"; }));
   ASSERT_TRUE(waitUntil([&] { return machine.console().back().text == "ok"; }));
   const auto& c = machine.console();
-  const auto welcome = std::find_if(c.rbegin(), c.rend(), [](const ConsoleLine& l) { return l.text.startsWith("Grbl "); });
+  const auto welcome =
+      std::find_if(c.rbegin(), c.rend(), [](const ConsoleLine& l) { return l.text.startsWith("Grbl "); });
   const auto answer = std::find_if(c.rbegin(), c.rend(), [](const ConsoleLine& l) { return l.text == "ok"; });
   ASSERT_NE(welcome, c.rend());
   EXPECT_LT(answer, welcome) << "the answer to G0X5 came before the controller was back";
@@ -606,12 +606,13 @@ TEST(MachineCutReplies, AnswersCutAtEveryPlaceMeetTheirLines) {
     std::vector<std::string> received;
     size_t most = 0;
     LaserMachine machine(LaserMachineTiming{.pollInterval = std::chrono::milliseconds(1)});
-    machine.setTransportFactory([&](const QString&, int) {
-      return std::make_unique<CuttingTransport>(cut, received, most);
-    });
+    machine.setTransportFactory(
+        [&](const QString&, int) { return std::make_unique<CuttingTransport>(cut, received, most); });
     machine.connect("cut", 0);
-    ASSERT_TRUE(waitUntil([&] { return machine.status() && hasLine(machine, ConsoleKind::received, "[OPT:V,15,128]"); }))
-        << "cut " << cut;
+    ASSERT_TRUE(waitUntil([&] {
+      return machine.status() && hasLine(machine, ConsoleKind::received, "[OPT:V,15,128]");
+    })) << "cut "
+        << cut;
     machine.startJob("Cut", lines);
     ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); })) << "cut " << cut;
     EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed)) << "cut " << cut;

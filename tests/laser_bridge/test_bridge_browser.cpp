@@ -17,9 +17,8 @@ std::vector<std::string> names(const BridgeBrowser& b) {
 TEST(BridgeBrowserRules, NamesAndOrder) {
   EXPECT_EQ(BridgeBrowser::nameOf("Workshop Pi._orva._tcp.local"), "Workshop Pi");
   EXPECT_EQ(BridgeBrowser::nameOf("odd.example"), "odd.example");
-  std::vector<FoundBridge> list = {{"beta", "beta._orva._tcp.local"},
-                                   {"Alpha", "Alpha._orva._tcp.local"},
-                                   {"Beta", "Beta._orva._tcp.local"}};
+  std::vector<FoundBridge> list = {
+      {"beta", "beta._orva._tcp.local"}, {"Alpha", "Alpha._orva._tcp.local"}, {"Beta", "Beta._orva._tcp.local"}};
   BridgeBrowser::sortByName(list);
   EXPECT_EQ(list[0].name, "Alpha");
   EXPECT_EQ(list[1].name, "Beta");
@@ -57,7 +56,8 @@ TEST(BridgeBrowserLab, TwoBridgesAppearAndOneThatGoesAwayDisappears) {
   browser.stop();
   EXPECT_FALSE(browser.running());
   EXPECT_EQ(names(browser), std::vector<std::string>{"Workshop"});  // the list outlives a stop
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(), 1);  // no bridge of a test announces itself on this computer's network
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(),
+           1);  // no bridge of a test announces itself on this computer's network
 }
 
 }  // namespace

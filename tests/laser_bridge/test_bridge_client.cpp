@@ -109,7 +109,8 @@ TEST_F(ClientTest, ConsoleCommandsGiveEveryReplyAndAnErrorLineIsARejection) {
   EXPECT_EQ(finish(client->command("$I")), (std::vector<std::string>{"[VER:1.1h.20190825:]", "ok"}));
   bridge->fake().setReply("G4P-1", {"error:9"});
   // The bridge names the code in words after the reply line.
-  EXPECT_EQ(failure(client->command("G4P-1")), "The laser rejected it: error:9 (G-code is locked out during alarm or jog)");
+  EXPECT_EQ(failure(client->command("G4P-1")),
+            "The laser rejected it: error:9 (G-code is locked out during alarm or jog)");
   EXPECT_EQ(failure(client->command("")), "empty command");
 }
 
@@ -163,8 +164,8 @@ TEST(ClientReplies, ShapesStatusesAndHeadersFollowTheRules) {
       {CannedPeer::http(502, "<html>bad gateway</html>", "text/html"),
        [](BridgeClient& c) -> QCoro::Task<> { co_await c.status(); }, "The bridge answered with HTTP 502."},
       {CannedPeer::http(200, "\xff\xfe{}"), [](BridgeClient& c) -> QCoro::Task<> { co_await c.status(); }, garbled},
-      {CannedPeer::http(503, "{\"error\":\"no camera\"}"), [](BridgeClient& c) -> QCoro::Task<> { co_await c.camera(); },
-       "no camera"},
+      {CannedPeer::http(503, "{\"error\":\"no camera\"}"),
+       [](BridgeClient& c) -> QCoro::Task<> { co_await c.camera(); }, "no camera"},
       {CannedPeer::http(404, "404 page not found", "text/plain"),
        [](BridgeClient& c) -> QCoro::Task<> {
          if (co_await c.camera()) throw std::runtime_error("a camera from a 404");
@@ -176,8 +177,9 @@ TEST(ClientReplies, ShapesStatusesAndHeadersFollowTheRules) {
     EXPECT_EQ(failure(c.call(client)), c.expected) << c.reply.toStdString();
   }
   // A job whose total is written with a fraction is no job record.
-  peer.answer(CannedPeer::http(201, "{\"name\":\"J\",\"total\":100.0,\"sent\":0,\"done\":0,\"state\":\"running\","
-                                    "\"startedAt\":\"2024-05-01T10:20:30Z\"}"));
+  peer.answer(CannedPeer::http(201,
+                               "{\"name\":\"J\",\"total\":100.0,\"sent\":0,\"done\":0,\"state\":\"running\","
+                               "\"startedAt\":\"2024-05-01T10:20:30Z\"}"));
   EXPECT_EQ(failure(client.startJob("My job", {"G0 X1", "G0 Y1"})), garbled);
   const QByteArray upload = peer.requests().back();
   EXPECT_TRUE(upload.startsWith("POST /api/job?name=My%20job HTTP/1.1\r\n")) << upload.toStdString();
@@ -205,11 +207,14 @@ TEST(ClientReplies, StopGoesOutAtOnceWhileOtherRequestsHang) {
   for (int i = 0; i < 8; ++i) hanging.push_back(client.status());
   ASSERT_TRUE(waitUntil([&] { return peer.requests().size() >= 6; }));
   auto stop = client.stop();
-  ASSERT_TRUE(waitUntil([&] {
-    for (const QByteArray& r : peer.requests())
-      if (r.startsWith("POST /api/stop ")) return true;
-    return false;
-  }, 3000)) << "stop waited behind the status reads";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const QByteArray& r : peer.requests())
+          if (r.startsWith("POST /api/stop ")) return true;
+        return false;
+      },
+      3000))
+      << "stop waited behind the status reads";
   client.close();
 }
 

@@ -158,8 +158,9 @@ TEST_F(HostTest, ExitsAreExplainedByTheBridgesLastLine) {
   EXPECT_EQ(BridgeHost::explainExit(L{"12:00:01 web page on :8023: listen tcp :8023: bind: Only one usage of each "
                                       "socket address (protocol/network address/port) is normally permitted."}),
             "Port 8023 is in use on this computer. Is another Orva Bridge running here?");
-  EXPECT_EQ(BridgeHost::explainExit(L{"12:00:01 reading C:/data/bridge/config.json: invalid character 'x'"}),
-            "Orva Bridge couldn't read its settings: 12:00:01 reading C:/data/bridge/config.json: invalid character 'x'");
+  EXPECT_EQ(
+      BridgeHost::explainExit(L{"12:00:01 reading C:/data/bridge/config.json: invalid character 'x'"}),
+      "Orva Bridge couldn't read its settings: 12:00:01 reading C:/data/bridge/config.json: invalid character 'x'");
   EXPECT_EQ(BridgeHost::explainExit(L{"12:00:01 something else", "Orva Bridge stopped (exit code 1)"}),
             "Orva Bridge stopped: something else");
   EXPECT_EQ(BridgeHost::explainExit(L{}), "Orva Bridge stopped.");
@@ -169,8 +170,8 @@ TEST_F(HostTest, TheSettingsFileKeepsTheBridgesOwnKeys) {
   HostSettings s;
   s.port = "/dev/ttyUSB0";
   s.name = "Shed";
-  const auto kept = nlohmann::ordered_json::parse(BridgeHost::config(
-      R"({"cameraDevice":"off","mqttBroker":"10.0.0.5","name":"Old"})", s, 8023));
+  const auto kept = nlohmann::ordered_json::parse(
+      BridgeHost::config(R"({"cameraDevice":"off","mqttBroker":"10.0.0.5","name":"Old"})", s, 8023));
   EXPECT_EQ(kept.dump(), R"({"cameraDevice":"off","mqttBroker":"10.0.0.5","name":"Shed","serialPort":"/dev/ttyUSB0",)"
                          R"("baud":0,"httpAddr":":8023","rawAddr":"","setupDone":true})");
   const auto fresh = nlohmann::ordered_json::parse(BridgeHost::config("not json", s, 8023));
@@ -238,10 +239,12 @@ TEST_F(HostTest, QuittingWithoutABurnStopsTheBridgeWithoutAsking) {
   startRunning();
   QWidget context;
   BridgeHostGuard guard(*host, &context);
-  setDialogAnswerers([](const QString&, const QString&) {
-    ADD_FAILURE() << "asked without a burn";
-    return false;
-  }, {});
+  setDialogAnswerers(
+      [](const QString&, const QString&) {
+        ADD_FAILURE() << "asked without a burn";
+        return false;
+      },
+      {});
   const int pid = *host->processId();
   EXPECT_TRUE(finish(guard.allowExit()));
   EXPECT_EQ(host->state(), HostState::off);
@@ -253,10 +256,12 @@ TEST_F(HostTest, ALogoutLeavesTheBurnRunningAndLetsTheProgramGo) {
   BridgeClient client("127.0.0.1", port);
   QWidget context;
   BridgeHostGuard guard(*host, &context);
-  setDialogAnswerers([](const QString&, const QString&) {
-    ADD_FAILURE() << "a dialog would hold up the logout";
-    return false;
-  }, {});
+  setDialogAnswerers(
+      [](const QString&, const QString&) {
+        ADD_FAILURE() << "a dialog would hold up the logout";
+        return false;
+      },
+      {});
   const int pid = *host->processId();
   guard.sessionEnding();
   EXPECT_TRUE(finish(guard.allowExit()));
@@ -300,7 +305,8 @@ TEST(ChildOutput, AChildThatWritesALotNeverWaitsForTheUIThread) {
   QObject::connect(&child, &ChildProcess::line, [&](const QString& l) { lines.push_back(l); });
   QObject::connect(&child, &ChildProcess::exited, [&](int c) { code = c; });
   // Far more than a pipe holds, while this thread runs no events at all.
-  child.start("/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\000' x | fold -w 100; echo; echo last; exit 3"}, "/");
+  child.start("/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\000' x | fold -w 100; echo; echo last; exit 3"},
+              "/");
   EXPECT_TRUE(endsWithin(child.pid(), 20000)) << "the child blocked on its full pipe";
   ASSERT_TRUE(waitUntil([&] { return code.has_value(); }));
   EXPECT_EQ(*code, 3);

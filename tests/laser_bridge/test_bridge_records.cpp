@@ -9,8 +9,8 @@
 namespace {
 
 Json job(Json extra = Json::object()) {
-  Json j = {{"name", "J"}, {"total", 1000}, {"sent", 0}, {"done", 0}, {"state", "running"},
-            {"startedAt", "2024-05-01T10:20:30Z"}};
+  Json j = {{"name", "J"}, {"total", 1000},      {"sent", 0},
+            {"done", 0},   {"state", "running"}, {"startedAt", "2024-05-01T10:20:30Z"}};
   j.update(extra);
   return j;
 }
@@ -73,8 +73,9 @@ TEST(BridgeRecords, FieldRulesForIntegersRealsAndMissingMembers) {
   const MachineInfo m = MachineInfo::fromJson(Json{{"bedWidth", 400}, {"bedHeight", 0}, {"unknown", "x"}});
   EXPECT_EQ(m.bedWidth, 400.0);
   EXPECT_EQ(m.bedSize(), std::nullopt);  // a zero side is no bed
-  EXPECT_THROW(BridgeLaserStatus::fromJson(Json{{"state", "Idle"}, {"mpos", 1}, {"wpos", {}}, {"feed", 0}, {"power", 0}}),
-               RecordError);
+  EXPECT_THROW(
+      BridgeLaserStatus::fromJson(Json{{"state", "Idle"}, {"mpos", 1}, {"wpos", {}}, {"feed", 0}, {"power", 0}}),
+      RecordError);
   EXPECT_THROW(
       BridgeLaserStatus::fromJson(Json{{"state", "Idle"}, {"mpos", {1}}, {"wpos", {"a"}}, {"feed", 0}, {"power", 0}}),
       RecordError);
@@ -88,9 +89,9 @@ TEST(BridgeRecords, LaserStateLabels) {
   struct Case {
     const char* state;
     const char* label;
-  } cases[] = {{"Idle", "Idle"},   {"Run", "Running"},     {"Jog", "Jogging"},   {"Alarm", "Alarm"},
-               {"Check", "Check mode"}, {"Home", "Homing"}, {"Sleep", "Sleep"}, {"Hold:0", "Paused"},
-               {"Hold:1", "Pausing…"}, {"Door:1", "Door open"}, {"Tool", "Tool"}};
+  } cases[] = {{"Idle", "Idle"},        {"Run", "Running"},      {"Jog", "Jogging"}, {"Alarm", "Alarm"},
+               {"Check", "Check mode"}, {"Home", "Homing"},      {"Sleep", "Sleep"}, {"Hold:0", "Paused"},
+               {"Hold:1", "Pausing…"},  {"Door:1", "Door open"}, {"Tool", "Tool"}};
   for (const Case& c : cases) {
     BridgeLaserStatus s;
     s.state = c.state;

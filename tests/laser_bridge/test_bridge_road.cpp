@@ -16,10 +16,10 @@
 #include "laser/connect_view.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
-#include "laser_controls.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
 #include "laser/picker_row.h"
+#include "laser_controls.h"
 #include "pill_button.h"
 #include "road_fixture.h"
 #include "shell.h"
@@ -181,9 +181,9 @@ TEST_F(RoadTest, TheDeveloperSwitchesConnectAndJogThroughTheBridge) {
   std::map<std::string, std::string> env = {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}};
   const size_t before = bridge->fake().lineCount();
   finish(continueStartUp(&app(), nullptr, planStartUp([&](const char* k) -> std::optional<std::string> {
-                           auto it = env.find(k);
-                           return it == env.end() ? std::nullopt : std::optional(it->second);
-                         }),
+    auto it = env.find(k);
+    return it == env.end() ? std::nullopt : std::optional(it->second);
+  }),
                          [&](const char* k) -> std::optional<std::string> {
                            auto it = env.find(k);
                            return it == env.end() ? std::nullopt : std::optional(it->second);
@@ -277,10 +277,12 @@ TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
 
   const size_t before = bridge->fake().lineCount();
   static_cast<Tappable*>(view->jobControl("Start burn"))->tap();
-  ASSERT_TRUE(waitUntil([&] {
-    const auto& st = s.laser().bridge()->status();
-    return st && st->machine.job && st->machine.job->state == BridgeJobState::completed;
-  }, 30000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto& st = s.laser().bridge()->status();
+        return st && st->machine.job && st->machine.job->state == BridgeJobState::completed;
+      },
+      30000));
   EXPECT_EQ(s.laser().bridge()->status()->machine.job->total, static_cast<long long>(want.size()));
   const auto lines = bridge->fake().lines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()), want);

@@ -7,17 +7,17 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "laser/bridge_browser.h"
+#include "laser/bridge_client.h"
 #include "laser/bridge_controller.h"
 #include "laser/bridge_host.h"
 #include "laser/bridge_view.h"
 #include "laser/connect_view.h"
+#include "laser/jog_card.h"
 #include "laser/laser_controller.h"
-#include "laser_controls.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
-#include "laser/bridge_client.h"
-#include "laser/jog_card.h"
 #include "laser/this_computer_panel.h"
+#include "laser_controls.h"
 #include "mdns_lab.h"
 #include "road_fixture.h"
 #include "toggle_switch.h"
@@ -55,7 +55,8 @@ class ScreensTest : public ::testing::Test {
     finish(state->laser().bridgeHost().stop());
     state.reset();
     std::filesystem::remove_all(dir);
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(), 1);  // no bridge of a test announces itself on this computer's network
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(),
+             1);  // no bridge of a test announces itself on this computer's network
   }
   std::filesystem::path dir;
   std::unique_ptr<DataFolder> home;
@@ -74,7 +75,11 @@ TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
   ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
   TabWindow w(*state);
   ASSERT_TRUE(w.connect());
-  ASSERT_TRUE(waitUntil([&] { return w.connect()->foundNames() == QStringList({"Garage Pi", "Workshop"}); }, 20000))
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return w.connect()->foundNames() == QStringList({"Garage Pi", "Workshop"});
+      },
+      20000))
       << w.connect()->foundNames().join(",").toStdString();
   shot(&w.window, "connect-found");
   w.connect()->foundRow("Workshop")->tap();
@@ -126,8 +131,9 @@ TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
   QTest::mouseClick(panel->usbSwitch(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return host.state() == HostState::starting || host.state() == HostState::running; }));
   EXPECT_TRUE(host.settings().usb);
-  ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Grbl 1.1h on " + QString::fromStdString(fake.port()) +
-                                                              " at 115200 baud"; }, 20000))
+  ASSERT_TRUE(waitUntil(
+      [&] { return panel->statusText() == "Grbl 1.1h on " + QString::fromStdString(fake.port()) + " at 115200 baud"; },
+      20000))
       << panel->statusText().toStdString();
   EXPECT_EQ(panel->footnote(), "Only Orva on this computer can use the laser.");
   EXPECT_EQ(panel->portPicker()->valueText(), QString::fromStdString(fake.port()));
@@ -178,7 +184,8 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
   const size_t before = bridge.fake().lineCount();
   w.bridge()->jogCard()->arrow(0)->tap();
   ASSERT_TRUE(waitUntil([&] { return bridge.fake().lineCount() > before; })) << w.bridge()->controller().busy();
-  EXPECT_EQ(bridge.fake().lines().back(), "$J=G91G21Y10F" + std::to_string(static_cast<int>(w.bridge()->jogCard()->feed())));
+  EXPECT_EQ(bridge.fake().lines().back(),
+            "$J=G91G21Y10F" + std::to_string(static_cast<int>(w.bridge()->jogCard()->feed())));
   ASSERT_TRUE(waitUntil([&] { return !w.bridge()->controller().busy(); }));
 }
 
@@ -217,9 +224,9 @@ TEST(BridgeViewRules, StateTextsAndDots) {
     const char* state;
     const char* text;
     QColor dot;
-  } cases[] = {{"Idle", "Idle", OrvaColour::green},       {"Hold:0", "Paused", OrvaColour::yellow},
-               {"Alarm", "Alarm", OrvaColour::destructive},       {"Door:0", "Door open", OrvaColour::destructive},
-               {"Check", "Check mode", OrvaColour::blue}, {"Run", "Running", OrvaColour::blue}};
+  } cases[] = {{"Idle", "Idle", OrvaColour::green},         {"Hold:0", "Paused", OrvaColour::yellow},
+               {"Alarm", "Alarm", OrvaColour::destructive}, {"Door:0", "Door open", OrvaColour::destructive},
+               {"Check", "Check mode", OrvaColour::blue},   {"Run", "Running", OrvaColour::blue}};
   for (const Case& c : cases) {
     s.machine.status = BridgeLaserStatus{c.state, {1, 2, 0}};
     EXPECT_EQ(BridgeView::stateTextOf(s), QString::fromUtf8(c.text)) << c.state;

@@ -1,9 +1,9 @@
 #pragma once
 // An exit guard that waits for its answer as a guard asking the user does.
+#include <QCoro/QCoroSignal>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include "exit_guards.h"
 

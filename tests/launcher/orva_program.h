@@ -17,8 +17,7 @@ inline QString orvaProgram() {
 // The environment the program starts in: the given data folder, the engine
 // found beside the program, and the extra variables (an empty value removes
 // the variable).
-inline QProcessEnvironment orvaEnvironment(const std::filesystem::path& home,
-                                           const std::map<QString, QString>& extra) {
+inline QProcessEnvironment orvaEnvironment(const std::filesystem::path& home, const std::map<QString, QString>& extra) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("ORVA_HOME", QString::fromStdString(home.string()));
   env.remove("ORVA_FFI");

@@ -33,9 +33,9 @@ Finished run(const QString& program, const QStringList& arguments, const QProces
 
 TEST(Program, WithoutAWindowSystemEndsWithOne) {
   TempFolder dir;
-  const Finished f = run(orvaProgram(), {},
-                         orvaEnvironment(dir.path(), {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""},
-                                                      {"WAYLAND_DISPLAY", ""}}));
+  const Finished f =
+      run(orvaProgram(), {},
+          orvaEnvironment(dir.path(), {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
   EXPECT_EQ(f.exitCode, 1) << f.err;
   EXPECT_NE(f.err.find("display"), std::string::npos) << f.err;
 }
@@ -43,7 +43,10 @@ TEST(Program, WithoutAWindowSystemEndsWithOne) {
 TEST(Program, StartsWithArgumentsOfEveryKindAndEndsWithZero) {
   TempFolder dir;
   const auto shot = dir / "shot.png";
-  const QStringList arguments = {"one", "two words", QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"), ""};
+  const QStringList arguments = {"one", "two words",
+                                 QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                                   "e"),
+                                 ""};
   const Finished f = run(orvaProgram(), arguments,
                          orvaEnvironment(dir / "home", {{"QT_QPA_PLATFORM", "offscreen"},
                                                         {"ORVA_SCREENSHOT", QString::fromStdString(shot.string())},
@@ -55,15 +58,16 @@ TEST(Program, StartsWithArgumentsOfEveryKindAndEndsWithZero) {
 TEST(Program, InstallsAsOneFolderWithItsDesktopEntryAndIcons) {
   TempFolder dir;
   const fs::path prefix = dir / "prefix";
-  const Finished install = run(ORVA_CMAKE, {"--install", ORVA_BUILD_DIR, "--prefix", QString::fromStdString(prefix.string())},
-                               QProcessEnvironment::systemEnvironment());
+  const Finished install =
+      run(ORVA_CMAKE, {"--install", ORVA_BUILD_DIR, "--prefix", QString::fromStdString(prefix.string())},
+          QProcessEnvironment::systemEnvironment());
   ASSERT_EQ(install.exitCode, 0) << install.err;
   for (const char* file : {"share/applications/orva.desktop", "share/icons/hicolor/256x256/apps/orva.png",
                            "share/icons/hicolor/16x16/apps/orva.png", "share/icons/hicolor/scalable/apps/orva.svg"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   const fs::path entry = prefix / "share/applications/orva.desktop";
-  const Finished valid = run("desktop-file-validate", {QString::fromStdString(entry.string())},
-                             QProcessEnvironment::systemEnvironment());
+  const Finished valid =
+      run("desktop-file-validate", {QString::fromStdString(entry.string())}, QProcessEnvironment::systemEnvironment());
   EXPECT_EQ(valid.exitCode, 0) << valid.err;
   const std::string desktop = readAll(entry);
   EXPECT_NE(desktop.find("\nExec=orva\n"), std::string::npos);

@@ -21,22 +21,25 @@ struct WideCase {
 
 class Utf8FromWide : public testing::TestWithParam<WideCase> {};
 
-TEST_P(Utf8FromWide, ConvertsOrGivesEmpty) {
-  EXPECT_EQ(utf8FromWide(GetParam().text.c_str()), GetParam().utf8);
-}
+TEST_P(Utf8FromWide, ConvertsOrGivesEmpty) { EXPECT_EQ(utf8FromWide(GetParam().text.c_str()), GetParam().utf8); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8FromWide,
-    testing::Values(WideCase{"Empty", u"", ""}, WideCase{"Ascii", u"--verbose", "--verbose"},
-                    WideCase{"TwoByte", u"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f" "e"},
-                    WideCase{"ThreeByte", u"\u20ac5", "\xe2\x82\xac" "5"},
-                    WideCase{"SurrogatePair", u"a\U0001F600b", "a\xf0\x9f\x98\x80" "b"},
-                    WideCase{"LoneHigh", std::u16string{u'a', char16_t(0xD83D), u'b'}, ""},
-                    WideCase{"LoneHighAtEnd", std::u16string{u'a', char16_t(0xD83D)}, ""},
-                    WideCase{"LoneLow", std::u16string{char16_t(0xDE00), u'a'}, ""},
-                    WideCase{"TwoHighs", std::u16string{char16_t(0xD83D), char16_t(0xD83D)}, ""},
-                    WideCase{"StopsAtZero", std::u16string{u'a', u'b', 0, u'c'}, "ab"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8FromWide,
+                         testing::Values(WideCase{"Empty", u"", ""}, WideCase{"Ascii", u"--verbose", "--verbose"},
+                                         WideCase{"TwoByte", u"Gr\u00fc\u00dfe",
+                                                  "Gr\xc3\xbc\xc3\x9f"
+                                                  "e"},
+                                         WideCase{"ThreeByte", u"\u20ac5",
+                                                  "\xe2\x82\xac"
+                                                  "5"},
+                                         WideCase{"SurrogatePair", u"a\U0001F600b",
+                                                  "a\xf0\x9f\x98\x80"
+                                                  "b"},
+                                         WideCase{"LoneHigh", std::u16string{u'a', char16_t(0xD83D), u'b'}, ""},
+                                         WideCase{"LoneHighAtEnd", std::u16string{u'a', char16_t(0xD83D)}, ""},
+                                         WideCase{"LoneLow", std::u16string{char16_t(0xDE00), u'a'}, ""},
+                                         WideCase{"TwoHighs", std::u16string{char16_t(0xD83D), char16_t(0xD83D)}, ""},
+                                         WideCase{"StopsAtZero", std::u16string{u'a', u'b', 0, u'c'}, "ab"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8FromWideLimits, NoTextGivesEmpty) { EXPECT_EQ(utf8FromWide(static_cast<const char16_t*>(nullptr)), ""); }
 
@@ -81,20 +84,28 @@ TEST(TitleBarTheme, FollowsTheStoredAppTheme) {
 }
 
 TEST(EntryArguments, EveryArgumentAfterTheProgramInOrder) {
-  const char* argv[] = {"/usr/bin/orva", "one", "two words", "", "Gr\xc3\xbc\xc3\x9f" "e", nullptr};
-  EXPECT_EQ(entryArguments(5, argv), (std::vector<std::string>{"one", "two words", "", "Gr\xc3\xbc\xc3\x9f" "e"}));
+  const char* argv[] = {"/usr/bin/orva",
+                        "one",
+                        "two words",
+                        "",
+                        "Gr\xc3\xbc\xc3\x9f"
+                        "e",
+                        nullptr};
+  EXPECT_EQ(entryArguments(5, argv), (std::vector<std::string>{"one", "two words", "",
+                                                               "Gr\xc3\xbc\xc3\x9f"
+                                                               "e"}));
   const char* alone[] = {"orva", nullptr};
   EXPECT_TRUE(entryArguments(1, alone).empty());
 }
 
 TEST(EntryArguments, InvalidUtf8BecomesEmptyAndKeepsItsPlace) {
   const char* bad[] = {
-      "\xff",                // never in UTF-8
-      "\xc3",                // cut inside a character
-      "\xc0\xaf",            // overlong "/"
-      "\xed\xa0\x80",        // a surrogate written as UTF-8
-      "\xf4\x90\x80\x80",    // above U+10FFFF
-      "\xe2\x82",            // three-byte form missing its last byte
+      "\xff",              // never in UTF-8
+      "\xc3",              // cut inside a character
+      "\xc0\xaf",          // overlong "/"
+      "\xed\xa0\x80",      // a surrogate written as UTF-8
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+      "\xe2\x82",          // three-byte form missing its last byte
   };
   for (const char* arg : bad) {
     const char* argv[] = {"orva", "before", arg, "after", nullptr};

@@ -10,10 +10,10 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "panel_style.h"
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "panel_style.h"
 #include "section_header.h"
 #include "theme.h"
 

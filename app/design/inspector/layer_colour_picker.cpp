@@ -30,7 +30,8 @@ QIcon swatch(const QColor& colour) {
 }
 }  // namespace
 
-LayerColourPicker::LayerColourPicker(const QColor& colour, std::function<void(const QString&)> onChosen, QWidget* parent)
+LayerColourPicker::LayerColourPicker(const QColor& colour, std::function<void(const QString&)> onChosen,
+                                     QWidget* parent)
     : Tappable(parent), colour_(colour), menu_(new QMenu(this)) {
   setOnTap([this] { menu_->popup(mapToGlobal(QPoint(0, height() + 4))); });
   setFixedSize(30, 30);

@@ -11,9 +11,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "fmt.h"
 #include "design/inspector/layer_colour_picker.h"
-#include "panel_style.h"
 #include "design/inspector/layers_section.h"
 #include "design/inspector/materials_menu.h"
 #include "design/inspector/name_field.h"
@@ -21,9 +19,11 @@
 #include "design/number_field.h"
 #include "design/stepper_row.h"
 #include "design/switch_row.h"
+#include "fmt.h"
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "panel_style.h"
 #include "segmented.h"
 #include "theme.h"
 

@@ -12,12 +12,12 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "panel_style.h"
 #include "design/inspector/layer_settings.h"
 #include "fmt.h"
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "panel_style.h"
 #include "section_header.h"
 #include "theme.h"
 
@@ -88,7 +88,8 @@ std::string layerSummary(const Json& layer) {
   std::vector<std::string> parts{modeLabel(mode)};
   if (mode == "image") parts.push_back(ditherLabel(inspector::textOf(layer, "dither")));
   parts.push_back(withUnit(fmt(inspector::numberOf(layer, "speed")), "mm/min"));
-  parts.push_back(withUnit(std::to_string(static_cast<long long>(std::trunc(inspector::numberOf(layer, "power")))), "%"));
+  parts.push_back(
+      withUnit(std::to_string(static_cast<long long>(std::trunc(inspector::numberOf(layer, "power")))), "%"));
   const long long passes = static_cast<long long>(std::trunc(inspector::numberOf(layer, "passes")));
   if (passes > 1) parts.push_back(withUnit(std::to_string(passes), "passes"));
   if (inspector::member(layer, "output") != true) parts.push_back("not burning");
@@ -100,8 +101,14 @@ std::string layerSummary(const Json& layer) {
 // ---- One layer's row ----------------------------------------------------------
 
 LayerRow::LayerRow(std::string id, QWidget* parent)
-    : Tappable(parent), id_(std::move(id)), disc_(new QLabel), name_(new QLabel), summary_(inspector::greyLabel({}, 12)),
-      count_(inspector::greyLabel({}, 12)), pencil_(new QLabel), fade_(new QVariantAnimation(this)) {
+    : Tappable(parent),
+      id_(std::move(id)),
+      disc_(new QLabel),
+      name_(new QLabel),
+      summary_(inspector::greyLabel({}, 12)),
+      count_(inspector::greyLabel({}, 12)),
+      pencil_(new QLabel),
+      fade_(new QVariantAnimation(this)) {
   setObjectName(QString::fromStdString("layer " + id_));
   setMinimumHeight(52);
   setOnTap([this] {
@@ -142,8 +149,9 @@ void LayerRow::setLayer(const Json& layer, long long count, bool current, bool c
   name_->setFont(orvaFont(17, current ? QFont::DemiBold : QFont::Normal));
   inspector::setTextColour(name_, inspector::member(layer, "visible") == true ? OrvaColour::text : OrvaColour::secondaryText);
   summary_->setText(QString::fromStdString(layerSummary(layer)));
-  count_->setText(count == 0 ? QString("empty")
-                              : QString::fromStdString(withUnit(std::to_string(count), count == 1 ? "shape" : "shapes")));
+  count_->setText(count == 0
+                      ? QString("empty")
+                      : QString::fromStdString(withUnit(std::to_string(count), count == 1 ? "shape" : "shapes")));
   pencil_->setVisible(current);
   if (current != current_) {
     current_ = current;

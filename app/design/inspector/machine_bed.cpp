@@ -16,15 +16,15 @@
 #include "app_state.h"
 #include "design/action_row.h"
 #include "design/lasers_sheet.h"
-#include "design/scan_offset_sheet.h"
-#include "panel_style.h"
 #include "design/number_field.h"
 #include "design/number_pair.h"
+#include "design/scan_offset_sheet.h"
 #include "fmt.h"
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
 #include "laser/laser_controller.h"
+#include "panel_style.h"
 #include "section_header.h"
 #include "tappable.h"
 #include "theme.h"
@@ -166,8 +166,9 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   read_ = new ActionRow(inspector::icon(inspector::Icon::arrowDownCircle, 20, OrvaColour::accent), "Read from laser", {});
   read_->setObjectName("readFromLaser");
   card->addRow(read_);
-  auto* offsets = new ActionRow(inspector::icon(inspector::Icon::leftRight, 20, OrvaColour::accent),
-                                QStringLiteral("Two-way engraving offset\u2026"), [this] { showScanOffsetSheet(this); });
+  auto* offsets =
+      new ActionRow(inspector::icon(inspector::Icon::leftRight, 20, OrvaColour::accent),
+                    QStringLiteral("Two-way engraving offset\u2026"), [this] { showScanOffsetSheet(this); });
   offsets->setObjectName("scanOffsetRow");
   card->addRow(offsets);
   auto* clear = new TextRow(QStringLiteral("Clear design\u2026"), OrvaColour::destructive, [this] { confirmClear(); });

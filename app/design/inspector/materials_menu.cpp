@@ -45,7 +45,8 @@ std::string MaterialsMenu::title(const Json& setting) {
 }
 
 std::string MaterialsMenu::summary(const Json& setting) {
-  std::string s = withUnit(fmt(numberOf(setting, "power")), "%") + kDot + withUnit(fmt(numberOf(setting, "speed")), "mm/min");
+  std::string s =
+      withUnit(fmt(numberOf(setting, "power")), "%") + kDot + withUnit(fmt(numberOf(setting, "speed")), "mm/min");
   const long long passes = passesOf(setting);
   if (!(textOf(setting, "operation") == "engrave" && passes <= 1))
     s += kDot + (passes == 1 ? std::string("1 pass") : std::to_string(passes) + " passes");
@@ -81,7 +82,9 @@ std::vector<MaterialsMenu::Entry> MaterialsMenu::entries(const Json& layer, cons
   std::vector<Entry> out;
   if (const Json* chart = makers::chartOf(library, profile)) {
     out.push_back({Entry::chartHeading,
-                   qs(textOf(*chart, "brand") + " " + fmt(numberOf(*chart, "module")) + " W settings"), {}, {}});
+                   qs(textOf(*chart, "brand") + " " + fmt(numberOf(*chart, "module")) + " W settings"),
+                   {},
+                   {}});
     const std::vector<std::string> order = textOf(layer, "mode") == "line"
                                                ? std::vector<std::string>{"cut", "score", "engrave"}
                                                : std::vector<std::string>{"engrave", "score", "cut"};

@@ -21,11 +21,10 @@ class MaterialsMenu : public QToolButton {
   struct Entry {
     enum Kind { hint, chartHeading, groupHeading, setting, divider, preset, save } kind;
     QString text;
-    QString detail;   // a setting's second line
-    Json payload;     // the patch of a setting, the preset itself
+    QString detail;  // a setting's second line
+    Json payload;    // the patch of a setting, the preset itself
   };
-  static std::vector<Entry> entries(const Json& layer, const Json& library, const Json& profile,
-                                    const Json& presets);
+  static std::vector<Entry> entries(const Json& layer, const Json& library, const Json& profile, const Json& presets);
 
   static std::string title(const Json& setting);
   static std::string summary(const Json& setting);

@@ -144,8 +144,8 @@ QString photoFootnote(const Json& layer) {
   QString dpi = QStringLiteral("\u2014");
   if (interval.is_number() && interval.get<double>() > 0 && std::isfinite(25.4 / interval.get<double>()))
     dpi = QString::number(std::round(25.4 / interval.get<double>()), 'f', 0);
-  return "Preview uses the " + QString::fromStdString(inspector::textOf(layer, "name")) + " layer: " +
-         QString::fromStdString(ditherLabel(inspector::textOf(layer, "dither"))) + ", " + dpi +
+  return "Preview uses the " + QString::fromStdString(inspector::textOf(layer, "name")) +
+         " layer: " + QString::fromStdString(ditherLabel(inspector::textOf(layer, "dither"))) + ", " + dpi +
          " DPI. Lasers burn darker than screens show \u2014 most photos want brightness up a little.";
 }
 

@@ -93,7 +93,8 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
     case PanelSection::textFields:
       return new TextFieldsSection(content_);
     case PanelSection::jobOrigin: return new JobOriginSection(content_);
-    case PanelSection::photo: return new PhotoSection(*entry.shape, onProblem_, content_);
+    case PanelSection::photo:
+      return new PhotoSection(*entry.shape, onProblem_, content_);
     case PanelSection::bed: return new BedSection(onProblem_, content_);
     // The material slot shows nothing without a bridge that has a camera
     // model stored; the other sections join this panel as they are built.

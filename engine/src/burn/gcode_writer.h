@@ -87,7 +87,7 @@ class GcodeWriter {
   // which therefore names both axes wherever the head happens to be.
   int64_t qx_ = INT64_MIN, qy_ = INT64_MIN;
   int g_ = -1;
-  double z_ = 0;  // height below the start, mm, as the passes stepped it
+  double z_ = 0;               // height below the start, mm, as the passes stepped it
   int64_t qs_ = -1, qf_ = -1;  // last S and F, thousandths
   // The last power and feed asked for, and what they came to.
   double lastPower_ = std::nan(""), lastFeed_ = std::nan("");

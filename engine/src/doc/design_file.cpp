@@ -119,8 +119,8 @@ void writeShape(FileText& w, const Shape& s) {
     w.key("tone");
     w.numbers({{"brightness", s.tone.brightness}, {"contrast", s.tone.contrast}, {"gamma", s.tone.gamma}});
   }
-  for (const auto& [k, v] : {std::pair<const char*, const Json*>{"text", &s.text}, {"colours", &s.colours},
-                             {"extra", &s.extra}}) {
+  for (const auto& [k, v] :
+       {std::pair<const char*, const Json*>{"text", &s.text}, {"colours", &s.colours}, {"extra", &s.extra}}) {
     if (v->is_null()) continue;
     w.key(k);
     w.json(*v);
@@ -234,8 +234,8 @@ class LeanTree {
 
   Dom dom_;
   std::function<void(Json&&)> onShape_;
-  Json shape_;                   // the shape being read, with onShape
-  std::optional<Dom> shapeDom_;  // set while a shape is read
+  Json shape_;                     // the shape being read, with onShape
+  std::optional<Dom> shapeDom_;    // set while a shape is read
   std::vector<std::string> open_;  // the key (or "") each open container was opened under
   std::string pendingKey_;
   bool points_ = false, failed_ = false;

@@ -56,7 +56,8 @@ void DesignFileWriter::run() {
     } catch (const CommandError& e) {
       const std::string reason = e.what();
       // The file writer's own refusals already name the file.
-      failed = reason.rfind("Can't save", 0) == 0 ? reason : "Can't save the design to " + path.string() + ": " + reason + ".";
+      failed = reason.rfind("Can't save", 0) == 0 ? reason
+                                                  : "Can't save the design to " + path.string() + ": " + reason + ".";
     } catch (const std::exception& e) {
       failed = "Can't save the design to " + path.string() + ": " + e.what() + ".";
     }

@@ -114,8 +114,8 @@ void MotionPlanner::add(const MotionMove& m) {
     } else {
       double jx = ux - prevUx_, jy = uy - prevUy_, jz = uz - prevUz_;
       const double jl = flat ? std::sqrt(jx * jx + jy * jy) : std::sqrt(jx * jx + jy * jy + jz * jz);
-      const double junctionAccel = flat ? alongAxes(accel_, jx / jl, jy / jl)
-                                        : alongAxes(accel_, zAccel_, jx / jl, jy / jl, jz / jl);
+      const double junctionAccel =
+          flat ? alongAxes(accel_, jx / jl, jy / jl) : alongAxes(accel_, zAccel_, jx / jl, jy / jl, jz / jl);
       const double sinHalf = std::sqrt(0.5 * (1 - cosTheta));
       junctionSqr = junctionAccel * deviation_ * sinHalf / (1 - sinHalf);
     }

@@ -359,8 +359,7 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
   const bool objectCoordinates = e.type == "CIRCLE" || e.type == "ARC" || e.type == "LWPOLYLINE" ||
                                  e.type == "INSERT" || (e.type == "POLYLINE" && !(e.integer(70) & 8));
   Affine mm = m;
-  if (objectCoordinates)
-    mm = compose(m, objectToWorld(e.extrusion(), e.type == "LWPOLYLINE" ? e.num(38) : e.num(30)));
+  if (objectCoordinates) mm = compose(m, objectToWorld(e.extrusion(), e.type == "LWPOLYLINE" ? e.num(38) : e.num(30)));
   OutlineBuilder b(mm, budget_, kTolerance);
   const Point p10{e.num(10), e.num(20)};
   if (e.type == "LINE") {
@@ -566,7 +565,9 @@ void DxfReader::read(std::string_view bytes) {
 
 void DxfReader::noteDropped() {
   std::vector<std::string> parts;
-  auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
   if (emptyLines_) parts.push_back(count(emptyLines_, "line of no length", "lines of no length"));
   if (points_) parts.push_back(count(points_, "point", "points"));
   if (!parts.empty())

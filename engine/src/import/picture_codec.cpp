@@ -172,14 +172,29 @@ int exifOrientation(std::string_view bytes) {
 cv::Mat upright(const cv::Mat& stored, int orientation) {
   cv::Mat out;
   switch (orientation) {
-    case 2: cv::flip(stored, out, 1); break;
-    case 3: cv::rotate(stored, out, cv::ROTATE_180); break;
-    case 4: cv::flip(stored, out, 0); break;
-    case 5: cv::transpose(stored, out); break;
-    case 6: cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE); break;
-    case 7: cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE), cv::flip(out, out, 1); break;
-    case 8: cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-    default: out = stored;
+    case 2:
+      cv::flip(stored, out, 1);
+      break;
+    case 3:
+      cv::rotate(stored, out, cv::ROTATE_180);
+      break;
+    case 4:
+      cv::flip(stored, out, 0);
+      break;
+    case 5:
+      cv::transpose(stored, out);
+      break;
+    case 6:
+      cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE);
+      break;
+    case 7:
+      cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE), cv::flip(out, out, 1);
+      break;
+    case 8:
+      cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+      break;
+    default:
+      out = stored;
   }
   return out;
 }
@@ -202,8 +217,8 @@ cv::Mat decodeJpeg(std::string_view bytes, const PictureSize& header) {
     throw CommandError(kUnreadable);
   const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
   cv::Mat px(h, w, CV_8UC4);
-  if (tjDecompress2(tj, src, size, px.data, w, int(px.step), h, cmyk ? TJPF_CMYK : TJPF_RGBA,
-                    TJFLAG_STOPONWARNING) != 0)
+  if (tjDecompress2(tj, src, size, px.data, w, int(px.step), h, cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_STOPONWARNING) !=
+      0)
     throw CommandError(kUnreadable);
   if (cmyk) {
     // Stored inverted, as the programs that write CMYK JPEGs do.

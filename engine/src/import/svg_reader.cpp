@@ -403,8 +403,9 @@ bool hasClass(std::string_view classAttr, const std::string& name) {
 // A font size in user units from its CSS value, relative ones measured by
 // the parent's.
 double fontSizeOf(std::string_view value, double parentSize) {
-  static const std::pair<const char*, double> keywords[] = {
-      {"xx-small", 9}, {"x-small", 10}, {"small", 13}, {"medium", 16}, {"large", 18}, {"x-large", 24}, {"xx-large", 32}};
+  static const std::pair<const char*, double> keywords[] = {{"xx-small", 9}, {"x-small", 10}, {"small", 13},
+                                                            {"medium", 16},  {"large", 18},   {"x-large", 24},
+                                                            {"xx-large", 32}};
   const std::string v = lowerCase(trim(value));
   for (const auto& [k, px] : keywords)
     if (v == k) return px;
@@ -530,9 +531,9 @@ void SvgReader::collect(const pugi::xml_node& n) {
 
 Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
   Declarations decls;
-  static const char* presentation[] = {"fill",         "stroke",         "stroke-width", "color",
-                                       "display",      "visibility",     "opacity",      "fill-opacity",
-                                       "stroke-opacity", "font-size",    "transform-origin", "overflow"};
+  static const char* presentation[] = {"fill",           "stroke",     "stroke-width",     "color",
+                                       "display",        "visibility", "opacity",          "fill-opacity",
+                                       "stroke-opacity", "font-size",  "transform-origin", "overflow"};
   for (const char* a : presentation)
     if (pugi::xml_attribute at = n.attribute(a)) decls.emplace_back(a, at.value());
   if (!rules_.empty()) {

@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "laser/picker_row.h"
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include "laser/picker_row.h"
 
 #include "app_scope.h"
 #include "design/burn_preview.h"
@@ -17,11 +17,11 @@
 #include "fake_grbl.h"
 #include "laser/connect_view.h"
 #include "laser/laser_controller.h"
-#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_tab.h"
 #include "laser/machine_view.h"
 #include "laser_app_fixture.h"
+#include "laser_controls.h"
 #include "pill_button.h"
 #include "shell.h"
 #include "theme.h"
@@ -67,9 +67,8 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   inner->addWidget(shell);
   layout->addWidget(scope);
   window.show();
-  setDialogAnswerers([](const QString&, const QString&) { return true; }, [](const QString& m) {
-    ADD_FAILURE() << "problem shown: " << m.toStdString();
-  });
+  setDialogAnswerers([](const QString&, const QString&) { return true; },
+                     [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
 
   // One shape: a 30 × 20 mm rectangle outline.
   const std::string svg = (folder.path() / "one.svg").string();
@@ -115,10 +114,12 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   auto* start = static_cast<Tappable*>(machineView->jobControl("Start burn"));
   ASSERT_TRUE(start);
   start->tap();
-  ASSERT_TRUE(waitUntil([&] {
-    const auto& p = machine.progress();
-    return p && p->state.kind == JobStateKind::completed;
-  }, 30000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto& p = machine.progress();
+        return p && p->state.kind == JobStateKind::completed;
+      },
+      30000));
   EXPECT_EQ(machine.progress()->total, static_cast<int>(want.size()));
   // The controller's identity is asked for once it is first heard, which
   // may be after the job was started; only the G-code is the job's.

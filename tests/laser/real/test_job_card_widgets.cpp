@@ -19,8 +19,8 @@
 #include "laser/frame_button.h"
 #include "laser/job_card_title.h"
 #include "laser/job_placement_note.h"
-#include "laser_controls.h"
 #include "laser_app_fixture.h"
+#include "laser_controls.h"
 
 namespace {
 
@@ -140,9 +140,9 @@ TEST_F(JobCardWidgets, MenuChecksTheStoredChoicesAndStoresWhatIsPicked) {
   auto* frame = place(new FrameButton([]() -> QCoro::Task<> { co_return; }, true, scope.get()));
   EXPECT_EQ(frame->chipText(), "Laser off");
   std::unique_ptr<QMenu> menu(FrameSettingsMenu::build(*state, nullptr));
-  const std::vector<QString> fresh = {"Frame with", "Frame power", "[x] Laser off", "[ ] 1 %", "[ ] 2 %",
-                                      "[ ] 5 %", "---", "Frame speed", "[ ] 1500 mm/min", "[x] 3000 mm/min",
-                                      "[ ] 6000 mm/min"};
+  const std::vector<QString> fresh = {
+      "Frame with", "Frame power", "[x] Laser off",   "[ ] 1 %",         "[ ] 2 %",        "[ ] 5 %",
+      "---",        "Frame speed", "[ ] 1500 mm/min", "[x] 3000 mm/min", "[ ] 6000 mm/min"};
   EXPECT_EQ(entries(menu.get()), fresh);
   // Choosing 2 % and 6000 stores both; the chip follows the state.
   for (QAction* a : menu->actions())
@@ -194,8 +194,9 @@ TEST_F(JobCardWidgets, PlacementNoteShowsTheLinesWithTheirLooks) {
   EXPECT_EQ(warning->icon()->colour(), OrvaColour::orange);
 
   auto* atLaser = place(new JobPlacementNote(boxJob({0, 0, 20, 10}, true), QPointF(50, 40), std::nullopt));
-  EXPECT_EQ(atLaser->texts(),
-            QStringList{"Starts at the laser (X50 Y40): burns 20 × 10 mm from X50 Y40. Move the laser to move the job."});
+  EXPECT_EQ(
+      atLaser->texts(),
+      QStringList{"Starts at the laser (X50 Y40): burns 20 × 10 mm from X50 Y40. Move the laser to move the job."});
   auto* scopeLine = qobject_cast<IconLabel*>(atLaser->findChild<QWidget*>("placementLine"));
   ASSERT_TRUE(scopeLine);
   EXPECT_EQ(scopeLine->icon()->glyph(), LaserGlyph::scope);
@@ -218,7 +219,8 @@ TEST_F(JobCardWidgets, CardTitleAndStartButton) {
   EXPECT_EQ(ready->title(), "Ready to burn");
   QStringList texts;
   for (auto* l : ready->findChildren<QLabel*>()) texts << l->text();
-  EXPECT_TRUE(texts.contains("Line up your material, frame it to check, then press Start burn.")) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains("Line up your material, frame it to check, then press Start burn."))
+      << texts.join("|").toStdString();
   EXPECT_EQ(ready->findChild<LaserIcon*>()->glyph(), LaserGlyph::flame);
   auto* plain = place(new JobCardTitle(false));
   EXPECT_EQ(plain->title(), "Job");

@@ -6,8 +6,8 @@
 
 #include "app_state.h"
 #include "laser/jog_card.h"
-#include "laser_controls.h"
 #include "laser_app_fixture.h"
+#include "laser_controls.h"
 #include "pill_button.h"
 #include "prefs.h"
 #include "segmented.h"
@@ -27,7 +27,10 @@ class JogCardTest : public testing::Test {
     centre = new IconPad(QString::fromUtf8("✕"), 20);
     centre->setOnTap([this] { ++centreTaps; });
     card.reset(new JogCard(state->prefs(), centre,
-                           {.onJog = [this](double dx, double dy, double f) { jogs.push_back({dx, dy, f}); },
+                           {.onJog =
+                                [this](double dx, double dy, double f) {
+                                  jogs.push_back({dx, dy, f});
+                                },
                             .onHome = [this] { ++homes; },
                             .onUnlock = [this] { ++unlocks; }}));
     card->resize(460, 420);
@@ -57,21 +60,23 @@ TEST_F(JogCardTest, LabelsOfTheChoices) {
 }
 
 struct StoredCase {
-  Json step, feed;         // null: nothing stored
+  Json step, feed;  // null: nothing stored
   double shownStep, shownFeed;
-  Jog right;               // what the right arrow asks for
+  Jog right;  // what the right arrow asks for
 };
 
 TEST_F(JogCardTest, HighlightAndArrowsFollowTheStoredChoices) {
   const StoredCase cases[] = {
       {nullptr, nullptr, 10, 3000, {10, 0, 3000}},
-      {5, 1000, 10, 1000, {5, 0, 1000}},          // off the list: highlight the third, move as stored
-      {"abc", "fast", 10, 3000, {10, 0, 3000}},   // a hand-edited word counts as nothing stored
+      {5, 1000, 10, 1000, {5, 0, 1000}},         // off the list: highlight the third, move as stored
+      {"abc", "fast", 10, 3000, {10, 0, 3000}},  // a hand-edited word counts as nothing stored
       {0.1, 6000.0, 0.1, 6000, {0.1, 0, 6000}},
   };
   for (const auto& c : cases) {
-    if (c.step.is_null()) state->prefs().set("jog.step", nullptr); else state->prefs().set("jog.step", c.step);
-    if (c.feed.is_null()) state->prefs().set("jog.feed", nullptr); else state->prefs().set("jog.feed", c.feed);
+    if (c.step.is_null()) state->prefs().set("jog.step", nullptr);
+    else state->prefs().set("jog.step", c.step);
+    if (c.feed.is_null()) state->prefs().set("jog.feed", nullptr);
+    else state->prefs().set("jog.feed", c.feed);
     jogs.clear();
     JogCard* j = make();
     EXPECT_DOUBLE_EQ(j->stepChoice()->value().toDouble(), c.shownStep) << c.step.dump();

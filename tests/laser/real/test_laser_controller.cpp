@@ -57,8 +57,7 @@ TEST_F(LaserControllerTest, RunFrameStreamsLinesAndKeepsAwakeWhileItRuns) {
   connect();
   fake.bytesPerSecond = 200;  // slow enough to see the job running
   bool awakeSeen = false;
-  QObject::connect(&laser(), &LaserController::changed,
-                   [&] { awakeSeen = awakeSeen || laser().keepAwake().isOn(); });
+  QObject::connect(&laser(), &LaserController::changed, [&] { awakeSeen = awakeSeen || laser().keepAwake().isOn(); });
   EXPECT_EQ(finish(laser().runFrame({"G0X0Y0", "G1X10F3000", "G1Y10"})), std::nullopt);
   EXPECT_EQ(finish(laser().runFrame({"G0X0"})), "The laser isn't ready to frame.");
   ASSERT_TRUE(waitUntil([&] {

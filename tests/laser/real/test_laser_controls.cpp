@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "laser_controls.h"
 #include "laser_app_fixture.h"
+#include "laser_controls.h"
 
 namespace {
 

@@ -2,20 +2,20 @@
 
 #include <QTcpServer>
 
-#include "laser/picker_row.h"
 #include <QDesktopServices>
-#include <QImage>
-#include <QMenu>
-#include <QPointer>
 #include <QFileDialog>
-#include <QTimer>
-#include <QMessageBox>
-#include <QScrollBar>
-#include <QScrollArea>
-#include <QRegularExpression>
+#include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include "laser/picker_row.h"
 
 #include "app_scope.h"
 #include "fake_grbl.h"
@@ -24,16 +24,16 @@
 #include "laser/grbl_codes.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
-#include "laser_controls.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
 #include "laser/machine_view.h"
 #include "laser_app_fixture.h"
+#include "laser_controls.h"
 #include "pill_button.h"
 #include "segmented.h"
-#include "theme.h"
 #include "shell.h"
+#include "theme.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ TEST_F(LaserTabTest, ModePickerSwapsThePortAndKeepsTheAddress) {
   EXPECT_EQ(view->portField()->text(), "8023");
   EXPECT_EQ(state->prefs().text("bridge.port"), "8023");
   view->modePicker()->choose(false);
-  EXPECT_EQ(view->portField()->text(), "2323");  // each mode keeps its own port
+  EXPECT_EQ(view->portField()->text(), "2323");                   // each mode keeps its own port
   EXPECT_EQ(state->prefs().text("laser.host"), " laser.local ");  // stored as typed
 }
 
@@ -168,12 +168,10 @@ struct StateCase {
 TEST_F(LaserTabTest, StatusCardWordsAndColoursFollowTheState) {
   connectGood();
   fake.holdSettleQueries = 1 << 20;  // Hold:1 stays until the test moves on
-  const StateCase cases[] = {{"Idle", "Idle", OrvaColour::green},
-                             {"Run", "Running", OrvaColour::blue},
-                             {"Hold:0", "Paused", OrvaColour::yellow},
-                             {"Hold:1", "Pausing…", OrvaColour::yellow},
-                             {"Alarm", "Alarm", OrvaColour::destructive},
-                             {"Door:0", "Door open", OrvaColour::destructive}};
+  const StateCase cases[] = {
+      {"Idle", "Idle", OrvaColour::green},         {"Run", "Running", OrvaColour::blue},
+      {"Hold:0", "Paused", OrvaColour::yellow},    {"Hold:1", "Pausing…", OrvaColour::yellow},
+      {"Alarm", "Alarm", OrvaColour::destructive}, {"Door:0", "Door open", OrvaColour::destructive}};
   for (const auto& c : cases) {
     fake.state = c.grbl;
     ASSERT_TRUE(waitUntil([&] { return machineView()->stateText() == QString::fromUtf8(c.words); })) << c.grbl;
@@ -371,8 +369,9 @@ TEST_F(LaserTabTest, ConstantPowerJobsCarryTheWarning) {
   QStringList warnings;
   for (auto* l : machineView()->jobCard()->findChildren<IconLabel*>())
     if (!l->property("gone").toBool() && !l->parentWidget()->property("gone").toBool()) warnings << l->text();
-  EXPECT_TRUE(warnings.contains(QString::fromUtf8("This file uses M3 (constant power). If the laser stalls — a dropped "
-                                                  "connection, say — it keeps burning one spot. M4 is safer.")))
+  EXPECT_TRUE(
+      warnings.contains(QString::fromUtf8("This file uses M3 (constant power). If the laser stalls — a dropped "
+                                          "connection, say — it keeps burning one spot. M4 is safer.")))
       << warnings.join("|").toStdString();
 }
 
@@ -427,9 +426,9 @@ TEST_F(LaserTabTest, RejectedLineHoldsTheJobWithTheReasonAndNoPauseOrResume) {
     return p && p->state.kind == JobStateKind::pausedOnError;
   }));
   ASSERT_TRUE(waitUntil([&] {
-    return jobTexts(machineView()).contains("Line 5 was rejected: " +
-                                            QString::fromStdString(GrblCodes::errorText(20)) +
-                                            QString::fromUtf8(". The head is held — press STOP."));
+    return jobTexts(machineView())
+        .contains("Line 5 was rejected: " + QString::fromStdString(GrblCodes::errorText(20)) +
+                  QString::fromUtf8(". The head is held — press STOP."));
   })) << jobTexts(machineView()).join("|").toStdString();
   EXPECT_FALSE(machineView()->jobControl("Pause"));
   EXPECT_FALSE(machineView()->jobControl("Resume"));
@@ -520,7 +519,6 @@ void PrintTo(const LostCase& c, std::ostream* os) { *os << c.what; }
 // its size from the test alone, and dialogs are left to the other tests.)
 class LaserTabLinkLost : public LaserTabTest, public testing::WithParamInterface<LostCase> {
  protected:
-
   void dropLink() {
     if (GetParam().drop == Drop::close) fake.closeConnection();
     else fake.resetConnection();
@@ -558,7 +556,8 @@ TEST_P(LaserTabLinkLost, MidJobTheJobIsInterruptedAndTheProgramGoesOn) {
   const auto& p = machine().progress();
   ASSERT_TRUE(p);
   EXPECT_EQ(p->state.kind, JobStateKind::interrupted);
-  EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line ")) << connectView()->lastJobText().toStdString();
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line "))
+      << connectView()->lastJobText().toStdString();
   expectConnectsAgain();
   // The same job runs again on the new connection.
   fake.bytesPerSecond = 0;
@@ -583,7 +582,8 @@ TEST_P(LaserTabLinkLost, MidFrameTheFrameIsInterruptedAndTheProgramGoesOn) {
   dropLink();
   ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
   EXPECT_EQ(machine().progress()->state.kind, JobStateKind::interrupted);
-  EXPECT_TRUE(connectView()->lastJobText().startsWith("Frame stopped at line ")) << connectView()->lastJobText().toStdString();
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Frame stopped at line "))
+      << connectView()->lastJobText().toStdString();
   expectConnectsAgain();
 }
 
@@ -611,7 +611,8 @@ TEST_P(LaserTabLinkLost, WithAProblemOnScreenMidJobTheProblemStaysAndTheProgramG
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes.front()->text(), "Commands can't be sent while a job is running.");
   boxes.front()->close();
-  EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line ")) << connectView()->lastJobText().toStdString();
+  EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line "))
+      << connectView()->lastJobText().toStdString();
   expectConnectsAgain();
 }
 
@@ -786,7 +787,8 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
     const QRect seen(column->viewport()->mapTo(&window, QPoint(0, 0)), column->viewport()->size());
     EXPECT_LE(inWindow(card).right(), seen.right()) << what << " is cut on the right";
     if (column->verticalScrollBar()->isVisible())
-      EXPECT_FALSE(inWindow(card).intersects(inWindow(column->verticalScrollBar()))) << what << " is under the scroll bar";
+      EXPECT_FALSE(inWindow(card).intersects(inWindow(column->verticalScrollBar())))
+          << what << " is under the scroll bar";
   }
 
   LaserAppFolder folder;

@@ -30,10 +30,12 @@ class X11Window : public testing::Test {
     client->watch(id, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
   }
   bool waitMapped() {
-    return client->waitFor([this](xcb_generic_event_t* e) {
-      auto w = XClient::mapped(e);
-      return w == id ? w : std::nullopt;
-    }).has_value();
+    return client
+        ->waitFor([this](xcb_generic_event_t* e) {
+          auto w = XClient::mapped(e);
+          return w == id ? w : std::nullopt;
+        })
+        .has_value();
   }
 
   std::unique_ptr<XClient> client;
