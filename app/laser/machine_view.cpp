@@ -15,6 +15,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "fmt.h"
+#include "laser/card_content.h"
 #include "laser/frame_button.h"
 #include "laser/gcode_job_file.h"
 #include "laser/grbl_codes.h"
@@ -86,24 +87,6 @@ std::optional<std::pair<QString, QColor>> finishedLine(const JobProgress& p) {
   }
 }
 
-void clearLayout(QVBoxLayout* layout) {
-  // Hidden at once: a rebuilt card must not show its old parts until the
-  // deferred deletion comes round.
-  auto drop = [](QWidget* w) {
-    w->hide();
-    w->deleteLater();
-  };
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) drop(w);
-    if (QLayout* l = item->layout()) {
-      while (QLayoutItem* inner = l->takeAt(0)) {
-        if (inner->widget()) drop(inner->widget());
-        delete inner;
-      }
-    }
-    delete item;
-  }
-}
 }  // namespace
 
 MachineView::MachineView(QWidget* parent) : QWidget(parent) {
@@ -269,7 +252,7 @@ FrameButton* MachineView::frameButton() const {
 
 void MachineView::refreshJob() {
   for (QWidget* w : job_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setProperty("gone", true);
-  clearLayout(jobContent_);
+  clearCardColumn(jobContent_);
   const auto& pending = app_->pendingJob();
   const bool active = machine_->isJobActive();
   const bool ready = pending && !active;
