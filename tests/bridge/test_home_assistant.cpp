@@ -207,7 +207,7 @@ class HomeAssistantProgram : public ProgramTest {
     json c = {{"serialPort", fake->port()}, {"baud", 115200}, {"name", "Workshop laser"}, {"setupDone", true}};
     c.update(extra);
     writeConfig(c);
-    start(waitForLaser);
+    ASSERT_TRUE(start(waitForLaser));
   }
   static std::string node() { return nodeId("Workshop laser", machineSuffix()); }
   static std::string base() { return "orva/" + node(); }

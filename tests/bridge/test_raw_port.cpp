@@ -44,7 +44,7 @@ class RawPortTest : public ProgramTest {
 }  // namespace
 
 TEST_F(RawPortTest, SenderStreamsTenThousandLinesWhileTheJobApiIsRefused) {
-  start();
+  ASSERT_TRUE(start());
   EXPECT_TRUE(bridge->has("raw GRBL (LightBurn, Orva direct mode) on " + rawAddress()));
   GrblSender sender(raw);
   ASSERT_TRUE(sender.connected());
@@ -78,7 +78,7 @@ TEST_F(RawPortTest, SenderStreamsTenThousandLinesWhileTheJobApiIsRefused) {
 }
 
 TEST_F(RawPortTest, StopAndAWatchersRealtimeBytesPassAStreamingSender) {
-  start();
+  ASSERT_TRUE(start());
   GrblSender sender(raw);
   ASSERT_TRUE(waitController("passthrough"));
   std::atomic<size_t> progress{0};
@@ -127,7 +127,7 @@ TEST_F(RawPortTest, StopAndAWatchersRealtimeBytesPassAStreamingSender) {
 }
 
 TEST_F(RawPortTest, ClientsDuringABridgeJobOnlyWatch) {
-  start();
+  ASSERT_TRUE(start());
   fake->setAutoConsume(false);
   auto r = client->Post("/api/job?name=Sign", jobText(40), "text/plain");
   ASSERT_EQ(r->status, 201);
@@ -147,7 +147,7 @@ TEST_F(RawPortTest, ClientsDuringABridgeJobOnlyWatch) {
 
 TEST_F(RawPortTest, WithoutALaserAClientIsToldAndLetGo) {
   writeConfig({{"serialPort", (dir / "no-such-port").string()}, {"rawAddr", rawAddress()}});
-  start(false);
+  ASSERT_TRUE(start(false));
   GrblSender client(raw);
   ASSERT_TRUE(client.connected());
   EXPECT_EQ(client.rest(), "[MSG:Orva Bridge: no laser connected]\r\n");
@@ -155,7 +155,7 @@ TEST_F(RawPortTest, WithoutALaserAClientIsToldAndLetGo) {
 }
 
 TEST_F(RawPortTest, AnHttpRequestSentToTheRawPortNeverReachesTheLaser) {
-  start();
+  ASSERT_TRUE(start());
   GrblSender page(raw);
   ASSERT_TRUE(waitController("passthrough"));
   ASSERT_TRUE(page.send("POST /upload HTTP/1.1\r\nHost: bridge\r\nContent-Length: 7\r\n\r\nG0 X66\n"));
@@ -172,7 +172,7 @@ TEST_F(RawPortTest, AnAddressInUseSwitchesOnlyTheRawPortOff) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
-  start();
+  ASSERT_TRUE(start());
   EXPECT_TRUE(bridge->has("raw TCP on " + rawAddress() + " is off: "));
   EXPECT_TRUE(bridge->has("Address already in use"));
   EXPECT_FALSE(bridge->has("raw GRBL (LightBurn"));
@@ -182,12 +182,12 @@ TEST_F(RawPortTest, AnAddressInUseSwitchesOnlyTheRawPortOff) {
 
 TEST_F(RawPortTest, NoRawAddressLogsNothingAboutIt) {
   writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"rawAddr", ""}});
-  start();
+  ASSERT_TRUE(start());
   for (const auto& l : bridge->lines()) EXPECT_EQ(l.find("raw"), std::string::npos) << l;
 }
 
 TEST_F(RawPortTest, AClientThatStopsReadingIsLetGoAndTheJobGoesOn) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Post("/api/job?name=Long", jobText(3000), "text/plain");
   ASSERT_EQ(r->status, 201);
   // A watcher with a small window that never reads.
@@ -210,7 +210,7 @@ TEST_F(RawPortTest, AClientThatStopsReadingIsLetGoAndTheJobGoesOn) {
 }
 
 TEST_F(RawPortTest, ClientsBeyondSixteenAreTurnedAway) {
-  start();
+  ASSERT_TRUE(start());
   std::vector<std::unique_ptr<GrblSender>> clients;
   for (int i = 0; i < 16; ++i) {
     clients.push_back(std::make_unique<GrblSender>(raw));

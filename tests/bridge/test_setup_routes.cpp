@@ -315,7 +315,7 @@ TEST_F(SetupTest, ChangesFromAnotherSiteAreRefused) {
 }
 
 TEST_F(ProgramTest, SetupRoutesAreServed) {
-  start();
+  ASSERT_TRUE(start());
   auto r = client->Get("/api/setup");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);

@@ -16,7 +16,7 @@ bool haveBrowser() {
 }  // namespace
 
 TEST_F(ProgramTest, PageFilesHaveTheirTypesAndCaching) {
-  start(false);
+  ASSERT_TRUE(start(false));
   struct Case {
     const char* path;
     const char* type;
@@ -59,7 +59,7 @@ TEST_F(ProgramTest, PageFilesHaveTheirTypesAndCaching) {
 }
 
 TEST_F(ProgramTest, JogCancelSendsGrblsRealtimeByte) {
-  start();
+  ASSERT_TRUE(start());
   fake->setState("Jog");
   auto r = client->Post("/api/jog/cancel", "", "text/plain");
   ASSERT_EQ(r->status, 200) << r->body;
@@ -72,7 +72,7 @@ TEST_F(ProgramTest, JogCancelSendsGrblsRealtimeByte) {
 
 TEST_F(ProgramTest, JogCancelWithoutALaser) {
   fake->unplug();
-  start(false);
+  ASSERT_TRUE(start(false));
   auto r = client->Post("/api/jog/cancel", "", "text/plain");
   EXPECT_EQ(r->status, 409);
   EXPECT_EQ(json::parse(r->body)["error"], "no laser is connected to the bridge");
@@ -84,7 +84,7 @@ TEST_F(ProgramTest, PageDrivesTheLaserInABrowser) {
                {"baud", 115200},
                {"name", "Workshop laser <img id=\"injected\" src=x>"},
                {"setupDone", true}});
-  start();
+  ASSERT_TRUE(start());
   fake->setAutoConsume(false);
   auto stopped = [&] {
     json j = machineJob();
