@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ FakeGrbl::FakeGrbl(const std::string& folder, Options options)
   start();
 }
 
-FakeGrbl::~FakeGrbl() { stopThread(); }
+FakeGrbl::~FakeGrbl() { unplug(); }
 
 void FakeGrbl::start() {
   int slave = -1;
@@ -43,7 +44,10 @@ void FakeGrbl::start() {
   ::cfmakeraw(&t);
   ::tcsetattr(slave, TCSANOW, &t);
   slave_ = name;
-  ::close(slave);
+  // Held open so the fake can lift a dead opener's exclusive claim: a real
+  // port forgets it when its last opener closes, a pseudo-terminal only when
+  // both of its sides do.
+  slaveHold_ = slave;
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   std::string tmp = link_ + ".new";
   std::filesystem::remove(tmp);
@@ -63,13 +67,19 @@ void FakeGrbl::stopThread() {
   uint64_t one = 1;
   (void)!::write(wake_, &one, sizeof one);
   thread_.join();
+  ::close(slaveHold_);
   ::close(master_);
   ::close(inotify_);
   ::close(wake_);
-  master_ = inotify_ = wake_ = -1;
+  slaveHold_ = master_ = inotify_ = wake_ = -1;
 }
 
 void FakeGrbl::unplug() {
+  // The name goes before the terminal closes, as a device node does: a
+  // name left behind would lead to whichever test opens the freed terminal
+  // next.
+  std::error_code ignored;
+  std::filesystem::remove(link_, ignored);
   stopThread();
   std::lock_guard lock(mutex_);
   brain_.clearBuffers();
@@ -97,7 +107,10 @@ void FakeGrbl::run() {
           std::lock_guard lock(mutex_);
           onOpenedLocked();
         }
-        if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) slaveOpen_ = std::max(0, slaveOpen_ - 1);
+        if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+          slaveOpen_ = std::max(0, slaveOpen_ - 1);
+          if (slaveOpen_ == 0) (void)::ioctl(slaveHold_, TIOCNXCL);
+        }
         off += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
       }
     }

@@ -77,6 +77,7 @@ class FakeGrbl {
   const std::string link_;
   Options options_;
   int master_ = -1;
+  int slaveHold_ = -1;
   int inotify_ = -1;
   int wake_ = -1;
   std::string slave_;
