@@ -99,7 +99,8 @@ TEST_F(ClientTest, PauseResumeAndStopActOnTheRunningJob) {
   EXPECT_EQ(failure(client->resume()), "nothing is paused");
   EXPECT_EQ(failure(client->startJob("Second", jobLines(2))), "the laser is busy: a job is running");
   EXPECT_EQ(failure(client->command("$$")), "the laser is busy: a job is running");
-  bridge->fake().setAutoConsume(true);
+  // The laser still takes no lines, so the job is still running when the
+  // stop reaches the bridge; the stop's reset empties the laser's buffer.
   finish(client->stop());
   ASSERT_TRUE(waitJob(BridgeJobState::stopped));
 }
