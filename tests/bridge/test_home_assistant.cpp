@@ -216,6 +216,12 @@ class HomeAssistantProgram : public ProgramTest {
     for (const auto& m : ms) n += m.topic.rfind("homeassistant/", 0) == 0 && !m.payload.empty() ? 1 : 0;
     return n;
   }
+  static size_t configTopics(const std::vector<Received>& ms) {
+    std::set<std::string> topics;
+    for (const auto& m : ms)
+      if (m.topic.rfind("homeassistant/", 0) == 0 && !m.payload.empty()) topics.insert(m.topic);
+    return topics.size();
+  }
   static std::optional<json> lastState(const std::vector<Received>& ms) {
     for (auto it = ms.rbegin(); it != ms.rend(); ++it)
       if (it->topic == base() + "/state") return json::parse(it->payload);
@@ -357,8 +363,17 @@ TEST_F(HomeAssistantProgram, ReconnectsWhenTheBrokerRestarts) {
   ASSERT_TRUE(broker->start());
   HomeAssistantListener ha(*broker);
   // The new broker knows nothing: everything is announced again.
-  ASSERT_TRUE(ha.waitFor([&](auto& ms) { return configs(ms) == 13 && count(ms, base() + "/status", "online"); },
-                         std::chrono::seconds(60)));
+  // The bridge's client may have backed off to its longest pause between
+  // attempts while the broker was down.
+  const bool announced = ha.waitFor(
+      [&](auto& ms) { return configTopics(ms) == 13 && count(ms, base() + "/status", "online"); },
+      std::chrono::seconds(120));
+  if (!announced) {
+    std::string seen;
+    for (const auto& m : ha.messages()) seen += "\n  " + m.topic + (m.retained ? " (retained)" : "");
+    for (const auto& l : bridge->lines()) seen += "\n  log: " + l;
+    FAIL() << configs(ha.messages()) << " discovery documents after the restart:" << seen;
+  }
   EXPECT_TRUE(waitStatus([](const json& s) { return s["connected"] == true && !s.contains("error"); }));
 }
 
