@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bridge_process.h"
+#include "fake_camera_folder.h"
 #include "fake_grbl.h"
 #include "test_helpers.h"
 #include "theme.h"
