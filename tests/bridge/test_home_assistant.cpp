@@ -490,7 +490,8 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   BridgeRig rig(dir / "rig");
   ASSERT_TRUE(rig.ready);
   FakeCameraFolder cams(dir / "cams");
-  cams.writeFrame(FakeCameraFolder::bedJpeg(64, 48));
+  const std::string picture = FakeCameraFolder::bedJpeg(64, 48);
+  cams.writeFrame(picture);
   Camera camera(
       [&] { return rig.store->get(); }, nullptr, std::make_shared<FakeCameraLayer>(cams.path()),
       [](const std::string&) {});
@@ -514,7 +515,8 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   rig.fake->setAutoConsume(false);
   ASSERT_EQ(rig.machine->startJob("plate", JobText(std::vector<std::string>{"G0X1", "G0X2", "G0X3"}), nullptr), "");
   ASSERT_TRUE(ha.waitFor([&](auto& ms) { return pictures(ms) >= 2; }));
-  EXPECT_EQ(ha.messages().back().payload.substr(0, 2), "\xff\xd8");
+  for (const auto& m : ha.messages())
+    if (m.topic == base + "/camera") EXPECT_TRUE(m.payload == picture) << "a picture that isn't the camera's";
 
   rig.machine->stop();
   rig.fake->setAutoConsume(true);
