@@ -10,7 +10,7 @@ CameraTiming CameraTiming::scaled(int speedup) {
   t.readLimit = std::max(std::chrono::milliseconds(250), t.readLimit / speedup);
   // Never so short that a test's next request, on a busy machine, finds the
   // camera closed.
-  t.idleClose = std::max(std::chrono::milliseconds(2000), t.idleClose / speedup);
+  t.idleClose = std::max(std::chrono::milliseconds(5000), t.idleClose / speedup);
   t.focusSettle = std::max(std::chrono::milliseconds(100), t.focusSettle / speedup);
   return t;
 }

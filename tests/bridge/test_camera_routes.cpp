@@ -210,14 +210,17 @@ TEST_F(CameraProgramTest, SetUpListsTheCamerasAndAcceptsOnlyThose) {
   auto refused = client->Post("/api/setup", "{\"cameraDevice\": \"/dev/video9\"}", "application/json");
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(json::parse(refused->body)["error"], "that isn't one of the cameras the bridge can see");
-  // Running on the first camera, then switched to the second.
-  ASSERT_EQ(getFrame()->status, 200);
+  // A viewer keeps the first camera running while the second is chosen.
+  StreamClient viewer(port);
+  ASSERT_NE(viewer.head(), "");
+  ASSERT_NE(viewer.part(), "");
   auto chosen = client->Post("/api/setup", "{\"cameraDevice\": \"/dev/video4\"}", "application/json");
   EXPECT_EQ(chosen->status, 200);
   EXPECT_EQ(settingsFile()["cameraDevice"], "/dev/video4");
   ASSERT_TRUE(bridge->waitLog("camera: closed, switching to the camera in the settings")) << log();
-  ASSERT_EQ(getFrame()->status, 200);
-  EXPECT_TRUE(bridge->waitLog("camera: Spare on /dev/video4 at 320 × 240")) << log();
+  ASSERT_TRUE(bridge->waitLog("camera: Spare on /dev/video4 at 320 × 240")) << log();
+  // The viewer's stream goes on with the new camera.
+  EXPECT_NE(viewer.part(), "");
   EXPECT_EQ(info()["device"], "/dev/video4");
 }
 
