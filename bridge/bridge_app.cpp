@@ -53,7 +53,8 @@ int pictureMode(const BridgeOptions& options, const BridgeParts& parts, const Lo
       settings = defaultConfig();
     }
   }
-  std::unique_ptr<Camera> camera = makeCamera(parts, [settings] { return settings; }, nullptr, log);
+  std::unique_ptr<Camera> camera = makeCamera(
+      parts, [settings] { return settings; }, nullptr, log);
   CameraFrame f = camera->frame(0, camera->timing().snapshotWait);
   if (!f.error.empty()) {
     log("no picture: " + plain(f.error));

@@ -17,7 +17,10 @@ CameraTiming CameraTiming::scaled(int speedup) {
 
 Camera::Camera(std::function<Config()> settings, SaveFn save, std::shared_ptr<CameraLayer> layer, LogFn log,
                CameraTiming timing)
-    : cfg_(std::move(settings)), save_(std::move(save)), layer_(std::move(layer)), log_(std::move(log)),
+    : cfg_(std::move(settings)),
+      save_(std::move(save)),
+      layer_(std::move(layer)),
+      log_(std::move(log)),
       timing_(timing) {}
 
 Camera::~Camera() {

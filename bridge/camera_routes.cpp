@@ -57,15 +57,17 @@ void stream(Camera& camera, const httplib::Request& req, httplib::Response& res)
     return;
   }
   // No length and no chunks: the reply ends when the connection does.
-  if (!out->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"))
+  if (!out->write("HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                  "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"))
     return;
   uint64_t sent = 0;
   for (;;) {
     const auto tick = std::chrono::steady_clock::now() + camera.timing().streamPace;
     CameraFrame f = camera.frame(sent, camera.timing().frameWait);
     if (!f.error.empty()) return;
-    const std::string head = std::string("--") + kFrameBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(f.jpeg->size()) + "\r\n\r\n";
+    const std::string head = std::string("--") + kFrameBoundary +
+                             "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(f.jpeg->size()) +
+                             "\r\n\r\n";
     if (!out->write(head) || !out->write(*f.jpeg) || !out->write("\r\n")) return;
     sent = f.seq;
     if (!out->waitUntil(tick)) return;
@@ -91,15 +93,12 @@ void cameraRoutes(Router& router, Camera& camera) {
   router.add("GET", "/api/camera", [&camera](const httplib::Request&, httplib::Response& res, Body&) {
     writeJson(res, 200, cameraInfoToJson(camera.info()));
   });
-  router.add("POST", "/api/camera/focus", [&camera](const httplib::Request&, httplib::Response& res, Body& body) {
-    focus(camera, res, body);
-  });
-  router.add("GET", "/api/camera/frame", [&camera](const httplib::Request& req, httplib::Response& res, Body&) {
-    frame(camera, req, res);
-  });
-  router.add("GET", "/api/camera/stream", [&camera](const httplib::Request& req, httplib::Response& res, Body&) {
-    stream(camera, req, res);
-  });
+  router.add("POST", "/api/camera/focus",
+             [&camera](const httplib::Request&, httplib::Response& res, Body& body) { focus(camera, res, body); });
+  router.add("GET", "/api/camera/frame",
+             [&camera](const httplib::Request& req, httplib::Response& res, Body&) { frame(camera, req, res); });
+  router.add("GET", "/api/camera/stream",
+             [&camera](const httplib::Request& req, httplib::Response& res, Body&) { stream(camera, req, res); });
 }
 
 }  // namespace bridge

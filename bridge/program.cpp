@@ -56,12 +56,10 @@ void bridgeProgram(int argc, char** argv, std::shared_ptr<CameraLayer> cameras) 
   parts.camera = [cameras, logLine, cameraTiming](std::function<Config()> settings, Camera::SaveFn save) {
     return std::make_unique<Camera>(std::move(settings), std::move(save), cameras, logLine, cameraTiming);
   };
-  parts.routes = [timing](Router& router, Machine& machine, ConfigStore& store,
-                          Camera& camera) {
+  parts.routes = [timing](Router& router, Machine& machine, ConfigStore& store, Camera& camera) {
     addSetupRoutes(router, machine, store, camera, listPorts, timing.search);
   };
-  parts.homeAssistant = [logLine, speedup](Machine& machine, Camera& camera, ConfigStore& store,
-                                           const OneShot& quit) {
+  parts.homeAssistant = [logLine, speedup](Machine& machine, Camera& camera, ConfigStore& store, const OneShot& quit) {
     HaOptions ha{announceHost() + ".local", machineSuffix(), HaTiming::scaled(speedup)};
     return std::make_unique<HomeAssistant>(
         machine, camera, [&store] { return store.get(); }, quit, logLine, std::move(ha));

@@ -42,7 +42,8 @@ LenientObject readBody(Body& body) {
 
 bool cameraListed(Camera& camera, const std::string& device) {
   CameraList list = camera.cameras();
-  return std::any_of(list.cameras.begin(), list.cameras.end(), [&](const CameraEntry& c) { return c.device == device; });
+  return std::any_of(list.cameras.begin(), list.cameras.end(),
+                     [&](const CameraEntry& c) { return c.device == device; });
 }
 
 Json summary(Machine& machine, const Config& c, const CameraList& cameras, const PortLister& lister) {
@@ -187,8 +188,8 @@ void addSetupRoutes(Router& router, Machine& machine, ConfigStore& store, Camera
                const auto& rates = LaserSearch::knownRates();
                if (hasBaud && baud != 0 && std::find(rates.begin(), rates.end(), baud) == rates.end())
                  return writeError(res, 400, "that baud rate isn't one the bridge uses");
-               if (hasCamera && !cameraDevice.empty() && cameraDevice != "off" && cameraDevice != current.cameraDevice &&
-                   !cameraListed(camera, cameraDevice))
+               if (hasCamera && !cameraDevice.empty() && cameraDevice != "off" &&
+                   cameraDevice != current.cameraDevice && !cameraListed(camera, cameraDevice))
                  return writeError(res, 400, "that isn't one of the cameras the bridge can see");
                name = trimmed(name);
                if (hasName && (name.empty() || utf8CharCount(name) > 60))

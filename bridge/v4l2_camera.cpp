@@ -107,7 +107,8 @@ class V4l2Device : public VideoDevice {
     buf.memory = V4L2_MEMORY_MMAP;
     if (xioctl(fd_, VIDIOC_DQBUF, &buf) < 0) return failed("can't read a picture from", device_);
     const bool broken = (buf.flags & V4L2_BUF_FLAG_ERROR) != 0;
-    jpeg.assign(static_cast<const char*>(buffers_[buf.index].start), std::min<size_t>(buf.bytesused, buffers_[buf.index].length));
+    jpeg.assign(static_cast<const char*>(buffers_[buf.index].start),
+                std::min<size_t>(buf.bytesused, buffers_[buf.index].length));
     if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return failed("can't queue a picture buffer of", device_);
     // A damaged frame is skipped rather than handed out.
     if (broken) return read(jpeg, limit);

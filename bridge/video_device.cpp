@@ -20,9 +20,11 @@ std::string findCamera(CameraLayer& layer, const Config& settings, CameraEntry& 
 
 std::string noPictureWithin(std::chrono::milliseconds limit) {
   char seconds[32];
-  if (limit.count() % 1000 == 0) std::snprintf(seconds, sizeof seconds, "%lld", static_cast<long long>(limit.count() / 1000));
+  if (limit.count() % 1000 == 0)
+    std::snprintf(seconds, sizeof seconds, "%lld", static_cast<long long>(limit.count() / 1000));
   else std::snprintf(seconds, sizeof seconds, "%.2g", static_cast<double>(limit.count()) / 1000);
-  return std::string("the camera sent no picture for ") + seconds + (limit == std::chrono::seconds(1) ? " second" : " seconds");
+  return std::string("the camera sent no picture for ") + seconds +
+         (limit == std::chrono::seconds(1) ? " second" : " seconds");
 }
 
 }  // namespace bridge

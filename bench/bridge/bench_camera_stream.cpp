@@ -2,8 +2,8 @@
 // to four viewers over loopback. Reported per stored frame: the bridge's CPU
 // time (the viewers run in this process too and their reading is included),
 // and the time from a frame stored to its part received by a viewer.
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -152,7 +152,8 @@ void CameraStreamToFourViewers(benchmark::State& state) {
     camera.frame(0, 4s);
     const uint64_t readsBefore = layer->reads;
     const double cpuBefore = cpuSeconds();
-    for (int i = 0; i < 4; ++i) viewers.emplace_back(view, server.port(), std::cref(stop), std::ref(mutex), std::ref(ages));
+    for (int i = 0; i < 4; ++i)
+      viewers.emplace_back(view, server.port(), std::cref(stop), std::ref(mutex), std::ref(ages));
     std::this_thread::sleep_for(3s);
     stop = true;
     for (auto& v : viewers) v.join();

@@ -48,9 +48,9 @@ struct BridgeRig {
     });
     // Ready once the settings reader's "$$" has been answered.
     ready = fake->waitFor([&] { return !machine->snapshot().settings.empty() && machine->isFree(); });
-    camera = std::make_unique<Camera>(
-        [this] { return store->get(); }, [this](const ConfigStore::Change& change) { return store->update(change); },
-        cameraLayer, [](const std::string&) {});
+    camera = std::make_unique<Camera>([this] { return store->get(); },
+                                      [this](const ConfigStore::Change& change) { return store->update(change); },
+                                      cameraLayer, [](const std::string&) {});
     api = std::make_unique<Api>(*machine, *store, *camera, ha, [] { return std::vector<PortInfo>{}; });
     if (routes) routes(*this);
     server = std::make_unique<HttpServer>(api->router());

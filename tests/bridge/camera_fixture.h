@@ -48,7 +48,8 @@ class CameraProgramTest : public ::testing::Test {
                                              std::vector<std::string>{}, std::vector<std::string>{cams->environment()},
                                              fakeCameraBridgeProgram());
     const std::string line = "web page and job API on 127.0.0.1:" + std::to_string(port);
-    if (!bridge->waitLog(line)) return ::testing::AssertionFailure() << "the bridge never logged \"" << line << "\"" << log();
+    if (!bridge->waitLog(line))
+      return ::testing::AssertionFailure() << "the bridge never logged \"" << line << "\"" << log();
     client = std::make_unique<httplib::Client>("127.0.0.1", port);
     client->set_read_timeout(20, 0);
     return ::testing::AssertionSuccess();

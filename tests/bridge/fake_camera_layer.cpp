@@ -46,9 +46,13 @@ class FakeDevice : public bridge::VideoDevice {
  public:
   FakeDevice(std::filesystem::path folder, std::string device, int width, int height, int fps,
              std::shared_ptr<std::atomic<uint64_t>> delivered)
-      : folder_(std::move(folder)), device_(std::move(device)), width_(width), height_(height),
+      : folder_(std::move(folder)),
+        device_(std::move(device)),
+        width_(width),
+        height_(height),
         delivered_(std::move(delivered)),
-        every_(std::chrono::microseconds(1000000 / std::max(1, fps))), next_(Clock::now()) {}
+        every_(std::chrono::microseconds(1000000 / std::max(1, fps))),
+        next_(Clock::now()) {}
 
   int width() const override { return width_; }
   int height() const override { return height_; }
@@ -69,7 +73,8 @@ class FakeDevice : public bridge::VideoDevice {
     if (std::filesystem::exists(folder_ / "stamp")) {
       const std::string text = "fake frame " + std::to_string(++*delivered_);
       const size_t length = text.size() + 2;
-      jpeg.insert(2, std::string("\xff\xfe", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + text);
+      jpeg.insert(
+          2, std::string("\xff\xfe", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + text);
     }
     return {};
   }

@@ -39,8 +39,9 @@ class CameraLoopTest : public ::testing::Test {
         change(settings);
         return saveError;
       };
-    camera = std::make_unique<Camera>([this] { return current(); }, save, std::make_shared<FakeCameraLayer>(cams->path()),
-                                      [this](const std::string& l) { logs.add(l); }, timing);
+    camera =
+        std::make_unique<Camera>([this] { return current(); }, save, std::make_shared<FakeCameraLayer>(cams->path()),
+                                 [this](const std::string& l) { logs.add(l); }, timing);
   }
 
   // The camera's loop reads the settings while a focus change saves them.
@@ -144,8 +145,8 @@ TEST_F(CameraLoopTest, AFocusThatCantBeSavedIsStillSetAndSaysSo) {
 }
 
 TEST_F(CameraLoopTest, WithoutAnySaveTheSnapshotCameraStillFocuses) {
-  camera = std::make_unique<Camera>([this] { return current(); }, nullptr, std::make_shared<FakeCameraLayer>(cams->path()),
-                                    [](const std::string&) {});
+  camera = std::make_unique<Camera>([this] { return current(); }, nullptr,
+                                    std::make_shared<FakeCameraLayer>(cams->path()), [](const std::string&) {});
   EXPECT_EQ(camera->setFocus(false, 5).error, "");
   EXPECT_EQ(cams->focusSet(), 5);
 }
@@ -166,8 +167,8 @@ TEST(HuffmanTables, AreTheTypicalTablesInOneSegment) {
   const std::string jpeg = FakeCameraFolder::bedJpeg(32, 32);
   std::string tables;
   for (size_t i = 2; i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i + 1]) != 0xda;) {
-    size_t length = static_cast<size_t>(static_cast<unsigned char>(jpeg[i + 2])) << 8 |
-                    static_cast<unsigned char>(jpeg[i + 3]);
+    size_t length =
+        static_cast<size_t>(static_cast<unsigned char>(jpeg[i + 2])) << 8 | static_cast<unsigned char>(jpeg[i + 3]);
     if (static_cast<unsigned char>(jpeg[i + 1]) == 0xc4) tables += jpeg.substr(i + 4, length - 2);
     i += 2 + length;
   }

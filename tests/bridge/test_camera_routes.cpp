@@ -82,7 +82,8 @@ TEST_F(CameraProgramTest, ReportsTheCameraBeforeAndAfterItOpens) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
-  EXPECT_EQ(r->body, "{\"available\":true,\"name\":\"Fake Bed Camera\",\"device\":\"/dev/video0\",\"running\":false}\n");
+  EXPECT_EQ(r->body,
+            "{\"available\":true,\"name\":\"Fake Bed Camera\",\"device\":\"/dev/video0\",\"running\":false}\n");
   ASSERT_EQ(getFrame()->status, 200);
   EXPECT_EQ(client->Get("/api/camera")->body,
             "{\"available\":true,\"name\":\"Fake Bed Camera\",\"device\":\"/dev/video0\",\"width\":320,\"height\":240,"
@@ -161,8 +162,8 @@ TEST_F(CameraProgramTest, FocusIsSetSavedAndReported) {
 
 TEST_F(CameraProgramTest, AFocusRequestWithoutLockOrFocusIsRefused) {
   ASSERT_TRUE(start());
-  for (const std::string body : {"{\"lock\": false}", "{}", "not json", "{\"focus\": null}", "{\"lock\": \"yes\"}",
-                                 "[1]", ""}) {
+  for (const std::string body :
+       {"{\"lock\": false}", "{}", "not json", "{\"focus\": null}", "{\"lock\": \"yes\"}", "[1]", ""}) {
     auto r = client->Post("/api/camera/focus", body, "application/json");
     ASSERT_TRUE(r) << body;
     EXPECT_EQ(r->status, 400) << body;
@@ -205,8 +206,8 @@ TEST_F(CameraProgramTest, SetUpListsTheCamerasAndAcceptsOnlyThose) {
   cams->setCameras({{"/dev/video0", "Bed"}, {"/dev/video4", "Spare"}});
   ASSERT_TRUE(start());
   json setup = json::parse(client->Get("/api/setup")->body);
-  EXPECT_EQ(setup["cameras"],
-            json::array({{{"name", "Bed"}, {"device", "/dev/video0"}}, {{"name", "Spare"}, {"device", "/dev/video4"}}}));
+  EXPECT_EQ(setup["cameras"], json::array({{{"name", "Bed"}, {"device", "/dev/video0"}},
+                                           {{"name", "Spare"}, {"device", "/dev/video4"}}}));
   auto refused = client->Post("/api/setup", "{\"cameraDevice\": \"/dev/video9\"}", "application/json");
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(json::parse(refused->body)["error"], "that isn't one of the cameras the bridge can see");
@@ -293,7 +294,8 @@ TEST_F(CameraProgramTest, TheStreamPacesEachViewerAndNeverRepeatsAFrame) {
   for (auto& t : threads) t.join();
   for (const Viewer& v : viewers) {
     EXPECT_EQ(v.head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
-    EXPECT_NE(v.head.find("Content-Type: multipart/x-mixed-replace; boundary=orvaframe\r\n"), std::string::npos) << v.head;
+    EXPECT_NE(v.head.find("Content-Type: multipart/x-mixed-replace; boundary=orvaframe\r\n"), std::string::npos)
+        << v.head;
     EXPECT_NE(v.head.find("Cache-Control: no-store\r\n"), std::string::npos) << v.head;
     EXPECT_TRUE(v.whole);
     ASSERT_EQ(v.frames.size(), size_t(kParts));
@@ -349,7 +351,10 @@ TEST_F(CameraProgramTest, SnapshotWithoutAPictureSaysWhyAndFails) {
          cams->setMode("fail lens cap on");
        },
        "no picture: lens cap on"},
-      {[&] { std::ofstream(configPath()) << json{{"cameraDevice", "off"}}.dump(); }, "no picture: " + kOff},
+      {[&] {
+         std::ofstream(configPath()) << json{{"cameraDevice", "off"}}.dump();
+       },
+       "no picture: " + kOff},
   };
   const auto picture = dir / "bed.jpg";
   for (const auto& c : cases) {

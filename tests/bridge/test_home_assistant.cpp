@@ -481,7 +481,6 @@ TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
   quit.raise();
 }
 
-
 TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   auto dir = uniqueTempDir("orva-ha-pictures");
   MosquittoBroker broker(dir);
@@ -492,9 +491,8 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   FakeCameraFolder cams(dir / "cams");
   const std::string picture = FakeCameraFolder::bedJpeg(64, 48);
   cams.writeFrame(picture);
-  Camera camera(
-      [&] { return rig.store->get(); }, nullptr, std::make_shared<FakeCameraLayer>(cams.path()),
-      [](const std::string&) {});
+  Camera camera([&] { return rig.store->get(); }, nullptr, std::make_shared<FakeCameraLayer>(cams.path()),
+                [](const std::string&) {});
   Config c = rig.store->get();
   c.mqttBroker = broker.address();
   rig.store->update([&](Config& k) { k = c; });

@@ -85,8 +85,8 @@ class FakeCameraFolder {
     while (i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xff) {
       const unsigned char marker = static_cast<unsigned char>(jpeg[i + 1]);
       if (marker == 0xda) break;  // the scan and what follows stay whole
-      size_t length = static_cast<size_t>(static_cast<unsigned char>(jpeg[i + 2])) << 8 |
-                      static_cast<unsigned char>(jpeg[i + 3]);
+      size_t length =
+          static_cast<size_t>(static_cast<unsigned char>(jpeg[i + 2])) << 8 | static_cast<unsigned char>(jpeg[i + 3]);
       if (marker != 0xc4) out += jpeg.substr(i, 2 + length);
       i += 2 + length;
     }

@@ -125,8 +125,8 @@ class RunningBridge {
       env.push_back("ORVA_FAKE_CAMERA=" + fakeCamera_.string());
       program = fakeCameraBridgeProgram();
     }
-    process_ = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir_ / "config.json").string()},
-                                               20, std::vector<std::string>{}, env, program);
+    process_ = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir_ / "config.json").string()}, 20,
+                                               std::vector<std::string>{}, env, program);
     ASSERT_TRUE(process_->waitLog("web page and job API on 127.0.0.1:" + std::to_string(port_)));
     ASSERT_TRUE(process_->waitLog("bed 400 × 300 mm")) << [&] {
       std::string log;

@@ -123,9 +123,7 @@ TEST_F(ClientTest, GCodeTheBridgeCannotRunIsRefusedBeforeAnythingMoves) {
   EXPECT_EQ(bridge->fake().lineCount(), before);
 }
 
-TEST_F(ClientTest, RoutesThisBridgeLacksAnswerAsTheyShould) {
-  EXPECT_EQ(failure(client->setup()), std::nullopt);
-}
+TEST_F(ClientTest, TheSetUpRoutesAnswer) { EXPECT_EQ(failure(client->setup()), std::nullopt); }
 
 // The camera of a bridge whose camera is the scripted fake: none plugged in,
 // then one that sends pictures.
