@@ -96,24 +96,32 @@ class V4l2Device : public VideoDevice {
   int height() const override { return height_; }
 
   std::string read(std::string& jpeg, std::chrono::milliseconds limit) override {
-    pollfd p{fd_, POLLIN, 0};
-    int r;
-    do r = ::poll(&p, 1, static_cast<int>(limit.count()));
-    while (r < 0 && errno == EINTR);
-    if (r == 0) return noPictureWithin(limit);
-    if (r < 0 || (p.revents & (POLLERR | POLLHUP))) return device_ + " stopped sending pictures (unplugged?)";
-    v4l2_buffer buf{};
-    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buf.memory = V4L2_MEMORY_MMAP;
-    if (xioctl(fd_, VIDIOC_DQBUF, &buf) < 0) return failed("can't read a picture from", device_);
-    const bool broken = (buf.flags & V4L2_BUF_FLAG_ERROR) != 0;
-    jpeg.assign(static_cast<const char*>(buffers_[buf.index].start),
-                std::min<size_t>(buf.bytesused, buffers_[buf.index].length));
-    if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return failed("can't queue a picture buffer of", device_);
-    // A damaged frame is skipped rather than handed out.
-    if (broken) return read(jpeg, limit);
-    if (!completeJpeg(jpeg)) return device_ + " sent a picture that isn't a JPEG";
-    return {};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return noPictureWithin(limit);
+      pollfd p{fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) return noPictureWithin(limit);
+      if (r < 0 || (p.revents & (POLLERR | POLLHUP))) return device_ + " stopped sending pictures (unplugged?)";
+      v4l2_buffer buf{};
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      if (xioctl(fd_, VIDIOC_DQBUF, &buf) < 0) {
+        if (errno == EAGAIN) continue;
+        return failed("can't read a picture from", device_);
+      }
+      const bool damaged = (buf.flags & V4L2_BUF_FLAG_ERROR) != 0;
+      const Buffer& b = buffers_[buf.index];
+      jpeg.assign(static_cast<const char*>(b.start), std::min<size_t>(buf.bytesused, b.length));
+      if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return failed("can't queue a picture buffer of", device_);
+      // A damaged frame is skipped rather than handed out.
+      if (damaged) continue;
+      if (!completeJpeg(jpeg)) return device_ + " sent a picture that isn't a JPEG";
+      return {};
+    }
   }
 
   std::string setFocus(int64_t value) override {
