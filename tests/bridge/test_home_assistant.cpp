@@ -8,6 +8,8 @@
 #include "bridge_rig.h"
 #include "build_info.h"
 #include "camera.h"
+#include "fake_camera_folder.h"
+#include "fake_camera_layer.h"
 #include "ha_entities.h"
 #include "ha_names.h"
 #include "home_assistant.h"
@@ -465,7 +467,7 @@ TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
   ReplyQueue replies(256);
   LogCollector logs;
   Machine machine(replies, [](const std::string&) {});
-  UnavailableCamera camera;
+  Camera camera([] { return defaultConfig(); }, nullptr, std::make_shared<NoCameraLayer>(), [](const std::string&) {});
   Config c = defaultConfig();
   c.name = "Workshop laser";
   c.mqttBroker = broker.address();
@@ -494,21 +496,6 @@ TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
   quit.raise();
 }
 
-namespace {
-
-// Stands in for a camera until the bridge has one: every frame is the same
-// few bytes.
-class StillCamera : public Camera {
- public:
-  CameraReport report() const override { return {true, {}, "still", 4, 4}; }
-  void restart() override {}
-  CameraFrame frame(uint64_t after, std::chrono::milliseconds) override {
-    return {std::string("\xff\xd8\xff\xd9", 4), after + 1, {}};
-  }
-};
-
-}  // namespace
-
 TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   auto dir = uniqueTempDir("orva-ha-pictures");
   MosquittoBroker broker(dir);
@@ -516,7 +503,11 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   HomeAssistantListener ha(broker, {"orva/#"});
   BridgeRig rig(dir / "rig");
   ASSERT_TRUE(rig.ready);
-  StillCamera camera;
+  FakeCameraFolder cams(dir / "cams");
+  const std::string picture = FakeCameraFolder::bedJpeg(64, 48);
+  cams.writeFrame(picture);
+  Camera camera([&] { return rig.store->get(); }, nullptr, std::make_shared<FakeCameraLayer>(cams.path()),
+                [](const std::string&) {});
   Config c = rig.store->get();
   c.mqttBroker = broker.address();
   rig.store->update([&](Config& k) { k = c; });
@@ -537,7 +528,8 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   rig.fake->setAutoConsume(false);
   ASSERT_EQ(rig.machine->startJob("plate", JobText(std::vector<std::string>{"G0X1", "G0X2", "G0X3"}), nullptr), "");
   ASSERT_TRUE(ha.waitFor([&](auto& ms) { return pictures(ms) >= 2; }));
-  EXPECT_EQ(ha.messages().back().payload.substr(0, 2), "\xff\xd8");
+  for (const auto& m : ha.messages())
+    if (m.topic == base + "/camera") EXPECT_TRUE(m.payload == picture) << "a picture that isn't the camera's";
 
   rig.machine->stop();
   rig.fake->setAutoConsume(true);
