@@ -255,7 +255,9 @@ TEST_F(CameraProgramTest, AStalledOrFailingCameraFailsTheRequestUntilRestarted) 
     EXPECT_TRUE(bridge->waitLog("camera: " + c.error));
     json report = info();
     EXPECT_EQ(report["running"], false);
-    if (c.mode != "gone") EXPECT_EQ(report["error"], c.error);
+    if (c.mode != "gone") {
+      EXPECT_EQ(report["error"], c.error);
+    }
     cams->setMode("ok");
     ASSERT_EQ(client->Post("/api/setup", "{\"cameraDevice\": \"\"}", "application/json")->status, 200);
     auto again = getFrame();
