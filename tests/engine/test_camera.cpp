@@ -235,7 +235,7 @@ TEST(CalibrateCamera, LeavesTheHeightOfACameraLookingStraightDownToTheUser) {
   EXPECT_FALSE(model.contains("solvedHeight"));
 
   BedScene scene(kW, kH, kCard);
-  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{Point{300, 80}, 3}}}};
+  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{cv::Point2d{300, 80}, 3}}}};
   json request = {{"cmd", "flattenBed"}, {"model", model}, {"width", kW},
                   {"height", kH},        {"surface", 25},  {"jpeg", scene.picture(cam, 42)}};
   EXPECT_NE(error(request).find("can't tell how high"), std::string::npos) << error(request);
@@ -248,7 +248,7 @@ TEST(CalibrateCamera, LeavesTheHeightOfACameraLookingStraightDownToTheUser) {
 TEST(FlattenBed, PutsMarksWhereTheyAreOnTheBedAndOnARaisedSurface) {
   BedScene scene(kW, kH, kCard);
   scene.disc(123, 211, 2.5, cv::Scalar(30, 30, 30));
-  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{Point{300, 80}, 3}}}};
+  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{cv::Point2d{300, 80}, 3}}}};
   const std::string frame = scene.picture(run().camera, 7);
   json model = run().reply["model"];
   auto flatten = [&](double surface) {
