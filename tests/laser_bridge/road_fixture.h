@@ -30,6 +30,7 @@
 
 #include "bridge_process.h"
 #include "fake_grbl.h"
+#include "laser_controls.h"
 #include "test_helpers.h"
 #include "theme.h"
 
@@ -180,6 +181,40 @@ class DataFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// A test with a real bridge in front of the fake laser and, on first use,
+// an application state in a data folder of its own.
+class BridgeAppTest : public ::testing::Test {
+ protected:
+  explicit BridgeAppTest(std::string tag) : tag_(std::move(tag)) {}
+  void SetUp() override {
+    roadApp();
+    dir = uniqueTempDir(tag_);
+    bridge = std::make_unique<RunningBridge>(dir);
+    bridge->start();
+  }
+  void TearDown() override {
+    setDialogAnswerers({}, {});
+    state.reset();
+    bridge.reset();
+    std::filesystem::remove_all(dir);
+  }
+  AppState& app() {
+    if (!state) {
+      home = std::make_unique<DataFolder>(dir);
+      state = AppState::load();
+    }
+    return *state;
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<RunningBridge> bridge;
+  std::unique_ptr<DataFolder> home;
+  std::unique_ptr<AppState> state;
+
+ private:
+  std::string tag_;
 };
 
 // An HTTP peer that answers each request with the next canned reply, or
