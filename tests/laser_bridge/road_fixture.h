@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -218,7 +219,8 @@ class BridgeAppTest : public ::testing::Test {
 };
 
 // An HTTP peer that answers each request with the next canned reply, or
-// keeps it waiting when the reply is empty; it remembers every request.
+// keeps it waiting when the reply is empty until `release` answers it (the
+// longest waiting first); it remembers every request.
 class CannedPeer {
  public:
   CannedPeer() {
@@ -232,6 +234,12 @@ class CannedPeer {
   int port() const { return server_.serverPort(); }
   void answer(QByteArray reply) { replies_.push_back(std::move(reply)); }
   const std::vector<QByteArray>& requests() const { return requests_; }
+  size_t waiting() const { return held_.size(); }
+  void release(const QByteArray& reply) {
+    if (held_.empty()) return;
+    if (held_.front()) held_.front()->write(reply);
+    held_.erase(held_.begin());
+  }
 
   static QByteArray http(int code, const QByteArray& body, const QByteArray& type = "application/json",
                          const QByteArray& extra = {}) {
@@ -255,11 +263,13 @@ class CannedPeer {
       QByteArray reply = replies_.empty() ? QByteArray() : replies_.front();
       if (!replies_.empty()) replies_.erase(replies_.begin());
       if (!reply.isEmpty()) s->write(reply);
+      else held_.emplace_back(s);
     }
   }
 
   QTcpServer server_;
   std::vector<QByteArray> replies_;
   std::vector<QByteArray> requests_;
+  std::vector<QPointer<QTcpSocket>> held_;
   std::map<QTcpSocket*, QByteArray> buffers_;
 };
