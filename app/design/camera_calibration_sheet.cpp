@@ -32,6 +32,7 @@
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "laser/camera_line_up.h"
 #include "laser/laser_controller.h"
 #include "laser_controls.h"
 #include "pending_job.h"
@@ -42,6 +43,12 @@
 using namespace std::chrono_literals;
 
 namespace {
+// The bridge screen's camera card sits below this layer: its way in is handed over here.
+[[maybe_unused]] const bool installed = [] {
+  setCameraLineUp([](QWidget* context, BridgeController& bridge) { showCameraCalibration(context, bridge); });
+  return true;
+}();
+
 constexpr int kMaxWidth = 560, kSideButton = 80;
 constexpr double kMaxHeightShare = 0.9;
 const QColor kMarks(0x5A, 0xC8, 0xFA);
