@@ -272,4 +272,30 @@ class BedScene {
   cv::Mat texture_;
 };
 
+// The parked head: a dark block hanging over the corner it was sent to.
+inline Box headAt(double x, double y) { return Box{x, y, 46, 40, 0, 12, 70, {38, 36, 35}, {30, 30, 30}, 0, {}}; }
+
+// The largest distance, in bed millimetres, between where a line-up's model
+// (the engine's map: focal, centre, distortion, rotation, translation) and
+// the true camera put bed points, over the whole bed of w × h mm.
+template <class Model>
+double worstErrorMM(const Model& model, const TrueCamera& cam, double w, double h) {
+  const double f = model["focal"].template get<double>();
+  cv::Matx33d k(f, 0, model["centre"][0].template get<double>(), 0, f, model["centre"][1].template get<double>(), 0, 0,
+                1);
+  const auto dist = model["distortion"].template get<std::vector<double>>();
+  const auto rv = model["rotation"].template get<std::vector<double>>();
+  const auto tv = model["translation"].template get<std::vector<double>>();
+  double worst = 0;
+  for (double x = 0; x <= w; x += 10) {
+    for (double y = 0; y <= h; y += 10) {
+      std::vector<cv::Point3d> in{{x, y, 0}};
+      std::vector<cv::Point2d> out;
+      cv::projectPoints(in, rv, tv, cv::Mat(k), dist, out);
+      worst = std::max(worst, cv::norm(out[0] - cam.project(x, y, 0)) / cam.scaleAt(x, y));
+    }
+  }
+  return worst;
+}
+
 }  // namespace orva::test

@@ -28,9 +28,6 @@ json accepted(const json& request) {
   return r["ok"];
 }
 
-// The parked head: a dark block hanging over the corner it was sent to.
-Box headAt(double x, double y) { return Box{x, y, 46, 40, 0, 12, 70, {38, 36, 35}, {30, 30, 30}, 0, {}}; }
-
 struct LineUpRun {
   TrueCamera camera;
   json grid, job;
@@ -71,24 +68,7 @@ LineUpRun& run() {
   return *r;
 }
 
-// The largest distance, in bed millimetres, between where the model and the
-// true camera put bed points, over the whole bed.
-double worstErrorMM(const json& model, const TrueCamera& cam) {
-  cv::Matx33d k(model["focal"].get<double>(), 0, model["centre"][0].get<double>(), 0, model["focal"].get<double>(),
-                model["centre"][1].get<double>(), 0, 0, 1);
-  const auto dist = model["distortion"].get<std::vector<double>>();
-  const auto rv = model["rotation"].get<std::vector<double>>(), tv = model["translation"].get<std::vector<double>>();
-  double worst = 0;
-  for (double x = 0; x <= kW; x += 10) {
-    for (double y = 0; y <= kH; y += 10) {
-      std::vector<cv::Point3d> in{{x, y, 0}};
-      std::vector<cv::Point2d> out;
-      cv::projectPoints(in, rv, tv, cv::Mat(k), dist, out);
-      worst = std::max(worst, cv::norm(out[0] - cam.project(x, y, 0)) / cam.scaleAt(x, y));
-    }
-  }
-  return worst;
-}
+double worstErrorMM(const json& model, const TrueCamera& cam) { return orva::test::worstErrorMM(model, cam, kW, kH); }
 
 struct Flat {
   cv::Mat rgba;
