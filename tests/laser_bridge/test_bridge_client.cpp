@@ -124,9 +124,39 @@ TEST_F(ClientTest, GCodeTheBridgeCannotRunIsRefusedBeforeAnythingMoves) {
 }
 
 TEST_F(ClientTest, RoutesThisBridgeLacksAnswerAsTheyShould) {
-  // The set-up routes answer; without a camera there is simply no camera.
   EXPECT_EQ(failure(client->setup()), std::nullopt);
-  EXPECT_EQ(finish(client->camera()), std::nullopt);
+}
+
+// The camera of a bridge whose camera is the scripted fake: none plugged in,
+// then one that sends pictures.
+TEST(ClientCamera, ReadsTheCameraAndItsFrames) {
+  roadApp();
+  const auto dir = uniqueTempDir("orva-client-camera");
+  FakeCameraFolder cams(dir / "cams");
+  const std::string picture = FakeCameraFolder::bedJpeg(64, 48);
+  cams.writeFrame(picture);
+  cams.setCameras({});
+  {
+    RunningBridge bridge(dir, nlohmann::json::object(), {}, cams.path());
+    bridge.start();
+    BridgeClient client("127.0.0.1", bridge.port());
+    const std::optional<BridgeCamera> none = finish(client.camera());
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->available);
+    EXPECT_FALSE(none->running);
+    EXPECT_EQ(none->error, "no camera found");
+
+    cams.setCameras({{"/dev/video0", "Fake Bed Camera"}});
+    const CameraFrame f = finish(client.cameraFrame(0));
+    EXPECT_EQ(f.jpeg.toStdString(), picture);
+    EXPECT_GE(f.frame, 1);
+    const std::optional<BridgeCamera> one = finish(client.camera());
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(one->available);
+    EXPECT_TRUE(one->running);
+    EXPECT_EQ(one->name, "Fake Bed Camera");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ClientTest, ABridgeThatStopsAnsweringTimesOutAndAnsweringAgainHeals) {
