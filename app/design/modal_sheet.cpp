@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "theme.h"
 
 namespace {
@@ -65,8 +67,11 @@ ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOp
     head->addSpacing(options_.sideWidth > 0 ? options_.sideWidth : kEmptyActionWidth);
   }
   if (options_.sideWidth > 0) {
-    cancel_->setFixedWidth(options_.sideWidth);
-    if (confirm_) confirm_->setFixedWidth(options_.sideWidth);
+    // Never narrower than the label: a clipped "Use This" reads as nothing.
+    const int side = std::max({options_.sideWidth, cancel_->sizeHint().width(),
+                               confirm_ ? confirm_->sizeHint().width() : 0});
+    cancel_->setFixedWidth(side);
+    if (confirm_) confirm_->setFixedWidth(side);
   }
   column->addWidget(header_);
 

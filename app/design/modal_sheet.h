@@ -27,8 +27,8 @@ struct SheetOptions {
   std::function<void()> onCancel;
   bool closesOnTapOutside = true;
   double maxHeightShare = 0.85;
-  // Both header buttons this wide, so the title stays in the middle whatever
-  // their labels; 0: as wide as their labels.
+  // Both header buttons this wide (or as wide as the wider label), so the
+  // title stays in the middle whatever their labels; 0: each as its label.
   int sideWidth = 0;
 };
 

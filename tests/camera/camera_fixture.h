@@ -44,7 +44,12 @@ class QuickClock {
 
 class CameraTest : public BridgeAppTest {
  protected:
-  CameraTest() : BridgeAppTest("orva-camera") {}
+  CameraTest() : BridgeAppTest("orva-camera", true) {}
+  // One camera plugged in, showing a plain bed until a test shows more.
+  void beforeStart() override {
+    camera->setCameras({{"/dev/video0", "Fake Bed Camera"}});
+    camera->writeFrame(FakeCameraFolder::bedJpeg(320, 180));
+  }
   // The application's own controller of the bridge, with its first status.
   BridgeController& connected() {
     if (!app().laser().bridge()) finish(app().laser().useBridge("127.0.0.1", bridge->port()));

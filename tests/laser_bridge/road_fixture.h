@@ -198,11 +198,16 @@ class DataFolder {
 // an application state in a data folder of its own.
 class BridgeAppTest : public ::testing::Test {
  protected:
-  explicit BridgeAppTest(std::string tag) : tag_(std::move(tag)) {}
+  // With a camera, the bridge is orva-bridge-fakecam, its camera driven from
+  // the folder `camera` holds.
+  explicit BridgeAppTest(std::string tag, bool withCamera = false) : tag_(std::move(tag)), withCamera_(withCamera) {}
   void SetUp() override {
     roadApp();
     dir = uniqueTempDir(tag_);
-    bridge = std::make_unique<RunningBridge>(dir);
+    if (withCamera_) camera = std::make_unique<FakeCameraFolder>(dir / "camera");
+    bridge = std::make_unique<RunningBridge>(dir, nlohmann::json::object(), FakeGrbl::Options{},
+                                             camera ? camera->path() : std::filesystem::path());
+    beforeStart();
     bridge->start();
   }
   void TearDown() override {
@@ -211,6 +216,8 @@ class BridgeAppTest : public ::testing::Test {
     bridge.reset();
     std::filesystem::remove_all(dir);
   }
+  // What the test sets up before the bridge starts (the camera's first picture).
+  virtual void beforeStart() {}
   AppState& app() {
     if (!state) {
       home = std::make_unique<DataFolder>(dir);
@@ -220,12 +227,14 @@ class BridgeAppTest : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  std::unique_ptr<FakeCameraFolder> camera;
   std::unique_ptr<RunningBridge> bridge;
   std::unique_ptr<DataFolder> home;
   std::unique_ptr<AppState> state;
 
  private:
   std::string tag_;
+  bool withCamera_;
 };
 
 // An HTTP peer that answers each request with the next canned reply, or
