@@ -10,6 +10,7 @@
 #include "camera_fixture.h"
 #include "camera_scene.h"
 #include "fake_camera_folder.h"
+#include "engine.h"
 #include "fake_grbl.h"
 
 class BedCamera {
@@ -32,13 +33,15 @@ class BedCamera {
   bool honeycomb = false;
   // Laid on the bed besides the head.
   std::vector<orva::test::Box> things;
+  // G-code burned on the card before the test began.
+  std::string burnedBefore;
 
   // Renders what the bed shows now and hands it to the camera.
   void show() {
     seen_ = laser_.lineCount();
     orva::test::BedScene bed(kW, kH, honeycomb ? cv::Vec3b(128, 130, 132) : cv::Vec3b(212, 224, 232));
     if (honeycomb) bed.lattice(8, cv::Scalar(92, 94, 96));
-    std::string gcode;
+    std::string gcode = burnedBefore;
     double headX = 0, headY = 0;
     for (const std::string& line : laser_.lines()) {
       if (line.rfind("$J=", 0) == 0) {
@@ -71,6 +74,33 @@ class BedCamera {
   size_t seen_ = size_t(-1);
   uint64_t seed_ = 0;
 };
+
+// The G-code of the line-up's dots on the fake laser's bed, as the engine writes it.
+inline std::string dotsJob() {
+  return Engine::shared()
+      .call("cameraDotsJob",
+            Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"power", 25}, {"speed", 1500}, {"maxPower", 1000}})
+      .at("text")
+      .get<std::string>();
+}
+
+// The line-up of the made-up camera, solved once by the engine from pictures
+// of those dots burned on card.
+inline const Json& linedUpModel() {
+  static const Json model = [] {
+    orva::test::BedScene card(BedCamera::kW, BedCamera::kH, cv::Vec3b(212, 224, 232));
+    card.burn(dotsJob());
+    Json after = Json::array();
+    uint64_t seed = 100;
+    for (double x : {0.5, BedCamera::kW - 0.5}) {
+      card.boxes = {orva::test::headAt(x, BedCamera::kH - 0.5)};
+      after.push_back(card.picture(BedCamera::lens(), ++seed));
+    }
+    return Engine::shared().call("calibrateCamera",
+                                 Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"after", after}})["model"];
+  }();
+  return model;
+}
 
 // The bed on camera while the camera tools run on the quick clock: each of
 // their waits lets the bed show what the laser did meanwhile.

@@ -14,31 +14,9 @@
 #include "design/design_screen.h"
 #include "design/inspector/material_section.h"
 #include "design/number_field.h"
-#include "engine.h"
 #include "shell.h"
 
 namespace {
-
-// The line-up of the made-up camera, solved by the engine from pictures of
-// the dots it asked for, burned on card.
-const Json& linedUp() {
-  static const Json model = [] {
-    constexpr double W = BedCamera::kW, H = BedCamera::kH;
-    Engine& engine = Engine::shared();
-    const Json job = engine.call(
-        "cameraDotsJob", Json{{"width", W}, {"height", H}, {"power", 25}, {"speed", 1500}, {"maxPower", 1000}});
-    orva::test::BedScene card(W, H, cv::Vec3b(212, 224, 232));
-    card.burn(job["text"].get<std::string>());
-    Json after = Json::array();
-    uint64_t seed = 100;
-    for (double x : {0.5, W - 0.5}) {
-      card.boxes = {orva::test::headAt(x, H - 0.5)};
-      after.push_back(card.picture(BedCamera::lens(), ++seed));
-    }
-    return engine.call("calibrateCamera", Json{{"width", W}, {"height", H}, {"after", after}})["model"];
-  }();
-  return model;
-}
 
 // Plywood on the honeycomb, turned, lit from the back left so its shadow
 // falls beside it, its grain across the top.
@@ -62,7 +40,7 @@ class MaterialFindingTest : public CameraTest {
 };
 
 TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesignFitsInsideIt) {
-  CameraCalibrations::save(app(), linedUp(), "Workshop");
+  CameraCalibrations::save(app(), linedUpModel(), "Workshop");
   const std::string svg = (dir / "one.svg").string();
   std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 100 100'>"
                         "<rect x='10' y='10' width='40' height='20' fill='none' stroke='black'/></svg>";
@@ -133,7 +111,7 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
 }
 
 TEST_F(MaterialFindingTest, AnEmptyBedThatShowsNoMaterialSaysSoAndKeepsNothing) {
-  CameraCalibrations::save(app(), linedUp(), "Workshop");
+  CameraCalibrations::save(app(), linedUpModel(), "Workshop");
   ASSERT_FALSE(app().run("setBed", Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"maxPower", 1000}}));
   WatchedBed watched(bridge->fake(), *camera, true);
   BedCamera& bed = watched.bed;
