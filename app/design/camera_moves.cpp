@@ -1,9 +1,11 @@
 #include "design/camera_moves.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "design/camera_time.h"
 #include "fmt.h"
@@ -27,6 +29,10 @@ QPointF target(ParkCorner corner, QSizeF bed) {
   return {inside(p.x(), bed.width()), inside(p.y(), bed.height())};
 }
 
+// The laser controller lets a bridge go while its requests are in flight;
+// a move that wakes after that ends with this.
+constexpr const char* kGone = "The bridge was disconnected. Connect to it again on the Laser tab.";
+
 std::string lowerCase(const char* text) { return QString::fromUtf8(text).toLower().toStdString(); }
 
 }  // namespace
@@ -37,8 +43,11 @@ std::string CameraMoves::parkLine(ParkCorner corner, QSizeF bed) {
 }
 
 QCoro::Task<std::optional<std::string>> CameraMoves::waitUntilIdle(BridgeController& bridge) {
+  QPointer<BridgeController> alive(&bridge);
   for (int poll = 0; poll < kIdlePolls; ++poll) {
+    if (!alive || bridge.disposed()) co_return std::string(kGone);
     co_await bridge.refresh();
+    if (!alive) co_return std::string(kGone);
     const std::string state = stateOf(bridge);
     if (state == "Idle") co_return std::nullopt;
     if (state.rfind("Alarm", 0) == 0) co_return std::string("The laser is in alarm. Unlock or home it, then try again.");
@@ -50,14 +59,18 @@ QCoro::Task<std::optional<std::string>> CameraMoves::waitUntilIdle(BridgeControl
 }
 
 QCoro::Task<std::optional<std::string>> CameraMoves::park(BridgeController& bridge, ParkCorner corner, QSizeF bed) {
+  QPointer<BridgeController> alive(&bridge);
   if (auto message = co_await waitUntilIdle(bridge)) co_return message;
   const QPointF at = target(corner, bed);
   // Named, not a temporary inside the await (GCC 12 destroys one twice).
   std::string line = parkLine(corner, bed);
+  if (!alive) co_return std::string(kGone);
   if (auto refused = co_await bridge.command(line)) co_return refused;
   for (int check = 0; check < kArrivalChecks; ++check) {
     co_await camera_time::sleep(250ms);
+    if (!alive || bridge.disposed()) co_return std::string(kGone);
     co_await bridge.refresh();
+    if (!alive) co_return std::string(kGone);
     const auto& st = bridge.status();
     if (!st || !st->machine.status) continue;
     const std::vector<double>& w = st->machine.status->wpos;
@@ -69,8 +82,10 @@ QCoro::Task<std::optional<std::string>> CameraMoves::park(BridgeController& brid
 }
 
 QCoro::Task<QByteArray> CameraMoves::freshFrame(BridgeController& bridge) {
+  QPointer<BridgeController> alive(&bridge);
   const CameraFrame first = co_await bridge.client().cameraFrame(0);
   co_await camera_time::sleep(800ms);
+  if (!alive || bridge.disposed()) throw std::runtime_error(kGone);
   // The bridge answers only a frame above the number asked for: this one is
   // at least six frames younger than the first, so taken after the head stopped.
   const CameraFrame later = co_await bridge.client().cameraFrame(first.frame + 5);

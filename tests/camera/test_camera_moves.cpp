@@ -121,4 +121,14 @@ TEST_F(CameraTest, AJogTheLaserRefusesIsAnsweredWithTheBridgesWords) {
   EXPECT_NE(message->find("error:15"), std::string::npos) << *message;
 }
 
+TEST_F(CameraTest, ABridgeLetGoOfDuringAParkEndsItWithASentence) {
+  QuickClock clock;
+  BridgeController& c = connected();
+  clock.onWait = [&](size_t n) {
+    if (n == 1) app().laser().disconnectBridge();
+  };
+  EXPECT_EQ(finish(CameraMoves::park(c, ParkCorner::backLeft, kBed)),
+            std::string("The bridge was disconnected. Connect to it again on the Laser tab."));
+}
+
 }  // namespace
