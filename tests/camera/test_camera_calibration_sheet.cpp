@@ -10,6 +10,7 @@
 #include "camera_fixture.h"
 #include "design/camera_calibration_sheet.h"
 #include "design/modal_sheet.h"
+#include "laser/camera_feed.h"
 #include "design/number_field.h"
 #include "footnote.h"
 #include "pill_button.h"
@@ -72,6 +73,12 @@ TEST_F(SheetTest, AReadyLaserOffersBothRunsAndABusyOneNeither) {
   bool header = false;
   for (auto* l : sheet->sheet()->findChildren<QLabel*>()) header = header || l->text() == QString("3. Burn %1 dots").arg(dots);
   EXPECT_TRUE(header);
+  // Looked at: the set-up page with the camera's live picture.
+  auto* live = find<QWidget>("cameraLivePicture");
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(waitUntil([&] { return !connected().camera().image().isNull(); })) << "the feed runs while it is shown";
+  sheet->sheet()->panel()->grab().save(
+      QString::fromStdString((std::filesystem::temp_directory_path() / "orva-line-up-setup.png").string()));
 
   bridge->fake().setAutoConsume(false);  // a job that keeps the laser
   ASSERT_EQ(finish(connected().run("Tray", {"G0X1", "G0X2"})), std::nullopt);

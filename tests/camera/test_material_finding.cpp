@@ -1,9 +1,11 @@
 // Remembering the empty bed, finding a board laid on it and fitting the
 // design to it, end to end through the material section's buttons: the real
 // bridge with its fake camera, the real engine, the real widgets.
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bed_camera.h"
@@ -71,8 +73,19 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   ASSERT_EQ(app().underlay().thickness(), 10);
   ActionRow* find = inPanel<ActionRow>("findMaterial");
   ASSERT_TRUE(find && find->hasAction());
+  // While it looks, the section shows what it is doing in place of the buttons.
+  std::vector<QString> working;
+  watched.clock.onWait = [&](size_t) {
+    watched.bed.follow();
+    auto* section = shell->findChild<MaterialSection*>();
+    if (auto* row = section ? section->findChild<QWidget*>("workingRow") : nullptr) {
+      working.push_back(row->findChild<QLabel*>("rowText")->text());
+      EXPECT_EQ(section->findChild<ActionRow*>("findMaterial"), nullptr);
+    }
+  };
   find->tap();
   ASSERT_TRUE(idle());
+  EXPECT_TRUE(std::find(working.begin(), working.end(), QString::fromUtf8("Looking for the material…")) != working.end());
   EXPECT_EQ(app().underlay().problem(), std::nullopt);
   ASSERT_TRUE(app().underlay().material());
   const Json m = *app().underlay().material();
@@ -108,6 +121,26 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   ASSERT_TRUE(waitUntil([&] { return app().underlay().image().has_value(); }, 30000));
   shell->designScreen()->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() /
                                                              "orva-material.png").string()));
+
+  // The rows of a found material.
+  auto* section = shell->findChild<MaterialSection*>();
+  EXPECT_EQ(section->footnote(),
+            "Fit to Material turns your selection to match the material, makes it as big as fits inside the margin "
+            "and centres it. Centre on Material only moves it.");
+  EXPECT_TRUE(inPanel<QWidget>("found"));
+  QStringList labels;
+  for (auto* l : inPanel<ActionRow>("rememberEmptyBed")->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_TRUE(labels.contains("Remember the Empty Bed Again"));
+  NumberField* margin = inPanel<NumberField>("margin");
+  ASSERT_TRUE(margin);
+  margin->box()->setText("80");
+  QTest::keyClick(margin->box(), Qt::Key_Return);
+  EXPECT_EQ(app().prefs().number("material.margin"), 50);
+  ActionRow* forget = inPanel<ActionRow>("forgetMaterial");
+  ASSERT_TRUE(forget && forget->hasAction());
+  forget->tap();
+  EXPECT_FALSE(app().underlay().material());
+  ASSERT_TRUE(waitUntil([&] { return shell->findChild<MaterialSection*>()->findChild<QWidget*>("found") == nullptr; }));
 }
 
 TEST_F(MaterialFindingTest, AnEmptyBedThatShowsNoMaterialSaysSoAndKeepsNothing) {
