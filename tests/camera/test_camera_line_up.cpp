@@ -118,6 +118,21 @@ TEST_F(LineUpTest, AFailedStepShowsItsMessageAndTheDotsAlreadyBurnedCanBeUsedAft
   EXPECT_FALSE(sheet->problem().empty());
 }
 
+TEST_F(LineUpTest, ABurnTheLaserRefusesHalfwayFailsWithHowItEnded) {
+  WatchedBed watched(bridge->fake(), *camera);
+  ScopedWindow<Shell> window(app());
+  setDialogAnswerers([](const QString&, const QString&) { return true; }, {});
+  open(window.content);
+  // The two parks go first, then the dots' job; its tenth line is refused.
+  bridge->fake().failLine(bridge->fake().lineCount() + 2 + 10, "error:22");
+  button("burnDots")->click();
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(sheet->stage(), CameraCalibrationSheet::Stage::failed);
+  EXPECT_EQ(sheet->problem().rfind("The dots didn't finish burning: ", 0), 0u) << sheet->problem();
+  EXPECT_EQ(sheet->problem().back(), '.');
+  EXPECT_EQ(jogs().size(), 2u) << "no pictures after a burn that didn't finish";
+}
+
 TEST_F(LineUpTest, CancelWhileBurningClosesAtOnceAndStopsTheLaser) {
   WatchedBed watched(bridge->fake(), *camera);
   ScopedWindow<Shell> window(app());
