@@ -36,12 +36,19 @@ void Camera::fireLocked() {
   next_ = std::make_shared<OneShot>();
 }
 
+namespace {
+// About half a minute of frames: more than any client asks ahead.
+constexpr uint64_t kAheadOfAnEarlierRun = 1000;
+}  // namespace
+
 CameraFrame Camera::frame(uint64_t after, std::chrono::milliseconds wait) {
   const Clock::time_point deadline = Clock::now() + wait;
   std::unique_lock lock(mu_);
   // A client that counted frames of an earlier run would otherwise wait
-  // until this run's numbers caught up.
-  if (after > seq_) after = 0;
+  // until this run's numbers caught up. A few ahead is no such client: the
+  // camera tools ask for a frame some numbers past the one they have, to be
+  // sure the picture was taken after the head stopped, and must wait for it.
+  if (after > seq_ + kAheadOfAnEarlierRun) after = 0;
   for (;;) {
     const Clock::time_point now = Clock::now();
     lastWant_ = now;

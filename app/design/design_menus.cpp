@@ -14,6 +14,8 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/add_text_sheet.h"
+#include "design/camera_calibration_sheet.h"
+#include "design/camera_calibrations.h"
 #include "design/camera_underlay.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
@@ -331,11 +333,12 @@ QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
                            !(*view)["selection"].empty();
   CameraUnderlay& underlay = state.underlay();
   const bool underlayOn = underlay.enabled();
-  const bool bridge = state.laser().bridge() != nullptr;
-  // Showing the camera needs a line-up for the connected bridge; none can be
-  // stored while the bridge road is not in place, so without the underlay on
-  // the item stays off.
-  const bool cameraItem = underlayOn;
+  BridgeController* connected = state.laser().bridge();
+  const bool bridge = connected != nullptr;
+  // Showing the camera needs a line-up stored for the connected bridge;
+  // hiding it needs nothing.
+  const bool cameraItem =
+      underlayOn || (connected && CameraCalibrations::load(state, CameraCalibrations::bridgeName(*connected)));
   auto runDropped = [s](const char* command) {
     return [s, command] { guarded(*s, [s, command] { (void)AppScope::read(s).run(command); }); };
   };
@@ -362,7 +365,9 @@ QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
            }),
       item(owner, MenuRow::scope, "Line Up the Camera…", bridge,
            [s] {
-             s->problem("Lining up the camera needs the bridge's camera, which this copy of Orva can't reach yet.");
+             guarded(*s, [s] {
+               if (BridgeController* b = AppScope::read(s).laser().bridge()) showCameraCalibration(s, *b);
+             });
            }),
       divider(owner),
       item(owner, MenuRow::folder, "Open…", true, [s] { guarded(*s, [s] { openDesign(*s); }); }),

@@ -11,11 +11,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "theme.h"
 
 namespace {
 constexpr int kRadius = 14;
-constexpr double kMaxHeightShare = 0.85;
 constexpr int kEdge = 24;          // the sheet's least distance from the window's edges
 constexpr int kEmptyActionWidth = 72;
 const QColor kBackdrop(0, 0, 0, 90);
@@ -62,7 +63,15 @@ ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOp
     confirm_ = headerButton(*options_.action, true);
     head->addWidget(confirm_);
   } else {
-    head->addSpacing(kEmptyActionWidth);  // keeps the title near the middle
+    // Keeps the title near the middle.
+    head->addSpacing(options_.sideWidth > 0 ? options_.sideWidth : kEmptyActionWidth);
+  }
+  if (options_.sideWidth > 0) {
+    // Never narrower than the label: a clipped "Use This" reads as nothing.
+    const int side = std::max({options_.sideWidth, cancel_->sizeHint().width(),
+                               confirm_ ? confirm_->sizeHint().width() : 0});
+    cancel_->setFixedWidth(side);
+    if (confirm_) confirm_->setFixedWidth(side);
   }
   column->addWidget(header_);
 
@@ -72,7 +81,7 @@ ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOp
   scroll_->viewport()->setAutoFillBackground(false);
   column->addWidget(scroll_, 1);
 
-  connect(cancel_, &QPushButton::clicked, this, &ModalSheet::dismiss);
+  connect(cancel_, &QPushButton::clicked, this, &ModalSheet::cancel);
   if (confirm_) connect(confirm_, &QPushButton::clicked, this, &ModalSheet::confirm);
 
   rebuild();
@@ -113,7 +122,7 @@ void ModalSheet::place() {
   QWidget* content = scroll_->widget();
   const int bodyHeight = content ? content->heightForWidth(w) : 0;
   const int wanted = header_->sizeHint().height() + std::max(bodyHeight, content ? content->sizeHint().height() : 0);
-  const int h = std::min(wanted, static_cast<int>(window->height() * kMaxHeightShare));
+  const int h = std::min(wanted, static_cast<int>(window->height() * options_.maxHeightShare));
   panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
@@ -123,12 +132,13 @@ bool ModalSheet::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ModalSheet::mousePressEvent(QMouseEvent* event) {
-  if (!panel_->geometry().contains(event->position().toPoint())) dismiss();  // a tap on the backdrop cancels
+  // A tap on the backdrop cancels, unless the sheet holds work that mustn't be lost to a stray click.
+  if (options_.closesOnTapOutside && !panel_->geometry().contains(event->position().toPoint())) cancel();
 }
 
 void ModalSheet::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    dismiss();
+    cancel();
     return;
   }
   event->accept();  // no key leaks to the screen under the sheet
@@ -163,6 +173,17 @@ void ModalSheet::confirm() {
     }
     if (self) self->dismiss();
   });
+}
+
+void ModalSheet::cancel() {
+  if (options_.onCancel) {
+    try {
+      options_.onCancel();
+    } catch (const std::exception& e) {
+      qWarning("The sheet's cancel failed: %s", e.what());
+    }
+  }
+  dismiss();
 }
 
 ModalSheet* showSheet(QWidget* owner, ModalSheet::Body body, const QString& title, SheetOptions options) {

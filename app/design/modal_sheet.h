@@ -22,6 +22,14 @@ struct SheetOptions {
   // In place of `onAction` for an action that can fail: the sheet stays open
   // (the body shows why) unless it answers true.
   std::function<bool()> onSubmit;
+  // Runs when the user closes the sheet without its action (cancel, Escape,
+  // a tap outside), just before it closes.
+  std::function<void()> onCancel;
+  bool closesOnTapOutside = true;
+  double maxHeightShare = 0.85;
+  // Both header buttons this wide (or as wide as the wider label), so the
+  // title stays in the middle whatever their labels; 0: each as its label.
+  int sideWidth = 0;
 };
 
 class ModalSheet : public WindowOverlay {
@@ -41,6 +49,8 @@ class ModalSheet : public WindowOverlay {
   QWidget* panel() const { return panel_; }
   QScrollArea* scroller() const { return scroll_; }
   void confirm();
+  // The user's way out: the cancel hook, then closing.
+  void cancel();
 
  protected:
   void windowResized() override { place(); }

@@ -6,6 +6,7 @@
 BridgeController::BridgeController(std::string host, bool isLocal, int port, QObject* parent)
     : QObject(parent),
       client_(std::make_unique<BridgeClient>(host, port)),
+      camera_(std::make_unique<CameraFeed>(*client_)),
       host_(std::move(host)),
       port_(port),
       isLocal_(isLocal) {}
@@ -110,5 +111,6 @@ void BridgeController::dispose() {
   disposed_ = true;
   ++generation_;
   if (pollTimer_) pollTimer_->stop();
+  camera_->dispose();
   client_->close();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "laser/bridge_client.h"
+#include "laser/camera_feed.h"
 #include "laser/job_pace.h"
 
 class QTimer;
@@ -28,6 +29,8 @@ class BridgeController : public QObject {
 
   BridgeClient& client() { return *client_; }
   const BridgeClient& client() const { return *client_; }
+  // The bridge camera's picture, on this controller's client; ended with it.
+  CameraFeed& camera() { return *camera_; }
   const std::string& host() const { return host_; }
   int port() const { return port_; }
   bool isLocal() const { return isLocal_; }
@@ -62,6 +65,7 @@ class BridgeController : public QObject {
   void loop(int generation);
 
   std::unique_ptr<BridgeClient> client_;
+  std::unique_ptr<CameraFeed> camera_;
   std::string host_;
   int port_;
   bool isLocal_;

@@ -11,8 +11,10 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "fmt.h"
+#include "laser/bridge_camera_card.h"
 #include "laser/bridge_controller.h"
 #include "laser/bridge_host.h"
+#include "laser/camera_line_up.h"
 #include "laser/card_content.h"
 #include "laser/frame_button.h"
 #include "laser/gcode_job_file.h"
@@ -23,13 +25,12 @@
 #include "laser/laser_controller.h"
 #include "laser/laser_screen.h"
 #include "laser/open_url.h"
+#include "laser/product_site.h"
 #include "laser_controls.h"
 #include "laser_icon.h"
 #include "pill_button.h"
 
 namespace {
-const char* const kSite = "orva.app";
-const char* const kSetupPage = "https://orva.app/setup/";
 
 QString g(long long n) { return QString::fromStdString(grouped(n)); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -126,6 +127,9 @@ BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(
                       .onHome = [this] { sendLine("$H"); },
                       .onUnlock = [this] { sendLine("$X"); }});
 
+  camera_ = new BridgeCameraCard(controller.camera(), app_->prefs(), [this] {
+    if (controller_) openCameraLineUp(this, *controller_);
+  });
   info_ = new LaserCard;
   infoContent_ = info_->column();
   auto* side = new QScrollArea;
@@ -135,6 +139,8 @@ BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(
   auto* sideInner = new QWidget;
   auto* sideColumn = new QVBoxLayout(sideInner);
   sideColumn->setContentsMargins(0, 0, 0, 0);
+  sideColumn->setSpacing(16);
+  sideColumn->addWidget(camera_);
   sideColumn->addWidget(info_);
   sideColumn->addStretch(1);
   side->setWidget(sideInner);
@@ -262,8 +268,8 @@ void BridgeView::refreshInfo() {
   auto* web = new LinkText("Open the bridge's web page", 16);
   web->setOnTap([address = controller_->client().baseAddress()] { openUrl(address); });
   infoContent_->addWidget(iconLink(LaserGlyph::compass, web, true, info_));
-  auto* guide = new LinkText(QString("Set-up guide on ") + kSite, 16);
-  guide->setOnTap([] { openUrl(kSetupPage); });
+  auto* guide = new LinkText(QString("Set-up guide on ") + kProductSite, 16);
+  guide->setOnTap([] { openUrl(productPage("setup/")); });
   infoContent_->addWidget(iconLink(LaserGlyph::question, guide, true, info_));
   infoContent_->addWidget(laserText(
       controller_->isLocal()

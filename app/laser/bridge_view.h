@@ -1,8 +1,9 @@
 #pragma once
 // The laser tab's screen while a bridge is chosen: STOP, the job card, the
-// status card and the move card on the left, the bridge's particulars on the
-// right. The bridge runs whole jobs; this screen only sends them, single
-// commands and stop, pause and resume, and shows the bridge's last status.
+// status card and the move card on the left, the camera and the bridge's
+// particulars on the right. The bridge runs whole jobs; this screen only
+// sends them, single commands and stop, pause and resume, and shows the
+// bridge's last status.
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,7 @@
 class AppState;
 class AxisReadout;
 class BigButton;
+class BridgeCameraCard;
 class BridgeController;
 class FrameButton;
 class IconLabel;
@@ -36,6 +38,7 @@ class BridgeView : public QWidget {
   BigButton* stopButton() const { return stop_; }
   LaserCard* jobCard() const { return job_; }
   JogCard* jogCard() const { return jog_; }
+  BridgeCameraCard* cameraCard() const { return camera_; }
   QString stateText() const;
   QColor stateColour() const;
   bool notAnsweringShown() const;
@@ -85,6 +88,7 @@ class BridgeView : public QWidget {
   IconLabel* laserModeOff_;
   IconLabel* passthrough_;
   JogCard* jog_;
+  BridgeCameraCard* camera_;
   LaserCard* info_;
   QVBoxLayout* infoContent_;
 };

@@ -12,6 +12,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "design/camera_dev_hooks.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
 #include "footnote.h"
@@ -215,9 +216,13 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
   AppScope::of(this);
   refresh();
 
-  // After the first frame, in this order: the camera's developer hooks (they
-  // register here first once the camera tools have them), then the developer
-  // preview switch, which prepares the design's burn without a material test.
+  // After the first frame, in this order: the camera's developer hooks, then
+  // the developer preview switch, which prepares the design's burn without a
+  // material test.
+  QPointer<Shell> self(this);
+  afterFirstFrame_.push_back([self] {
+    if (self) cameraDevHooks(self, AppScope::read(self));
+  });
   if (qgetenv("ORVA_PREVIEW") == "1") {
     QPointer<DesignScreen> design(design_);
     afterFirstFrame_.push_back([design] {

@@ -198,6 +198,25 @@ void LaserIcon::paint(QPainter& p, LaserGlyph glyph, double s, const QColor& col
       p.drawEllipse(QPointF(12, 17.2), 1.3, 1.3);
       break;
     }
+    case LaserGlyph::cameraOff: {
+      p.setPen(line);
+      p.setBrush(Qt::NoBrush);
+      // A camera body with its lens, struck through.
+      QPainterPath body;
+      body.moveTo(3, 8.5);
+      body.lineTo(7, 8.5);
+      body.lineTo(8.5, 6);
+      body.lineTo(15.5, 6);
+      body.lineTo(17, 8.5);
+      body.lineTo(21, 8.5);
+      body.lineTo(21, 19);
+      body.lineTo(3, 19);
+      body.closeSubpath();
+      p.drawPath(body);
+      p.drawEllipse(QPointF(12, 13.2), 3.3, 3.3);
+      p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 21.5));
+      break;
+    }
     case LaserGlyph::clear:
       line.setWidthF(2.6);
       p.setPen(line);

@@ -28,7 +28,8 @@ enum class LaserGlyph {
   people,
   antenna,
   compass,
-  question
+  question,
+  cameraOff
 };
 
 class LaserIcon : public QWidget {

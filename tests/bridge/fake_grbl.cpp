@@ -236,6 +236,10 @@ void FakeGrbl::setState(const std::string& state) {
   std::lock_guard lock(mutex_);
   brain_.state = state;
 }
+void FakeGrbl::setJogShortfall(double mm) {
+  std::lock_guard lock(mutex_);
+  brain_.jogShortfall = mm;
+}
 void FakeGrbl::setHomingFails(bool fails) {
   std::lock_guard lock(mutex_);
   brain_.homingFails = fails;

@@ -42,6 +42,7 @@ class FakeGrbl {
   void failLine(size_t lineNumber, const std::string& errorCode);  // 1-based over all lines
   void setState(const std::string& state);
   void setHomingFails(bool fails);
+  void setJogShortfall(double mm);
   void setReply(const std::string& line, std::vector<std::string> replies);
   void setSettings(std::vector<std::string> settingLines);  // each "$n=value"
 

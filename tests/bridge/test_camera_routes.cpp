@@ -105,6 +105,11 @@ TEST_F(CameraProgramTest, HandsOutTheNewestFrameAndOnlyNewerOnesAfterASeq) {
   auto next = getFrame(std::to_string(seq));
   ASSERT_EQ(next->status, 200);
   EXPECT_GT(seqOf(next), seq);
+  // A client a few numbers ahead waits until the camera got there: the
+  // camera tools ask so, to be sure of a picture taken after they asked.
+  auto ahead = getFrame(std::to_string(seq + 4));
+  ASSERT_EQ(ahead->status, 200);
+  EXPECT_GT(seqOf(ahead), seq + 4);
   // What a client can't read counts as 0, and so does a number from before
   // the bridge restarted: both get a frame at once.
   for (const std::string after : {"abc", "-1", "", "99999999999999999999", "18446744073709551615", "1000000"}) {

@@ -28,9 +28,6 @@ json accepted(const json& request) {
   return r["ok"];
 }
 
-// The parked head: a dark block hanging over the corner it was sent to.
-Box headAt(double x, double y) { return Box{x, y, 46, 40, 0, 12, 70, {38, 36, 35}, {30, 30, 30}, 0, {}}; }
-
 struct LineUpRun {
   TrueCamera camera;
   json grid, job;
@@ -71,24 +68,7 @@ LineUpRun& run() {
   return *r;
 }
 
-// The largest distance, in bed millimetres, between where the model and the
-// true camera put bed points, over the whole bed.
-double worstErrorMM(const json& model, const TrueCamera& cam) {
-  cv::Matx33d k(model["focal"].get<double>(), 0, model["centre"][0].get<double>(), 0, model["focal"].get<double>(),
-                model["centre"][1].get<double>(), 0, 0, 1);
-  const auto dist = model["distortion"].get<std::vector<double>>();
-  const auto rv = model["rotation"].get<std::vector<double>>(), tv = model["translation"].get<std::vector<double>>();
-  double worst = 0;
-  for (double x = 0; x <= kW; x += 10) {
-    for (double y = 0; y <= kH; y += 10) {
-      std::vector<cv::Point3d> in{{x, y, 0}};
-      std::vector<cv::Point2d> out;
-      cv::projectPoints(in, rv, tv, cv::Mat(k), dist, out);
-      worst = std::max(worst, cv::norm(out[0] - cam.project(x, y, 0)) / cam.scaleAt(x, y));
-    }
-  }
-  return worst;
-}
+double worstErrorMM(const json& model, const TrueCamera& cam) { return orva::test::worstErrorMM(model, cam, kW, kH); }
 
 struct Flat {
   cv::Mat rgba;
@@ -235,7 +215,7 @@ TEST(CalibrateCamera, LeavesTheHeightOfACameraLookingStraightDownToTheUser) {
   EXPECT_FALSE(model.contains("solvedHeight"));
 
   BedScene scene(kW, kH, kCard);
-  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{Point{300, 80}, 3}}}};
+  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{cv::Point2d{300, 80}, 3}}}};
   json request = {{"cmd", "flattenBed"}, {"model", model}, {"width", kW},
                   {"height", kH},        {"surface", 25},  {"jpeg", scene.picture(cam, 42)}};
   EXPECT_NE(error(request).find("can't tell how high"), std::string::npos) << error(request);
@@ -248,7 +228,7 @@ TEST(CalibrateCamera, LeavesTheHeightOfACameraLookingStraightDownToTheUser) {
 TEST(FlattenBed, PutsMarksWhereTheyAreOnTheBedAndOnARaisedSurface) {
   BedScene scene(kW, kH, kCard);
   scene.disc(123, 211, 2.5, cv::Scalar(30, 30, 30));
-  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{Point{300, 80}, 3}}}};
+  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{cv::Point2d{300, 80}, 3}}}};
   const std::string frame = scene.picture(run().camera, 7);
   json model = run().reply["model"];
   auto flatten = [&](double surface) {

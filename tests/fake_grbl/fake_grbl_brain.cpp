@@ -1,6 +1,8 @@
 #include "fake_grbl_brain.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "grbl/realtime.h"
 #include "grbl/reply_line.h"
@@ -51,6 +53,7 @@ bool FakeGrblBrain::arrive(char c, std::string& out) {
       break;
     case grbl::kJogCancel:
       if (state == "Jog") state = "Idle";
+      jogReported_ = false;
       break;
     case grbl::kSoftReset:
       softReset(out);
@@ -117,6 +120,7 @@ void FakeGrblBrain::runLine(const std::string& line, std::string& out) {
     }
   } else if (startsWith(line, "$J=")) {
     out += state == "Alarm" ? "error:9\r\n" : "ok\r\n";
+    if (state == "Idle") jog(line);
   } else if (const grbl::ReplyLine setting = grbl::classifyReply(line); setting.kind == grbl::ReplyKind::setting) {
     settings[setting.setting] = std::string(setting.text);
     out += "ok\r\n";
@@ -144,7 +148,35 @@ void FakeGrblBrain::clearBuffers() {
   line_.clear();
 }
 
+// Work coordinates, absolute (G90, the default) or relative (G91); the
+// head gets there by the report after the next.
+void FakeGrblBrain::jog(const std::string& line) {
+  const bool relative = line.find("G91") != std::string::npos;
+  double x = relative ? 0 : mx - wx, y = relative ? 0 : my - wy, z = relative ? 0 : mz - wz;
+  for (size_t i = 3; i < line.size(); ++i) {
+    double* axis = line[i] == 'X' ? &x : line[i] == 'Y' ? &y : line[i] == 'Z' ? &z : nullptr;
+    if (axis) *axis = std::strtod(line.c_str() + i + 1, nullptr);
+  }
+  auto shortOf = [this](double from, double to) {
+    return to > from ? std::max(from, to - jogShortfall) : std::min(from, to + jogShortfall);
+  };
+  jx_ = shortOf(mx, relative ? mx + x : x + wx);
+  jy_ = shortOf(my, relative ? my + y : y + wy);
+  jz_ = relative ? mz + z : z + wz;
+  state = "Jog";
+}
+
 std::string FakeGrblBrain::statusReport() {
+  if (state == "Jog" && !busy()) {
+    // One report shows the jog under way, the next the head at rest.
+    if (jogReported_) {
+      mx = jx_, my = jy_, mz = jz_;
+      state = "Idle";
+      jogReported_ = false;
+    } else {
+      jogReported_ = true;
+    }
+  }
   if (state == "Hold:1" && ++holdQueries_ > holdSettleQueries) state = "Hold:0";
   std::string r = "<";
   r.append(state).append("|MPos:").append(triple(mx, my, mz));

@@ -27,6 +27,9 @@ class FakeGrblBrain {
   // A line that takes the receive buffer's time to run shows "Run" while
   // later lines wait behind it (a front with a timed link sets this).
   bool runsWhileBuffered = false;
+  // A jog ("$J=") reports "Jog" once and then rests at its target, this far
+  // short of it on X and Y (a machine that lost steps).
+  double jogShortfall = 0;
   // Answers a front chooses itself, before GRBL's own: given the line and
   // its number among all lines (1-based) and, for G-code, among G-code
   // lines (0 otherwise); none leaves it to GRBL.
@@ -63,6 +66,10 @@ class FakeGrblBrain {
 
   std::string rx_;    // the receive buffer
   std::string line_;  // the line being run
+  void jog(const std::string& line);
+
   int reports_ = 0;
   int holdQueries_ = 0;
+  double jx_ = 0, jy_ = 0, jz_ = 0;  // where the jog under way ends, machine position
+  bool jogReported_ = false;
 };

@@ -60,6 +60,27 @@ TEST(FakeGrblBrain, AnswersLinesAsGrblDoes) {
   EXPECT_EQ(g.settings.at(130), "500");
 }
 
+TEST(FakeGrblBrain, AJogReportsOnceUnderWayThenRestsAtItsTarget) {
+  FakeGrblBrain g;
+  g.wx = 10;  // work zero 10 mm along X
+  EXPECT_EQ(send(g, "$J=G90G21X0.5Y299.5F3000\n"), "ok\r\n");
+  EXPECT_EQ(g.state, "Jog");
+  EXPECT_NE(g.statusReport().find("<Jog|MPos:0.000,0.000,0.000"), std::string::npos);
+  EXPECT_NE(g.statusReport().find("<Idle|MPos:10.500,299.500,0.000"), std::string::npos);
+  send(g, "$J=G91X-2F100\n");
+  g.statusReport();
+  g.statusReport();
+  EXPECT_DOUBLE_EQ(g.mx, 8.5);
+
+  FakeGrblBrain lossy;
+  lossy.jogShortfall = 0.3;
+  send(lossy, "$J=G90X100Y50F3000\n");
+  lossy.statusReport();
+  lossy.statusReport();
+  EXPECT_DOUBLE_EQ(lossy.mx, 99.7);
+  EXPECT_DOUBLE_EQ(lossy.my, 49.7);
+}
+
 TEST(FakeGrblBrain, ResetClearsTheBufferAndGreetsAgain) {
   FakeGrblBrain g;
   std::string out;

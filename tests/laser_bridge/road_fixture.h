@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "bridge_process.h"
 #include "fake_camera_folder.h"
 #include "fake_grbl.h"
+#include "laser_controls.h"
 #include "test_helpers.h"
 #include "theme.h"
 
@@ -192,8 +194,52 @@ class DataFolder {
   std::filesystem::path path_;
 };
 
+// A test with a real bridge in front of the fake laser and, on first use,
+// an application state in a data folder of its own.
+class BridgeAppTest : public ::testing::Test {
+ protected:
+  // With a camera, the bridge is orva-bridge-fakecam, its camera driven from
+  // the folder `camera` holds.
+  explicit BridgeAppTest(std::string tag, bool withCamera = false) : tag_(std::move(tag)), withCamera_(withCamera) {}
+  void SetUp() override {
+    roadApp();
+    dir = uniqueTempDir(tag_);
+    if (withCamera_) camera = std::make_unique<FakeCameraFolder>(dir / "camera");
+    bridge = std::make_unique<RunningBridge>(dir, nlohmann::json::object(), FakeGrbl::Options{},
+                                             camera ? camera->path() : std::filesystem::path());
+    beforeStart();
+    bridge->start();
+  }
+  void TearDown() override {
+    setDialogAnswerers({}, {});
+    state.reset();
+    bridge.reset();
+    std::filesystem::remove_all(dir);
+  }
+  // What the test sets up before the bridge starts (the camera's first picture).
+  virtual void beforeStart() {}
+  AppState& app() {
+    if (!state) {
+      home = std::make_unique<DataFolder>(dir);
+      state = AppState::load();
+    }
+    return *state;
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<FakeCameraFolder> camera;
+  std::unique_ptr<RunningBridge> bridge;
+  std::unique_ptr<DataFolder> home;
+  std::unique_ptr<AppState> state;
+
+ private:
+  std::string tag_;
+  bool withCamera_;
+};
+
 // An HTTP peer that answers each request with the next canned reply, or
-// keeps it waiting when the reply is empty; it remembers every request.
+// keeps it waiting when the reply is empty until `release` answers it (the
+// longest waiting first); it remembers every request.
 class CannedPeer {
  public:
   CannedPeer() {
@@ -207,6 +253,12 @@ class CannedPeer {
   int port() const { return server_.serverPort(); }
   void answer(QByteArray reply) { replies_.push_back(std::move(reply)); }
   const std::vector<QByteArray>& requests() const { return requests_; }
+  size_t waiting() const { return held_.size(); }
+  void release(const QByteArray& reply) {
+    if (held_.empty()) return;
+    if (held_.front()) held_.front()->write(reply);
+    held_.erase(held_.begin());
+  }
 
   static QByteArray http(int code, const QByteArray& body, const QByteArray& type = "application/json",
                          const QByteArray& extra = {}) {
@@ -230,11 +282,13 @@ class CannedPeer {
       QByteArray reply = replies_.empty() ? QByteArray() : replies_.front();
       if (!replies_.empty()) replies_.erase(replies_.begin());
       if (!reply.isEmpty()) s->write(reply);
+      else held_.emplace_back(s);
     }
   }
 
   QTcpServer server_;
   std::vector<QByteArray> replies_;
   std::vector<QByteArray> requests_;
+  std::vector<QPointer<QTcpSocket>> held_;
   std::map<QTcpSocket*, QByteArray> buffers_;
 };

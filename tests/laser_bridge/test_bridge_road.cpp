@@ -27,37 +27,14 @@
 
 namespace {
 
-class RoadTest : public ::testing::Test {
+class RoadTest : public BridgeAppTest {
  protected:
-  void SetUp() override {
-    roadApp();
-    dir = uniqueTempDir("orva-road");
-    bridge = std::make_unique<RunningBridge>(dir);
-    bridge->start();
-  }
-  void TearDown() override {
-    setDialogAnswerers({}, {});
-    state.reset();
-    bridge.reset();
-    std::filesystem::remove_all(dir);
-  }
-  AppState& app() {
-    if (!state) {
-      home = std::make_unique<DataFolder>(dir);
-      state = AppState::load();
-    }
-    return *state;
-  }
+  RoadTest() : BridgeAppTest("orva-road") {}
   std::unique_ptr<BridgeController> controller() {
     auto c = std::make_unique<BridgeController>("127.0.0.1", false, bridge->port());
     finish(c->connect());
     return c;
   }
-
-  std::filesystem::path dir;
-  std::unique_ptr<RunningBridge> bridge;
-  std::unique_ptr<DataFolder> home;
-  std::unique_ptr<AppState> state;
 };
 
 TEST_F(RoadTest, PollingRunsWhileCountedAndAStaleLoopNeverRunsAgain) {

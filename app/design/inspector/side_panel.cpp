@@ -4,6 +4,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "design/camera_calibrations.h"
 #include "design/camera_underlay.h"
 #include "design/inspector/arrange_section.h"
 #include "design/inspector/colours_section.h"
@@ -11,6 +12,7 @@
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
 #include "design/inspector/machine_bed.h"
+#include "design/inspector/material_section.h"
 #include "design/inspector/photo_section.h"
 #include "design/inspector/shape_section.h"
 #include "design/inspector/shape_tools_section.h"
@@ -96,11 +98,18 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
     case PanelSection::photo:
       return new PhotoSection(*entry.shape, onProblem_, content_);
     case PanelSection::bed: return new BedSection(onProblem_, content_);
-    // The material slot shows nothing without a bridge that has a camera
-    // model stored; the other sections join this panel as they are built.
-    case PanelSection::material: return nullptr;
+    case PanelSection::material:
+      if (BridgeController* bridge = materialBridge()) return new MaterialSection(*bridge, content_);
+      return nullptr;
   }
   return nullptr;
+}
+
+BridgeController* SidePanel::materialBridge() const {
+  AppState& app = AppScope::read(this);
+  BridgeController* bridge = app.laser().bridge();
+  if (!bridge || !CameraCalibrations::load(app, CameraCalibrations::bridgeName(*bridge))) return nullptr;
+  return bridge;
 }
 
 std::vector<std::string> SidePanel::shownKeys() const {
@@ -120,6 +129,9 @@ void SidePanel::refresh() {
   std::vector<std::pair<std::string, QWidget*>> next;
   for (const PanelEntry& entry : panelSections(*view)) {
     QWidget* w = section(entry.key);
+    // The material section belongs to one bridge, and only while its camera
+    // is lined up.
+    if (auto* m = qobject_cast<MaterialSection*>(w); m && m->bridge() != materialBridge()) w = nullptr;
     if (!w) {
       w = make(entry);
       if (!w) continue;

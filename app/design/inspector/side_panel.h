@@ -13,6 +13,7 @@
 
 #include "json.h"
 
+class BridgeController;
 class QVBoxLayout;
 
 enum class PanelSection { arrange, shape, shapeTools, colours, photo, textFields, material, layers, jobOrigin, bed };
@@ -43,6 +44,7 @@ class SidePanel : public QScrollArea {
 
  private:
   QWidget* make(const PanelEntry& entry);
+  BridgeController* materialBridge() const;
 
   std::function<void(const QString&)> onProblem_;
   std::function<bool()> keepProportions_;

@@ -9,16 +9,33 @@
 #include <cctype>
 #include <cmath>
 #include <sstream>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "document.h"
-
 namespace orva::test {
+
+// Base64 of bytes, as the engine and the bridge carry pictures.
+inline std::string sceneBase64(std::string_view bytes) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned n = unsigned(uint8_t(bytes[i])) << 16 |
+                       (i + 1 < bytes.size() ? unsigned(uint8_t(bytes[i + 1])) << 8 : 0u) |
+                       (i + 2 < bytes.size() ? unsigned(uint8_t(bytes[i + 2])) : 0u);
+    out += abc[n >> 18 & 63];
+    out += abc[n >> 12 & 63];
+    out += i + 1 < bytes.size() ? abc[n >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? abc[n & 63] : '=';
+  }
+  return out;
+}
 
 struct TrueCamera {
   cv::Size size{1280, 720};
@@ -71,7 +88,7 @@ struct Box {
   double z0, z1;
   cv::Vec3d top, side;                          // BGR
   double grain = 0;                             // strength of a wood grain across the top
-  std::vector<std::pair<Point, double>> marks;  // dark discs on the top: bed point, radius
+  std::vector<std::pair<cv::Point2d, double>> marks;  // dark discs on the top: bed point, radius
 };
 
 class BedScene {
@@ -137,7 +154,10 @@ class BedScene {
   double brightness = 1;
 
   // The camera's JPEG of the scene, as Base64.
-  std::string picture(const TrueCamera& cam, uint64_t seed) const {
+  std::string picture(const TrueCamera& cam, uint64_t seed) const { return sceneBase64(jpeg(cam, seed)); }
+
+  // The camera's JPEG of the scene.
+  std::string jpeg(const TrueCamera& cam, uint64_t seed) const {
     cv::Mat blurred;
     cv::GaussianBlur(texture_, blurred, {0, 0}, 1.5);
     cv::Mat img(cam.size, CV_8UC3);
@@ -184,9 +204,9 @@ class BedScene {
     img.convertTo(img16, CV_16SC3);
     img16 += noise;
     img16.convertTo(img, CV_8UC3);
-    std::vector<uchar> jpeg;
-    cv::imencode(".jpg", img, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
-    return base64Encode(std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, 90});
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
  private:
@@ -251,5 +271,31 @@ class BedScene {
   double w_, h_;
   cv::Mat texture_;
 };
+
+// The parked head: a dark block hanging over the corner it was sent to.
+inline Box headAt(double x, double y) { return Box{x, y, 46, 40, 0, 12, 70, {38, 36, 35}, {30, 30, 30}, 0, {}}; }
+
+// The largest distance, in bed millimetres, between where a line-up's model
+// (the engine's map: focal, centre, distortion, rotation, translation) and
+// the true camera put bed points, over the whole bed of w × h mm.
+template <class Model>
+double worstErrorMM(const Model& model, const TrueCamera& cam, double w, double h) {
+  const double f = model["focal"].template get<double>();
+  cv::Matx33d k(f, 0, model["centre"][0].template get<double>(), 0, f, model["centre"][1].template get<double>(), 0, 0,
+                1);
+  const auto dist = model["distortion"].template get<std::vector<double>>();
+  const auto rv = model["rotation"].template get<std::vector<double>>();
+  const auto tv = model["translation"].template get<std::vector<double>>();
+  double worst = 0;
+  for (double x = 0; x <= w; x += 10) {
+    for (double y = 0; y <= h; y += 10) {
+      std::vector<cv::Point3d> in{{x, y, 0}};
+      std::vector<cv::Point2d> out;
+      cv::projectPoints(in, rv, tv, cv::Mat(k), dist, out);
+      worst = std::max(worst, cv::norm(out[0] - cam.project(x, y, 0)) / cam.scaleAt(x, y));
+    }
+  }
+  return worst;
+}
 
 }  // namespace orva::test
