@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "build_info.h"
+#include "camera_routes.h"
 #include "grbl_text.h"
 #include "log.h"
 #include "serial_port.h"
@@ -77,6 +78,7 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
     return sameSiteAndAddressedToBridge(req, res, hostCheck_);
   });
   router_.setFallbackGet([](const httplib::Request& req, httplib::Response& res, Body&) { serveWebPage(req, res); });
+  cameraRoutes(router_, camera_);
   router_.add("GET", "/api/status", [this](const httplib::Request&, httplib::Response& res, Body&) {
     status(res);
   });

@@ -1,12 +1,19 @@
 #include "bridge_app.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "build_info.h"
+#include "write_all.h"
 
 namespace bridge {
 namespace {
@@ -17,6 +24,22 @@ std::string usage() {
          "    \tsettings file (default \"" + defaultConfigPath() + "\")\n"
          "  -snapshot string\n"
          "    \tsave one camera picture to this file and exit (doesn't touch the laser)\n";
+}
+
+std::unique_ptr<Camera> makeCamera(const BridgeParts& parts, std::function<Config()> settings, Camera::SaveFn save,
+                                   const LogFn& log) {
+  if (parts.camera) return parts.camera(std::move(settings), std::move(save));
+  return std::make_unique<Camera>(std::move(settings), std::move(save), std::make_shared<NoCameraLayer>(), log);
+}
+
+std::string writePicture(const std::string& path, const std::string& jpeg) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  // Replacing a file keeps its permissions; the picture is always 0644.
+  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, jpeg);
+  std::string err = ok ? std::string() : std::strerror(errno);
+  if (::close(fd) != 0 && ok) err = std::strerror(errno);
+  return err;
 }
 
 int pictureMode(const BridgeOptions& options, const BridgeParts& parts, const LogFn& log) {
@@ -30,15 +53,20 @@ int pictureMode(const BridgeOptions& options, const BridgeParts& parts, const Lo
       settings = defaultConfig();
     }
   }
-  ConfigStore readOnly(options.configPath, settings);
-  std::unique_ptr<Camera> camera = parts.camera ? parts.camera(readOnly) : nullptr;
-  CameraReport report = camera ? camera->report() : UnavailableCamera().report();
-  if (!report.available) {
-    log("no picture: " + plain(report.error));
+  std::unique_ptr<Camera> camera = makeCamera(parts, [settings] { return settings; }, nullptr, log);
+  CameraFrame f = camera->frame(0, camera->timing().snapshotWait);
+  if (!f.error.empty()) {
+    log("no picture: " + plain(f.error));
     return 1;
   }
-  log("no picture: the camera gave no picture");
-  return 1;
+  if (std::string err = writePicture(options.snapshotPath, *f.jpeg); !err.empty()) {
+    log("saving " + plain(options.snapshotPath) + ": " + plain(err));
+    return 1;
+  }
+  CameraInfo info = camera->info();
+  log("saved " + plain(options.snapshotPath) + ": " + plain(info.name) + ", " + std::to_string(info.width) + " × " +
+      std::to_string(info.height) + ", " + std::to_string(f.jpeg->size()) + " bytes");
+  return 0;
 }
 
 }  // namespace
@@ -129,8 +157,10 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
       log("raw GRBL (LightBurn, Orva direct mode) on " + plain(settings.rawAddr));
   }
 
-  Camera* camera = parts.camera ? parts.camera(*store).release() : nullptr;
-  if (!camera) camera = new UnavailableCamera;
+  Camera* camera = makeCamera(
+                       parts, [store] { return store->get(); },
+                       [store](const ConfigStore::Change& change) { return store->update(change); }, log)
+                       .release();
   HomeAssistantLink* homeAssistant =
       parts.homeAssistant ? parts.homeAssistant(*machine, *camera, *store, *quit).release() : nullptr;
   if (!homeAssistant) homeAssistant = new NoHomeAssistant;

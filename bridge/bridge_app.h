@@ -35,7 +35,9 @@ struct BridgeParts {
   std::function<std::string(Machine& machine, const std::string& address, const LogFn& log,
                             std::function<int()>& openPort)>
       rawPort;
-  std::function<std::unique_ptr<Camera>(ConfigStore& store)> camera;
+  // Makes the camera from a settings getter and a save function (empty in
+  // the -snapshot mode, which changes no settings).
+  std::function<std::unique_ptr<Camera>(std::function<Config()> settings, Camera::SaveFn save)> camera;
   std::function<std::unique_ptr<HomeAssistantLink>(Machine&, Camera&, ConfigStore&, const OneShot& quit)>
       homeAssistant;
   AnnouncerStarter announcer;

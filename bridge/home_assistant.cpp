@@ -322,10 +322,10 @@ bool HomeAssistant::session(const HaSettings& settings) {
       lastPicture = t;
       hadPicture = true;
       spawn([this, client, base] {
-        CameraFrame f = camera_.frame(0, 4s);
-        if (!f.error.empty() || f.jpeg.empty()) return;
+        CameraFrame f = camera_.frame(0, camera_.timing().frameWait);
+        if (!f.error.empty()) return;
         try {
-          client->publish(base + "/camera", f.jpeg.data(), f.jpeg.size(), 0, false);
+          client->publish(base + "/camera", f.jpeg->data(), f.jpeg->size(), 0, false);
         } catch (const mqtt::exception&) {
         }
       });

@@ -22,11 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+class SocketStream;
+
 // Set by a handler's Body when the connection can't carry another request.
 thread_local bool closeAfterResponse = false;
 // The connection the current thread serves, and its server.
 thread_local int currentConnection = -1;
 thread_local HttpServer* currentServer = nullptr;
+thread_local SocketStream* currentStream = nullptr;
 
 // Connections beyond what the descriptor limit leaves room for are refused;
 // the serial port, the raw port and the settings file need descriptors too.
@@ -63,7 +66,7 @@ std::string seconds(std::chrono::milliseconds d) {
   return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
-class SocketStream : public httplib::Stream {
+class SocketStream : public httplib::Stream, public HttpServer::RawReply {
  public:
   SocketStream(int fd, int wakeFd, std::chrono::milliseconds bodyStall, const BodyPace& pace)
       : fd_(fd), wakeFd_(wakeFd), bodyStall_(bodyStall), pace_(pace) {}
@@ -115,7 +118,30 @@ class SocketStream : public httplib::Stream {
     return static_cast<ssize_t>(take);
   }
 
+  // After a handler wrote its own reply, nothing more goes out.
+  void takeOver() { takenOver_ = true; }
+
+  bool write(std::string_view bytes) override {
+    return sendAll(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  bool waitUntil(Clock::time_point until) override {
+    for (;;) {
+      // A client that closes or resets its end makes the socket readable;
+      // a stream's client sends nothing else.
+      struct pollfd fds[2] = {{fd_, POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
+      int r = ::poll(fds, 2, msLeft(until));
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) return true;
+      return r > 0 && !fds[1].revents && !(fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+  }
+
   ssize_t write(const char* ptr, size_t size) override {
+    if (takenOver_) return static_cast<ssize_t>(size);
+    return sendAll(ptr, size);
+  }
+
+  ssize_t sendAll(const char* ptr, size_t size) {
     size_t done = 0;
     while (done < size) {
       ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -182,6 +208,7 @@ class SocketStream : public httplib::Stream {
   Clock::time_point bodyStart_{};
   size_t bodyBytes_ = 0;
   bool inBody_ = false;
+  bool takenOver_ = false;
   char buf_[16384];
   size_t pos_ = 0, len_ = 0;
 };
@@ -500,6 +527,13 @@ void HttpServer::markHandling() {
   if (currentServer) currentServer->setPhase(currentConnection, Phase::Handling);
 }
 
+HttpServer::RawReply* HttpServer::takeOverReply() {
+  if (!currentStream) return nullptr;
+  currentStream->takeOver();
+  closeAfterResponse = true;
+  return currentStream;
+}
+
 void HttpServer::stop() {
   if (stopping_.exchange(true)) return;
   uint64_t one = 1;
@@ -511,6 +545,7 @@ void HttpServer::serveConnection(int fd) {
   currentConnection = fd;
   {
     SocketStream stream(fd, wakeFd_, bodyStall_, pace_);
+    currentStream = &stream;
     bool closed = false;
     while (!closed && !stopping_ && stream.waitForRequest(idleLimit_)) {
       setPhase(fd, Phase::Reading);
@@ -523,6 +558,7 @@ void HttpServer::serveConnection(int fd) {
     }
   }
   currentServer = nullptr;
+  currentStream = nullptr;
   currentConnection = -1;
   ::shutdown(fd, SHUT_RDWR);
   std::lock_guard lock(mutex_);

@@ -124,6 +124,20 @@ class HttpServer : private httplib::Server {
   // is no longer one that may be closed to make room.
   static void markHandling();
 
+  // For a reply that never ends (a picture stream), which the request
+  // handling underneath can't send: the handler writes the whole reply, head
+  // included, through the writer; what would follow it is dropped and the
+  // connection closes after the handler. Empty outside a served connection.
+  class RawReply {
+   public:
+    virtual ~RawReply() = default;
+    // False once the client has gone.
+    virtual bool write(std::string_view bytes) = 0;
+    // Waits until `until`; false when the client hung up meanwhile.
+    virtual bool waitUntil(std::chrono::steady_clock::time_point until) = 0;
+  };
+  static RawReply* takeOverReply();
+
  private:
   enum class Phase { Idle, Reading, Handling, Closing };
   struct Connection {

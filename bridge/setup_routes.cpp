@@ -40,7 +40,12 @@ LenientObject readBody(Body& body) {
   return LenientObject::parse(text, false);
 }
 
-Json summary(Machine& machine, const Config& c, Camera& camera, const PortLister& lister) {
+bool cameraListed(Camera& camera, const std::string& device) {
+  CameraList list = camera.cameras();
+  return std::any_of(list.cameras.begin(), list.cameras.end(), [&](const CameraEntry& c) { return c.device == device; });
+}
+
+Json summary(Machine& machine, const Config& c, const CameraList& cameras, const PortLister& lister) {
   Snapshot snap = machine.snapshot();
   Json ports = Json::array();
   bool storedListed = false;
@@ -55,7 +60,10 @@ Json summary(Machine& machine, const Config& c, Camera& camera, const PortLister
     ports.push_back({{"name", toValidUtf8(c.serialPort)}, {"connected", snap.connected && c.serialPort == snap.port}});
   Json reply = Json::object();
   reply["ports"] = ports;
-  reply["cameras"] = Json::array();
+  Json cameraRecords = Json::array();
+  for (const CameraEntry& camera : cameras.cameras)
+    cameraRecords.push_back({{"name", toValidUtf8(camera.name)}, {"device", toValidUtf8(camera.device)}});
+  reply["cameras"] = cameraRecords;
   reply["serialPort"] = toValidUtf8(c.serialPort);
   reply["baud"] = c.baud;
   reply["cameraDevice"] = toValidUtf8(c.cameraDevice);
@@ -70,8 +78,7 @@ Json summary(Machine& machine, const Config& c, Camera& camera, const PortLister
                     {"port", toValidUtf8(snap.port)},
                     {"baud", snap.baud},
                     {"banner", toValidUtf8(snap.banner)}};
-  CameraReport report = camera.report();
-  if (!report.available && !report.error.empty()) reply["cameraError"] = report.error;
+  if (!cameras.error.empty()) reply["cameraError"] = toValidUtf8(cameras.error);
   return reply;
 }
 
@@ -133,7 +140,7 @@ void addSetupRoutes(Router& router, Machine& machine, ConfigStore& store, Camera
                     SearchTiming timing) {
   router.add("GET", "/api/setup",
              [&machine, &store, &camera, lister](const httplib::Request&, httplib::Response& res, Body&) {
-               writeJson(res, 200, summary(machine, store.get(), camera, lister));
+               writeJson(res, 200, summary(machine, store.get(), camera.cameras(), lister));
              });
 
   router.add("POST", "/api/setup/test-port",
@@ -180,7 +187,8 @@ void addSetupRoutes(Router& router, Machine& machine, ConfigStore& store, Camera
                const auto& rates = LaserSearch::knownRates();
                if (hasBaud && baud != 0 && std::find(rates.begin(), rates.end(), baud) == rates.end())
                  return writeError(res, 400, "that baud rate isn't one the bridge uses");
-               if (hasCamera && !cameraDevice.empty() && cameraDevice != "off" && cameraDevice != current.cameraDevice)
+               if (hasCamera && !cameraDevice.empty() && cameraDevice != "off" && cameraDevice != current.cameraDevice &&
+                   !cameraListed(camera, cameraDevice))
                  return writeError(res, 400, "that isn't one of the cameras the bridge can see");
                name = trimmed(name);
                if (hasName && (name.empty() || utf8CharCount(name) > 60))

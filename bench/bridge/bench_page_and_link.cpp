@@ -72,7 +72,7 @@ void streamJob(benchmark::State& state, bool withLink) {
     HaTiming t;
     t.tick = 1ms;
     link = std::make_unique<HomeAssistant>(
-        *rig.machine, rig.camera, [&] { return rig.store->get(); }, quit, [](const std::string&) {},
+        *rig.machine, *rig.camera, [&] { return rig.store->get(); }, quit, [](const std::string&) {},
         HaOptions{"bench.local", "bench", t});
     if (!rig.fake->waitFor([&] { return link->status().connected; }, 20s)) {
       state.SkipWithError("the link didn't connect");

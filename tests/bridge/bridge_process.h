@@ -46,6 +46,17 @@ inline std::string bridgeProgram() {
   return ORVA_BRIDGE_BIN;
 }
 
+#ifdef ORVA_BRIDGE_FAKECAM_BIN
+// orva-bridge with the fake camera that a FakeCameraFolder drives.
+inline std::string fakeCameraBridgeProgram() {
+  if (const char* bin = std::getenv("ORVA_TEST_BIN")) {
+    std::string p = std::string(bin) + "/orva-bridge-fakecam";
+    if (std::filesystem::exists(p)) return p;
+  }
+  return ORVA_BRIDGE_FAKECAM_BIN;
+}
+#endif
+
 // A program run as a child: its standard output and error collected as
 // lines, stopped by a signal, killed when the test process dies.
 class ChildProgram {
@@ -144,16 +155,19 @@ class ChildProgram {
 };
 
 // The real orva-bridge program; `wrapper` runs before it (a command that
-// enters a network namespace, say).
+// enters a network namespace, say). `program` replaces orva-bridge (with
+// orva-bridge-fakecam, say).
 class BridgeProcess : public ChildProgram {
  public:
   BridgeProcess(std::vector<std::string> args, int speedup = 20, std::vector<std::string> wrapper = {},
-                std::vector<std::string> env = {})
-      : ChildProgram(command(std::move(args), std::move(wrapper)), withSpeedup(std::move(env), speedup)) {}
+                std::vector<std::string> env = {}, std::string program = {})
+      : ChildProgram(command(std::move(args), std::move(wrapper), std::move(program)),
+                     withSpeedup(std::move(env), speedup)) {}
 
  private:
-  static std::vector<std::string> command(std::vector<std::string> args, std::vector<std::string> wrapper) {
-    wrapper.push_back(bridgeProgram());
+  static std::vector<std::string> command(std::vector<std::string> args, std::vector<std::string> wrapper,
+                                          std::string program) {
+    wrapper.push_back(program.empty() ? bridgeProgram() : program);
     wrapper.insert(wrapper.end(), args.begin(), args.end());
     return wrapper;
   }

@@ -20,7 +20,9 @@ struct BridgeRig {
   bridge::OneShot quit;
   std::thread search;
   std::unique_ptr<bridge::ConfigStore> store;
-  bridge::UnavailableCamera camera;
+  // No camera layer unless a test gives one; the camera reads the store.
+  std::shared_ptr<bridge::CameraLayer> cameraLayer = std::make_shared<bridge::NoCameraLayer>();
+  std::unique_ptr<bridge::Camera> camera;
   bridge::NoHomeAssistant ha;
   std::unique_ptr<bridge::Api> api;
   std::unique_ptr<bridge::HttpServer> server;
@@ -46,7 +48,10 @@ struct BridgeRig {
     });
     // Ready once the settings reader's "$$" has been answered.
     ready = fake->waitFor([&] { return !machine->snapshot().settings.empty() && machine->isFree(); });
-    api = std::make_unique<Api>(*machine, *store, camera, ha, [] { return std::vector<PortInfo>{}; });
+    camera = std::make_unique<Camera>(
+        [this] { return store->get(); }, [this](const ConfigStore::Change& change) { return store->update(change); },
+        cameraLayer, [](const std::string&) {});
+    api = std::make_unique<Api>(*machine, *store, *camera, ha, [] { return std::vector<PortInfo>{}; });
     if (routes) routes(*this);
     server = std::make_unique<HttpServer>(api->router());
     server->setBodyPace(std::move(pace));

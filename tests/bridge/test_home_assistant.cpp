@@ -8,6 +8,8 @@
 #include "bridge_rig.h"
 #include "build_info.h"
 #include "camera.h"
+#include "fake_camera_folder.h"
+#include "fake_camera_layer.h"
 #include "ha_entities.h"
 #include "ha_names.h"
 #include "home_assistant.h"
@@ -450,7 +452,7 @@ TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
   ReplyQueue replies(256);
   LogCollector logs;
   Machine machine(replies, [](const std::string&) {});
-  UnavailableCamera camera;
+  Camera camera([] { return defaultConfig(); }, nullptr, std::make_shared<NoCameraLayer>(), [](const std::string&) {});
   Config c = defaultConfig();
   c.name = "Workshop laser";
   c.mqttBroker = broker.address();
@@ -479,20 +481,6 @@ TEST(HomeAssistantLink, TwoBridgesOfOneNameKeepTheirSessions) {
   quit.raise();
 }
 
-namespace {
-
-// Stands in for a camera until the bridge has one: every frame is the same
-// few bytes.
-class StillCamera : public Camera {
- public:
-  CameraReport report() const override { return {true, {}, "still", 4, 4}; }
-  void restart() override {}
-  CameraFrame frame(uint64_t after, std::chrono::milliseconds) override {
-    return {std::string("\xff\xd8\xff\xd9", 4), after + 1, {}};
-  }
-};
-
-}  // namespace
 
 TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   auto dir = uniqueTempDir("orva-ha-pictures");
@@ -501,7 +489,11 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   HomeAssistantListener ha(broker, {"orva/#"});
   BridgeRig rig(dir / "rig");
   ASSERT_TRUE(rig.ready);
-  StillCamera camera;
+  FakeCameraFolder cams(dir / "cams");
+  cams.writeFrame(FakeCameraFolder::bedJpeg(64, 48));
+  Camera camera(
+      [&] { return rig.store->get(); }, nullptr, std::make_shared<FakeCameraLayer>(cams.path()),
+      [](const std::string&) {});
   Config c = rig.store->get();
   c.mqttBroker = broker.address();
   rig.store->update([&](Config& k) { k = c; });

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_rig.h"
+#include "fake_camera_folder.h"
+#include "fake_camera_layer.h"
 #include "lan_names.h"
 #include "program_fixture.h"
 #include "setup_routes.h"
@@ -45,14 +47,6 @@ struct SilentPort {
   std::string path;
 };
 
-class CountingCamera : public Camera {
- public:
-  CameraReport report() const override { return {false, "no camera here", {}, 0, 0}; }
-  void restart() override { ++restarts; }
-  CameraFrame frame(uint64_t, std::chrono::milliseconds) override { return {{}, 0, "no camera here"}; }
-  std::atomic<int> restarts{0};
-};
-
 class SetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,9 +55,16 @@ class SetupTest : public ::testing::Test {
     other = std::make_unique<FakeGrbl>((dir / "other").string());
     listed = {{other->port(), "CH340", "USB Serial"}, {silent.path, "", ""}};
     timing.firstBanner = 10s;  // returns as soon as a banner comes
+    cams.setCameras({{"/dev/video2", "Bed Cam"}, {"/dev/video5", "Side Cam"}});
     rig = std::make_unique<BridgeRig>(dir / "rig", FakeGrbl::Options{}, BodyPace{}, [this](BridgeRig& r) {
+      // A failed camera is never tried again here until something restarts it.
+      CameraTiming holdOn;
+      holdOn.holdOff = 1h;
+      camera = std::make_unique<Camera>(
+          [&r] { return r.store->get(); }, [&r](const ConfigStore::Change& c) { return r.store->update(c); },
+          std::make_shared<FakeCameraLayer>(cams.path()), [](const std::string&) {}, holdOn);
       addSetupRoutes(
-          r.api->router(), *r.machine, *r.store, camera, [this] { return listed; }, timing);
+          r.api->router(), *r.machine, *r.store, *camera, [this] { return listed; }, timing);
     });
     ASSERT_TRUE(rig->ready);
     client = std::make_unique<httplib::Client>("127.0.0.1", rig->server->port());
@@ -71,6 +72,7 @@ class SetupTest : public ::testing::Test {
   }
   void TearDown() override {
     client.reset();
+    camera.reset();
     rig.reset();
     other.reset();
     std::filesystem::remove_all(dir);
@@ -91,7 +93,8 @@ class SetupTest : public ::testing::Test {
   std::unique_ptr<FakeGrbl> other;
   std::vector<PortInfo> listed;
   SearchTiming timing;
-  CountingCamera camera;
+  FakeCameraFolder cams{uniqueTempDir("orva-setup-cams")};
+  std::unique_ptr<Camera> camera;
   std::unique_ptr<BridgeRig> rig;
   std::unique_ptr<httplib::Client> client;
 };
@@ -109,7 +112,8 @@ TEST_F(SetupTest, SummaryShowsPortsSettingsAddressesAndTheLaser) {
                    {{"name", silent.path}, {"connected", false}},
                    {{"name", rig->fake->port()}, {"connected", true}}});
   EXPECT_EQ(s["ports"], ports);
-  EXPECT_EQ(s["cameras"], json::array());
+  EXPECT_EQ(s["cameras"], json::array({{{"name", "Bed Cam"}, {"device", "/dev/video2"}},
+                                       {{"name", "Side Cam"}, {"device", "/dev/video5"}}}));
   EXPECT_EQ(s["serialPort"], rig->fake->port());
   EXPECT_EQ(s["baud"], 115200);
   EXPECT_EQ(s["cameraDevice"], "");
@@ -124,7 +128,7 @@ TEST_F(SetupTest, SummaryShowsPortsSettingsAddressesAndTheLaser) {
                               {"port", rig->fake->port()},
                               {"baud", 115200},
                               {"banner", "Grbl 1.1h ['$' for help]"}}));
-  EXPECT_EQ(s["cameraError"], "no camera here");
+  EXPECT_FALSE(s.contains("cameraError")) << "a layer that lists its cameras has no error";
 
   // Unplugged: the stored port stays, and so does what was last attached.
   rig->fake->unplug();
@@ -256,7 +260,11 @@ TEST_F(SetupTest, SavingChoicesChecksEachMemberInTurn) {
   int status = 0;
   EXPECT_EQ(post("/api/setup", "not json", &status)["error"], "that isn't a valid set-up");
   EXPECT_EQ(rig->store->get(), before);
-  EXPECT_EQ(camera.restarts, 0);
+  // A failing camera stays failed until a set-up names a camera.
+  cams.setMode("fail the camera fell off");
+  EXPECT_EQ(camera->frame(0, 4s).error, "the camera fell off");
+  EXPECT_EQ(camera->frame(0, 4s).error, "the camera fell off");
+  EXPECT_EQ(cams.opens().size(), 1u) << "the refused set-ups restarted the camera";
 
   // Sixty characters, accented letters among them, with blanks around.
   std::string name = "  Atelier Müller " + std::string(43, 'e') + "  ";
@@ -272,11 +280,18 @@ TEST_F(SetupTest, SavingChoicesChecksEachMemberInTurn) {
   EXPECT_EQ(after.cameraDevice, "off");
   EXPECT_TRUE(after.setupDone);
   EXPECT_EQ(after.serialPort, before.serialPort);
-  EXPECT_EQ(camera.restarts, 1);
+  // Restarted: the old failure is forgotten and "off" is what it says now.
+  EXPECT_EQ(camera->frame(0, 4s).error, kCameraOff);
   // The stored camera is accepted again, and an empty port means "search".
   ok = post("/api/setup", json{{"cameraDevice", "off"}, {"serialPort", ""}, {"baud", 0}}.dump(), &status);
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(camera.restarts, 2);
+  // A listed camera is accepted and tried at once.
+  ok = post("/api/setup", json{{"cameraDevice", "/dev/video5"}}.dump(), &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(rig->store->get().cameraDevice, "/dev/video5");
+  EXPECT_EQ(camera->frame(0, 4s).error, "the camera fell off");
+  ASSERT_EQ(cams.opens().size(), 2u);
+  EXPECT_EQ(cams.opens()[1].substr(0, 12), "/dev/video5 ");
   EXPECT_EQ(rig->store->get().serialPort, "");
   EXPECT_EQ(rig->store->get().baud, 0);
   EXPECT_TRUE(rig->machine->snapshot().connected) << "an empty port lets go of nothing";

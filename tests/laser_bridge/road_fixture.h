@@ -98,12 +98,13 @@ inline bool allStopped(pid_t pid) {
 }
 
 // The bridge program on a loopback port of its own, its laser the fake on
-// a pseudo-terminal in the test's folder.
+// a pseudo-terminal in the test's folder. Given a fake-camera folder (see
+// FakeCameraFolder), the bridge is orva-bridge-fakecam with that camera.
 class RunningBridge {
  public:
   explicit RunningBridge(const std::filesystem::path& dir, nlohmann::json extra = nlohmann::json::object(),
-                         FakeGrbl::Options laser = {})
-      : dir_(dir) {
+                         FakeGrbl::Options laser = {}, std::filesystem::path fakeCamera = {})
+      : dir_(dir), fakeCamera_(std::move(fakeCamera)) {
     fake_ = std::make_unique<FakeGrbl>(dir.string(), laser);
     port_ = freeLoopbackPort();
     nlohmann::json c = {{"httpAddr", "127.0.0.1:" + std::to_string(port_)},
@@ -118,7 +119,14 @@ class RunningBridge {
 
   // Starts the program and waits until its laser is read.
   void start() {
-    process_ = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir_ / "config.json").string()});
+    std::vector<std::string> env;
+    std::string program;
+    if (!fakeCamera_.empty()) {
+      env.push_back("ORVA_FAKE_CAMERA=" + fakeCamera_.string());
+      program = fakeCameraBridgeProgram();
+    }
+    process_ = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir_ / "config.json").string()},
+                                               20, std::vector<std::string>{}, env, program);
     ASSERT_TRUE(process_->waitLog("web page and job API on 127.0.0.1:" + std::to_string(port_)));
     ASSERT_TRUE(process_->waitLog("bed 400 × 300 mm")) << [&] {
       std::string log;
@@ -146,6 +154,7 @@ class RunningBridge {
 
  private:
   std::filesystem::path dir_;
+  std::filesystem::path fakeCamera_;
   std::unique_ptr<FakeGrbl> fake_;
   int port_ = 0;
   std::unique_ptr<BridgeProcess> process_;
