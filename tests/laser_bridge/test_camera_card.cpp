@@ -5,7 +5,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "camera_fixture.h"
+#include "camera_feed_fixture.h"
 #include "laser/bridge_camera_card.h"
 #include "laser/bridge_client.h"
 #include "laser/camera_feed.h"
