@@ -123,10 +123,11 @@ TEST_F(ClientTest, GCodeTheBridgeCannotRunIsRefusedBeforeAnythingMoves) {
   EXPECT_EQ(bridge->fake().lineCount(), before);
 }
 
-TEST_F(ClientTest, RoutesThisBridgeLacksAnswerAsTheyShould) {
-  // The set-up routes answer; without a camera there is simply no camera.
+TEST_F(ClientTest, TheSetUpAndCameraRoutesAnswer) {
   EXPECT_EQ(failure(client->setup()), std::nullopt);
-  EXPECT_EQ(finish(client->camera()), std::nullopt);
+  // A bridge with camera routes describes its camera, whether or not this
+  // computer has one; only a bridge too old for them gives none (below).
+  EXPECT_TRUE(finish(client->camera()).has_value());
 }
 
 TEST_F(ClientTest, ABridgeThatStopsAnsweringTimesOutAndAnsweringAgainHeals) {
