@@ -264,6 +264,20 @@ TEST_F(CameraCardTest, TheErrorBadgeHoldsItsWholeSentenceInsideThePicture) {
   EXPECT_GT(sentence->width(), picture->width() / 2) << "the sentence is squeezed into a column";
 }
 
+TEST_F(CameraCardTest, ACardWhoseFeedEndedWithItsBridgeDoesNothing) {
+  peer->answer(CannedPeer::http(200, R"({"available":true,"running":true})"));
+  BridgeCameraCard* card = show(peer->port());
+  ASSERT_TRUE(waitUntil([&] { return card->picture() != nullptr; }));
+  QWidget* hide = card->control("Hide");
+  ASSERT_TRUE(hide);
+  feed.reset();  // the bridge's controller went first
+  shown->window.hide();
+  shown->window.show();
+  static_cast<PillButton*>(hide)->click();
+  card->openFullScreen();
+  EXPECT_FALSE(shown->window.findChild<CameraFullScreen*>());
+}
+
 }  // namespace
 
 #include "test_camera_card.moc"
