@@ -92,6 +92,14 @@ TEST_F(CameraRoadTest, FramesFlowWhileWatchedAndStopWhenNobodyWatches) {
   EXPECT_EQ(feed.requests(), asked);
   EXPECT_EQ(feed.image().cacheKey(), kept);
   EXPECT_EQ(feed.watchers(), 0);
+  // The controller's end is the feed's: the picture goes, and no watcher
+  // starts another loop.
+  c.dispose();
+  EXPECT_TRUE(feed.disposed());
+  EXPECT_TRUE(feed.image().isNull());
+  feed.watch();
+  waitBridgeFrames(5);
+  EXPECT_EQ(feed.requests(), asked);
 }
 
 TEST_F(CameraRoadTest, AFailingCameraShowsItsSentenceOverTheLastPictureUntilFramesComeBack) {
