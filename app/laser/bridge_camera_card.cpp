@@ -56,9 +56,9 @@ PillButton* compactPill(const QString& label, std::function<void()> onPressed, Q
 }  // namespace
 
 BridgeCameraCard::BridgeCameraCard(CameraFeed& feed, Prefs& prefs, std::function<void()> lineUp, QWidget* parent)
-    : LaserCard(parent), feed_(feed), prefs_(prefs), lineUp_(std::move(lineUp)) {
+    : LaserCard(parent), feed_(&feed), prefs_(prefs), lineUp_(std::move(lineUp)) {
   column()->setSpacing(10);
-  connect(&feed_, &CameraFeed::changed, this, &BridgeCameraCard::refresh);
+  connect(feed_, &CameraFeed::changed, this, &BridgeCameraCard::refresh);
   refresh();
 }
 
@@ -72,18 +72,18 @@ QString BridgeCameraCard::sentence(const QString& text) {
 void BridgeCameraCard::showEvent(QShowEvent* event) {
   LaserCard::showEvent(event);
   // Asked when first shown; a failed question is asked again by the next card.
-  if (asked_ || feed_.supported()) return;
+  if (asked_ || !feed_ || feed_->supported()) return;
   asked_ = true;
-  feed_.loadInfo();
+  feed_->loadInfo();
 }
 
 // Everything the card's rows depend on; the rows are made again only when it
 // changes, so a new frame repaints the picture and nothing else.
 QString BridgeCameraCard::shape() const {
-  const auto& info = feed_.info();
+  const auto& info = feed_->info();
   QStringList parts;
-  parts << (feed_.supported() ? (*feed_.supported() ? "routes" : "old") : "asking");
-  if (!feed_.supported()) parts << q(feed_.error().value_or(""));
+  parts << (feed_->supported() ? (*feed_->supported() ? "routes" : "old") : "asking");
+  if (!feed_->supported()) parts << q(feed_->error().value_or(""));
   if (info) {
     parts << QString::number(info->available) << QString::number(info->running) << q(info->name.value_or(""))
           << q(info->error.value_or(""));
@@ -93,6 +93,8 @@ QString BridgeCameraCard::shape() const {
 }
 
 void BridgeCameraCard::refresh() {
+  // The feed goes with its bridge, which may end before this card does.
+  if (!feed_) return;
   const QString now = shape();
   if (now == built_) return;
   built_ = now;
@@ -102,7 +104,7 @@ void BridgeCameraCard::refresh() {
 }
 
 void BridgeCameraCard::build() {
-  const auto& info = feed_.info();
+  const auto& info = feed_->info();
   const bool usable = info && info->available;
   const bool shown = prefs_.flag(kShowKey).value_or(true);
 
@@ -124,12 +126,12 @@ void BridgeCameraCard::build() {
     auto* l = laserText(text, 16, QFont::Normal, OrvaColour::secondaryText, this);
     column()->addWidget(l);
   };
-  if (!feed_.supported()) {
-    if (feed_.error()) grey(q(*feed_.error()));
+  if (!feed_->supported()) {
+    if (feed_->error()) grey(q(*feed_->error()));
     else column()->addWidget(new Spinner(std::nullopt, this), 0, Qt::AlignHCenter);
     return;
   }
-  if (!*feed_.supported()) {
+  if (!*feed_->supported()) {
     grey("This bridge is too old to show a camera. Update Orva Bridge to 0.2 or later.");
     return;
   }
@@ -138,7 +140,7 @@ void BridgeCameraCard::build() {
       grey("The camera is off until you show it.");
       return;
     }
-    auto* tap = new PictureTap(new Watching(feed_, new CameraPicture(feed_)), this);
+    auto* tap = new PictureTap(new Watching(*feed_, new CameraPicture(*feed_)), this);
     tap->setToolTip("Shows the camera full screen");
     tap->setCursor(Qt::PointingHandCursor);
     tap->setOnTap([this] { openFullScreen(); });
@@ -166,7 +168,9 @@ void BridgeCameraCard::build() {
   column()->addLayout(box);
 }
 
-void BridgeCameraCard::openFullScreen() { new CameraFullScreen(feed_, window()); }
+void BridgeCameraCard::openFullScreen() {
+  if (feed_) new CameraFullScreen(*feed_, window());
+}
 
 QStringList BridgeCameraCard::texts() const {
   QStringList out;

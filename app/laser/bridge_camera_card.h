@@ -2,6 +2,7 @@
 // The bridge screen's camera card: the live picture with a Hide switch, the
 // full-screen view, and the way into the camera line-up; or, without a usable
 // camera, why not and how to add one.
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -39,7 +40,7 @@ class BridgeCameraCard : public LaserCard {
   void build();
   QString shape() const;
 
-  CameraFeed& feed_;
+  QPointer<CameraFeed> feed_;
   Prefs& prefs_;
   std::function<void()> lineUp_;
   QString built_;

@@ -69,6 +69,13 @@ QWidget* textRow(const QString& label, const QString& value, QWidget* parent) {
   auto* v = laserText(value, 16, QFont::Normal, OrvaColour::secondaryText, row);
   v->setObjectName("value");
   v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // A value with nowhere to wrap (a long serial port path) would widen the
+  // whole side column past a small window; it is cut instead, whole in its
+  // tooltip.
+  QSizePolicy narrow = v->sizePolicy();
+  narrow.setHorizontalPolicy(QSizePolicy::Ignored);
+  v->setSizePolicy(narrow);
+  v->setToolTip(value);
   line->addWidget(l);
   line->addWidget(v, 1);
   return row;

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "laser/bridge_camera_card.h"
 #include "laser/camera_feed.h"
 #include "laser_controls.h"
@@ -88,6 +90,7 @@ CameraPicture::CameraPicture(CameraFeed& feed, int radius, QWidget* parent)
   dim.setAlphaF(0.8);
   auto* words = laserText(QString::fromUtf8("Turning the camera on…"), 12, QFont::Normal, dim, turning_);
   words->setAlignment(Qt::AlignCenter);
+  words->setWordWrap(false);
   turningColumn->addWidget(words);
 
   errorBadge_ = new Stadium(kBadgeFill, this);
@@ -141,10 +144,15 @@ void CameraPicture::place() {
   turning_->adjustSize();
   turning_->move((width() - turning_->width()) / 2, (height() - turning_->height()) / 2);
   if (!errorBadge_->isHidden()) {
+    // Measured from the sentence itself: it may have changed while the
+    // badge was hidden, when no layout heard of it.
+    const QFontMetrics m(errorLabel_->font());
+    const int inner = 2 * 8 + static_cast<int>(std::ceil(1.15 * 12)) + static_cast<int>(std::lround(0.45 * 12));
     const int room = std::max(0, width() - 2 * kEdge);
-    const int w = std::min(errorBadge_->sizeHint().width(), room);
-    const int h = errorBadge_->layout()->hasHeightForWidth() ? errorBadge_->layout()->heightForWidth(w)
-                                                             : errorBadge_->sizeHint().height();
+    const int w = std::min(room, inner + m.horizontalAdvance(errorLabel_->text()) + 2);
+    const QRect text =
+        m.boundingRect(QRect(0, 0, std::max(1, w - inner), 10000), Qt::TextWordWrap, errorLabel_->text());
+    const int h = std::max(text.height(), static_cast<int>(std::ceil(1.25 * 12))) + 2 * 8;
     errorBadge_->setGeometry((width() - w) / 2, height() - kEdge - h, w, h);
   }
   liveBadge_->move(kEdge, kEdge);

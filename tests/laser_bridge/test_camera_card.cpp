@@ -5,10 +5,11 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "camera_fixture.h"
+#include "camera_feed_fixture.h"
 #include "laser/bridge_camera_card.h"
 #include "laser/bridge_client.h"
 #include "laser/camera_feed.h"
+#include "laser/camera_full_screen.h"
 #include "laser/camera_picture.h"
 #include "pill_button.h"
 #include "prefs.h"
@@ -190,6 +191,91 @@ TEST_F(CameraCardTest, TheLinkOpensTheSetUpPagesCameraPartAndLineUpRunsTheCardsA
                                         "Click the picture to watch full screen."}));
   static_cast<PillButton*>(card->control(QString::fromUtf8("Line Up the Camera…")))->click();
   EXPECT_EQ(lineUps, 1);
+}
+
+TEST_F(CameraCardTest, TheFullScreenPageWatchesOnItsOwnAndClosesWithDoneOrEsc) {
+  peer->answer(CannedPeer::http(200, R"({"available":true,"running":true,"name":"Bed Cam"})"));
+  BridgeCameraCard* card = show(peer->port());
+  ASSERT_TRUE(waitUntil([&] { return card->picture() != nullptr && peer->waiting() == 1; }));
+  peer->release(frameReply(jpegOf(Qt::green), 1));
+  ASSERT_TRUE(waitUntil([&] { return card->picture()->badgeWord() == "Live"; }));
+  EXPECT_FALSE(card->picture()->turningOn());
+  EXPECT_EQ(card->picture()->errorText(), QString());
+
+  Tappable* surface = nullptr;
+  for (auto* t : card->findChildren<Tappable*>())
+    if (t->toolTip() == "Shows the camera full screen") surface = t;
+  ASSERT_TRUE(surface);
+  EXPECT_EQ(surface->cursor().shape(), Qt::PointingHandCursor);
+  QWidget& window = shown->window;
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  surface->tap();
+  auto* page = window.findChild<CameraFullScreen*>();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(feed->watchers(), 2);
+  EXPECT_TRUE(page->hasFocus());
+  EXPECT_EQ(page->geometry(), window.rect());
+  // The largest 4:3 box inside 16 of margin, centred; Done 16 from the top right.
+  EXPECT_EQ(page->picture()->geometry(), QRect(16, (700 - 351) / 2, 468, 351));
+  EXPECT_EQ(page->doneButton()->geometry().right(), 500 - 16 - 1);
+  EXPECT_EQ(page->doneButton()->geometry().top(), 16);
+  EXPECT_TRUE(page->doneButton()->primary());
+  QTest::keyClick(page, Qt::Key_Escape);
+  EXPECT_TRUE(page->isHidden());
+  EXPECT_EQ(feed->watchers(), 1);  // the card's picture goes on
+  ASSERT_TRUE(waitUntil([&] { return window.findChild<CameraFullScreen*>() == nullptr; }));
+
+  // Open again and let the card go: the page alone keeps frames coming.
+  card->openFullScreen();
+  page = window.findChild<CameraFullScreen*>();
+  ASSERT_TRUE(page);
+  delete card;
+  EXPECT_EQ(feed->watchers(), 1);
+  ASSERT_TRUE(waitUntil([&] { return peer->waiting() == 1; }));
+  peer->release(frameReply(jpegOf(Qt::red), 2));
+  ASSERT_TRUE(waitUntil([&] { return looksLike(feed->image(), Qt::red); }));
+  EXPECT_EQ(page->picture()->badgeWord(), "Live");
+  page->doneButton()->click();
+  EXPECT_EQ(feed->watchers(), 0);
+}
+
+TEST_F(CameraCardTest, TheErrorBadgeHoldsItsWholeSentenceInsideThePicture) {
+  peer->answer(CannedPeer::http(200, R"({"available":true,"running":true})"));
+  BridgeCameraCard* card = show(peer->port());
+  ASSERT_TRUE(waitUntil([&] { return card->picture() != nullptr && peer->waiting() == 1; }));
+  peer->release(frameReply(jpegOf(Qt::green, {1280, 720}), 1));
+  ASSERT_TRUE(waitUntil([&] { return card->picture()->badgeWord() == "Live" && peer->waiting() == 1; }));
+  (void)card->grab();  // everything laid out once, the error badge hidden and empty
+  // The badge was hidden while its sentence arrived.
+  peer->release(CannedPeer::http(503, R"({"error":"the camera stopped sending pictures, check its cable"})"));
+  ASSERT_TRUE(waitUntil([&] { return !card->picture()->errorText().isEmpty(); }));
+  CameraPicture* picture = card->picture();
+  EXPECT_EQ(picture->errorText(), "The camera stopped sending pictures, check its cable.");
+  EXPECT_EQ(picture->badgeWord(), QString());
+  QLabel* sentence = nullptr;
+  for (auto* l : picture->findChildren<QLabel*>())
+    if (l->text() == picture->errorText()) sentence = l;
+  ASSERT_TRUE(sentence);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // layouts settle
+  const QRect inPicture(sentence->mapTo(picture, QPoint(0, 0)), sentence->size());
+  EXPECT_TRUE(picture->rect().contains(inPicture));
+  EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width())) << "the sentence is cut";
+  EXPECT_GT(sentence->width(), picture->width() / 2) << "the sentence is squeezed into a column";
+}
+
+TEST_F(CameraCardTest, ACardWhoseFeedEndedWithItsBridgeDoesNothing) {
+  peer->answer(CannedPeer::http(200, R"({"available":true,"running":true})"));
+  BridgeCameraCard* card = show(peer->port());
+  ASSERT_TRUE(waitUntil([&] { return card->picture() != nullptr; }));
+  QWidget* hide = card->control("Hide");
+  ASSERT_TRUE(hide);
+  feed.reset();  // the bridge's controller went first
+  shown->window.hide();
+  shown->window.show();
+  static_cast<PillButton*>(hide)->click();
+  card->openFullScreen();
+  EXPECT_FALSE(shown->window.findChild<CameraFullScreen*>());
 }
 
 }  // namespace

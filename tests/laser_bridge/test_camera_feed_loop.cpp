@@ -1,7 +1,7 @@
 // The camera feed's frame loop against a loopback peer that answers each
 // frame request when the test says: which loop stores which frame, what a
 // picture that does not decode and a failed request leave, and the end.
-#include "camera_fixture.h"
+#include "camera_feed_fixture.h"
 #include "laser/bridge_client.h"
 #include "laser/camera_feed.h"
 
