@@ -13,5 +13,5 @@ void setCameraLineUp(CameraLineUp open) { lineUp() = std::move(open); }
 
 void openCameraLineUp(QWidget* context, BridgeController& bridge) {
   if (lineUp()) lineUp()(context, bridge);
-  else showProblem(context, std::optional<QString>("Lining up the camera can't be opened from this copy of Orva yet."));
+  else showProblem(context, std::optional<QString>("Lining up the camera isn't part of this copy of Orva."));
 }

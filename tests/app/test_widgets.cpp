@@ -29,6 +29,14 @@
 #include "toggle_switch.h"
 
 namespace {
+
+SheetOptions sheetOptions(std::optional<QString> action, QString cancel, std::function<void()> onAction) {
+  SheetOptions o;
+  o.action = std::move(action);
+  o.cancel = std::move(cancel);
+  o.onAction = std::move(onAction);
+  return o;
+}
 std::string viewReply(Json extra = Json::object()) {
   Json v{{"bed", {{"width", 400}, {"height", 300}, {"maxPower", 1000}}},
          {"shapes", Json::array()},
@@ -334,7 +342,7 @@ TEST_F(Controls, SheetWithoutActionShowsNoConfirmButtonAndCancelCloses) {
   window.resize(900, 700);
   window.show();
   bool closed = false;
-  ModalSheet* sheet = showSheet(&window, [](ModalSheet&) { return new QWidget; }, "Lasers", {{}, "Done", {}, 520});
+  ModalSheet* sheet = showSheet(&window, [](ModalSheet&) { return new QWidget; }, "Lasers", sheetOptions(std::nullopt, "Done", {}));
   QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
   EXPECT_EQ(sheet->confirmButton(), nullptr);
   EXPECT_EQ(sheet->cancelButton()->text(), "Done");
@@ -358,7 +366,7 @@ TEST_F(Controls, ConfirmCommitsTheFocusedNumberFieldBeforeTheAction) {
         field = new NumberField("Offset", stored, "mm", std::nullopt, [&](double v) { stored = v; });
         return field;
       },
-      "Offset outline", {QString("Make"), "Cancel", [&] { seenByAction = stored; }, 520});
+      "Offset outline", sheetOptions(QString("Make"), "Cancel", [&] { seenByAction = stored; }));
   bool closed = false;
   QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
   field->box()->setFocus();
@@ -377,7 +385,7 @@ TEST_F(Controls, EscapeAndBackdropCancelWithoutTheAction) {
   for (int way = 0; way < 2; ++way) {
     bool closed = false;
     ModalSheet* sheet = showSheet(&window, [](ModalSheet&) { return new QWidget; }, "Array",
-                                  {QString("Make"), "Cancel", [&] { ++actions; }, 520});
+                                  sheetOptions(QString("Make"), "Cancel", [&] { ++actions; }));
     QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
     if (way == 0)
       QTest::keyClick(sheet, Qt::Key_Escape);

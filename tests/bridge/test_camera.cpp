@@ -87,7 +87,9 @@ TEST_F(CameraLoopTest, AFrameIsNewerThanAfterAndSharedByItsReaders) {
   CameraFrame c = camera->frame(0, 4s);
   ASSERT_EQ(c.error, "");
   // A reader of the newest frame holds the very bytes stored.
-  if (c.seq == b.seq) EXPECT_EQ(c.jpeg.get(), b.jpeg.get());
+  if (c.seq == b.seq) {
+    EXPECT_EQ(c.jpeg.get(), b.jpeg.get());
+  }
   // Beyond the newest number: the numbers of an earlier run.
   CameraFrame d = camera->frame(c.seq + 1000000, 4s);
   EXPECT_EQ(d.error, "");

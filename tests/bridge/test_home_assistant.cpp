@@ -528,8 +528,11 @@ TEST(HomeAssistantLink, PicturesDuringAJobAndOneWhenItEnds) {
   rig.fake->setAutoConsume(false);
   ASSERT_EQ(rig.machine->startJob("plate", JobText(std::vector<std::string>{"G0X1", "G0X2", "G0X3"}), nullptr), "");
   ASSERT_TRUE(ha.waitFor([&](auto& ms) { return pictures(ms) >= 2; }));
-  for (const auto& m : ha.messages())
-    if (m.topic == base + "/camera") EXPECT_TRUE(m.payload == picture) << "a picture that isn't the camera's";
+  for (const auto& m : ha.messages()) {
+    if (m.topic == base + "/camera") {
+      EXPECT_TRUE(m.payload == picture) << "a picture that isn't the camera's";
+    }
+  }
 
   rig.machine->stop();
   rig.fake->setAutoConsume(true);

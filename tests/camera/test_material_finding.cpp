@@ -147,7 +147,6 @@ TEST_F(MaterialFindingTest, AnEmptyBedThatShowsNoMaterialSaysSoAndKeepsNothing) 
   CameraCalibrations::save(app(), linedUpModel(), "Workshop");
   ASSERT_FALSE(app().run("setBed", Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"maxPower", 1000}}));
   WatchedBed watched(bridge->fake(), *camera, true);
-  BedCamera& bed = watched.bed;
   BridgeController& c = connected();
   CameraUnderlay& u = app().underlay();
   finish(u.rememberEmptyBed(c));

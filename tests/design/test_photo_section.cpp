@@ -45,7 +45,9 @@ TEST(PictureReply, OnlyPixelsOfTheSizeClaimedAreUsed) {
   for (const auto& c : cases) {
     const auto picture = rgbaPicture(c.reply);
     EXPECT_EQ(picture.has_value(), c.used) << c.what;
-    if (picture) EXPECT_EQ(picture->size(), QSize(2, 1)) << c.what;
+    if (picture) {
+      EXPECT_EQ(picture->size(), QSize(2, 1)) << c.what;
+    }
   }
   EXPECT_FALSE(encodedPicture(Json("bm90IGEgcGljdHVyZQ==")));  // "not a picture"
   EXPECT_FALSE(encodedPicture(Json(12)));

@@ -182,13 +182,14 @@ TEST_F(CameraOnTheLaserTab, TheCardShowsTheLivePictureHidesItAndStopsWhenTheTabO
   ASSERT_TRUE(card->grab().save(folder + "/bridge_camera_card.png"));
   ASSERT_TRUE(window->grab().save(folder + "/bridge_view_camera.png"));
 
-  // Line Up opens what the camera tools handed in, for this bridge; before
-  // they did, it says it can't.
+  // Line Up opens what the camera tools handed in, for this bridge; without
+  // them it says so.
   std::vector<QString> problems;
   setDialogAnswerers({}, [&](const QString& m) { problems.push_back(m); });
+  setCameraLineUp({});
   auto* lineUp = static_cast<PillButton*>(card->control(QString::fromUtf8("Line Up the Camera…")));
   lineUp->click();
-  EXPECT_EQ(problems, std::vector<QString>{"Lining up the camera can't be opened from this copy of Orva yet."});
+  EXPECT_EQ(problems, std::vector<QString>{"Lining up the camera isn't part of this copy of Orva."});
   std::vector<std::pair<QWidget*, BridgeController*>> opened;
   setCameraLineUp([&](QWidget* context, BridgeController& bridge) { opened.emplace_back(context, &bridge); });
   lineUp->click();
