@@ -37,8 +37,9 @@ void Camera::fireLocked() {
 }
 
 namespace {
-// About half a minute of frames: more than any client asks ahead.
-constexpr uint64_t kAheadOfAnEarlierRun = 1000;
+// Ten seconds of frames at 30 a second: far more than any client asks ahead,
+// and a client of an earlier run that counted fewer waits no longer than that.
+constexpr uint64_t kAheadOfAnEarlierRun = 300;
 }  // namespace
 
 CameraFrame Camera::frame(uint64_t after, std::chrono::milliseconds wait) {
