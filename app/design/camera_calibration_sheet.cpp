@@ -75,7 +75,8 @@ double speed(AppState& app) { return app.prefs().number("camera.cal.speed").valu
 // light-blue cross wherever a dot should be.
 class GridMarks : public QWidget {
  public:
-  GridMarks(QImage picture, QSizeF bed, Json points) : picture_(std::move(picture)), bed_(bed), points_(std::move(points)) {
+  GridMarks(QImage picture, QSizeF bed, Json points)
+      : picture_(std::move(picture)), bed_(bed), points_(std::move(points)) {
     setObjectName("gridMarks");
     QSizePolicy p(QSizePolicy::Expanding, QSizePolicy::Preferred);
     p.setHeightForWidth(true);
@@ -236,10 +237,10 @@ QCoro::Task<> CameraCalibrationSheet::calibrate(bool burn) {
       const QSizeF size = bed();
       const std::optional<double> maxPower = app().laser().maxPower();
       const Json job = app().engine().call("cameraDotsJob", Json{{"width", size.width()},
-                                                                  {"height", size.height()},
-                                                                  {"power", power(app())},
-                                                                  {"speed", speed(app())},
-                                                                  {"maxPower", maxPower.value_or(1000)}});
+                                                                 {"height", size.height()},
+                                                                 {"power", power(app())},
+                                                                 {"speed", speed(app())},
+                                                                 {"maxPower", maxPower.value_or(1000)}});
       const std::string gcode = job.value("text", std::string());
       const double estimate = job.value("estimatedSeconds", 0.0);
       const PendingJob pending = PendingJob::fromText(kJobName, gcode);
@@ -290,8 +291,9 @@ void CameraCalibrationSheet::fail(const std::string& message) {
 void CameraCalibrationSheet::burnAndLineUp() {
   if (!ready()) return;
   const long long percent = static_cast<long long>(std::trunc(power(app())));
-  const QString message = QString("The laser burns %1 small dots across the whole bed at %2 % power. Make sure the "
-                                  "bed is covered with card or thin plywood and the lid is closed.")
+  const QString message = QString(
+                              "The laser burns %1 small dots across the whole bed at %2 % power. Make sure the "
+                              "bed is covered with card or thin plywood and the lid is closed.")
                               .arg(dotCount())
                               .arg(percent);
   QPointer<CameraCalibrationSheet> self(this);
@@ -398,17 +400,16 @@ QWidget* CameraCalibrationSheet::page() {
     PillButton::Options primary;
     primary.primary = true;
     primary.icon = cameraIcon(CameraIcon::crosshair, 18, Qt::white);
-    auto* burn = new PillButton("Burn the dots and line up",
-                                canRun ? std::function<void()>([this] { burnAndLineUp(); }) : std::function<void()>(),
-                                primary);
+    auto* burn =
+        new PillButton("Burn the dots and line up",
+                       canRun ? std::function<void()>([this] { burnAndLineUp(); }) : std::function<void()>(), primary);
     burn->setObjectName("burnDots");
     stack->addWidget(burn);
     PillButton::Options plain;
     plain.icon = cameraIcon(CameraIcon::dotGrid, 18, OrvaColour::accent);
-    auto* reuse =
-        new PillButton("Use the dots already burned",
-                       canRun ? std::function<void()>([this] { useDotsAlreadyBurned(); }) : std::function<void()>(),
-                       plain);
+    auto* reuse = new PillButton(
+        "Use the dots already burned",
+        canRun ? std::function<void()>([this] { useDotsAlreadyBurned(); }) : std::function<void()>(), plain);
     reuse->setObjectName("useBurnedDots");
     stack->addWidget(reuse);
     card->addRow(buttons);
@@ -437,8 +438,8 @@ QWidget* CameraCalibrationSheet::page() {
     auto value = [](const QString& words) { return new QLabel(words); };
     const long long dots = m.value("dots", 0LL);
     card->addRow(new GroupRow("Dots found", {}, value(QString("%1 of %2").arg(dots).arg(dotCount()))));
-    card->addRow(new GroupRow("Accuracy", {}, value(QString::fromUtf8("± ") +
-                                                    QString::number(m.value("rmsMM", 0.0), 'f', 2) + " mm")));
+    card->addRow(new GroupRow("Accuracy", {},
+                              value(QString::fromUtf8("± ") + QString::number(m.value("rmsMM", 0.0), 'f', 2) + " mm")));
     if (m.contains("focus") && m["focus"].is_number())
       card->addRow(new GroupRow("Focus locked at", {}, value(QString::fromStdString(fmt(m["focus"].get<double>())))));
     column->addWidget(card);
@@ -465,8 +466,8 @@ CameraCalibrationSheet* showCameraCalibration(QWidget* owner, BridgeController& 
     if (*lineUp) (*lineUp)->cancel();
   };
   ModalSheet* sheet = showSheet(
-      owner, [lineUp](ModalSheet&) -> QWidget* { return *lineUp ? (*lineUp)->page() : nullptr; },
-      "Line Up the Camera", std::move(options));
+      owner, [lineUp](ModalSheet&) -> QWidget* { return *lineUp ? (*lineUp)->page() : nullptr; }, "Line Up the Camera",
+      std::move(options));
   *lineUp = new CameraCalibrationSheet(*sheet, AppScope::read(owner), bridge, std::move(devHook));
   sheet->rebuild();
   return *lineUp;

@@ -27,7 +27,8 @@ class CameraCalibrationSheet : public QObject {
   static constexpr const char* kJobName = "Camera calibration";
 
   // Lives as long as its sheet, which owns it.
-  CameraCalibrationSheet(ModalSheet& sheet, AppState& app, BridgeController& bridge, std::optional<std::string> devHook);
+  CameraCalibrationSheet(ModalSheet& sheet, AppState& app, BridgeController& bridge,
+                         std::optional<std::string> devHook);
 
   ModalSheet* sheet() const { return sheet_; }
   // The page the stage shows, for the sheet's body.

@@ -12,7 +12,9 @@ std::optional<Json> CameraCalibrations::load(AppState& app, const std::string& b
   return stored;
 }
 
-void CameraCalibrations::save(AppState& app, const Json& model, const std::string& bridgeName) { app.prefs().set(key(bridgeName), model); }
+void CameraCalibrations::save(AppState& app, const Json& model, const std::string& bridgeName) {
+  app.prefs().set(key(bridgeName), model);
+}
 
 std::string CameraCalibrations::bridgeName(const BridgeController& bridge) {
   const auto& st = bridge.status();

@@ -47,7 +47,8 @@ QIcon cameraIcon(CameraIcon kind, int size, const QColor& colour) {
           for (int j = 0; j < 3; ++j) p.drawEllipse(QPointF(5 + i * 7, 5 + j * 7), 1.7, 1.7);
         break;
       case CameraIcon::crosshair:
-      case CameraIcon::clear: break;
+      case CameraIcon::clear:
+        break;
     }
   });
 }

@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 constexpr double kEdgeInset = 0.5, kArrived = 0.3;
 
-
 std::string stateOf(const BridgeController& bridge) {
   const auto& st = bridge.status();
   return st && st->machine.status ? st->machine.status->state : std::string();
@@ -50,7 +49,8 @@ QCoro::Task<std::optional<std::string>> CameraMoves::waitUntilIdle(BridgeControl
     if (!alive) co_return std::string(kGone);
     const std::string state = stateOf(bridge);
     if (state == "Idle") co_return std::nullopt;
-    if (state.rfind("Alarm", 0) == 0) co_return std::string("The laser is in alarm. Unlock or home it, then try again.");
+    if (state.rfind("Alarm", 0) == 0)
+      co_return std::string("The laser is in alarm. Unlock or home it, then try again.");
     if (state.rfind("Door", 0) == 0 || state.rfind("Hold", 0) == 0)
       co_return std::string("The laser is held — check the lid and its safety switch, then try again.");
     co_await camera_time::sleep(250ms);
@@ -77,8 +77,7 @@ QCoro::Task<std::optional<std::string>> CameraMoves::park(BridgeController& brid
     if (w.size() >= 2 && std::abs(w[0] - at.x()) < kArrived && std::abs(w[1] - at.y()) < kArrived)
       co_return std::nullopt;
   }
-  co_return "The head didn't reach the " + lowerCase(corner.label()) +
-      " corner. Home the laser, then try again.";
+  co_return "The head didn't reach the " + lowerCase(corner.label()) + " corner. Home the laser, then try again.";
 }
 
 QCoro::Task<QByteArray> CameraMoves::freshFrame(BridgeController& bridge) {

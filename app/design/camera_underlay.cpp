@@ -147,10 +147,10 @@ QCoro::Task<> CameraUnderlay::run(int g, QPointer<BridgeController> bridge) {
       after = frame.frame;
       const QSizeF size = bed();
       const Json reply = app_.engine().call("flattenBed", Json{{"model", *model},
-                                                                {"width", size.width()},
-                                                                {"height", size.height()},
-                                                                {"surface", thickness()},
-                                                                {"jpeg", base64(frame.jpeg)}});
+                                                               {"width", size.width()},
+                                                               {"height", size.height()},
+                                                               {"surface", thickness()},
+                                                               {"jpeg", base64(frame.jpeg)}});
       QImage picture = engineImage(reply);
       if (!self || generation_ != g) co_return;
       image_ = std::move(picture);
@@ -218,11 +218,11 @@ QCoro::Task<> CameraUnderlay::findMaterial(BridgeController& controller) {
     if (!self || !now) co_return;
     const QSizeF size = bed();
     const Json reply = app_.engine().call("findMaterial", Json{{"model", *model},
-                                                                {"width", size.width()},
-                                                                {"height", size.height()},
-                                                                {"surface", thickness()},
-                                                                {"empty", base64(readWhole(emptyBedFile(name)))},
-                                                                {"now", base64(*now)}});
+                                                               {"width", size.width()},
+                                                               {"height", size.height()},
+                                                               {"surface", thickness()},
+                                                               {"empty", base64(readWhole(emptyBedFile(name)))},
+                                                               {"now", base64(*now)}});
     if (reply.is_object() && reply.contains("material") && reply["material"].is_object()) {
       material_ = reply["material"];
       const Json& label = reply.value("label", Json());

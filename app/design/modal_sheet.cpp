@@ -68,8 +68,8 @@ ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOp
   }
   if (options_.sideWidth > 0) {
     // Never narrower than the label: a clipped "Use This" reads as nothing.
-    const int side = std::max({options_.sideWidth, cancel_->sizeHint().width(),
-                               confirm_ ? confirm_->sizeHint().width() : 0});
+    const int side =
+        std::max({options_.sideWidth, cancel_->sizeHint().width(), confirm_ ? confirm_->sizeHint().width() : 0});
     cancel_->setFixedWidth(side);
     if (confirm_) confirm_->setFixedWidth(side);
   }

@@ -4,20 +4,28 @@
 
 const char* ParkCorner::label() const {
   switch (value) {
-    case frontLeft: return "Front left";
-    case frontRight: return "Front right";
-    case backLeft: return "Back left";
-    case backRight: return "Back right";
+    case frontLeft:
+      return "Front left";
+    case frontRight:
+      return "Front right";
+    case backLeft:
+      return "Back left";
+    case backRight:
+      return "Back right";
   }
   return "";
 }
 
 const char* ParkCorner::identifier() const {
   switch (value) {
-    case frontLeft: return "frontLeft";
-    case frontRight: return "frontRight";
-    case backLeft: return "backLeft";
-    case backRight: return "backRight";
+    case frontLeft:
+      return "frontLeft";
+    case frontRight:
+      return "frontRight";
+    case backLeft:
+      return "backLeft";
+    case backRight:
+      return "backRight";
   }
   return "";
 }

@@ -342,7 +342,8 @@ TEST_F(Controls, SheetWithoutActionShowsNoConfirmButtonAndCancelCloses) {
   window.resize(900, 700);
   window.show();
   bool closed = false;
-  ModalSheet* sheet = showSheet(&window, [](ModalSheet&) { return new QWidget; }, "Lasers", sheetOptions(std::nullopt, "Done", {}));
+  ModalSheet* sheet = showSheet(
+      &window, [](ModalSheet&) { return new QWidget; }, "Lasers", sheetOptions(std::nullopt, "Done", {}));
   QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
   EXPECT_EQ(sheet->confirmButton(), nullptr);
   EXPECT_EQ(sheet->cancelButton()->text(), "Done");
@@ -384,8 +385,9 @@ TEST_F(Controls, EscapeAndBackdropCancelWithoutTheAction) {
   int actions = 0;
   for (int way = 0; way < 2; ++way) {
     bool closed = false;
-    ModalSheet* sheet = showSheet(&window, [](ModalSheet&) { return new QWidget; }, "Array",
-                                  sheetOptions(QString("Make"), "Cancel", [&] { ++actions; }));
+    ModalSheet* sheet = showSheet(
+        &window, [](ModalSheet&) { return new QWidget; }, "Array",
+        sheetOptions(QString("Make"), "Cancel", [&] { ++actions; }));
     QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
     if (way == 0)
       QTest::keyClick(sheet, Qt::Key_Escape);

@@ -367,9 +367,9 @@ TEST_F(HomeAssistantProgram, ReconnectsWhenTheBrokerRestarts) {
   // The new broker knows nothing: everything is announced again.
   // The bridge's client may have backed off to its longest pause between
   // attempts while the broker was down.
-  const bool announced = ha.waitFor(
-      [&](auto& ms) { return configTopics(ms) == 13 && count(ms, base() + "/status", "online"); },
-      std::chrono::seconds(120));
+  const bool announced =
+      ha.waitFor([&](auto& ms) { return configTopics(ms) == 13 && count(ms, base() + "/status", "online"); },
+                 std::chrono::seconds(120));
   if (!announced) {
     std::string seen;
     for (const auto& m : ha.messages()) seen += "\n  " + m.topic + (m.retained ? " (retained)" : "");

@@ -9,8 +9,8 @@
 
 #include "camera_fixture.h"
 #include "camera_scene.h"
-#include "fake_camera_folder.h"
 #include "engine.h"
+#include "fake_camera_folder.h"
 #include "fake_grbl.h"
 
 class BedCamera {
@@ -78,8 +78,9 @@ class BedCamera {
 // The G-code of the line-up's dots on the fake laser's bed, as the engine writes it.
 inline std::string dotsJob() {
   return Engine::shared()
-      .call("cameraDotsJob",
-            Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"power", 25}, {"speed", 1500}, {"maxPower", 1000}})
+      .call(
+          "cameraDotsJob",
+          Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"power", 25}, {"speed", 1500}, {"maxPower", 1000}})
       .at("text")
       .get<std::string>();
 }

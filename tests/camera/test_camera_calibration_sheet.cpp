@@ -10,9 +10,9 @@
 #include "camera_fixture.h"
 #include "design/camera_calibration_sheet.h"
 #include "design/modal_sheet.h"
-#include "laser/camera_feed.h"
 #include "design/number_field.h"
 #include "footnote.h"
+#include "laser/camera_feed.h"
 #include "pill_button.h"
 
 namespace {
@@ -71,7 +71,8 @@ TEST_F(SheetTest, AReadyLaserOffersBothRunsAndABusyOneNeither) {
   const int dots = sheet->dotCount();
   EXPECT_GT(dots, 20);
   bool header = false;
-  for (auto* l : sheet->sheet()->findChildren<QLabel*>()) header = header || l->text() == QString("3. Burn %1 dots").arg(dots);
+  for (auto* l : sheet->sheet()->findChildren<QLabel*>())
+    header = header || l->text() == QString("3. Burn %1 dots").arg(dots);
   EXPECT_TRUE(header);
   // Looked at: the set-up page with the camera's live picture.
   auto* live = find<QWidget>("cameraLivePicture");

@@ -90,8 +90,8 @@ TEST_F(LineUpTest, BurningTheDotsLinesTheCameraUpWithinHalfAMillimetreAndUseThis
   ASSERT_TRUE(waitUntil([&] { return app().underlay().image().has_value(); }, 30000));
   const QImage flat = *app().underlay().image();
   const Json& designBed = (*app().view())["bed"];
-  EXPECT_NEAR(double(flat.width()) / flat.height(), designBed["width"].get<double>() / designBed["height"].get<double>(),
-              0.02)
+  EXPECT_NEAR(double(flat.width()) / flat.height(),
+              designBed["width"].get<double>() / designBed["height"].get<double>(), 0.02)
       << "flattened onto the design's bed";
   save(window.content->designScreen(), "orva-underlay.png");
 }
@@ -142,10 +142,12 @@ TEST_F(LineUpTest, CancelWhileBurningClosesAtOnceAndStopsTheLaser) {
   bridge->fake().setAutoConsume(false);
   bridge->fake().allow(2);
   button("burnDots")->click();
-  ASSERT_TRUE(waitUntil([&] { return sheet && sheet->step() == "Burning the dots…" &&
-                                     app().laser().bridge()->status()->machine.job &&
-                                     app().laser().bridge()->status()->machine.job->name == "Camera calibration"; },
-                        60000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return sheet && sheet->step() == "Burning the dots…" && app().laser().bridge()->status()->machine.job &&
+               app().laser().bridge()->status()->machine.job->name == "Camera calibration";
+      },
+      60000));
   sheet->cancelButton()->click();
   ASSERT_TRUE(waitUntil([&] { return !sheet; }));
   bridge->fake().setAutoConsume(true);

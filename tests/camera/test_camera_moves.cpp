@@ -20,9 +20,12 @@ TEST(ParkCorner, TheParkingPreferenceNamesACornerExactlyOrTheBackLeftOne) {
   struct Case {
     Json stored;
     ParkCorner want;
-  } cases[] = {{Json(), ParkCorner::backLeft},           {"frontRight", ParkCorner::frontRight},
-               {"frontLeft", ParkCorner::frontLeft},     {"backRight", ParkCorner::backRight},
-               {"FrontRight", ParkCorner::backLeft},     {"front right", ParkCorner::backLeft},
+  } cases[] = {{Json(), ParkCorner::backLeft},
+               {"frontRight", ParkCorner::frontRight},
+               {"frontLeft", ParkCorner::frontLeft},
+               {"backRight", ParkCorner::backRight},
+               {"FrontRight", ParkCorner::backLeft},
+               {"front right", ParkCorner::backLeft},
                {42, ParkCorner::backLeft}};
   for (const auto& c : cases) {
     state->prefs().set("camera.park", c.stored);

@@ -35,8 +35,8 @@ TEST_F(SwitchTest, TheLineUpSwitchLinesUpFromTheDotsOnTheCardAndKeepsTheMeasured
   ::setenv("ORVA_LINEUP", "use", 1);
   ScopedWindow<Shell> window(app());
   connected();
-  ASSERT_TRUE(waitUntil([&] { return CameraCalibrations::load(app(), "Workshop")->value("rmsMM", 9.5) < 0.5; },
-                        120000));
+  ASSERT_TRUE(
+      waitUntil([&] { return CameraCalibrations::load(app(), "Workshop")->value("rmsMM", 9.5) < 0.5; }, 120000));
   const Json stored = *CameraCalibrations::load(app(), "Workshop");
   EXPECT_EQ(stored["cameraHeight"], 85) << "the height set in the material section outlives a new line-up";
   EXPECT_LT(orva::test::worstErrorMM(stored, BedCamera::lens(), BedCamera::kW, BedCamera::kH), 0.5);
@@ -70,7 +70,8 @@ TEST_F(SwitchTest, TheMaterialSwitchRemembersTheEmptyBedAndFitsTheDesignToWhatLi
   EXPECT_NEAR((*app().underlay().material())["angle"].get<double>(), -12, 1);
   const Json& shape = (*app().view())["shapes"][0];
   EXPECT_NE(shape["transform"], placedBefore) << "fitted to the board";
-  EXPECT_NEAR(shape["placement"]["rotation"].get<double>(), (*app().underlay().material())["angle"].get<double>(), 1e-6);
+  EXPECT_NEAR(shape["placement"]["rotation"].get<double>(), (*app().underlay().material())["angle"].get<double>(),
+              1e-6);
 }
 
 TEST_F(SwitchTest, AFailingCameraKeepsTheLastPictureAndIsTriedAgainEveryTwoSeconds) {

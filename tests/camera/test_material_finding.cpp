@@ -85,7 +85,8 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   };
   find->tap();
   ASSERT_TRUE(idle());
-  EXPECT_TRUE(std::find(working.begin(), working.end(), QString::fromUtf8("Looking for the material…")) != working.end());
+  EXPECT_TRUE(std::find(working.begin(), working.end(), QString::fromUtf8("Looking for the material…")) !=
+              working.end());
   EXPECT_EQ(app().underlay().problem(), std::nullopt);
   ASSERT_TRUE(app().underlay().material());
   const Json m = *app().underlay().material();
@@ -107,7 +108,8 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   const double a = m["angle"].get<double>() * M_PI / 180, cx = m["centre"][0], cy = m["centre"][1];
   const double hl = m["length"].get<double>() / 2 - 3, hb = m["breadth"].get<double>() / 2 - 3;
   double reach = 0;
-  for (auto [x, y] : {std::pair{0.0, 0.0}, std::pair{size[0], 0.0}, std::pair{size[0], size[1]}, std::pair{0.0, size[1]}}) {
+  for (auto [x, y] :
+       {std::pair{0.0, 0.0}, std::pair{size[0], 0.0}, std::pair{size[0], size[1]}, std::pair{0.0, size[1]}}) {
     const double bx = t[0] * x + t[2] * y + t[4] - cx, by = t[1] * x + t[3] * y + t[5] - cy;
     const double along = bx * std::cos(a) + by * std::sin(a), across = -bx * std::sin(a) + by * std::cos(a);
     EXPECT_LE(std::abs(along), hl + 1e-6);
@@ -119,8 +121,8 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   // Looked at: the flattened bed under the design, the board's outline on it.
   app().underlay().setEnabled(true);
   ASSERT_TRUE(waitUntil([&] { return app().underlay().image().has_value(); }, 30000));
-  shell->designScreen()->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() /
-                                                             "orva-material.png").string()));
+  shell->designScreen()->grab().save(
+      QString::fromStdString((std::filesystem::temp_directory_path() / "orva-material.png").string()));
 
   // The rows of a found material.
   auto* section = shell->findChild<MaterialSection*>();

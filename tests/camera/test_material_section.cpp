@@ -101,7 +101,8 @@ TEST_F(CameraTest, TheSidePanelShowsTheSectionOnlyForALinedUpBridge) {
   auto* scope = new AppScope(app(), &window);
   layout->addWidget(scope);
   auto* inner = new QVBoxLayout(scope);
-  auto* panel = new SidePanel({}, [] { return true; }, [](bool) {}, scope);
+  auto* panel = new SidePanel(
+      {}, [] { return true; }, [](bool) {}, scope);
   inner->addWidget(panel);
   window.show();
   auto shows = [&] { return panel->section("material") != nullptr; };

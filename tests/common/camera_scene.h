@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <sstream>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,8 +86,8 @@ struct TrueCamera {
 struct Box {
   double cx, cy, length, breadth, angle;  // mm, degrees
   double z0, z1;
-  cv::Vec3d top, side;                          // BGR
-  double grain = 0;                             // strength of a wood grain across the top
+  cv::Vec3d top, side;                                // BGR
+  double grain = 0;                                   // strength of a wood grain across the top
   std::vector<std::pair<cv::Point2d, double>> marks;  // dark discs on the top: bed point, radius
 };
 

@@ -113,18 +113,19 @@ void MaterialSection::build() {
 
   if (!u.working()) {
     std::function<void()> find, remember;
-    if (ready && emptyBed) find = [&u, bridge] {
+    if (ready && emptyBed)
+      find = [&u, bridge] {
         if (bridge) u.findMaterial(*bridge);
       };
-    if (ready) remember = [&u, bridge] {
+    if (ready)
+      remember = [&u, bridge] {
         if (bridge) u.rememberEmptyBed(*bridge);
       };
     auto* findRow = new ActionRow(cameraIcon(CameraIcon::viewfinder, 20, accent), "Find Material", find);
     findRow->setObjectName("findMaterial");
     card_->addRow(findRow);
-    auto* rememberRow =
-        new ActionRow(cameraIcon(CameraIcon::dashedFrame, 20, accent),
-                      emptyBed ? "Remember the Empty Bed Again" : "Remember the Empty Bed", remember);
+    auto* rememberRow = new ActionRow(cameraIcon(CameraIcon::dashedFrame, 20, accent),
+                                      emptyBed ? "Remember the Empty Bed Again" : "Remember the Empty Bed", remember);
     rememberRow->setObjectName("rememberEmptyBed");
     card_->addRow(rememberRow);
   } else {
@@ -155,19 +156,19 @@ void MaterialSection::build() {
         showProblem(this, refusal);
       };
     };
-    auto* fitRow = new ActionRow(cameraIcon(CameraIcon::fullScreen, 20, accent), "Fit to Material",
-                                 selected ? fit(Json{{"material", *material}, {"margin", margin(app)}})
-                                          : std::function<void()>());
+    auto* fitRow =
+        new ActionRow(cameraIcon(CameraIcon::fullScreen, 20, accent), "Fit to Material",
+                      selected ? fit(Json{{"material", *material}, {"margin", margin(app)}}) : std::function<void()>());
     fitRow->setObjectName("fitToMaterial");
     card_->addRow(fitRow);
-    auto* centreRow = new ActionRow(cameraIcon(CameraIcon::crosshair, 20, accent), "Centre on Material",
-                                    selected ? fit(Json{{"material", *material}, {"centreOnly", true}})
-                                             : std::function<void()>());
+    auto* centreRow =
+        new ActionRow(cameraIcon(CameraIcon::crosshair, 20, accent), "Centre on Material",
+                      selected ? fit(Json{{"material", *material}, {"centreOnly", true}}) : std::function<void()>());
     centreRow->setObjectName("centreOnMaterial");
     card_->addRow(centreRow);
     auto* forget = new ActionRow(
-        cameraIcon(CameraIcon::clear, 20, OrvaColour::destructive), "Forget the Material",
-        [&u] { u.forgetMaterial(); }, true);
+        cameraIcon(CameraIcon::clear, 20, OrvaColour::destructive), "Forget the Material", [&u] { u.forgetMaterial(); },
+        true);
     forget->setObjectName("forgetMaterial");
     card_->addRow(forget);
   }
