@@ -63,7 +63,9 @@ TEST_F(TextFonts, FontNameAndFamilyMapBothWays) {
     if (c.name.is_null()) continue;
     const json shown = ok({{"cmd", "fontFamily"}, {"font", c.name}});
     EXPECT_TRUE(installed(shown)) << shown;
-    if (c.shownAs) EXPECT_EQ(shown, c.shownAs);
+    if (c.shownAs) {
+      EXPECT_EQ(shown, c.shownAs);
+    }
   }
   // Every installed family maps to a name that maps back to it.
   for (const auto& family : installedFamilies()) {

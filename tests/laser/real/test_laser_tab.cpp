@@ -786,9 +786,10 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
     QScrollArea* column = qobject_cast<MachineView*>(tab()->current())->screen()->cardColumn();
     const QRect seen(column->viewport()->mapTo(&window, QPoint(0, 0)), column->viewport()->size());
     EXPECT_LE(inWindow(card).right(), seen.right()) << what << " is cut on the right";
-    if (column->verticalScrollBar()->isVisible())
+    if (column->verticalScrollBar()->isVisible()) {
       EXPECT_FALSE(inWindow(card).intersects(inWindow(column->verticalScrollBar())))
           << what << " is under the scroll bar";
+    }
   }
 
   LaserAppFolder folder;
