@@ -61,6 +61,14 @@ QCoro::Task<std::optional<std::string>> CameraMoves::waitUntilIdle(BridgeControl
 QCoro::Task<std::optional<std::string>> CameraMoves::park(BridgeController& bridge, ParkCorner corner, QSizeF bed) {
   QPointer<BridgeController> alive(&bridge);
   if (auto message = co_await waitUntilIdle(bridge)) co_return message;
+  // A design bed larger than the laser's travel would send the head past the
+  // end of its rails: park within what the laser says it can reach.
+  if (const auto& st = bridge.status(); st && st->machine.machine) {
+    if (const std::optional<QSizeF> travel = st->machine.machine->bedSize()) {
+      if (travel->width() > 0) bed.setWidth(std::min(bed.width(), travel->width()));
+      if (travel->height() > 0) bed.setHeight(std::min(bed.height(), travel->height()));
+    }
+  }
   const QPointF at = target(corner, bed);
   // Named, not a temporary inside the await (GCC 12 destroys one twice).
   std::string line = parkLine(corner, bed);

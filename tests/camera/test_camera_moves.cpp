@@ -61,6 +61,17 @@ TEST_F(CameraTest, ParkingJogsTheHeadToTheCornerAndAnswersOnceItIsThere) {
   EXPECT_EQ(c.status()->machine.status->state, "Idle");
 }
 
+TEST_F(CameraTest, ADesignBedLargerThanTheLaserParksWithinTheLasersTravel) {
+  QuickClock clock;
+  BridgeController& c = connected();
+  const size_t before = bridge->fake().lineCount();
+  // The fake laser travels 400 × 300 mm.
+  EXPECT_EQ(finish(CameraMoves::park(c, ParkCorner::backRight, QSizeF(600, 450))), std::nullopt);
+  const auto lines = bridge->fake().lines();
+  ASSERT_GT(lines.size(), before);
+  EXPECT_EQ(lines[before], "$J=G90G21X399.5Y299.5F3000");
+}
+
 TEST_F(CameraTest, AnAlarmOrAHeldLaserStopsAParkBeforeAnyMove) {
   struct Case {
     const char* state;
