@@ -37,16 +37,18 @@ test: build
 windows: deps
 	bash scripts/cross-windows.sh
 
-# The laser and application suites once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a second build folder beside the first.
+# The laser, bridge, application and camera suites once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a second build folder
+# beside the first; the bridge programs they start are built the same way.
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_TESTS := laser_tests laser_real_tests app_tests app_real_tests
+SANITIZE_TESTS := laser_tests laser_real_tests app_tests app_real_tests bridge_tests laser_bridge_tests camera_tests
+SANITIZE_PROGRAMS := orva-bridge orva-bridge-fakecam
 SANITIZE_ENV := QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
 
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVA_SANITIZE=ON -DORVA_BUILD_BENCH=OFF
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS) $(SANITIZE_PROGRAMS)
 	set -e; for t in $(SANITIZE_TESTS); do $(SANITIZE_ENV) $(SANITIZE_BUILD)/bin/$$t; done
 
 clean:
