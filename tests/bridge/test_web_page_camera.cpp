@@ -49,3 +49,14 @@ TEST_F(CameraProgramTest, ThePageTriesAFailedStreamAgainUntilThePictureComes) {
   EXPECT_NE(output.find("recovered"), std::string::npos) << output;
   EXPECT_TRUE(bridge->has("camera: the camera went dark"));
 }
+
+TEST_F(CameraProgramTest, TheWizardsCameraStepTriesAFailedStreamAgainToo) {
+  if (!haveBrowser()) GTEST_SKIP() << "needs chromium, chromium-driver and python3-selenium (scripts/install-deps.sh)";
+  cams->setMode("fail the camera went dark");
+  ASSERT_TRUE(start());
+  const auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page_wizard_camera.png";
+  const auto [output, passed] =
+      drivePage({"http://127.0.0.1:" + std::to_string(port), "wizard", "320", shot.string(), cams->path().string()});
+  EXPECT_TRUE(passed) << output << log();
+  EXPECT_NE(output.find("wizard picture"), std::string::npos) << output;
+}
