@@ -75,7 +75,7 @@ void showAddTextSheet(QWidget* owner) {
     Json font = app->engine().call("fontName", Json{{"family", values->family}});
     const std::string fontName = font.is_string() ? font.get<std::string>() : kDefaultFamily;
     (void)app->run("addText",
-                   Json{{"spec", Json{{"string", text}, {"fontName", fontName}, {"size", jsonNumber(values->size)}}}});
+                   Json{{"text", Json{{"string", text}, {"fontName", fontName}, {"size", jsonNumber(values->size)}}}});
   };
 
   showSheet(

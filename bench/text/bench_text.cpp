@@ -44,7 +44,7 @@ BENCHMARK(LayoutTwoThousandCharacters)->Unit(benchmark::kMillisecond);
 void AddTextTwoThousandCharactersThroughTheEngine(benchmark::State& state) {
   const std::string text = words(2000);
   nlohmann::json req = {{"cmd", "addText"},
-                        {"spec", {{"string", text}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
+                        {"text", {{"string", text}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
   const std::string bytes = req.dump();
   for (auto _ : state) {
     state.PauseTiming();
@@ -59,7 +59,7 @@ void RetypeOneCharacterOfTwoHundred(benchmark::State& state) {
   orva::EngineState::instance().reset();
   const std::string base = words(200);
   nlohmann::json add = {{"cmd", "addText"},
-                        {"spec", {{"string", base}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
+                        {"text", {{"string", base}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}}};
   nlohmann::json view = orva::test::ok(add);
   const std::string id = view["selection"][0];
   // The application names every shape it holds; the reply carries the changed text's lines.
@@ -69,7 +69,7 @@ void RetypeOneCharacterOfTwoHundred(benchmark::State& state) {
     s[100] = k ? 'X' : 'Y';
     requests[k] = nlohmann::json{
         {"cmd", "setText"},
-        {"spec", {{"string", s}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}},
+        {"text", {{"string", s}, {"fontName", "Helvetica"}, {"size", kTwelvePoint}}},
         {"known",
          {{id, "0"}}}}.dump();
   }

@@ -35,7 +35,7 @@ TEST_F(CanvasScreenshot, DesignOnTheBed) {
   addRect(103, 53, 44, 84);
   const std::string picked = addRect(173, 33, 84, 54);
   // A text too, where the engine's fonts allow; the rectangles are the test.
-  (void)state->run("addText", Json{{"spec", {{"string", "Orva"}, {"fontName", "Helvetica"}, {"size", 30}}}});
+  (void)state->run("addText", Json{{"text", {{"string", "Orva"}, {"fontName", "Helvetica"}, {"size", 30}}}});
   if (!(*state->view())["selection"].empty() && (*state->view())["selection"][0] != picked)
     (void)state->run("select", Json{{"id", picked}});
   canvas->update();

@@ -22,7 +22,7 @@ class TextCommands : public ::testing::Test {
     if (!path.is_null()) j["path"] = path;
     return j;
   }
-  static json setText(const json& sp) { return ok({{"cmd", "setText"}, {"spec", sp}}); }
+  static json setText(const json& sp) { return ok({{"cmd", "setText"}, {"text", sp}}); }
   static const json& onlyText(const json& view) { return *shapeOfKind(view, "text"); }
   static std::vector<double> bounds(const json& shape) { return shape["bounds"].get<std::vector<double>>(); }
   // Rewrites the open design through its file form.
@@ -42,16 +42,16 @@ TEST_F(TextCommands, RefusalsChangeNothing) {
     json request;
   } cases[] = {
       {"no settings", {{"cmd", "addText"}}},
-      {"blank", {{"cmd", "addText"}, {"spec", settings(" \n\t ")}}},
-      {"empty retype", {{"cmd", "setText"}, {"spec", settings("")}}},
-      {"too small", {{"cmd", "addText"}, {"spec", settings("x", 0.2)}}},
-      {"size not a number", {{"cmd", "addText"}, {"spec", {{"string", "x"}, {"size", "big"}}}}},
-      {"unknown path kind", {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "spiral"}})}}},
-      {"radius below 1", {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "arc"}, {"radius", 0}})}}},
+      {"blank", {{"cmd", "addText"}, {"text", settings(" \n\t ")}}},
+      {"empty retype", {{"cmd", "setText"}, {"text", settings("")}}},
+      {"too small", {{"cmd", "addText"}, {"text", settings("x", 0.2)}}},
+      {"size not a number", {{"cmd", "addText"}, {"text", {{"string", "x"}, {"size", "big"}}}}},
+      {"unknown path kind", {{"cmd", "addText"}, {"text", settings("x", 10, {{"kind", "spiral"}})}}},
+      {"radius below 1", {{"cmd", "addText"}, {"text", settings("x", 10, {{"kind", "arc"}, {"radius", 0}})}}},
       {"guide without points",
-       {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "path"}, {"points", json::array()}})}}},
+       {{"cmd", "addText"}, {"text", settings("x", 10, {{"kind", "path"}, {"points", json::array()}})}}},
       {"guide of one point",
-       {{"cmd", "addText"}, {"spec", settings("x", 10, {{"kind", "path"}, {"points", {1, 1, 1, 1}}})}}},
+       {{"cmd", "addText"}, {"text", settings("x", 10, {{"kind", "path"}, {"points", {1, 1, 1, 1}}})}}},
       {"step 0", {{"cmd", "variables"}, {"variables", {{"serialStep", 0}}}}},
       {"13 digits", {{"cmd", "variables"}, {"variables", {{"serialDigits", 13}}}}},
       {"row -1", {{"cmd", "variables"}, {"variables", {{"row", -1}}}}},
@@ -70,7 +70,7 @@ TEST_F(TextCommands, RefusalsChangeNothing) {
 TEST_F(TextCommands, AddingAndRetypingRefuseSettingsUnderAnyOtherKey) {
   for (const char* cmd : {"addText", "setText"}) {
     SCOPED_TRACE(cmd);
-    EXPECT_EQ(error({{"cmd", cmd}, {"text", settings("x")}}), "\"spec\" must be an object.");
+    EXPECT_EQ(error({{"cmd", cmd}, {"settings", settings("x")}}), "\"text\" must be an object.");
   }
 }
 
@@ -128,9 +128,9 @@ TEST_F(TextCommands, SetTextNeedsOneSelectedText) {
   addText("One");
   addText("Two");
   editDesign([](json& d) { d["selection"] = {d["shapes"][0]["id"], d["shapes"][1]["id"]}; });
-  EXPECT_EQ(error({{"cmd", "setText"}, {"spec", settings("x")}}), "Select only one text to change it.");
+  EXPECT_EQ(error({{"cmd", "setText"}, {"text", settings("x")}}), "Select only one text to change it.");
   editDesign([](json& d) { d["selection"] = json::array(); });
-  EXPECT_EQ(error({{"cmd", "setText"}, {"spec", settings("x")}}), "Select a text to change it.");
+  EXPECT_EQ(error({{"cmd", "setText"}, {"text", settings("x")}}), "Select a text to change it.");
 }
 
 TEST_F(TextCommands, PutTextOnPathFollowsTheGuideOnTheBed) {

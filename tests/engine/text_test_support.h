@@ -121,7 +121,7 @@ inline json addText(const std::string& string, const std::string& font = "Libera
                     const json& path = nullptr) {
   json settings = {{"string", string}, {"fontName", font}, {"size", size}};
   if (!path.is_null()) settings["path"] = path;
-  return ok({{"cmd", "addText"}, {"spec", settings}});
+  return ok({{"cmd", "addText"}, {"text", settings}});
 }
 
 }  // namespace orva::test

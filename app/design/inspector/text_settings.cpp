@@ -222,7 +222,7 @@ void TextSettings::apply(Change&& change) {
   // Written out and read back, so that the path travels as a copy of its own.
   Json copy = Json::parse(current().dump());
   change(copy);
-  (void)AppScope::read(&owner_).run("setText", Json{{"spec", std::move(copy)}});
+  (void)AppScope::read(&owner_).run("setText", Json{{"text", std::move(copy)}});
 }
 
 void TextSettings::commit() {

@@ -34,7 +34,7 @@ std::string pathKind(const Json& settings) {
 }
 
 Reply addText(const Json& req, EngineState& st) {
-  const Json& settings = arg::object(req, "spec");
+  const Json& settings = arg::object(req, "text");
   refuseBlank(settings);
   Document d = st.doc();
   Shape s = newTextShape(d, settings, currentLayerOf(d));
@@ -59,7 +59,7 @@ int selectedText(const Document& d) {
 }
 
 Reply setText(const Json& req, EngineState& st) {
-  const Json& settings = arg::object(req, "spec");
+  const Json& settings = arg::object(req, "text");
   refuseBlank(settings);
   Document d = st.doc();
   const int i = selectedText(d);
