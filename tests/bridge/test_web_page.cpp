@@ -4,16 +4,8 @@
 
 #include <fstream>
 
+#include "browser_script.h"
 #include "program_fixture.h"
-
-namespace {
-
-bool haveBrowser() {
-  return std::filesystem::exists("/usr/bin/chromium") && std::filesystem::exists("/usr/bin/chromedriver") &&
-         std::system("/usr/bin/python3 -c 'import selenium' 2>/dev/null") == 0;
-}
-
-}  // namespace
 
 TEST_F(ProgramTest, PageFilesHaveTheirTypesAndCaching) {
   ASSERT_TRUE(start(false));
@@ -79,7 +71,7 @@ TEST_F(ProgramTest, JogCancelWithoutALaser) {
 }
 
 TEST_F(ProgramTest, PageDrivesTheLaserInABrowser) {
-  if (!haveBrowser()) GTEST_SKIP() << "needs chromium, chromium-driver and python3-selenium (scripts/install-deps.sh)";
+  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
   writeConfig({{"serialPort", fake->port()},
                {"baud", 115200},
                {"name", "Workshop laser <img id=\"injected\" src=x>"},
@@ -119,9 +111,6 @@ TEST_F(ProgramTest, PageDrivesTheLaserInABrowser) {
   auto gcode = dir / "plate.gcode";
   std::ofstream(gcode) << jobText(40);
   auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page.png";
-  std::string cmd = std::string("/usr/bin/python3 ") + ORVA_BRIDGE_TEST_DIR + "/web_page_drive.py " + bridgeUrl +
-                    " http://127.0.0.1:" + std::to_string(otherPort) + " " + gcode.string() + " " + shot.string() +
-                    " 2>&1";
   // The laser takes no job lines, so the job stays on while the page pauses
   // and resumes it; once it is stopped the laser answers again, for the
   // console lines that follow.
@@ -129,17 +118,13 @@ TEST_F(ProgramTest, PageDrivesTheLaserInABrowser) {
     fake->waitFor([&] { return stopped(); }, std::chrono::seconds(120));
     fake->setAutoConsume(true);
   });
-  std::string output;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) output += buf;
-  int rc = ::pclose(p);
+  const auto [output, passed] = runBrowserScript(
+      "web_page_drive.py", {bridgeUrl, "http://127.0.0.1:" + std::to_string(otherPort), gcode.string(), shot.string()});
   if (!stopped()) fake->setAutoConsume(true);
   unblock.join();
   other.stop();
   serving.join();
-  ASSERT_EQ(rc, 0) << output;
+  ASSERT_TRUE(passed) << output;
   EXPECT_NE(output.find("ok done"), std::string::npos) << output;
 
   // What reached the laser: the job's lines, one hold and one resume from

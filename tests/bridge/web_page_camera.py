@@ -14,23 +14,14 @@ Prints one line per finished step and exits 0 when every step passed.
 import os
 import sys
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+
+from headless_browser import start_chromium
 
 bridge, scenario, width, screenshot = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 folder = sys.argv[5] if len(sys.argv) > 5 else ""
 
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-            "--window-size=700,1200", "--no-first-run", "--disable-extensions",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--disable-default-apps", "--force-color-profile=srgb"):
-    options.add_argument(arg)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-wait = WebDriverWait(driver, 30)
+driver, wait = start_chromium(1200)
 
 
 def until(what, condition):
