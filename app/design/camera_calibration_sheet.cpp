@@ -66,8 +66,6 @@ constexpr const char* kDoneNote =
     "The crosses are where the dots should be. If they sit on the dots, the camera is lined up. With Use This, the "
     "camera picture shows under your designs on the Design tab, true to size — drag your work onto the material.";
 
-std::string lowerCase(const char* text) { return QString::fromUtf8(text).toLower().toStdString(); }
-
 double power(AppState& app) { return app.prefs().number("camera.cal.power").value_or(25); }
 double speed(AppState& app) { return app.prefs().number("camera.cal.speed").value_or(1500); }
 
@@ -164,7 +162,8 @@ int CameraCalibrationSheet::dotCount() {
 }
 
 std::string CameraCalibrationSheet::unfinishedBurn(const BridgeJob& job) {
-  std::string out = std::string("The dots didn't finish burning: ") + lowerCase(bridgeJobStateWord(job.state));
+  std::string out =
+      std::string("The dots didn't finish burning: ") + CameraMoves::midSentence(bridgeJobStateWord(job.state));
   if (job.message && !job.message->empty()) out += " — " + *job.message;
   return out + ".";
 }
@@ -185,7 +184,7 @@ QCoro::Task<std::vector<std::string>> CameraCalibrationSheet::bedPictures(std::s
   QPointer<CameraCalibrationSheet> self(this);
   std::vector<std::string> out;
   for (ParkCorner corner : {ParkCorner::backLeft, ParkCorner::backRight}) {
-    showStep("Moving the head to the " + lowerCase(corner.label()) + " corner…");
+    showStep("Moving the head to the " + CameraMoves::midSentence(corner.label()) + " corner…");
     QPointer<BridgeController> bridge = bridge_;
     const QSizeF size = bed();
     auto message = co_await CameraMoves::park(*bridge, corner, size);

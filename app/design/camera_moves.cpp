@@ -32,9 +32,9 @@ QPointF target(ParkCorner corner, QSizeF bed) {
 // a move that wakes after that ends with this.
 constexpr const char* kGone = "The bridge was disconnected. Connect to it again on the Laser tab.";
 
-std::string lowerCase(const char* text) { return QString::fromUtf8(text).toLower().toStdString(); }
-
 }  // namespace
+
+std::string CameraMoves::midSentence(const char* label) { return QString::fromUtf8(label).toLower().toStdString(); }
 
 std::string CameraMoves::parkLine(ParkCorner corner, QSizeF bed) {
   const QPointF at = target(corner, bed);
@@ -85,7 +85,7 @@ QCoro::Task<std::optional<std::string>> CameraMoves::park(BridgeController& brid
     if (w.size() >= 2 && std::abs(w[0] - at.x()) < kArrived && std::abs(w[1] - at.y()) < kArrived)
       co_return std::nullopt;
   }
-  co_return "The head didn't reach the " + lowerCase(corner.label()) + " corner. Home the laser, then try again.";
+  co_return "The head didn't reach the " + midSentence(corner.label()) + " corner. Home the laser, then try again.";
 }
 
 QCoro::Task<QByteArray> CameraMoves::freshFrame(BridgeController& bridge) {

@@ -23,4 +23,6 @@ class CameraMoves {
   static QCoro::Task<QByteArray> freshFrame(BridgeController& bridge);
   // The jog line that parks the head at that corner of the bed.
   static std::string parkLine(ParkCorner corner, QSizeF bed);
+  // A label or word as it reads inside one of these sentences: "Back left" -> "back left".
+  static std::string midSentence(const char* label);
 };
