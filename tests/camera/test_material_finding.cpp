@@ -16,6 +16,7 @@
 #include "design/design_screen.h"
 #include "design/inspector/material_section.h"
 #include "design/number_field.h"
+#include "material_frame.h"
 #include "shell.h"
 
 namespace {
@@ -103,15 +104,9 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   fit->tap();
   // Every corner of the design lies inside the board less the margin.
   const Json& shape = (*app().view())["shapes"][0];
-  const auto t = shape["transform"].get<std::vector<double>>();
-  const auto size = shape["localSize"].get<std::vector<double>>();
-  const double a = m["angle"].get<double>() * M_PI / 180, cx = m["centre"][0], cy = m["centre"][1];
   const double hl = m["length"].get<double>() / 2 - 3, hb = m["breadth"].get<double>() / 2 - 3;
   double reach = 0;
-  for (auto [x, y] :
-       {std::pair{0.0, 0.0}, std::pair{size[0], 0.0}, std::pair{size[0], size[1]}, std::pair{0.0, size[1]}}) {
-    const double bx = t[0] * x + t[2] * y + t[4] - cx, by = t[1] * x + t[3] * y + t[5] - cy;
-    const double along = bx * std::cos(a) + by * std::sin(a), across = -bx * std::sin(a) + by * std::cos(a);
+  for (auto [along, across] : orva::test::cornersOnMaterial(shape, m)) {
     EXPECT_LE(std::abs(along), hl + 1e-6);
     EXPECT_LE(std::abs(across), hb + 1e-6);
     reach = std::max(reach, std::abs(along));

@@ -11,6 +11,7 @@
 #include "doc_fixture.h"
 #include "engine_call.h"
 #include "gcode/gcode_format.h"
+#include "material_frame.h"
 
 namespace orva::test {
 namespace {
@@ -384,21 +385,13 @@ TEST_F(MaterialOnBed, FitTurnsScalesAndCentresTheSelectionInsideTheMargin) {
   const json view = accepted({{"cmd", "fitToMaterial"}, {"material", material}, {"margin", 3}});
   // Every corner of both shapes lies inside the material less its margin,
   // and the selection reaches the margin on one side.
-  const double a = material["angle"].get<double>() * M_PI / 180;
-  const double cx = material["centre"][0], cy = material["centre"][1];
   const double hl = material["length"].get<double>() / 2 - 3, hb = material["breadth"].get<double>() / 2 - 3;
-  double reachL = 0, reachB = 0;
+  double reachL = 0;
   for (const char* id : {"a", "b"}) {
-    const auto t = shapeOf(view, id)["transform"].get<std::vector<double>>();
-    const auto size = shapeOf(view, id)["localSize"].get<std::vector<double>>();
-    for (auto [x, y] :
-         {std::pair{0.0, 0.0}, std::pair{size[0], 0.0}, std::pair{size[0], size[1]}, std::pair{0.0, size[1]}}) {
-      const double bx = t[0] * x + t[2] * y + t[4] - cx, by = t[1] * x + t[3] * y + t[5] - cy;
-      const double along = bx * std::cos(a) + by * std::sin(a), across = -bx * std::sin(a) + by * std::cos(a);
+    for (auto [along, across] : cornersOnMaterial(shapeOf(view, id), material)) {
       EXPECT_LE(std::abs(along), hl + 1e-6);
       EXPECT_LE(std::abs(across), hb + 1e-6);
       reachL = std::max(reachL, std::abs(along));
-      reachB = std::max(reachB, std::abs(across));
     }
   }
   EXPECT_NEAR(reachL, hl, 1e-6) << "as big as fits: the design is long, the material's length limits it";
