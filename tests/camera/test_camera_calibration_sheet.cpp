@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app_scope.h"
@@ -21,10 +22,10 @@ constexpr const char* kBusy = "The laser is busy. Wait until it's free.";
 
 class SheetTest : public CameraTest {
  protected:
-  CameraCalibrationSheet* open() {
+  CameraCalibrationSheet* open(QSize size = QSize(1280, 800)) {
     BridgeController& c = connected();
     window = std::make_unique<QWidget>();
-    window->resize(1280, 800);
+    window->resize(size);
     auto* layout = new QVBoxLayout(window.get());
     auto* scope = new AppScope(app(), window.get());
     layout->addWidget(scope);
@@ -58,6 +59,31 @@ class SheetTest : public CameraTest {
   std::unique_ptr<QWidget> window;
   QPointer<CameraCalibrationSheet> sheet;
 };
+
+// The application's smallest window: the dialog stays inside it, and its
+// page scrolls so that both ways to start are reachable.
+TEST_F(SheetTest, AtTheSmallestWindowTheDialogFitsAndItsStartButtonsCanBeScrolledTo) {
+  open(QSize(900, 560));
+  ASSERT_TRUE(waitUntil([&] { return window->isVisible() && sheet->sheet()->panel()->isVisible(); }));
+  QWidget* panel = sheet->sheet()->panel();
+  const QRect placed(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+  EXPECT_TRUE(window->rect().contains(placed)) << "the dialog leaves the window";
+  QScrollArea* scroller = sheet->sheet()->scroller();
+  for (const char* name : {"burnDots", "useBurnedDots"}) {
+    auto* button = find<PillButton>(name);
+    ASSERT_TRUE(button) << name;
+    scroller->ensureWidgetVisible(button);
+    QCoreApplication::processEvents();
+    const QRect seen(scroller->viewport()->mapTo(window.get(), QPoint(0, 0)), scroller->viewport()->size());
+    const QRect at(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(seen.contains(at)) << name << " can't be brought into view";
+    EXPECT_GE(at.left(), placed.left()) << name;
+    EXPECT_LE(at.right(), placed.right()) << name << " is cut on the right";
+  }
+  // Looked at: the set-up page at the smallest window.
+  window->grab().save(
+      QString::fromStdString((std::filesystem::temp_directory_path() / "orva-line-up-smallest.png").string()));
+}
 
 TEST_F(SheetTest, AReadyLaserOffersBothRunsAndABusyOneNeither) {
   open();
