@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QScrollArea>
+
 #include "bed_camera.h"
 #include "camera_fixture.h"
 #include "design/action_row.h"
@@ -138,6 +140,25 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   forget->tap();
   EXPECT_FALSE(app().underlay().material());
   ASSERT_TRUE(waitUntil([&] { return shell->findChild<MaterialSection*>()->findChild<QWidget*>("found") == nullptr; }));
+
+  // At the application's smallest window the section keeps to the side
+  // panel, within the window.
+  window.window.resize(900, 560);
+  ASSERT_TRUE(waitUntil([&] { return window.window.width() == 900; }));
+  QCoreApplication::processEvents();
+  MaterialSection* small = shell->findChild<MaterialSection*>();
+  ASSERT_TRUE(small);
+  const QRect placed(small->mapTo(&window.window, QPoint(0, 0)), small->size());
+  EXPECT_GE(placed.left(), 0);
+  EXPECT_LE(placed.right(), window.window.width()) << "the material section is cut on the right";
+  for (QWidget* up = small->parentWidget(); up; up = up->parentWidget())
+    if (auto* scroller = qobject_cast<QScrollArea*>(up)) {
+      scroller->ensureWidgetVisible(small);
+      break;
+    }
+  QCoreApplication::processEvents();
+  window.window.grab().save(
+      QString::fromStdString((std::filesystem::temp_directory_path() / "orva-material-smallest.png").string()));
 }
 
 TEST_F(MaterialFindingTest, AnEmptyBedThatShowsNoMaterialSaysSoAndKeepsNothing) {
