@@ -357,3 +357,15 @@ TEST_F(ProgramTest, CommandLine) {
     EXPECT_TRUE(p.has("settings file"));
   }
 }
+
+// The fake laser's terminal is opened before the bridge starts; were the
+// bridge to inherit it, the terminal would never hang up on unplugging.
+TEST_F(ProgramTest, AnUnpluggedLaserIsSeenGoneAndFoundAgainWhenPluggedIn) {
+  ASSERT_TRUE(start());
+  fake->unplug();
+  ASSERT_TRUE(bridge->waitLog("laser on " + fake->port() + " lost: ")) << testing::PrintToString(bridge->lines());
+  EXPECT_EQ(status()["machine"]["connected"], false);
+  fake->replug();
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["connected"] == true; }, 20s));
+  EXPECT_EQ(fake->opens(), 2u);
+}

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -28,9 +27,7 @@ namespace {
 // A terminal that nobody answers on; its far end collects what was written.
 struct SilentPort {
   SilentPort() {
-    char name[256] = {};
-    openpty(&master, &slave, name, nullptr, nullptr);
-    path = name;
+    openTerminal(master, slave, path);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
   }
   ~SilentPort() {
