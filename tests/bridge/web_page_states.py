@@ -19,7 +19,7 @@ import sys
 
 from selenium.webdriver.common.by import By
 
-from headless_browser import start_chromium
+from headless_browser import start_chromium, until_holds
 
 bridge, scenario, screenshot = sys.argv[1:4]
 values = sys.argv[4:]
@@ -32,10 +32,7 @@ def element(element_id):
 
 
 def until(what, condition):
-    try:
-        wait.until(lambda d: condition())
-    except Exception:
-        raise AssertionError(what)
+    until_holds(wait, what, condition)
 
 
 def enabled(element_id):
