@@ -31,6 +31,8 @@ Camera::~Camera() {
   if (loop_.joinable()) loop_.join();
 }
 
+Camera::Clock::time_point Camera::idleNow() const { return timing_.idleClock ? timing_.idleClock() : Clock::now(); }
+
 void Camera::fireLocked() {
   next_->raise();
   next_ = std::make_shared<OneShot>();
@@ -52,7 +54,7 @@ CameraFrame Camera::frame(uint64_t after, std::chrono::milliseconds wait) {
   if (after > seq_ + kAheadOfAnEarlierRun) after = 0;
   for (;;) {
     const Clock::time_point now = Clock::now();
-    lastWant_ = now;
+    lastWant_ = idleNow();
     if (!running_) {
       if (failedAt_ && now - *failedAt_ < timing_.holdOff) return {nullptr, 0, err_};
       running_ = true;
@@ -99,7 +101,7 @@ void Camera::run() {
       std::lock_guard lock(mu_);
       restarted = restart_;
       closing = closing_;
-      if (restarted || closing || Clock::now() - lastWant_ > timing_.idleClose) break;
+      if (restarted || closing || idleNow() - lastWant_ > timing_.idleClose) break;
     }
     std::string jpeg;
     if (failure = dev->read(jpeg, timing_.readLimit); !failure.empty()) break;
@@ -118,12 +120,15 @@ void Camera::run() {
   }
   dev->close();
   if (!failure.empty()) return fail(failure);
+  {
+    std::lock_guard lock(mu_);
+    running_ = false;
+    frame_.reset();
+    fireLocked();
+  }
+  // Said once it is true: whoever reads the line and asks finds it closed.
   if (!closing)
     log_(restarted ? "camera: closed, switching to the camera in the settings" : "camera: closed, nobody watching");
-  std::lock_guard lock(mu_);
-  running_ = false;
-  frame_.reset();
-  fireLocked();
 }
 
 void Camera::fail(const std::string& error) {

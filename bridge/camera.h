@@ -53,6 +53,8 @@ struct CameraTiming {
   std::chrono::milliseconds fresh{2000};         // older frames are never handed out
   std::chrono::milliseconds focusSettle{2500};   // automatic focus gets this long before it is locked
   std::chrono::milliseconds streamPace{100};     // at most one stream part this often
+  // The clock the idle close is measured with; steady_clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> idleClock;
   // Tests shorten what they wait through: the read limit, the idle close and
   // the focus settling. The waits, the hold-off, freshness and the stream's
   // pace are what the tests check and stay as they are.
@@ -93,6 +95,7 @@ class Camera {
   void fail(const std::string& error);
   // With mu_ held: wakes every waiter and installs a fresh signal.
   void fireLocked();
+  Clock::time_point idleNow() const;
 
   const std::function<Config()> cfg_;
   const SaveFn save_;
@@ -106,7 +109,7 @@ class Camera {
   Clock::time_point at_{};
   OneShotPtr next_ = std::make_shared<OneShot>();
   bool running_ = false;
-  Clock::time_point lastWant_{};
+  Clock::time_point lastWant_{};  // on the idle clock
   Clock::time_point openedAt_{};
   std::optional<Clock::time_point> failedAt_;
   std::string err_;

@@ -202,14 +202,14 @@ class MdnsAnnouncer : public Announcer {
         log_("Bonjour announcement failed: " + plain(lost));
         lastError = lost;
       }
-      if (joined != ips_ || raw != raw_ || failed) {
+      if (const AnnounceStep step = announceStep(ips_, raw_, joined, raw, failed); step.renew) {
         shutdown();
         ips_ = joined;
         raw_ = raw;
         retry_ = false;
-        if (lan.addresses.empty()) {
-          if (!failed) log_("Bonjour: no network address yet");
-        } else {
+        if (step.sayNoAddress) {
+          log_("Bonjour: no network address yet");
+        } else if (!lan.addresses.empty()) {
           std::string error;
           Registration::Service service{name_, host_ + ".local", port_, textRecords(raw), lan.interfaces};
           std::shared_ptr<Registration> r = Registration::create(std::move(service), error);
@@ -264,6 +264,15 @@ std::string instanceName(const std::string& name) {
     end = i;
   }
   return valid.substr(0, end);
+}
+
+AnnounceStep announceStep(const std::string& lastIps, int lastRaw, const std::string& ips, int raw, bool failed) {
+  AnnounceStep step;
+  step.renew = ips != lastIps || raw != lastRaw || failed;
+  // Only addresses that went away are news: a bridge that starts before its
+  // network has an address says nothing until the first one comes.
+  step.sayNoAddress = step.renew && ips.empty() && !lastIps.empty();
+  return step;
 }
 
 std::vector<std::string> textRecords(int rawPort) {

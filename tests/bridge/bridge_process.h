@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,17 +23,33 @@
 #include <thread>
 #include <vector>
 
+// A loopback port that nothing holds, for a program the test starts to
+// listen on. It comes from below the kernel's range for outgoing
+// connections, where no other test's connection can take it between this
+// check and the program's bind; each test process starts at a place of its
+// own (from its pid) and takes the next port on every call.
 inline int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
+  int ephemeral = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); !(range >> ephemeral)) ephemeral = 32768;
+  const int low = ephemeral > 11024 ? 10000 : 1024;
+  const int span = ephemeral - low;
+  if (span <= 0) return 0;
+  // Processes started one after another have pids close together: 64 ports
+  // apart keeps their runs from overlapping.
+  static std::atomic<long> next{static_cast<long>(::getpid()) * 64};
+  for (int tried = 0; tried < span; ++tried) {
+    const int port = low + static_cast<int>(next++ % span);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 // A system bus address where no bus is.

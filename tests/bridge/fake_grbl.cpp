@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -35,10 +35,25 @@ FakeGrbl::FakeGrbl(const std::string& folder, Options options)
 
 FakeGrbl::~FakeGrbl() { unplug(); }
 
+bool openTerminal(int& master, int& slave, std::string& name) {
+  // Both ends close on exec: a bridge the test starts must not inherit
+  // them, or the terminal would never hang up when the fake lets go.
+  master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char path[256] = {};
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, path, sizeof path) != 0 ||
+      (slave = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+    if (master >= 0) ::close(master);
+    master = slave = -1;
+    return false;
+  }
+  name = path;
+  return true;
+}
+
 void FakeGrbl::start() {
   int slave = -1;
-  char name[256] = {};
-  if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  std::string name;
+  if (!openTerminal(master_, slave, name)) throw std::runtime_error("can't open a pseudo-terminal");
   struct termios t {};
   ::tcgetattr(slave, &t);
   ::cfmakeraw(&t);

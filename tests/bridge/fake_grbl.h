@@ -17,6 +17,10 @@
 
 #include "fake_grbl_brain.h"
 
+// Opens a pseudo-terminal whose two ends close on exec; false when none
+// could be had.
+bool openTerminal(int& master, int& slave, std::string& name);
+
 class FakeGrbl {
  public:
   struct Options {

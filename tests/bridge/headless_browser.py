@@ -15,3 +15,11 @@ def start_chromium(height):
         options.add_argument(arg)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     return driver, WebDriverWait(driver, 30)
+
+
+def until_holds(wait, what, condition):
+    """Waits with `wait` until condition() holds; fails with `what` when it never does."""
+    try:
+        wait.until(lambda d: condition())
+    except Exception:
+        raise AssertionError(what)

@@ -105,6 +105,17 @@ class LanNamespaces {
     return true;
   }
 
+  // Gives side `i`'s end of the pair exactly these addresses ("10.77.0.1/24"
+  // and the like); none leaves it up without any. False (with error()) when
+  // ip refused.
+  bool setAddresses(int i, const std::vector<std::string>& addresses) {
+    const Side& s = sides_[i];
+    if (!run({"ip", "-n", s.ns, "addr", "flush", "dev", s.interface})) return false;
+    for (const auto& a : addresses)
+      if (!run({"ip", "-n", s.ns, "addr", "add", a, "dev", s.interface})) return false;
+    return true;
+  }
+
   // Runs `fn` on a thread inside side `i`'s namespace (its sockets stay there).
   void within(int i, const std::function<void()>& fn) {
     std::thread([&] {

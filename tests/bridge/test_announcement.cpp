@@ -48,6 +48,37 @@ TEST(LanNames, AnnouncedNamesAndTextRecords) {
   EXPECT_EQ(textRecords(23), std::vector<std::string>({"version=0.5.0", "raw=23"}));
 }
 
+// Each look at the addresses: what it saw before, what it sees now, and
+// whether it registers anew and says there is no address.
+TEST(LanNames, NoAddressIsSaidOnlyWhenAddressesWentAway) {
+  struct Case {
+    const char* lastIps;
+    int lastRaw;
+    const char* ips;
+    int raw;
+    bool failed;
+    bool renew;
+    bool sayNoAddress;
+  } cases[] = {
+      {"", 0, "", 0, false, false, false},
+      // A raw port open before the network has an address is no news.
+      {"", 0, "", 2323, false, true, false},
+      {"", 2323, "", 2323, true, true, false},
+      {"", 0, "10.0.0.2", 0, false, true, false},
+      {"10.0.0.2", 0, "10.0.0.2", 0, false, false, false},
+      {"10.0.0.2", 0, "10.0.0.2", 23, false, true, false},
+      {"10.0.0.2", 0, "10.0.0.2,10.0.0.3", 0, false, true, false},
+      {"10.0.0.2", 0, "", 0, false, true, true},
+      {"10.0.0.2", 23, "", 23, true, true, true},
+  };
+  for (const auto& c : cases) {
+    AnnounceStep step = announceStep(c.lastIps, c.lastRaw, c.ips, c.raw, c.failed);
+    EXPECT_EQ(step.renew, c.renew) << c.lastIps << " -> " << c.ips << ", raw " << c.lastRaw << " -> " << c.raw;
+    EXPECT_EQ(step.sayNoAddress, c.sayNoAddress)
+        << c.lastIps << " -> " << c.ips << ", raw " << c.lastRaw << " -> " << c.raw;
+  }
+}
+
 namespace {
 
 std::string computerName() {
@@ -214,4 +245,30 @@ TEST_F(AnnouncementTest, TheRawRecordNamesTheListenerThatIsOpen) {
     greeting = sender.rest();
   });
   EXPECT_EQ(greeting, "[MSG:Orva Bridge: no laser connected]\r\n");
+}
+
+// A bridge with a raw port whose network has no address yet: silent until
+// addresses come, which it announces in text order without the link-local
+// one, and it says so when they go again.
+TEST_F(AnnouncementTest, LateAddressesInTextOrderThenTheirLoss) {
+  ASSERT_TRUE(lan->startAvahi(0));
+  ASSERT_TRUE(lan->startAvahi(1));
+  ASSERT_TRUE(lan->setAddresses(0, {})) << lan->error();
+  startBridge("Late network", ":2323");
+  ASSERT_TRUE(bridge->waitLog("raw GRBL (LightBurn, Orva direct mode) on :2323"));
+  ASSERT_TRUE(lan->setAddresses(0, {"10.77.0.1/24", "192.168.1.9/24", "192.168.1.10/24", "169.254.7.7/16"}))
+      << lan->error();
+  ASSERT_TRUE(
+      bridge->waitLog("announced as \"Late network\" on " + host + " (10.77.0.1,192.168.1.10,192.168.1.9), port 8023",
+                      std::chrono::seconds(30)))
+      << testing::PrintToString(bridge->lines());
+  EXPECT_FALSE(bridge->has("Bonjour: no network address yet")) << testing::PrintToString(bridge->lines());
+  browse();
+  const std::string seen =
+      "=;" + lan->side(1).interface + ";IPv4;" + escaped("Late network") + ";_orva._tcp;local;" + host + ";";
+  ASSERT_TRUE(browser->waitLog(seen, std::chrono::seconds(30))) << testing::PrintToString(browser->lines());
+  for (const auto& l : browser->lines()) EXPECT_EQ(l.find("169.254."), std::string::npos) << l;
+
+  ASSERT_TRUE(lan->setAddresses(0, {})) << lan->error();
+  ASSERT_TRUE(bridge->waitLog("Bonjour: no network address yet", std::chrono::seconds(30)));
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "bridge_rig.h"
@@ -41,7 +43,11 @@ class CameraLoopTest : public ::testing::Test {
       };
     camera =
         std::make_unique<Camera>([this] { return current(); }, save, std::make_shared<FakeCameraLayer>(cams->path()),
-                                 [this](const std::string& l) { logs.add(l); }, timing);
+                                 [this](const std::string& l) {
+                                   logs.add(l);
+                                   if (onLine) onLine(l);
+                                 },
+                                 timing);
   }
 
   // The camera's loop reads the settings while a focus change saves them.
@@ -56,8 +62,68 @@ class CameraLoopTest : public ::testing::Test {
   Config settings = defaultConfig();
   std::string saveError;
   LogCollector logs;
+  std::function<void(const std::string&)> onLine;  // runs on the thread that logs
   std::unique_ptr<Camera> camera;
 };
+
+// The camera's idle clock, moved by the test alone. The loop reads it once
+// a frame, so a second read after a move shows the loop went on past it.
+class IdleClock {
+ public:
+  std::chrono::steady_clock::time_point now() {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    read_.notify_all();
+    return start_ + ahead_;
+  }
+  void move(std::chrono::milliseconds by) {
+    std::lock_guard lock(mutex_);
+    ahead_ += by;
+  }
+  // True once the clock was read `times` more times, within 10 s.
+  bool readAgain(int times) {
+    std::unique_lock lock(mutex_);
+    const uint64_t target = reads_ + static_cast<uint64_t>(times);
+    return read_.wait_for(lock, 10s, [&] { return reads_ >= target; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable read_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::milliseconds ahead_{0};
+  uint64_t reads_ = 0;
+};
+
+TEST_F(CameraLoopTest, AClientAskingEvery15SecondsKeepsItOpenAndItClosesAfterLonger) {
+  auto clock = std::make_shared<IdleClock>();
+  CameraTiming t;
+  t.idleClock = [clock] { return clock->now(); };
+  std::promise<bool> runningWhenSaid;
+  onLine = [&](const std::string& l) {
+    if (l == "camera: closed, nobody watching") runningWhenSaid.set_value(camera->info().running);
+  };
+  make(t);
+  uint64_t seq = 0;
+  for (int poll = 1; poll <= 4; ++poll) {
+    CameraFrame f = camera->frame(seq, 4s);
+    ASSERT_EQ(f.error, "") << "poll " << poll;
+    seq = f.seq;
+    clock->move(15s);
+    ASSERT_TRUE(clock->readAgain(2)) << "the camera closed 15 s after poll " << poll;
+    EXPECT_TRUE(camera->info().running) << "poll " << poll;
+  }
+  EXPECT_EQ(cams->opens().size(), 1u);
+  EXPECT_FALSE(logs.has("camera: closed"));
+
+  // A moment more without a request closes it, and by the time that is
+  // said the camera counts as closed.
+  std::future<bool> said = runningWhenSaid.get_future();
+  clock->move(1ms);
+  ASSERT_EQ(said.wait_for(10s), std::future_status::ready) << "the camera never closed";
+  EXPECT_FALSE(said.get()) << "the close was logged while the camera still counted as running";
+  EXPECT_FALSE(camera->info().running);
+}
 
 TEST_F(CameraLoopTest, AFailedCameraIsNotTriedAgainUntilTheHoldOffOrARestart) {
   CameraTiming t;

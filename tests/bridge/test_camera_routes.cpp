@@ -159,8 +159,8 @@ TEST_F(CameraProgramTest, FocusIsSetSavedAndReported) {
     EXPECT_EQ(settingsFile()["cameraFocus"], c.saved) << c.body;
     EXPECT_EQ(cams->focusSet(), c.saved) << c.body;
   }
-  EXPECT_TRUE(bridge->has("camera: focus automatic"));
-  EXPECT_TRUE(bridge->has("camera: focus 137"));
+  EXPECT_TRUE(bridge->waitLog("camera: focus automatic"));
+  EXPECT_TRUE(bridge->waitLog("camera: focus 137"));
   // The next opening asks the camera for the saved focus.
   EXPECT_EQ(cams->opens().front(), "/dev/video0 320 240 -1");
 }

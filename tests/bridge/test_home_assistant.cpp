@@ -343,7 +343,7 @@ TEST_F(HomeAssistantProgram, StateFollowsTheJobAndCommandsDriveIt) {
   ASSERT_TRUE(bridge->waitLog("home assistant: unknown command \"start\""));
   ha.publish(base() + "/command", "  STOP \n");
   ASSERT_TRUE(waitJobState("stopped"));
-  EXPECT_TRUE(bridge->has("home assistant: stop"));
+  EXPECT_TRUE(bridge->waitLog("home assistant: stop"));
   EXPECT_TRUE(ha.waitFor([&](auto& ms) {
     auto s = lastState(ms);
     return s && (*s)["job_state"] == "Stopped";

@@ -183,8 +183,9 @@ TEST_F(MachineTest, PauseAndResume) {
   // Lines keep flowing into the controller's buffer while the head is held.
   ASSERT_TRUE(waitJob(JobState::Completed));
   machine->stop();
-  ASSERT_EQ(machine->startJob("Q", linesOf(40, 20), nullptr), "");
+  // Held before the job starts, so it can't finish before the pause.
   fake->setAutoConsume(false);
+  ASSERT_EQ(machine->startJob("Q", linesOf(40, 20), nullptr), "");
   machine->pause();
   EXPECT_EQ(machine->resume(), "");
   EXPECT_EQ(job()->state, JobState::Running);

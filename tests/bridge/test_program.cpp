@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "program_fixture.h"
 
@@ -355,5 +356,39 @@ TEST_F(ProgramTest, CommandLine) {
     BridgeProcess p({"-h"});
     EXPECT_EQ(p.waitExit(), 0);
     EXPECT_TRUE(p.has("settings file"));
+  }
+}
+
+// The fake laser's terminal is opened before the bridge starts; were the
+// bridge to inherit it, the terminal would never hang up on unplugging.
+TEST_F(ProgramTest, AnUnpluggedLaserIsSeenGoneAndFoundAgainWhenPluggedIn) {
+  ASSERT_TRUE(start());
+  fake->unplug();
+  ASSERT_TRUE(bridge->waitLog("laser on " + fake->port() + " lost: ")) << testing::PrintToString(bridge->lines());
+  EXPECT_EQ(status()["machine"]["connected"], false);
+  fake->replug();
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["connected"] == true; }, 20s));
+  EXPECT_EQ(fake->opens(), 2u);
+}
+
+// Ports for the bridges tests start lie below the range the kernel takes
+// outgoing connections' ports from, differ from call to call, and are free.
+TEST(TestPorts, ComeFromBelowTheOutgoingRangeAndAreFree) {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int outgoing = 0;
+  ASSERT_TRUE(range >> outgoing);
+  std::set<int> seen;
+  for (int i = 0; i < 5; ++i) {
+    const int port = freeLoopbackPort();
+    EXPECT_GE(port, 1024);
+    EXPECT_LT(port, outgoing);
+    EXPECT_TRUE(seen.insert(port).second) << port << " came twice";
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+    ::close(fd);
   }
 }

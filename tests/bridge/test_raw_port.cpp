@@ -227,3 +227,24 @@ TEST_F(RawPortTest, ClientsBeyondSixteenAreTurnedAway) {
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, "[MSG:Orva Bridge: watching only, " + kPassthroughBusy + "]");
 }
+
+TEST_F(RawPortTest, TheDrivingClientKeepsControlOverAnUnplugAndReplugOfTheLaser) {
+  ASSERT_TRUE(start());
+  GrblSender sender(raw);
+  ASSERT_TRUE(waitController("passthrough"));
+  ASSERT_TRUE(sender.send("G0 X11\n"));
+  ASSERT_TRUE(fake->waitFor([&] { return seen("G0 X11"); }));
+  fake->unplug();
+  ASSERT_TRUE(bridge->waitLog("laser on " + fake->port() + " lost: "));
+  EXPECT_EQ(controller(), "passthrough");
+  fake->replug();
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"]["connected"] == true; }, 20s));
+  EXPECT_EQ(controller(), "passthrough");
+  // Its lines still go to the laser, and the job API is still refused.
+  ASSERT_TRUE(sender.send("G0 X22\n"));
+  ASSERT_TRUE(fake->waitFor([&] { return seen("G0 X22"); }));
+  auto r = client->Post("/api/job", jobText(2), "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 409);
+  EXPECT_EQ(body(r)["error"], "the laser is busy: " + kPassthroughBusy);
+}

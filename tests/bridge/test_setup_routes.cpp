@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -28,9 +27,7 @@ namespace {
 // A terminal that nobody answers on; its far end collects what was written.
 struct SilentPort {
   SilentPort() {
-    char name[256] = {};
-    openpty(&master, &slave, name, nullptr, nullptr);
-    path = name;
+    openTerminal(master, slave, path);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
   }
   ~SilentPort() {
@@ -342,4 +339,25 @@ TEST_F(ProgramTest, SetupRoutesAreServed) {
   r = client->Post("/api/setup", json{{"name", "Garage laser"}}.dump(), "application/json");
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(json::parse(client->Get("/api/status")->body)["bridge"]["name"], "Garage laser");
+}
+
+// The bridge sees its settings folder read-only (a bind mount of its own),
+// which stops even the superuser from writing there.
+TEST_F(ProgramTest, ASetUpThatCantBeSavedAnswers500WithWhy) {
+  const std::string readOnly = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"";
+  wrapper = {"unshare", "--mount", "--propagation", "private", "sh", "-c", readOnly, dir.string()};
+  writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"name", "Garage laser"}});
+  std::ifstream in(dir / "config.json");
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_TRUE(start());
+  auto r = client->Post("/api/setup", json{{"name", "Shed laser"}}.dump(), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  const std::string error = body(r)["error"];
+  const std::string head = "creating " + (dir / ".config-").string();
+  EXPECT_EQ(error.substr(0, head.size()), head) << error;
+  EXPECT_TRUE(error.ends_with(".json: Read-only file system")) << error;
+  std::ifstream after(dir / "config.json");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), before);
 }

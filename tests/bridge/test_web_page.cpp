@@ -90,9 +90,9 @@ TEST_F(ProgramTest, PageDrivesTheLaserInABrowser) {
   other.Get("/attack.html", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(
         "<!doctype html><title>attack</title><script>\n"
-        "const b = '" +
-            bridgeUrl +
-            "';\n"
+        "const b = " +
+            json(bridgeUrl).dump() +
+            ";\n"
             "const post = (path, body) => fetch(b + path, {method: 'POST', mode: 'no-cors',\n"
             "  headers: {'Content-Type': 'text/plain'}, body}).catch(() => {});\n"
             "(async () => {\n"

@@ -26,7 +26,7 @@ TEST_F(CameraProgramTest, ThePageTriesAFailedStreamAgainUntilThePictureComes) {
       {"http://127.0.0.1:" + std::to_string(port), "recovers", "320", shot.string(), cams->path().string()});
   EXPECT_TRUE(passed) << output << log();
   EXPECT_NE(output.find("recovered"), std::string::npos) << output;
-  EXPECT_TRUE(bridge->has("camera: the camera went dark"));
+  EXPECT_TRUE(bridge->waitLog("camera: the camera went dark"));
 }
 
 TEST_F(CameraProgramTest, TheWizardsCameraStepTriesAFailedStreamAgainToo) {

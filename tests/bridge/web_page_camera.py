@@ -16,7 +16,7 @@ import sys
 
 from selenium.webdriver.common.by import By
 
-from headless_browser import start_chromium
+from headless_browser import start_chromium, until_holds
 
 bridge, scenario, width, screenshot = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 folder = sys.argv[5] if len(sys.argv) > 5 else ""
@@ -25,10 +25,7 @@ driver, wait = start_chromium(1200)
 
 
 def until(what, condition):
-    try:
-        wait.until(lambda d: condition())
-    except Exception:
-        raise AssertionError(what)
+    until_holds(wait, what, condition)
 
 
 def shown(element_id):
