@@ -31,5 +31,8 @@ inline const QColor blue{0x00, 0x7A, 0xFF};
 QFont orvaFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // Palette, fonts and the style sheet of the standard widgets (sliders,
-// text boxes, menus) on the whole application.
+// text boxes, menus) on the whole application. Every label and tool tip shows
+// its text as typed: names come from users, drawings and the network, and Qt
+// would lay out one that starts with a tag as markup. A label that really
+// carries markup (a link) asks for it with setTextFormat(Qt::RichText).
 void applyOrvaTheme(QApplication& app);
