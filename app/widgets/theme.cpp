@@ -24,6 +24,11 @@ class PlainTextLabels : public QObject {
 };
 }  // namespace
 
+QString asActionText(const QString& name) {
+  QString out = name;
+  return out.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 QFont orvaFont(int pixels, QFont::Weight weight) {
   QFont f = QApplication::font();
   f.setPixelSize(pixels);

@@ -3,6 +3,7 @@
 // on the application at start-up. Every screen takes its colours from here.
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 class QApplication;
 
@@ -36,3 +37,7 @@ QFont orvaFont(int pixels, QFont::Weight weight = QFont::Normal);
 // would lay out one that starts with a tag as markup. A label that really
 // carries markup (a link) asks for it with setTextFormat(Qt::RichText).
 void applyOrvaTheme(QApplication& app);
+
+// A name as the text of a menu entry or button, shown as typed: those read a
+// lone "&" as the mark of a keyboard shortcut.
+QString asActionText(const QString& name);

@@ -244,6 +244,39 @@ TEST_F(Materials, TheMenuPutsAChartSettingOnTheLayerAndAppliesASavedMaterial) {
   EXPECT_EQ(layer()["power"], 35);
 }
 
+// Menus read a lone "&" as the mark of a shortcut; a saved name keeps its own.
+TEST_F(Materials, SavedNamesWithAnAmpersandShowAsTypedAndMarkNoShortcut) {
+  auto preset = [](const std::string& id, const std::string& material, const std::string& purpose, double power) {
+    return Json{{"id", id},
+                {"material", material},
+                {"purpose", purpose},
+                {"settings", {{"mode", "line"}, {"speed", 300}, {"power", power}, {"passes", 1}}},
+                {"notes", ""}};
+  };
+  state->saveMaterial(preset("P1", "R&D ply", "Cut & score", 61));
+  state->saveMaterial(preset("P2", "B&Q", "", 62));
+  state->saveMaterial(preset("P3", "Oak", "&&", 63));
+  auto* menu = new MaterialsMenu(layerId, host);
+  QStringList shown;
+  for (QAction* a : menu->entriesMenu()->actions()) {
+    if (a->isSeparator() || qobject_cast<QWidgetAction*>(a)) continue;
+    shown << a->iconText();
+    EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+  }
+  EXPECT_EQ(shown, (QStringList{"B&Q", "&&", "Cut & score", "Save these settings\u2026"}));
+  QStringList headings;
+  for (QLabel* l : menu->entriesMenu()->findChildren<QLabel*>()) headings << l->text();
+  for (const char* material : {"R&D ply", "B&Q"}) EXPECT_TRUE(headings.contains(material)) << material;
+
+  QAction* cut = nullptr;
+  for (QAction* a : menu->entriesMenu()->actions())
+    if (a->iconText() == "Cut & score") cut = a;
+  ASSERT_NE(cut, nullptr);
+  cut->trigger();  // the menu is built anew under it
+  settle();
+  EXPECT_EQ(layer()["power"], 61) << "the entry still applies its material";
+}
+
 TEST_F(Materials, SavingStoresTheLayerAsAPresetAndABlankNameNothing) {
   auto* menu = new MaterialsMenu(layerId, host);
   QAction* save = action(menu, "Save these settings\u2026");
