@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -299,6 +300,42 @@ TEST_F(Materials, SavingStoresTheLayerAsAPresetAndABlankNameNothing) {
   EXPECT_EQ(state->presets()[0]["settings"], layer());
   EXPECT_EQ(Json::parse(readText(folder / "materials.json"))["presets"], state->presets());
   EXPECT_NE(action(menu, "Birch ply"), nullptr) << "the menu lists it at once";
+}
+
+TEST_F(Materials, TheNotesBoxGrowsWithItsLinesUpToFourAndOnlyThenScrolls) {
+  showSaveMaterialSheet(host, layer(), "Cut");
+  auto* notes = sheet()->findChild<QPlainTextEdit*>("materialNotes");
+  ASSERT_NE(notes, nullptr);
+  settle();
+  QScrollBar* bar = notes->verticalScrollBar();
+  QStringList lines;
+  std::vector<int> heights;
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    lines << QString("line %1").arg(n);
+    notes->setPlainText(lines.join('\n'));
+    settle();
+    heights.push_back(notes->height());
+    EXPECT_EQ(bar->maximum() > 0, n > 4) << "what does not show is reached by scrolling";
+    // The box shows or hides its bar on the next turn of the event loop.
+    EXPECT_TRUE(waitFor([&] { return bar->isVisible() == (n > 4); }));
+  }
+  for (int n = 1; n < 4; ++n) EXPECT_GT(heights[n], heights[n - 1]) << "a new line makes it taller";
+  EXPECT_EQ(heights[4], heights[3]);
+  EXPECT_EQ(heights[5], heights[3]);
+
+  // A line too long for the box wraps and counts as the two lines it shows.
+  QString words;
+  const QFontMetrics metrics(notes->font());
+  while (metrics.horizontalAdvance(words) < notes->viewport()->width() * 3 / 2) words += "oak ";
+  notes->setPlainText(words);
+  settle();
+  EXPECT_EQ(notes->height(), heights[1]);
+  EXPECT_EQ(bar->maximum(), 0);
+  EXPECT_TRUE(waitFor([&] { return !bar->isVisible(); }));
+  notes->clear();
+  settle();
+  EXPECT_EQ(notes->height(), heights[0]) << "an empty box is one line tall";
 }
 
 TEST_F(Materials, AFileThatCantBeWrittenKeepsTheSheetOpenAndSaysWhy) {
