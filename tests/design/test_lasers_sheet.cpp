@@ -288,6 +288,34 @@ TEST_F(LasersSheet, RotaryRowsFollowTheSwitchAndTheKind) {
   EXPECT_EQ(state->profile()["rotary"], Json({{"enabled", true}, {"kind", "chuck"}}));
 }
 
+TEST_F(LasersSheet, AChuckHidesTheRollerDiameterButKeepsTheStoredOne) {
+  state->updateProfile([](Json& p) {
+    p["rotary"] = {{"enabled", true},      {"kind", "roller"},     {"axis", "y"},
+                   {"mmPerRotation", 100}, {"rollerDiameter", 65}, {"objectDiameter", 80}};
+  });
+  showLasersSheet(host);
+  list()->findChild<GroupRow*>(QString::fromStdString("laser " + state->currentID()))->tap();
+  settle();
+  auto* roller = editor()->findChild<NumberField*>("rollerDiameter");
+  ASSERT_NE(roller, nullptr);
+  EXPECT_EQ(roller->value(), 65);
+  auto* kind = editor()->findChild<QComboBox*>("rotaryKind");
+  emit kind->activated(kind->findData(QString("chuck")));
+  settle();
+  EXPECT_FALSE(editor()->row("rollerDiameter")->isVisibleTo(editor()));
+  // An edit made while the chuck is on leaves the roller's diameter alone too.
+  commit(editor()->findChild<NumberField*>("objectDiameter"), "90");
+  EXPECT_EQ(state->profile()["rotary"]["kind"], "chuck");
+  EXPECT_EQ(state->profile()["rotary"]["objectDiameter"], 90);
+  EXPECT_EQ(state->profile()["rotary"]["rollerDiameter"], 65);
+  EXPECT_EQ(lasersFile()["profiles"][0]["rotary"]["rollerDiameter"], 65);
+
+  emit kind->activated(kind->findData(QString("roller")));
+  settle();
+  EXPECT_TRUE(editor()->row("rollerDiameter")->isVisibleTo(editor()));
+  EXPECT_EQ(editor()->findChild<NumberField*>("rollerDiameter")->value(), 65) << "back as it was";
+}
+
 TEST(ScanOffsetRows, SortedBySpeedKeepingEqualSpeedsInOrder) {
   const Json rows = Json::array({Json{{"id", "a"}, {"speed", 6000}, {"offset", 0.2}},
                                  Json{{"id", "b"}, {"speed", 1000}, {"offset", -0.1}},
