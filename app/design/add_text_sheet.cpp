@@ -14,6 +14,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/font_list.h"
+#include "design/growing_text_box.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
 #include "footnote.h"
@@ -91,12 +92,7 @@ void showAddTextSheet(QWidget* owner) {
         text->setPlaceholderText("Text");
         text->setFrameShape(QFrame::NoFrame);
         text->setFont(orvaFont(17));
-        const int line = QFontMetrics(text->font()).lineSpacing();
-        auto fitHeight = [text, line] {
-          const int lines = std::clamp(static_cast<int>(text->document()->lineCount()), 1, kMaxLines);
-          text->setFixedHeight(lines * line + 16);
-        };
-        fitHeight();
+        growWithLines(text, kMaxLines);
         *box = text;
         card->addRow(text);
 
@@ -127,10 +123,7 @@ void showAddTextSheet(QWidget* owner) {
         };
         showPreview();
         column->addWidget(preview);
-        QObject::connect(text, &QPlainTextEdit::textChanged, text, [fitHeight, showPreview] {
-          fitHeight();
-          showPreview();
-        });
+        QObject::connect(text, &QPlainTextEdit::textChanged, text, showPreview);
         QObject::connect(fonts, &QComboBox::currentTextChanged, fonts, [values, showPreview](const QString& f) {
           if (f.isEmpty()) return;
           values->family = f.toStdString();

@@ -10,6 +10,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "design/growing_text_box.h"
 #include "design/modal_sheet.h"
 #include "fmt.h"
 #include "group_card.h"
@@ -44,12 +45,7 @@ QPlainTextEdit* notesField(const QString& hint, int lines) {
   f->setFrameShape(QFrame::NoFrame);
   f->setFont(orvaFont(17));
   f->document()->setDocumentMargin(12);  // lined up with the one-line fields above
-  const int line = QFontMetrics(f->font()).lineSpacing();
-  auto fit = [f, line, lines] {
-    f->setFixedHeight(std::clamp(static_cast<int>(f->document()->lineCount()), 1, lines) * line + 16);
-  };
-  fit();
-  QObject::connect(f, &QPlainTextEdit::textChanged, f, fit);
+  growWithLines(f, lines);
   return f;
 }
 

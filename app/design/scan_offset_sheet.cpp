@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "app_scope.h"
 #include "app_state.h"
@@ -50,10 +51,23 @@ Json sortedOffsetRows(Json rows) {
   return Json(list);
 }
 
+Json workingOffsetRows(const Json& scanOffsets) {
+  Json rows = listOr(scanOffsets, "rows");
+  // Rows are edited and removed by their id: one written by hand without an
+  // id, or with the id of a row above it, gets a new one.
+  std::set<std::string> seen;
+  for (auto& r : rows) {
+    if (!r.is_object()) r = Json::object();  // shown as it reads: no speed, no offset
+    std::string id = textOf(r, "id");
+    if (id.empty() || seen.count(id)) r["id"] = id = AppState::newId();
+    seen.insert(id);
+  }
+  return rows;
+}
+
 void showScanOffsetSheet(QWidget* owner) {
   AppState& app = AppScope::read(owner);
-  auto rows = std::make_shared<Json>(listOr(member(app.profile(), "scanOffsets"), "rows"));
-  if (!rows->is_array()) *rows = Json::array();
+  auto rows = std::make_shared<Json>(workingOffsetRows(member(app.profile(), "scanOffsets")));
 
   SheetOptions options;
   options.action = "Save";
@@ -73,11 +87,11 @@ void showScanOffsetSheet(QWidget* owner) {
         column->addWidget(new SectionHeader("Measured offsets"));
         auto* card = new GroupCard;
         card->setObjectName("offsetRows");
-        // Rows are found by their id, so a row removed meanwhile is never written to.
-        auto at = [rows](const std::string& id) -> Json* {
-          for (auto& r : *rows)
-            if (textOf(r, "id") == id) return &r;
-          return nullptr;
+        // Rows are found by their id, so a row removed meanwhile is never
+        // written to, and a second tap on a minus before the rebuild finds its
+        // row gone and removes nothing.
+        auto at = [rows](const std::string& id) {
+          return std::find_if(rows->begin(), rows->end(), [&id](const Json& r) { return textOf(r, "id") == id; });
         };
         for (size_t i = 0; i < rows->size(); ++i) {
           const Json& r = (*rows)[i];
@@ -87,18 +101,20 @@ void showScanOffsetSheet(QWidget* owner) {
           auto* h = new QHBoxLayout(line);
           h->setContentsMargins(0, 0, 12, 0);
           h->setSpacing(4);
-          auto* speed = new NumberField("Speed", numberOf(r, "speed"), "mm/min", 1.0, [at, id](double v) {
-            if (Json* row = at(id)) (*row)["speed"] = v;
+          auto* speed = new NumberField("Speed", numberOf(r, "speed"), "mm/min", 1.0, [rows, at, id](double v) {
+            if (auto row = at(id); row != rows->end()) (*row)["speed"] = v;
           });
           speed->setObjectName("speed");
-          auto* offset = new NumberField("Offset", numberOf(r, "offset"), "mm", std::nullopt, [at, id](double v) {
-            if (Json* row = at(id)) (*row)["offset"] = v;
+          auto* offset = new NumberField("Offset", numberOf(r, "offset"), "mm", std::nullopt, [rows, at, id](double v) {
+            if (auto row = at(id); row != rows->end()) (*row)["offset"] = v;
           });
           offset->setObjectName("offset");
           h->addWidget(speed, 1);
           h->addWidget(offset, 1);
-          auto* minus = minusButton([rows, i, &sheet] {
-            rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(i));
+          auto* minus = minusButton([rows, at, id, &sheet] {
+            auto row = at(id);
+            if (row == rows->end()) return;
+            rows->erase(row);
             sheet.rebuildSoon();
           });
           minus->setObjectName("removeOffset");

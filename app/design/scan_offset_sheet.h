@@ -10,5 +10,9 @@ class QWidget;
 // they were entered.
 Json sortedOffsetRows(Json rows);
 
+// The sheet's working copy of a profile's `scanOffsets`: its rows, each with an
+// id of its own.
+Json workingOffsetRows(const Json& scanOffsets);
+
 // Opens the sheet over `owner`'s window and returns at once.
 void showScanOffsetSheet(QWidget* owner);

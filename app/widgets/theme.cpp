@@ -1,7 +1,33 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QPalette>
+
+namespace {
+constexpr const char* kPlainTextLabels = "orvaPlainTextLabels";
+
+// Turns each label that has not chosen a format to plain text as it is first
+// polished, before it is laid out or shown. Tool tips are labels too (Qt's own
+// tip label), so they follow without a rule of their own.
+class PlainTextLabels : public QObject {
+ public:
+  explicit PlainTextLabels(QObject* parent) : QObject(parent) { setObjectName(kPlainTextLabels); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish)
+      if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
+        label->setTextFormat(Qt::PlainText);
+    return false;
+  }
+};
+}  // namespace
+
+QString asActionText(const QString& name) {
+  QString out = name;
+  return out.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
 
 QFont orvaFont(int pixels, QFont::Weight weight) {
   QFont f = QApplication::font();
@@ -11,6 +37,8 @@ QFont orvaFont(int pixels, QFont::Weight weight) {
 }
 
 void applyOrvaTheme(QApplication& app) {
+  if (!app.findChild<QObject*>(kPlainTextLabels, Qt::FindDirectChildrenOnly))
+    app.installEventFilter(new PlainTextLabels(&app));
   app.setStyle("Fusion");  // the same widgets on every desktop
   QFont base = app.font();
   base.setPixelSize(15);

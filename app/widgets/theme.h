@@ -3,6 +3,7 @@
 // on the application at start-up. Every screen takes its colours from here.
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 class QApplication;
 
@@ -31,5 +32,12 @@ inline const QColor blue{0x00, 0x7A, 0xFF};
 QFont orvaFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // Palette, fonts and the style sheet of the standard widgets (sliders,
-// text boxes, menus) on the whole application.
+// text boxes, menus) on the whole application. Every label and tool tip shows
+// its text as typed: names come from users, drawings and the network, and Qt
+// would lay out one that starts with a tag as markup. A label that really
+// carries markup (a link) asks for it with setTextFormat(Qt::RichText).
 void applyOrvaTheme(QApplication& app);
+
+// A name as the text of a menu entry or button, shown as typed: those read a
+// lone "&" as the mark of a keyboard shortcut.
+QString asActionText(const QString& name);

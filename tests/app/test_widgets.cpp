@@ -2,10 +2,14 @@
 // application state.
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app_scope.h"
@@ -396,4 +400,70 @@ TEST_F(Controls, EscapeAndBackdropCancelWithoutTheAction) {
     EXPECT_TRUE(closed);
   }
   EXPECT_EQ(actions, 0);
+}
+
+// Names from users, drawings and the network reach labels and tool tips; one
+// that starts with a tag must still read as typed, not be laid out as markup.
+TEST_F(Controls, LabelsShowNamesAsTypedWhenGivenBeforeOrAfterTheyAreShown) {
+  const QString name = "<b>x</b> &amp; <i>Garage</i>";
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* early = new QLabel(name);
+  auto* late = new QLabel;
+  auto* typed = new QLabel(name);  // what the name looks like as typed
+  typed->setTextFormat(Qt::PlainText);
+  for (QLabel* l : {early, late, typed}) {
+    l->setFixedSize(320, 30);
+    layout->addWidget(l);
+  }
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  late->setText(name);
+  const QImage expected = typed->grab().toImage();
+  for (QLabel* l : {early, late}) {
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_EQ(l->grab().toImage(), expected) << "drawn as the literal text";
+  }
+
+  // A label added to a window already shown follows the same rule.
+  auto* added = new QLabel(name);
+  added->setFixedSize(320, 30);
+  layout->addWidget(added);
+  added->show();
+  EXPECT_EQ(added->textFormat(), Qt::PlainText);
+}
+
+TEST_F(Controls, AToolTipShowsItsTextAsTyped) {
+  QWidget host;
+  host.resize(200, 100);
+  host.setToolTip("Layer for <b>Red</b>");
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QHelpEvent ask(QEvent::ToolTip, QPoint(10, 10), host.mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(&host, &ask);
+  QLabel* tip = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* l = qobject_cast<QLabel*>(w); l && l->isVisible() && l->windowType() == Qt::ToolTip) tip = l;
+  ASSERT_NE(tip, nullptr) << "the tool tip is up";
+  EXPECT_EQ(tip->text(), "Layer for <b>Red</b>");
+  EXPECT_EQ(tip->textFormat(), Qt::PlainText);
+  QToolTip::hideText();
+}
+
+TEST_F(Controls, ALabelThatAsksForRichTextKeepsItsLink) {
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* link = new QLabel;
+  link->setTextFormat(Qt::RichText);
+  link->setText("<a href=\"orva:setup\">Set-up guide</a>");
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  layout->addWidget(link);
+  QSignalSpy opened(link, &QLabel::linkActivated);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  EXPECT_EQ(link->textFormat(), Qt::RichText);
+  link->setFixedSize(link->sizeHint());
+  QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(opened.at(0).at(0).toString(), "orva:setup");
 }

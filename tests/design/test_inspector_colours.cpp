@@ -112,3 +112,21 @@ TEST_F(ColoursSectionTest, Screenshot) {
   const QImage image = shotOf(section(), "inspector-colours", folder);
   EXPECT_GT(image.height(), 150);
 }
+
+// Menus read a lone "&" as the mark of a shortcut; a layer's name keeps its own.
+TEST_F(ColoursSectionTest, ALayerNameWithAnAmpersandShowsAsTypedInTheMenu) {
+  Json drawing = squareShape("d", "L1", 10, 10, 40, 40);
+  drawing["colours"] = Json::array({colour("Red", "#ff0000", 1, "L1")});
+  loadDesign(
+      Json::array({layerRecord("L1", "Cut & score", {{"mode", "line"}}), layerRecord("L2", "R&D", {{"mode", "fill"}})}),
+      Json::array({drawing}), Json::array({"d"}));
+  emit row(0)->menu()->aboutToShow();
+  QStringList shown;
+  for (QAction* a : row(0)->menu()->actions()) {
+    shown << a->iconText();
+    EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+  }
+  EXPECT_EQ(shown, (QStringList{"Cut & score", "R&D"}));
+  row(0)->menu()->actions().at(1)->trigger();
+  EXPECT_EQ(layerOf(0), "L2");
+}

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <functional>
 
 #include "design/font_list.h"
 #include "design/inspector/shape_section.h"
@@ -261,6 +262,79 @@ TEST_F(TextSettingsTest, OnAShapeOffersOtherSideAndThePositionAlongTheShape) {
   pick(text()->lineChoice(), 1);  // to an arc: the third segment goes
   EXPECT_EQ(unordered(current()["path"]), unordered(newArc(5)));
   EXPECT_EQ(text()->lineChoice()->segmentCount(), 2);
+}
+
+// The shape card's rows as shown, top to bottom, each by the part it holds.
+TEST_F(TextSettingsTest, ItsRowsSitInTheShapeCardRightBelowTheLayerRow) {
+  struct Case {
+    const char* what;
+    std::function<void()> load;
+    std::vector<std::string> rows;
+  };
+  const std::vector<std::string> placement{"x", "w", "keep", "rotation", "buttons"};
+  auto with = [&](std::vector<std::string> rows) {
+    rows.insert(rows.end(), placement.begin(), placement.end());
+    return rows;
+  };
+  const std::vector<Case> cases = {
+      {"straight", [&] { put("Hello", font.name, 10); },
+       with({"layer", "text", "font", "size", "line", "straight note"})},
+      {"an arc with a field",
+       [&] {
+         Json record = textRecord("t1", "L1", "No. {serial}", font.name, 8);
+         record["text"]["path"] = newArc(8);
+         loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({record}), Json::array({"t1"}));
+       },
+       with({"layer", "text", "fields", "font", "size", "line", "radius", "side", "position"})},
+      {"on a shape",
+       [&] {
+         loadDesign(Json::array({layerRecord("L1", "Cut")}),
+                    Json::array({textRecord("t1", "L1", "Ring", font.name, 5), squareShape("s1", "L1", 0, 0, 60, 60)}),
+                    Json::array({"t1", "s1"}));
+         ASSERT_EQ(state->run("putTextOnPath"), std::nullopt);
+         ASSERT_EQ(state->run("select", Json{{"id", "t1"}}), std::nullopt);
+       },
+       with({"layer", "text", "font", "size", "line", "other side", "position"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.load();
+    auto* section = static_cast<ShapeSection*>(panel->section("shape t1"));
+    ASSERT_NE(section, nullptr);
+    ASSERT_NE(text(), nullptr);
+    const std::vector<std::pair<std::string, QWidget*>> parts = {
+        {"layer", section->layerRow()},
+        {"text", text()->box()},
+        {"fields", text()->fieldsLine()},
+        {"font", text()->fonts()},
+        {"size", text()->sizeField()},
+        {"line", text()->lineChoice()},
+        {"straight note", text()->straightNote()},
+        {"radius", text()->radiusField()},
+        {"side", text()->sideChoice()},
+        {"other side", text()->otherSide()},
+        {"position", text()->positionSlider()},
+        {"x", section->field(PlacementField::x)},
+        {"w", section->field(PlacementField::width)},
+        {"keep", section->keepRow()},
+        {"rotation", section->field(PlacementField::rotation)},
+        {"buttons", section->duplicateButton()},
+    };
+    QLayout* card = section->layerRow()->parentWidget()->layout();
+    std::vector<std::string> shown;
+    for (int i = 0; i < card->count(); ++i) {
+      QWidget* row = card->itemAt(i)->widget();
+      if (!row || row->isHidden()) continue;
+      std::string name = "?";
+      for (const auto& [n, w] : parts)
+        if (row == w || row->isAncestorOf(w)) {
+          name = n;
+          break;
+        }
+      shown.push_back(name);
+    }
+    EXPECT_EQ(shown, c.rows);
+  }
 }
 
 TEST_F(TextSettingsTest, AMissingFamilyShowsAsTheHintAndKeepsItsFont) {

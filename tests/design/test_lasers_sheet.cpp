@@ -7,8 +7,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-
 #include <QToolButton>
+
+#include <set>
+
 #include "design/action_row.h"
 #include "design/inspector/machine_bed.h"
 #include "design/laser_editor.h"
@@ -286,6 +288,34 @@ TEST_F(LasersSheet, RotaryRowsFollowTheSwitchAndTheKind) {
   EXPECT_EQ(state->profile()["rotary"], Json({{"enabled", true}, {"kind", "chuck"}}));
 }
 
+TEST_F(LasersSheet, AChuckHidesTheRollerDiameterButKeepsTheStoredOne) {
+  state->updateProfile([](Json& p) {
+    p["rotary"] = {{"enabled", true},      {"kind", "roller"},     {"axis", "y"},
+                   {"mmPerRotation", 100}, {"rollerDiameter", 65}, {"objectDiameter", 80}};
+  });
+  showLasersSheet(host);
+  list()->findChild<GroupRow*>(QString::fromStdString("laser " + state->currentID()))->tap();
+  settle();
+  auto* roller = editor()->findChild<NumberField*>("rollerDiameter");
+  ASSERT_NE(roller, nullptr);
+  EXPECT_EQ(roller->value(), 65);
+  auto* kind = editor()->findChild<QComboBox*>("rotaryKind");
+  emit kind->activated(kind->findData(QString("chuck")));
+  settle();
+  EXPECT_FALSE(editor()->row("rollerDiameter")->isVisibleTo(editor()));
+  // An edit made while the chuck is on leaves the roller's diameter alone too.
+  commit(editor()->findChild<NumberField*>("objectDiameter"), "90");
+  EXPECT_EQ(state->profile()["rotary"]["kind"], "chuck");
+  EXPECT_EQ(state->profile()["rotary"]["objectDiameter"], 90);
+  EXPECT_EQ(state->profile()["rotary"]["rollerDiameter"], 65);
+  EXPECT_EQ(lasersFile()["profiles"][0]["rotary"]["rollerDiameter"], 65);
+
+  emit kind->activated(kind->findData(QString("roller")));
+  settle();
+  EXPECT_TRUE(editor()->row("rollerDiameter")->isVisibleTo(editor()));
+  EXPECT_EQ(editor()->findChild<NumberField*>("rollerDiameter")->value(), 65) << "back as it was";
+}
+
 TEST(ScanOffsetRows, SortedBySpeedKeepingEqualSpeedsInOrder) {
   const Json rows = Json::array({Json{{"id", "a"}, {"speed", 6000}, {"offset", 0.2}},
                                  Json{{"id", "b"}, {"speed", 1000}, {"offset", -0.1}},
@@ -371,6 +401,68 @@ TEST_F(ScanOffsetSheet, CancelChangesNothingAndEmptyRowsAreKept) {
   s->confirm();
   ASSERT_TRUE(waitFor([&] { return sheet("scanOffsetSheet") == nullptr; }));
   EXPECT_EQ(savedRows(), Json::array());
+}
+
+// Taps land faster than the sheet redraws: each minus removes its own row,
+// and one whose row went already does nothing.
+TEST_F(ScanOffsetSheet, TapsBeforeTheRedrawRemoveTheirOwnRowsAndAStaleOneNothing) {
+  state->updateProfile([](Json& p) {
+    p["scanOffsets"]["rows"] = {
+        Json{{"id", "a"}, {"speed", 1000}, {"offset", 0.1}}, Json{{"id", "b"}, {"speed", 2000}, {"offset", 0.2}},
+        Json{{"id", "c"}, {"speed", 3000}, {"offset", 0.3}}, Json{{"id", "d"}, {"speed", 4000}, {"offset", 0.4}}};
+  });
+  ModalSheet* s = open();
+  auto minus = [&](int row) {
+    return s->findChild<QWidget*>(QString("offsetRow %1").arg(row))->findChild<QToolButton*>("removeOffset");
+  };
+  QToolButton* first = minus(0);
+  QToolButton* third = minus(2);
+  first->click();
+  third->click();
+  first->click();  // its row is gone already
+  settle();
+  EXPECT_EQ(field(s, 0, "speed")->value(), 2000);
+  EXPECT_EQ(field(s, 1, "speed")->value(), 4000);
+  EXPECT_EQ(s->findChild<QWidget*>("offsetRow 2"), nullptr);
+
+  // The last row tapped twice: it goes, and nothing past the end of the list.
+  QToolButton* last = minus(1);
+  last->click();
+  last->click();
+  settle();
+  s->confirm();
+  ASSERT_TRUE(waitFor([&] { return sheet("scanOffsetSheet") == nullptr; }));
+  EXPECT_EQ(savedRows(), Json::array({Json{{"id", "b"}, {"speed", 2000}, {"offset", 0.2}}}));
+}
+
+// Rows written into lasers.json by hand may lack an id or share one; each is
+// still edited and removed on its own, and is saved with an id.
+TEST_F(ScanOffsetSheet, HandWrittenRowsWithoutOwnIdsAreEditedAndRemovedOneByOne) {
+  state->updateProfile([](Json& p) {
+    p["scanOffsets"]["rows"] = {Json{{"speed", 1000}, {"offset", 0.1}}, Json{{"speed", 2000}, {"offset", 0.2}},
+                                Json{{"id", "x"}, {"speed", 3000}, {"offset", 0.3}},
+                                Json{{"id", "x"}, {"speed", 4000}, {"offset", 0.4}},
+                                Json{{"speed", 5000}, {"offset", 0.5}}};
+  });
+  ModalSheet* s = open();
+  commit(field(s, 1, "offset"), "0.25");
+  commit(field(s, 3, "offset"), "0.45");
+  settle();
+  s->findChild<QWidget*>("offsetRow 4")->findChild<QToolButton*>("removeOffset")->click();
+  settle();
+  s->confirm();
+  ASSERT_TRUE(waitFor([&] { return sheet("scanOffsetSheet") == nullptr; }));
+  std::vector<std::pair<double, double>> saved;
+  std::set<std::string> ids;
+  for (const auto& r : savedRows()) {
+    saved.emplace_back(r["speed"].get<double>(), r["offset"].get<double>());
+    ASSERT_TRUE(r["id"].is_string());
+    EXPECT_FALSE(r["id"].get<std::string>().empty());
+    ids.insert(r["id"].get<std::string>());
+  }
+  EXPECT_EQ(saved, (std::vector<std::pair<double, double>>{{1000, 0.1}, {2000, 0.25}, {3000, 0.3}, {4000, 0.45}}));
+  EXPECT_EQ(ids.size(), 4u) << "every row has an id of its own";
+  EXPECT_EQ(savedRows()[2]["id"], "x") << "an id that is its own stays";
 }
 
 TEST_F(ScanOffsetSheet, TheBedSectionOpensBothSheets) {

@@ -2,10 +2,14 @@
 // it shows, the job it hands to the burn preparation and the material saved
 // from the picked square.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include "design/action_row.h"
 #include "design/burn_preview.h"
@@ -13,10 +17,15 @@
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
 #include "design/stepper_row.h"
+#include "design/switch_row.h"
 #include "design_fixture.h"
 #include "fmt.h"
 #include "footnote.h"
+#include "group_card.h"
+#include "section_header.h"
 #include "segmented.h"
+#include "shell.h"
+#include "toggle_switch.h"
 
 namespace {
 
@@ -162,6 +171,94 @@ TEST_F(MaterialTestSheet, SavesThePickedSquareAsAMaterialLayer) {
   EXPECT_TRUE(layer["tabWidth"].is_number_integer());
 }
 
+// What a row shows, in the order it was made: its texts, a field's number,
+// a list's entries with the chosen one, a switch's state.
+std::string shownIn(QWidget* row) {
+  std::vector<std::string> parts;
+  for (QWidget* w : row->findChildren<QWidget*>()) {
+    if (w->isHidden()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) parts.push_back(l->text().toStdString());
+    if (auto* e = qobject_cast<QLineEdit*>(w)) parts.push_back(e->text().toStdString());
+    if (auto* b = qobject_cast<QComboBox*>(w)) {
+      std::string items;
+      for (int i = 0; i < b->count(); ++i) items += (i ? ", " : "") + b->itemText(i).toStdString();
+      parts.push_back("[" + items + "] " + b->currentText().toStdString());
+    }
+    if (auto* sw = qobject_cast<Switch*>(w)) parts.push_back(sw->isOn() ? "on" : "off");
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " ") + p;
+  return out;
+}
+
+TEST_F(MaterialTestSheet, BelowTheGridSettingsTheSquaresTheSizeSendingAndAfterTheBurn) {
+  ASSERT_NE(open(), nullptr);
+  auto lowerHalf = [&] {
+    QLayout* column = sheet()->findChild<QWidget*>("materialTest")->layout();
+    std::vector<std::string> out;
+    bool below = false;
+    for (int i = 0; i < column->count(); ++i) {
+      QWidget* w = column->itemAt(i)->widget();
+      if (!w || w->isHidden()) continue;
+      if (auto* header = qobject_cast<SectionHeader*>(w)) {
+        below = below || header->text() == "Squares";
+        if (below) out.push_back("# " + header->text().toStdString());
+      } else if (!below) {
+        continue;
+      } else if (auto* card = qobject_cast<GroupCard*>(w)) {
+        for (int r = 0; r < card->layout()->count(); ++r)
+          if (QWidget* row = card->layout()->itemAt(r)->widget(); row && !row->isHidden()) out.push_back(shownIn(row));
+      } else if (auto* note = qobject_cast<QLabel*>(w)) {
+        out.push_back(note->text().toStdString());
+      }
+    }
+    return out;
+  };
+  auto powers = [](const std::string& chosen) {
+    return "Power [" + withUnit("20", "%") + ", " + withUnit("40", "%") + ", " + withUnit("60", "%") + ", " +
+           withUnit("80", "%") + ", " + withUnit("100", "%") + "] " + withUnit(chosen, "%");
+  };
+  std::string speeds = "Speed [";
+  for (int v = 1000; v <= 5000; v += 1000) speeds += (v > 1000 ? ", " : "") + withUnit(std::to_string(v), "mm/min");
+  speeds += "] " + withUnit("3000", "mm/min");
+  auto sizeNote = [](const std::string& w, const std::string& h) {
+    return "The whole test is " + w + " \u00D7 " + h +
+           " mm and burns at the laser's position, from its bottom-left corner: move the laser to a corner of the "
+           "scrap, frame, then start.";
+  };
+  const std::string afterNote =
+      "Pick the square that looks right and save it. Saved materials are in every layer's Materials menu.";
+  EXPECT_EQ(lowerHalf(), (std::vector<std::string>{"# Squares", "Square 8 mm", "Gap 2 mm", "Line interval 0.1 mm",
+                                                   "Passes: 1", "Label rows and columns on", sizeNote("60", "54.5"),
+                                                   "Preview and send the test", "# After the burn", powers("60"),
+                                                   speeds, "Save as a material\u2026", afterNote}));
+
+  // The passes stop at 1 and 10; the labels' margins leave the size with them.
+  auto* passes = sheet()->findChild<StepperRow*>("passes");
+  EXPECT_FALSE(passes->minus()->isEnabled());
+  passes->plus()->click();
+  settle();
+  EXPECT_EQ(stored()["passes"], 2);
+  EXPECT_EQ(sheet()->findChild<StepperRow*>("passes")->titleLabel()->text(), "Passes: 2");
+  commit("gap", "0");
+  QTest::mouseClick(sheet()->findChild<SwitchRow*>("labels")->control(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(stored()["labels"], false);
+  // Five squares of 8 with no gap either way and no label margins.
+  EXPECT_EQ(size().toStdString(), sizeNote("40", "40"));
+  emit box("chosenPower")->activated(0);
+  settle();
+  const Json before = stored();
+  EXPECT_EQ(box("chosenPower")->currentText().toStdString(), withUnit("20", "%"));
+  EXPECT_EQ(stored(), before) << "a pick after the burn is not stored";
+  state->prefs().set("materialTest", Json{{"passes", 10}});
+  sheet()->cancelButton()->click();
+  settle();
+  open();
+  EXPECT_FALSE(sheet()->findChild<StepperRow*>("passes")->plus()->isEnabled());
+  EXPECT_TRUE(sheet()->findChild<StepperRow*>("passes")->minus()->isEnabled());
+}
+
 TEST_F(MaterialTestSheet, TheMenuOpensItAndItsJobReachesTheBurnPreview) {
   screen->resize(1280, 800);
   showMaterialTestSheet(screen, [this](const Json& test) { screen->prepareBurn(test); });
@@ -170,6 +267,50 @@ TEST_F(MaterialTestSheet, TheMenuOpensItAndItsJobReachesTheBurnPreview) {
   ASSERT_TRUE(waitFor([&] { return scope->findChild<BurnPreview*>() != nullptr; }));
   const Json& burn = scope->findChild<BurnPreview*>()->burn();
   EXPECT_NE(burn["name"], "Design") << "the test's own job";
+}
+
+// The whole way a user goes: the toolbar's More button, its "Material Test…"
+// entry, the sheet it opens and the burn preview of the test it sends.
+class MaterialTestFromTheMenu : public DesignFixture {
+ protected:
+  void SetUp() override {
+    DesignFixture::SetUp();
+    shell = new Shell(scope.get());
+    scope->layout()->addWidget(shell);
+    scope->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(scope.get()));
+  }
+  ModalSheet* sheet() { return scope->findChild<ModalSheet*>("materialTestSheet"); }
+  Shell* shell = nullptr;
+};
+
+TEST_F(MaterialTestFromTheMenu, TheMoreMenuOpensTheSheetAndItsTestReachesTheBurnPreview) {
+  QStringList entries;
+  bool clicked = false;
+  QTimer::singleShot(0, scope.get(), [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      entries << a->text();
+      auto* entry = qobject_cast<QWidgetAction*>(a);
+      if (entry && a->text() == QString::fromUtf8("Material Test\u2026") && !clicked) {
+        clicked = true;
+        QTest::mouseClick(entry->defaultWidget(), Qt::LeftButton);
+      }
+    }
+    if (menu->isVisible()) menu->close();
+  });
+  shell->moreButton()->press();  // runs until the menu closes
+  ASSERT_TRUE(clicked) << entries.join(" | ").toStdString();
+  QCoreApplication::processEvents();
+  ASSERT_NE(sheet(), nullptr) << "the entry opens the sheet";
+  EXPECT_EQ(sheet()->cancelButton()->text(), "Done");
+
+  sheet()->findChild<ActionRow*>("sendTest")->tap();
+  ASSERT_TRUE(waitFor([&] { return scope->findChild<BurnPreview*>() != nullptr; }));
+  EXPECT_EQ(sheet(), nullptr);
+  const Json& burn = scope->findChild<BurnPreview*>()->burn();
+  EXPECT_NE(burn["name"], "Design") << "the test's own job, not the design's";
 }
 
 }  // namespace

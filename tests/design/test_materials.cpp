@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -244,6 +245,39 @@ TEST_F(Materials, TheMenuPutsAChartSettingOnTheLayerAndAppliesASavedMaterial) {
   EXPECT_EQ(layer()["power"], 35);
 }
 
+// Menus read a lone "&" as the mark of a shortcut; a saved name keeps its own.
+TEST_F(Materials, SavedNamesWithAnAmpersandShowAsTypedAndMarkNoShortcut) {
+  auto preset = [](const std::string& id, const std::string& material, const std::string& purpose, double power) {
+    return Json{{"id", id},
+                {"material", material},
+                {"purpose", purpose},
+                {"settings", {{"mode", "line"}, {"speed", 300}, {"power", power}, {"passes", 1}}},
+                {"notes", ""}};
+  };
+  state->saveMaterial(preset("P1", "R&D ply", "Cut & score", 61));
+  state->saveMaterial(preset("P2", "B&Q", "", 62));
+  state->saveMaterial(preset("P3", "Oak", "&&", 63));
+  auto* menu = new MaterialsMenu(layerId, host);
+  QStringList shown;
+  for (QAction* a : menu->entriesMenu()->actions()) {
+    if (a->isSeparator() || qobject_cast<QWidgetAction*>(a)) continue;
+    shown << a->iconText();
+    EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+  }
+  EXPECT_EQ(shown, (QStringList{"B&Q", "&&", "Cut & score", "Save these settings\u2026"}));
+  QStringList headings;
+  for (QLabel* l : menu->entriesMenu()->findChildren<QLabel*>()) headings << l->text();
+  for (const char* material : {"R&D ply", "B&Q"}) EXPECT_TRUE(headings.contains(material)) << material;
+
+  QAction* cut = nullptr;
+  for (QAction* a : menu->entriesMenu()->actions())
+    if (a->iconText() == "Cut & score") cut = a;
+  ASSERT_NE(cut, nullptr);
+  cut->trigger();  // the menu is built anew under it
+  settle();
+  EXPECT_EQ(layer()["power"], 61) << "the entry still applies its material";
+}
+
 TEST_F(Materials, SavingStoresTheLayerAsAPresetAndABlankNameNothing) {
   auto* menu = new MaterialsMenu(layerId, host);
   QAction* save = action(menu, "Save these settings\u2026");
@@ -266,6 +300,42 @@ TEST_F(Materials, SavingStoresTheLayerAsAPresetAndABlankNameNothing) {
   EXPECT_EQ(state->presets()[0]["settings"], layer());
   EXPECT_EQ(Json::parse(readText(folder / "materials.json"))["presets"], state->presets());
   EXPECT_NE(action(menu, "Birch ply"), nullptr) << "the menu lists it at once";
+}
+
+TEST_F(Materials, TheNotesBoxGrowsWithItsLinesUpToFourAndOnlyThenScrolls) {
+  showSaveMaterialSheet(host, layer(), "Cut");
+  auto* notes = sheet()->findChild<QPlainTextEdit*>("materialNotes");
+  ASSERT_NE(notes, nullptr);
+  settle();
+  QScrollBar* bar = notes->verticalScrollBar();
+  QStringList lines;
+  std::vector<int> heights;
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    lines << QString("line %1").arg(n);
+    notes->setPlainText(lines.join('\n'));
+    settle();
+    heights.push_back(notes->height());
+    EXPECT_EQ(bar->maximum() > 0, n > 4) << "what does not show is reached by scrolling";
+    // The box shows or hides its bar on the next turn of the event loop.
+    EXPECT_TRUE(waitFor([&] { return bar->isVisible() == (n > 4); }));
+  }
+  for (int n = 1; n < 4; ++n) EXPECT_GT(heights[n], heights[n - 1]) << "a new line makes it taller";
+  EXPECT_EQ(heights[4], heights[3]);
+  EXPECT_EQ(heights[5], heights[3]);
+
+  // A line too long for the box wraps and counts as the two lines it shows.
+  QString words;
+  const QFontMetrics metrics(notes->font());
+  while (metrics.horizontalAdvance(words) < notes->viewport()->width() * 3 / 2) words += "oak ";
+  notes->setPlainText(words);
+  settle();
+  EXPECT_EQ(notes->height(), heights[1]);
+  EXPECT_EQ(bar->maximum(), 0);
+  EXPECT_TRUE(waitFor([&] { return !bar->isVisible(); }));
+  notes->clear();
+  settle();
+  EXPECT_EQ(notes->height(), heights[0]) << "an empty box is one line tall";
 }
 
 TEST_F(Materials, AFileThatCantBeWrittenKeepsTheSheetOpenAndSaysWhy) {

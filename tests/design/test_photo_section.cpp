@@ -6,8 +6,13 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <cmath>
+
 #include "design/action_row.h"
+#include "design/bed_viewport.h"
+#include "design/design_canvas.h"
 #include "design/inspector/photo_section.h"
+#include "design/inspector/shape_section.h"
 #include "design/picture_box.h"
 #include "design/picture_reply.h"
 #include "footnote.h"
@@ -279,4 +284,66 @@ TEST_F(PhotoSectionTest, AFailedPreviewLeavesTheSpinnerAndSaysNothing) {
   EXPECT_FALSE(photo->preview()->picture());
   EXPECT_TRUE(problems.empty());
   delete photo;
+}
+
+// A picture may stand in a design with no width or no height (a file made
+// elsewhere, a side typed as 0): the canvas, a tap on it, its photo section
+// and its size fields all take it without a fault or a number that is none.
+TEST_F(PhotoSectionTest, APictureWithoutASideIsDrawnPickedAndShownWithoutAFault) {
+  window->resize(900, 1400);
+  BedViewport viewport;
+  auto* canvas = new DesignCanvas(viewport, scope);
+  canvas->setMinimumSize(480, 360);
+  scope->layout()->addWidget(canvas);
+  canvas->show();
+  struct Case {
+    const char* what;
+    double width, height;
+    QPointF inside;  // a point of the picture's one line, in mm
+  };
+  const std::vector<Case> cases = {{"no width", 0, 40, {10, 30}}, {"no height", 40, 0, {30, 10}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json picture = pictureRecord("p1", "L1", squarePicturePng());
+    picture["placement"]["width"] = c.width;
+    picture["placement"]["height"] = c.height;
+    picture["localSize"] = {c.width, c.height};
+    loadDesign(kLineLayers, Json::array({picture}));
+    ASSERT_EQ(shape("p1")["placement"]["width"], c.width) << "the engine keeps the side as it is";
+    const Json& bed = view()["bed"];
+    viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+    ASSERT_TRUE(waitFor([&] { return canvas->hasPicture("p1"); }));
+    EXPECT_FALSE(canvas->grab().toImage().isNull());
+
+    const QPoint tap = viewport.toScreen(c.inside).toPoint();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, tap);
+    settle();
+    ASSERT_EQ(view()["selection"], Json::array({"p1"})) << "a tap on its line picks it";
+    PhotoSection* photo = section();
+    ASSERT_NE(photo, nullptr);
+    clock.advance(PhotoSection::kQuietMs);
+    EXPECT_EQ(photo->previewsRendered(), 1);
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    if (photo->preview()->picture()) {
+      const QRectF r = photo->preview()->pictureRect();
+      EXPECT_TRUE(std::isfinite(r.width()) && std::isfinite(r.height()));
+    }
+    photo->preview()->grab();
+
+    // A new height keeps the proportions of a picture that has no width: none.
+    auto* shapeCard = static_cast<ShapeSection*>(panel->section("shape p1"));
+    ASSERT_NE(shapeCard, nullptr);
+    keep = true;
+    type(shapeCard->field(c.width == 0 ? PlacementField::height : PlacementField::width), "80");
+    const Json& placement = shape("p1")["placement"];
+    for (const char* key : {"x", "y", "width", "height"}) {
+      ASSERT_TRUE(placement[key].is_number()) << key;
+      EXPECT_TRUE(std::isfinite(placement[key].get<double>())) << key;
+    }
+    EXPECT_EQ(placement[c.width == 0 ? "width" : "height"], 0);
+    EXPECT_EQ(placement[c.width == 0 ? "height" : "width"], 80);
+    EXPECT_FALSE(canvas->grab().toImage().isNull());
+  }
+  EXPECT_TRUE(problems.empty());
 }

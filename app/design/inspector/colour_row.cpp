@@ -116,7 +116,7 @@ void ColourRow::fillMenu() {
   for (const auto& l : listOr(*app.view(), "layers")) {
     if (!l.is_object()) continue;
     const std::string id = textOf(l, "id");
-    QAction* a = menu_->addAction(QString::fromStdString(textOf(l, "name")));
+    QAction* a = menu_->addAction(asActionText(QString::fromStdString(textOf(l, "name"))));
     a->setCheckable(true);
     a->setChecked(id == layerId_);
     // The row may go with the next view; the state outlives every menu.

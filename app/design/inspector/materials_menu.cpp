@@ -172,7 +172,7 @@ void MaterialsMenu::refresh() {
         // Drawn by the entry itself: the menu's style would show a heading
         // like any entry, only dimmed.
         auto* a = new QWidgetAction(menu_);
-        a->setText(e.text);
+        a->setText(asActionText(e.text));
         a->setEnabled(false);
         auto* label = e.kind == Entry::groupHeading ? inspector::greyLabel(e.text, 12) : new QLabel(e.text);
         if (e.kind == Entry::chartHeading) label->setFont(orvaFont(14, QFont::DemiBold));
@@ -189,7 +189,7 @@ void MaterialsMenu::refresh() {
       case Entry::setting: {
         // Two lines: a plain action shows one, so the entry is a row of its own.
         auto* action = new QWidgetAction(menu_);
-        action->setText(e.text);
+        action->setText(asActionText(e.text));
         auto* row = new GroupRow(e.text, e.detail, nullptr, [action] { action->trigger(); });
         row->titleLabel()->setFont(orvaFont(14));
         row->setMinimumWidth(300);
@@ -204,7 +204,7 @@ void MaterialsMenu::refresh() {
       }
       case Entry::preset: {
         const Json preset = e.payload;
-        menu_->addAction(e.text, this, [this, preset] {
+        menu_->addAction(asActionText(e.text), this, [this, preset] {
           (void)AppScope::read(this).run("applyPreset", Json{{"preset", preset}, {"layer", layerId_}});
         });
         break;

@@ -18,6 +18,7 @@
 #include "app_state.h"
 #include "design/add_text_sheet.h"
 #include "design/font_list.h"
+#include "design/growing_text_box.h"
 #include "design/number_field.h"
 #include "design/switch_row.h"
 #include "glyphs.h"
@@ -119,6 +120,7 @@ TextSettings::TextSettings(const Json& shape, GroupCard& card, QWidget& owner)
   box_->setFrameShape(QFrame::NoFrame);
   box_->setFont(orvaFont(17));
   box_->document()->setDocumentMargin(0);  // the words line up with the labels below
+  growWithLines(box_, kMaxLines);
   box_->setTabChangesFocus(true);
   box_->installEventFilter(this);
   textColumn->addWidget(box_);
@@ -257,12 +259,7 @@ void TextSettings::pickLine(TextLine line) {
   }
 }
 
-void TextSettings::followBox() {
-  apply_->setEnabled(box_->toPlainText().toStdString() != shownWords_);
-  const int lineHeight = QFontMetrics(box_->font()).lineSpacing();
-  const int lines = std::clamp(static_cast<int>(box_->document()->lineCount()), 1, kMaxLines);
-  box_->setFixedHeight(lines * lineHeight + 4);
-}
+void TextSettings::followBox() { apply_->setEnabled(box_->toPlainText().toStdString() != shownWords_); }
 
 bool TextSettings::eventFilter(QObject* watched, QEvent* event) {
   // Enter breaks the line; Ctrl+Enter submits the text.

@@ -1,0 +1,8 @@
+#pragma once
+// The multi-line text boxes of the sheets and the inspector: as tall as their
+// lines, from one up to a few, and only then a scroll bar.
+class QPlainTextEdit;
+
+// Keeps `box` as tall as the lines it shows, wrapped lines counted, from one
+// up to `maxLines`; past that it scrolls. Follows typing and a change of width.
+void growWithLines(QPlainTextEdit* box, int maxLines);
