@@ -37,6 +37,15 @@ class RoadTest : public BridgeAppTest {
   }
 };
 
+// The start-up after the window shows, with only these switches set.
+void startUp(AppState& state, const std::map<std::string, std::string>& env) {
+  const EnvLookup lookup = [&](const char* k) -> std::optional<std::string> {
+    auto it = env.find(k);
+    return it == env.end() ? std::nullopt : std::optional(it->second);
+  };
+  finish(continueStartUp(&state, nullptr, planStartUp(lookup), lookup));
+}
+
 TEST_F(RoadTest, PollingRunsWhileCountedAndAStaleLoopNeverRunsAgain) {
   auto c = controller();
   int notes = 0;
@@ -155,19 +164,23 @@ TEST_F(RoadTest, ABridgeNamedInAProfileMakesThatProfileCurrent) {
 
 TEST_F(RoadTest, TheDeveloperSwitchesConnectAndJogThroughTheBridge) {
   const std::string connect = "127.0.0.1:" + std::to_string(bridge->port());
-  std::map<std::string, std::string> env = {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}};
   const size_t before = bridge->fake().lineCount();
-  finish(continueStartUp(&app(), nullptr, planStartUp([&](const char* k) -> std::optional<std::string> {
-    auto it = env.find(k);
-    return it == env.end() ? std::nullopt : std::optional(it->second);
-  }),
-                         [&](const char* k) -> std::optional<std::string> {
-                           auto it = env.find(k);
-                           return it == env.end() ? std::nullopt : std::optional(it->second);
-                         }));
+  startUp(app(), {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}});
   ASSERT_TRUE(app().laser().bridge());
   ASSERT_TRUE(bridge->fake().waitFor([&] { return bridge->fake().lineCount() > before; }));
   EXPECT_EQ(bridge->fake().lines().back(), "$J=G91G21X5Y-2.5F3000");
+}
+
+TEST_F(RoadTest, AConnectSwitchWithoutAPortSaysSoAndConnectsNothing) {
+  // The last bridge would answer: a refused switch still skips it.
+  app().prefs().set("bridge.last", "127.0.0.1 " + std::to_string(bridge->port()));
+  for (const std::string port : {"65536", "-1", " 80", "99999999999999999999"}) {
+    testing::internal::CaptureStderr();
+    startUp(app(), {{"ORVA_CONNECT", "127.0.0.1:" + port}});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "ORVA_CONNECT: \"" + port + "\" is not a port number from 1 to 65535.\n") << port;
+    EXPECT_FALSE(app().laser().bridge()) << port;
+  }
 }
 
 TEST(JogSwitch, OnlyTwoFiniteNumbersMakeAJogLine) {
