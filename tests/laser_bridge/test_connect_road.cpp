@@ -2,20 +2,24 @@
 // connect screen's found bridges and This computer panel, the bridge view,
 // and the rules they show. ORVA_TEST_SHOTS names a folder to save pictures
 // of the screens in.
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "group_card.h"
 #include "laser/bridge_browser.h"
 #include "laser/bridge_client.h"
 #include "laser/bridge_controller.h"
 #include "laser/bridge_host.h"
 #include "laser/bridge_view.h"
 #include "laser/connect_view.h"
+#include "laser/flow_text.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
+#include "laser/picker_row.h"
 #include "laser/this_computer_panel.h"
 #include "laser_controls.h"
 #include "mdns_lab.h"
@@ -187,6 +191,97 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
   EXPECT_EQ(bridge.fake().lines().back(),
             "$J=G91G21Y10F" + std::to_string(static_cast<int>(w.bridge()->jogCard()->feed())));
   ASSERT_TRUE(waitUntil([&] { return !w.bridge()->controller().busy(); }));
+}
+
+// Where a widget lies in its window.
+QRect inWindow(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+template <class T>
+T* enclosing(QWidget* w) {
+  for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+    if (auto* found = qobject_cast<T*>(up)) return found;
+  return nullptr;
+}
+
+void settle() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+}
+
+TEST_F(ScreensTest, ALongPortPathKeepsToTheCardAtTheSmallestWindow) {
+  BridgeHost& host = state->laser().bridgeHost();
+  host.usePort(freeLoopbackPort());
+  // No blank to wrap at anywhere in it.
+  const std::string longPort = "/dev/serial/by-id/usb-" + std::string(200 - 22, 'x');
+  HostSettings s = host.settings();
+  s.usb = true;
+  s.port = longPort;
+  s.baud = 115200;
+  s.name = "Bench";
+  s.share = false;
+  s.save(state->prefs());
+  TabWindow w(*state);
+  w.window.resize(900, 560);
+  finish(host.launch());
+  ThisComputerPanel* panel = w.connect()->thisComputer();
+  // The bridge runs and says, in the log and the status line, why it can't
+  // open the port: the path is in both.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return host.state() == HostState::running && host.status() &&
+               ThisComputerPanel::waitingReason(host.log()).has_value();
+      },
+      20000));
+  panel->toggleLog();
+  settle();
+  ASSERT_EQ(w.window.width(), 900);
+  GroupCard* card = enclosing<GroupCard>(panel->portPicker());
+  ASSERT_TRUE(card);
+  const QRect cardRect = inWindow(card);
+  EXPECT_LE(cardRect.right(), w.window.width());
+  // The rows can be as narrow as the card: nothing of them is cut off by it.
+  EXPECT_LE(panel->minimumSizeHint().width(), card->width());
+  EXPECT_LE(panel->portPicker()->minimumSizeHint().width(), panel->portPicker()->width());
+  EXPECT_LE(inWindow(panel->portPicker()).right(), cardRect.right());
+  EXPECT_EQ(panel->portPicker()->valueText(), QString::fromStdString(longPort));
+  const QString shown = panel->portPicker()->shownValueText();
+  EXPECT_TRUE(shown.startsWith("/dev/serial/by-id/usb-x") && shown.endsWith(QString::fromUtf8("…")))
+      << shown.toStdString();
+
+  FlowText* log = panel->logView();
+  ASSERT_TRUE(log->isVisible());
+  EXPECT_TRUE(log->text().contains(QString::fromStdString(longPort)));
+  EXPECT_LE(inWindow(log).right(), cardRect.right());
+  EXPECT_LE(inWindow(log).bottom(), inWindow(card).bottom());
+  // Every line the log holds, the last one too, fits in the height it gets
+  // once the rows have taken their heights for the card's width.
+  ASSERT_TRUE(waitUntil([&] { return log->height() >= log->heightForWidth(log->width()); }, 5000))
+      << log->height() << " high for " << log->heightForWidth(log->width());
+  auto* scroller = enclosing<QScrollArea>(log);
+  ASSERT_TRUE(scroller);
+  // Scrolled once the page has grown to hold the rows.
+  QWidget* page = scroller->widget();
+  ASSERT_TRUE(waitUntil([&] { return page->height() >= page->heightForWidth(page->width()); }, 5000));
+  // (By its rectangle: for a text view Qt scrolls to the text cursor.)
+  const QPoint logEnd = log->mapTo(page, QPoint(0, log->height() - 1));
+  scroller->ensureVisible(logEnd.x(), logEnd.y());
+  settle();
+  const QRect inView(log->mapTo(scroller->viewport(), QPoint(0, 0)), log->size());
+  EXPECT_TRUE(scroller->viewport()->rect().contains(inView.bottomLeft()))
+      << inView.y() << "+" << inView.height() << " in " << scroller->viewport()->height();
+  shot(&w.window, "this-computer-long-port");
+}
+
+TEST(PanelRules, LogLinesStandAtALineHeightOf135Percent) {
+  roadApp();
+  FlowText tight(monospacedFont(11), Qt::black, 1.0), airy(monospacedFont(11), Qt::black, 1.35);
+  const QString lines = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten";
+  tight.setText(lines);
+  airy.setText(lines);
+  const double ratio = double(airy.heightForWidth(400)) / tight.heightForWidth(400);
+  EXPECT_NEAR(ratio, 1.35, 0.05);
+  EXPECT_EQ(airy.text(), lines);
 }
 
 TEST(PanelRules, PortChoicesBannersReasonsAndTheRestartCountdown) {
