@@ -7,6 +7,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "fake_grbl.h"
 #include "group_card.h"
 #include "laser/bridge_browser.h"
 #include "laser/bridge_client.h"
@@ -282,6 +283,138 @@ TEST(PanelRules, LogLinesStandAtALineHeightOf135Percent) {
   const double ratio = double(airy.heightForWidth(400)) / tight.heightForWidth(400);
   EXPECT_NEAR(ratio, 1.35, 0.05);
   EXPECT_EQ(airy.text(), lines);
+}
+
+// The local bridge's choices, for the fake laser on `port`.
+void plugIn(AppState& state, const std::string& port, const std::string& name = "Bench") {
+  BridgeHost& host = state.laser().bridgeHost();
+  host.usePort(freeLoopbackPort());
+  HostSettings s = host.settings();
+  s.usb = true;
+  s.port = port;
+  s.baud = 115200;
+  s.name = name;
+  s.share = false;  // loopback only in tests
+  s.save(state.prefs());
+}
+
+TEST_F(ScreensTest, WithoutTheBridgeProgramThePanelSaysSoAndTheSwitchStaysPut) {
+  ::unsetenv("ORVA_BRIDGE");
+  BridgeHost& host = state->laser().bridgeHost();
+  std::filesystem::create_directories(dir / "app");
+  host.useProgramFolder(dir / "app");
+  plugIn(*state, "/dev/ttyUSB0");
+  TabWindow w(*state);
+  finish(host.launch());
+  ThisComputerPanel* panel = w.connect()->thisComputer();
+  ASSERT_EQ(host.state(), HostState::missing);
+  EXPECT_EQ(panel->statusText(), "This copy of Orva doesn't include Orva Bridge.");
+  EXPECT_FALSE(panel->connectRow()->hasAction());
+  // Inactive in both positions: a click changes nothing.
+  QTest::mouseClick(panel->usbSwitch(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(host.settings().usb);
+  EXPECT_TRUE(panel->usbSwitch()->isOn());
+  EXPECT_EQ(host.state(), HostState::missing);
+  EXPECT_EQ(panel->messageText(), QString());
+  EXPECT_EQ(panel->footnote(), "Only Orva on this computer can use the laser.");
+}
+
+TEST_F(ScreensTest, TheBridgeThisComputerRunsIsLeftOutOfTheFoundBridges) {
+  FakeGrbl fake(dir.string());
+  plugIn(*state, fake.port());
+  BridgeHost& host = state->laser().bridgeHost();
+  finish(host.launch());
+  ASSERT_TRUE(waitUntil([&] { return host.state() == HostState::running && host.status(); }, 20000));
+  MdnsLab lab;
+  ASSERT_FALSE(lab.problem()) << *lab.problem();
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", lab.busA().c_str(), 1);
+  // This computer's bridge as the network hears it, and another one.
+  ASSERT_TRUE(lab.publish("Bench", "_orva._tcp", 8023));
+  ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
+  TabWindow w(*state);
+  ASSERT_TRUE(waitUntil([&] { return state->laser().browser().found().size() == 2; }, 20000)) << [&] {
+    std::string all;
+    for (const auto& f : state->laser().browser().found()) all += f.fullName + "|";
+    return all + (state->laser().browser().running() ? " running" : " not running");
+  }();
+  ASSERT_TRUE(waitUntil([&] { return w.connect()->foundNames() == QStringList({"Garage Pi"}); }))
+      << w.connect()->foundNames().join(",").toStdString();
+  // Once this computer's bridge is stopped, a bridge of that name is another's.
+  finish(host.stop());
+  ASSERT_TRUE(waitUntil([&] {
+    return w.connect()->foundNames() == QStringList({"Bench", "Garage Pi"});
+  })) << w.connect()->foundNames().join(",").toStdString();
+}
+
+TEST_F(ScreensTest, ThePanelsLineFollowsTheLocalJobThroughPauseAndAnError) {
+  FakeGrbl fake(dir.string());
+  plugIn(*state, fake.port());
+  BridgeHost& host = state->laser().bridgeHost();
+  TabWindow w(*state);
+  finish(host.launch());
+  ThisComputerPanel* panel = w.connect()->thisComputer();
+  ASSERT_TRUE(waitUntil([&] { return panel->statusText().startsWith("Grbl 1.1h on "); }, 20000))
+      << panel->statusText().toStdString();
+  fake.setAutoConsume(false);  // the job moves only as far as the test lets it
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) lines.push_back("G1X" + std::to_string(i % 40) + "Y5F1200");
+  lines[60] = "G1X1Y7F1200";  // the one line the laser refuses
+  fake.setReply(lines[60], {"error:20"});
+  BridgeClient client("127.0.0.1", host.port());
+  finish(client.startJob("Sign", lines));
+  fake.allow(50);
+  const auto shows = [&](const char* text) {
+    return waitUntil([&] { return panel->statusText() == QString::fromUtf8(text); });
+  };
+  EXPECT_TRUE(shows("Sign: running, 25 %")) << panel->statusText().toStdString();
+  EXPECT_TRUE(host.jobActive());
+  EXPECT_FALSE(panel->usbSwitch()->isHidden());
+  finish(client.pause());
+  EXPECT_TRUE(shows("Sign: paused, 25 %")) << panel->statusText().toStdString();
+  finish(client.resume());
+  EXPECT_TRUE(shows("Sign: running, 25 %")) << panel->statusText().toStdString();
+  // The job's 61st line is refused: the bridge holds the head. The lines
+  // already in the laser's buffer still count as done.
+  fake.allow(20);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto& job = host.status() ? host.status()->machine.job : std::nullopt;
+    return job && job->state == BridgeJobState::pausedOnError && job->done >= 61 &&
+           panel->statusText() == "Sign: held after an error, " + QString::number(job->done * 100 / 200) + " %";
+  })) << panel->statusText().toStdString();
+  finish(client.stop());
+  EXPECT_TRUE(waitUntil([&] { return panel->statusText().startsWith("Grbl 1.1h on "); }))
+      << panel->statusText().toStdString();
+}
+
+TEST_F(ScreensTest, ABridgeNameOfSixtyCharactersKeepsToTheWindow) {
+  const std::string name(60, 'W');  // the widest letter, all the way
+  MdnsLab lab;
+  ASSERT_FALSE(lab.problem()) << *lab.problem();
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", lab.busA().c_str(), 1);
+  RunningBridge bridge(dir, {{"name", name}});
+  bridge.start();
+  ASSERT_TRUE(lab.publishAddress("lab-bridge.local", "127.0.0.1"));
+  ASSERT_TRUE(lab.publish(name, "_orva._tcp", bridge.port(), "lab-bridge.local"));
+  TabWindow w(*state);
+  w.window.resize(900, 560);
+  ASSERT_TRUE(
+      waitUntil([&] { return w.connect()->foundNames() == QStringList({QString::fromStdString(name)}); }, 20000));
+  settle();
+  LinkText* row = w.connect()->foundRow(QString::fromStdString(name));
+  ASSERT_TRUE(row);
+  GroupCard* card = enclosing<GroupCard>(row);
+  ASSERT_TRUE(card);
+  EXPECT_LE(inWindow(card).right(), w.window.width());
+  EXPECT_LE(inWindow(row).right(), inWindow(card).right()) << "the name runs past its card";
+  shot(&w.window, "connect-long-name");
+  row->tap();
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
+  settle();
+  EXPECT_EQ(w.bridge()->screen()->title(), QString::fromStdString(name));
+  EXPECT_LE(w.bridge()->minimumSizeHint().width(), w.window.width()) << "the name widens the bridge view";
+  EXPECT_LE(inWindow(w.bridge()).right(), w.window.width());
+  shot(&w.window, "bridge-long-name");
 }
 
 TEST(PanelRules, PortChoicesBannersReasonsAndTheRestartCountdown) {
