@@ -11,11 +11,13 @@
 #include "design/burn_preview.h"
 #include "design/design_screen.h"
 #include "engine.h"
+#include "laser/bridge_client.h"
 #include "laser/bridge_controller.h"
 #include "laser/bridge_view.h"
 #include "laser/connect_view.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
+#include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
 #include "laser/picker_row.h"
@@ -181,6 +183,53 @@ TEST_F(RoadTest, AConnectSwitchWithoutAPortSaysSoAndConnectsNothing) {
     EXPECT_EQ(said, "ORVA_CONNECT: \"" + port + "\" is not a port number from 1 to 65535.\n") << port;
     EXPECT_FALSE(app().laser().bridge()) << port;
   }
+}
+
+// Orva in direct mode on a bridge's raw port while the bridge road to the
+// same bridge comes and goes: neither breaks the other, and the bridge
+// refuses a job while the direct road drives the laser.
+TEST(RoadsTogether, TheDirectRoadOnTheRawPortAndTheBridgeRoadKeepOutOfEachOthersWay) {
+  roadApp();
+  const auto dir = uniqueTempDir("orva-roads");
+  {
+    const int raw = freeLoopbackPort();
+    RunningBridge bridge(dir, {{"rawAddr", "127.0.0.1:" + std::to_string(raw)}});
+    bridge.start();
+    DataFolder home(dir);
+    auto state = AppState::load();
+    LaserController& laser = state->laser();
+    LaserMachine& machine = laser.machine();
+    machine.connect("127.0.0.1", raw);
+    ASSERT_TRUE(waitUntil([&] { return machine.isConnected() && machine.status().has_value(); }));
+
+    finish(laser.useBridge("127.0.0.1", bridge.port()));
+    ASSERT_TRUE(laser.bridge());
+    EXPECT_TRUE(laser.bridge()->status()->machine.isPassthroughBusy());
+    const size_t before = bridge.fake().lineCount();
+    EXPECT_EQ(finish(laser.bridge()->run("Tray", {"G0X1", "G0X2"})),
+              "the laser is busy: another program (LightBurn or Orva in direct mode) is connected on the raw port");
+    EXPECT_EQ(bridge.fake().lineCount(), before);  // nothing of the job reached the laser
+    EXPECT_TRUE(machine.isConnected());
+    // The direct road still drives the laser, the bridge road watching.
+    machine.send("G0X7Y3");
+    ASSERT_TRUE(bridge.fake().waitFor([&] { return bridge.fake().lineCount() > before; }));
+    EXPECT_EQ(bridge.fake().lines().back(), "G0X7Y3");
+    laser.disconnectBridge();
+    EXPECT_TRUE(machine.isConnected());
+    EXPECT_TRUE(laser.isConnected());
+
+    // With the direct road gone, the bridge takes the job.
+    machine.disconnect();
+    ASSERT_TRUE(waitUntil([&] {
+      BridgeClient client("127.0.0.1", bridge.port());
+      return !finish(client.status()).machine.isPassthroughBusy();
+    }));
+    finish(laser.useBridge("127.0.0.1", bridge.port()));
+    EXPECT_EQ(finish(laser.bridge()->run("Tray", {"G0X1", "G0X2"})), std::nullopt);
+    EXPECT_FALSE(machine.isConnected());
+    state.reset();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(JogSwitch, OnlyTwoFiniteNumbersMakeAJogLine) {
