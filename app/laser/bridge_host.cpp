@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "executable_folder.h"
@@ -36,7 +35,6 @@ constexpr size_t kLogLines = 200;
 constexpr int kBackoffCapMs = 60'000;
 constexpr double kStableSeconds = 60;
 constexpr auto kStopGrace = 6s;
-constexpr auto kReadyWait = 10s;
 constexpr int kPollMs = 2000;
 constexpr int kFirstPollMs = 400;
 constexpr int kOrphanChecks = 30;
@@ -54,6 +52,44 @@ std::string readText(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool digits(const std::string& s, size_t at, size_t count) {
+  if (s.size() < at + count) return false;
+  for (size_t i = at; i < at + count; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// "2024/05/01", the date the bridge puts before each of its lines.
+bool dateAt(const std::string& s, size_t at) {
+  return digits(s, at, 4) && s.size() > at + 9 && s[at + 4] == '/' && digits(s, at + 5, 2) && s[at + 7] == '/' &&
+         digits(s, at + 8, 2);
+}
+
+// "12:00:01", the time of day after it.
+bool timeAt(const std::string& s, size_t at) {
+  return digits(s, at, 2) && s.size() > at + 7 && s[at + 2] == ':' && digits(s, at + 3, 2) && s[at + 5] == ':' &&
+         digits(s, at + 6, 2);
+}
+
+bool blankFrom(const std::string& s, size_t at) {
+  return at >= s.size() || s.find_first_not_of(" \t\r\n", at) == std::string::npos;
+}
+
+// What the log keeps of an output line, or nothing for one that says
+// nothing: blank, or the bridge's date and time of day with no message.
+std::optional<std::string> logLine(const std::string& raw) {
+  size_t from = 0;
+  if (dateAt(raw, 0)) {
+    if (blankFrom(raw, 10)) return std::nullopt;
+    if (raw[10] == ' ') {
+      from = 11;
+      if (timeAt(raw, from) && blankFrom(raw, from + 8)) return std::nullopt;
+    }
+  }
+  if (blankFrom(raw, from)) return std::nullopt;
+  return raw.substr(from);
 }
 
 std::string lower(std::string s) {
@@ -150,10 +186,11 @@ std::optional<int> BridgeHost::processId() const {
 
 bool BridgeHost::jobActive() const { return status_ && status_->machine.job && status_->machine.job->active(); }
 
-std::optional<fs::path> BridgeHost::findBinary() {
+std::optional<fs::path> BridgeHost::findBinary() { return findBinary(executableFolder()); }
+
+std::optional<fs::path> BridgeHost::findBinary(const fs::path& folder) {
   std::vector<fs::path> candidates;
   if (const char* env = std::getenv("ORVA_BRIDGE")) candidates.emplace_back(env);
-  const fs::path folder = executableFolder();
   candidates.push_back(folder / kBinary);
   candidates.push_back(folder / "lib" / kBinary);
   candidates.push_back(folder / ".." / "Helpers" / kBinary);
@@ -194,7 +231,7 @@ std::string BridgeHost::explainExit(const std::vector<std::string>& log) {
     return "Port 8023 is in use on this computer. Is another Orva Bridge running here?";
   if (l.find("reading ") != std::string::npos && l.find("config") != std::string::npos)
     return "Orva Bridge couldn't read its settings: " + last;
-  const std::string rest = std::regex_replace(last, std::regex("^\\d\\d:\\d\\d:\\d\\d "), "");
+  const std::string rest = timeAt(last, 0) && last.size() > 8 && last[8] == ' ' ? last.substr(9) : last;
   return rest.empty() ? "Orva Bridge stopped." : "Orva Bridge stopped: " + rest;
 }
 
@@ -214,9 +251,9 @@ std::string BridgeHost::config(const std::string& oldText, const HostSettings& s
 void BridgeHost::writeConfig() { writePrivately(configFile(), config(readText(configFile()), settings(), port_)); }
 
 void BridgeHost::addLog(const std::string& raw) {
-  std::string line = std::regex_replace(raw, std::regex("^\\d{4}/\\d\\d/\\d\\d "), "");
-  if (line.find_first_not_of(" \t\r\n") == std::string::npos) return;
-  log_.push_back(line);
+  std::optional<std::string> line = logLine(raw);
+  if (!line) return;
+  log_.push_back(std::move(*line));
   if (log_.size() > kLogLines) log_.erase(log_.begin(), log_.end() - kLogLines);
   if (logSink_) {
     const std::string out = raw + "\n";
@@ -270,7 +307,7 @@ void BridgeHost::startWanted() {
 
 void BridgeHost::start() {
   if (!wanted_ || process_) return;
-  const auto binary = findBinary();
+  const auto binary = programFolder_ ? findBinary(*programFolder_) : findBinary();
   if (!binary) {
     state_ = HostState::missing;
     message_ = "This copy of Orva doesn't include Orva Bridge.";
@@ -382,7 +419,7 @@ QCoro::Task<bool> BridgeHost::whenReady() {
   if (state_ == HostState::running && status_) co_return true;
   if (!wanted_) co_return false;
   QPointer<BridgeHost> self(this);
-  co_await qCoro(this, &BridgeHost::ready, kReadyWait);
+  co_await qCoro(this, &BridgeHost::ready, readyWait_);
   co_return self && self->state_ == HostState::running && self->status_.has_value();
 }
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ class BridgeHost : public QObject {
   // keep the desktop's sleep settings out of it. Before `launch`.
   void usePort(int port);
   void useKeepAwake(std::unique_ptr<KeepAwake> keepAwake);
+  // Tests look for the program beside another program than themselves, and
+  // give up on a bridge that never answers sooner than the user would.
+  void useProgramFolder(std::filesystem::path folder) { programFolder_ = std::move(folder); }
+  void useReadyWait(std::chrono::milliseconds wait) { readyWait_ = wait; }
   int port() const { return port_; }
 
   HostSettings settings() const { return HostSettings::read(prefs_); }
@@ -93,6 +98,8 @@ class BridgeHost : public QObject {
   std::filesystem::path pidFile() const { return folder() / "bridge.pid"; }
 
   static std::optional<std::filesystem::path> findBinary();
+  // The same, beside a program in that folder.
+  static std::optional<std::filesystem::path> findBinary(const std::filesystem::path& programFolder);
   static std::string explainExit(const std::vector<std::string>& log);
   // The bridge's settings file: the old one's keys kept, ours set.
   static std::string config(const std::string& oldText, const HostSettings& settings, int port = kDefaultPort);
@@ -118,6 +125,8 @@ class BridgeHost : public QObject {
   std::filesystem::path appFolder_;
   Prefs& prefs_;
   int port_ = kDefaultPort;
+  std::optional<std::filesystem::path> programFolder_;
+  std::chrono::milliseconds readyWait_{10'000};
   HostState state_ = HostState::off;
   std::optional<std::string> message_;
   std::optional<QDateTime> restartAt_;

@@ -5,7 +5,9 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "laser/elided_text.h"
 #include "laser_controls.h"
+#include "theme.h"
 
 PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(const QVariant&)> onChange,
                      QWidget* parent)
@@ -17,10 +19,13 @@ PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(c
   auto* name = laserText(label, 17, QFont::Normal, Qt::black, this);
   name->setWordWrap(false);
   row->addWidget(name);
-  row->addStretch(1);
-  valueLabel_ = laserText({}, 17, QFont::Normal, OrvaColour::secondaryText, this);
-  valueLabel_->setWordWrap(false);
-  row->addWidget(valueLabel_);
+  // A long value (a serial-port path) is cut to the row, never widens it.
+  valueLabel_ = new ElidedText({}, Qt::AlignRight, this);
+  valueLabel_->setFont(orvaFont(17));
+  QPalette palette = valueLabel_->palette();
+  palette.setColor(QPalette::WindowText, OrvaColour::secondaryText);
+  valueLabel_->setPalette(palette);
+  row->addWidget(valueLabel_, 1);
   chevron_ = new LaserIcon(LaserGlyph::chevronUpDown, 14, OrvaColour::secondaryText, this);
   row->addWidget(chevron_);
   setToolTip(label);
@@ -38,6 +43,8 @@ QString PickerRow::valueText() const {
     if (value == value_) return text;
   return {};
 }
+
+QString PickerRow::shownValueText() const { return valueLabel_->shownText(); }
 
 void PickerRow::setEnabledRow(bool enabled) {
   enabled_ = enabled;
@@ -73,7 +80,9 @@ QMenu* PickerRow::open() {
       if (self) self->choose(v);
     });
   }
-  const QPoint under = valueLabel_->mapToGlobal(QPoint(0, valueLabel_->height()));
+  // Under the value's first character: the label itself spans the row.
+  const int shown = valueLabel_->fontMetrics().horizontalAdvance(valueLabel_->shownText());
+  const QPoint under = valueLabel_->mapToGlobal(QPoint(valueLabel_->width() - shown, valueLabel_->height()));
   menu->popup(under);
   return menu;
 }

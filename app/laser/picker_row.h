@@ -12,8 +12,8 @@
 
 #include "tappable.h"
 
+class ElidedText;
 class LaserIcon;
-class QLabel;
 class QMenu;
 
 class PickerRow : public Tappable {
@@ -29,6 +29,8 @@ class PickerRow : public Tappable {
   const QVariant& value() const { return value_; }
   // The current choice's text; empty when the value is not among the choices.
   QString valueText() const;
+  // The value as drawn: cut with an ellipsis when the row is too narrow.
+  QString shownValueText() const;
   void setEnabledRow(bool enabled);
   // Picks as the menu does: runs the change action with the value.
   void choose(const QVariant& value);
@@ -42,6 +44,6 @@ class PickerRow : public Tappable {
   std::function<void(const QVariant&)> onChange_;
   QVariant value_;
   bool enabled_ = true;
-  QLabel* valueLabel_;
+  ElidedText* valueLabel_;
   LaserIcon* chevron_;
 };

@@ -14,12 +14,14 @@
 #include "footnote.h"
 #include "laser/bridge_host.h"
 #include "laser/card_content.h"
+#include "laser/flow_text.h"
 #include "laser/laser_screen.h"
 #include "laser_controls.h"
 #include "toggle_switch.h"
 
 namespace {
 constexpr int kNameLimit = 60;
+constexpr qreal kLogLineHeight = 1.35;
 const char* const kWaiting = "waiting for the laser: ";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -38,6 +40,14 @@ QWidget* controlRow(const QString& label, QWidget* control, QLabel** labelOut = 
   return row;
 }
 
+// Status text: it names the serial port, whose path may be longer than the
+// row and holds no blank to wrap at.
+FlowText* flowText(const QString& text, int size, const QColor& colour, QWidget* parent) {
+  auto* t = new FlowText(orvaFont(size), colour, 1.0, parent);
+  t->setText(text);
+  return t;
+}
+
 // One status line: a dot, then the text.
 QWidget* dotLine(const QColor& dot, const QString& text, const QColor& colour, QWidget* parent) {
   auto* w = new QWidget(parent);
@@ -47,7 +57,7 @@ QWidget* dotLine(const QColor& dot, const QString& text, const QColor& colour, Q
   auto* d = new StatusDot(w);
   d->setColour(dot);
   line->addWidget(d, 0, Qt::AlignTop);
-  line->addWidget(laserText(text, 17, QFont::Normal, colour, w), 1);
+  line->addWidget(flowText(text, 17, colour, w), 1);
   return w;
 }
 
@@ -59,8 +69,8 @@ QWidget* spinnerLine(const QString& text, const std::optional<QString>& reason, 
   line->addWidget(new Spinner(std::nullopt, w), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  column->addWidget(laserText(text, 17, QFont::Normal, OrvaColour::secondaryText, w));
-  if (reason) column->addWidget(laserText(*reason, 13, QFont::Normal, OrvaColour::secondaryText, w));
+  column->addWidget(flowText(text, 17, OrvaColour::secondaryText, w));
+  if (reason) column->addWidget(flowText(*reason, 13, OrvaColour::secondaryText, w));
   line->addLayout(column, 1);
   return w;
 }
@@ -160,11 +170,8 @@ ThisComputerPanel::ThisComputerPanel(BridgeHost& host, std::function<void()> con
   logLine->addStretch(1);
   logHead->setOnTap([this] { toggleLog(); });
   logColumn->addWidget(logHead);
-  log_ = new QLabel(logRow_);
-  log_->setFont(monospacedFont(11));
-  log_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  log_->setWordWrap(true);
-  log_->setStyleSheet("color:" + cssColour(OrvaColour::secondaryText) + ";");
+  log_ = new FlowText(monospacedFont(11), OrvaColour::secondaryText, kLogLineHeight, logRow_);
+  log_->setSelectable(true);
   logColumn->addWidget(log_);
   messageRow_ = new QWidget;
   auto* messageLine = new QHBoxLayout(messageRow_);

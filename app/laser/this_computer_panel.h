@@ -17,6 +17,7 @@
 #include "laser/picker_row.h"
 
 class BridgeHost;
+class FlowText;
 class IconLabel;
 class LaserIcon;
 class LinkText;
@@ -43,6 +44,7 @@ class ThisComputerPanel : public QWidget {
   QString footnote() const;
   QString messageText() const;
   QString logText() const;
+  FlowText* logView() const { return log_; }
   void toggleLog();
   void saveName();
 
@@ -81,7 +83,7 @@ class ThisComputerPanel : public QWidget {
   QLineEdit* name_;
   QWidget* logRow_;
   QLabel* logChevron_;
-  QLabel* log_;
+  FlowText* log_;
   QWidget* messageRow_;
   IconLabel* messageLabel_;
   QLabel* footnote_;

@@ -40,15 +40,14 @@ QCoro::Task<> devSetUp(AppState* state, EnvLookup env) {
   LaserController& laser = state->laser();
   if (auto connect = env("ORVA_CONNECT")) {
     if (auto parts = splitConnect(*connect)) {
-      try {
-        size_t used = 0;
-        const int port = std::stoi(parts->second, &used);
-        if (used != parts->second.size()) throw std::invalid_argument("The port is not a whole number.");
-        co_await laser.useBridge(parts->first, port);
-      } catch (const std::invalid_argument&) {
-        std::cerr << "ORVA_CONNECT: The port is not a whole number." << std::endl;
-      } catch (const std::exception& e) {
-        std::cerr << "ORVA_CONNECT: " << e.what() << std::endl;
+      if (const auto port = connectPort(parts->second)) {
+        try {
+          co_await laser.useBridge(parts->first, *port);
+        } catch (const std::exception& e) {
+          std::cerr << "ORVA_CONNECT: " << e.what() << std::endl;
+        }
+      } else {
+        std::cerr << "ORVA_CONNECT: \"" << parts->second << "\" is not a port number from 1 to 65535." << std::endl;
       }
     }
   }
@@ -136,6 +135,19 @@ std::optional<std::pair<std::string, std::string>> splitConnect(const std::strin
   const auto colon = value.find(':');
   if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos) return std::nullopt;
   return std::make_pair(value.substr(0, colon), value.substr(colon + 1));
+}
+
+std::optional<int> connectPort(const std::string& text) {
+  // Digits only: a sign or a blank would slip past a number reader.
+  if (text.empty()) return std::nullopt;
+  int port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + (c - '0');
+    if (port > 65535) return std::nullopt;
+  }
+  if (port < 1) return std::nullopt;
+  return port;
 }
 
 std::optional<JogPlan> splitJog(const std::string& value) {

@@ -33,6 +33,9 @@ Json importArguments(const std::string& path);
 
 // ORVA_CONNECT's host and port when it splits at ":" into exactly two parts.
 std::optional<std::pair<std::string, std::string>> splitConnect(const std::string& value);
+// ORVA_CONNECT's port when the text is only digits of a number from 1 to
+// 65535; nothing otherwise.
+std::optional<int> connectPort(const std::string& text);
 
 // ORVA_JOG's jog line, when the value splits at "," into exactly two parts;
 // parts that are not finite numbers give a refusal instead of a line.

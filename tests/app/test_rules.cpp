@@ -141,6 +141,28 @@ TEST(StartUpRules, ConnectSplitsIntoExactlyTwoParts) {
   EXPECT_FALSE(splitConnect("a:b:c"));
 }
 
+struct PortCase {
+  const char* name;
+  const char* text;
+  std::optional<int> port;
+};
+
+class ConnectPortTable : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(ConnectPortTable, OnlyDigitsOfAPortFromOneTo65535) { EXPECT_EQ(connectPort(GetParam().text), GetParam().port); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, ConnectPortTable,
+    ::testing::Values(PortCase{"usual", "8023", 8023}, PortCase{"lowest", "1", 1}, PortCase{"highest", "65535", 65535},
+                      PortCase{"leadingZero", "08023", 8023}, PortCase{"zero", "0", std::nullopt},
+                      PortCase{"aboveRange", "65536", std::nullopt}, PortCase{"negative", "-1", std::nullopt},
+                      PortCase{"leadingBlank", " 80", std::nullopt}, PortCase{"trailingBlank", "80 ", std::nullopt},
+                      PortCase{"plusSign", "+80", std::nullopt}, PortCase{"empty", "", std::nullopt},
+                      PortCase{"letter", "8o23", std::nullopt}, PortCase{"hexadecimal", "0x50", std::nullopt},
+                      PortCase{"exponent", "1e3", std::nullopt}, PortCase{"fraction", "80.0", std::nullopt},
+                      PortCase{"beyondAnInteger", "99999999999999999999", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LaserControllerRules, LastBridgeNeedsExactlyHostAndWholePort) {
   EXPECT_EQ(LaserController::parseLast("192.168.1.20 8023"), std::make_pair(std::string("192.168.1.20"), 8023));
   EXPECT_FALSE(LaserController::parseLast("192.168.1.20"));

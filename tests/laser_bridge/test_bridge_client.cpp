@@ -125,6 +125,35 @@ TEST_F(ClientTest, GCodeTheBridgeCannotRunIsRefusedBeforeAnythingMoves) {
 
 TEST_F(ClientTest, TheSetUpRoutesAnswer) { EXPECT_EQ(failure(client->setup()), std::nullopt); }
 
+TEST_F(ClientTest, TheSetUpGoesThroughTheBridgeAndItsRefusalsComeInItsWords) {
+  const BridgeSetup before = finish(client->setup());
+  // The laser's port stays listed even where the system's list lacks it.
+  EXPECT_TRUE(std::any_of(before.ports.begin(), before.ports.end(),
+                          [&](const BridgePort& p) { return p.name == bridge->fake().port(); }));
+  EXPECT_EQ(finish(client->saveSetup(std::nullopt, 250000, std::string("  Shed  "))), std::nullopt);
+  EXPECT_EQ(finish(client->status()).bridge.name, "Shed");
+  const auto saved = nlohmann::json::parse(std::ifstream(dir / "config.json"));
+  EXPECT_EQ(saved["baud"], 250000);
+  EXPECT_EQ(saved["name"], "Shed");
+  EXPECT_EQ(saved["serialPort"], bridge->fake().port());  // only what was sent changed
+  struct Refusal {
+    std::optional<std::string> port;
+    std::optional<int> baud;
+    std::optional<std::string> name;
+    const char* said;
+  };
+  const Refusal refusals[] = {
+      {std::nullopt, 12345, std::nullopt, "that baud rate isn't one the bridge uses"},
+      {std::string("/dev/no-such-port"), std::nullopt, std::nullopt,
+       "that isn't one of the serial ports the bridge can see"},
+      {std::nullopt, std::nullopt, std::string(61, 'n'), "give the bridge a name of up to 60 characters"},
+      {std::nullopt, std::nullopt, std::string("   "), "give the bridge a name of up to 60 characters"},
+      {std::nullopt, std::nullopt, std::string("Tab\there"), "the bridge's name can't hold control characters"},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(failure(client->saveSetup(r.port, r.baud, r.name)), r.said) << r.said;
+  EXPECT_EQ(finish(client->status()).bridge.name, "Shed");  // nothing of them was saved
+}
+
 // The camera of a bridge whose camera is the scripted fake: none plugged in,
 // then one that sends pictures.
 TEST(ClientCamera, ReadsTheCameraAndItsFrames) {
@@ -153,6 +182,33 @@ TEST(ClientCamera, ReadsTheCameraAndItsFrames) {
     EXPECT_TRUE(one->available);
     EXPECT_TRUE(one->running);
     EXPECT_EQ(one->name, "Fake Bed Camera");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Locking the camera's focus where automatic focus settled, through the
+// bridge, and the refusal of a camera that fails.
+TEST(ClientCamera, LocksTheFocusWhereTheCameraSettled) {
+  roadApp();
+  const auto dir = uniqueTempDir("orva-client-focus");
+  FakeCameraFolder cams(dir / "cams");
+  cams.writeFrame(FakeCameraFolder::bedJpeg(64, 48));
+  cams.setCameras({{"/dev/video0", "Fake Bed Camera"}});
+  {
+    RunningBridge bridge(dir, nlohmann::json::object(), {}, cams.path());
+    bridge.start();
+    BridgeClient client("127.0.0.1", bridge.port());
+    constexpr long long kSettled = 137;  // where the fake camera's automatic focus always settles
+    const BridgeCamera locked = finish(client.lockCameraFocus());
+    EXPECT_TRUE(locked.running);
+    EXPECT_EQ(locked.focus, kSettled);
+    EXPECT_EQ(cams.focusSet(), kSettled);
+    EXPECT_EQ(finish(client.camera())->focus, kSettled);
+    // A camera that stops sending pictures is refused in a sentence.
+    cams.setMode("fail the camera went dark");
+    const auto refused = failure(client.lockCameraFocus());
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->empty());
   }
   std::filesystem::remove_all(dir);
 }

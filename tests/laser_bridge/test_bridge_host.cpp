@@ -36,6 +36,21 @@ bool endsWithin(int pid, int ms) {
   return ended;
 }
 
+// A stand-in for the bridge program: a shell script in that folder.
+std::filesystem::path standIn(const std::filesystem::path& folder, const std::string& body) {
+  const auto path = folder / "stand-in.sh";
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+std::vector<std::string> fileLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -313,6 +328,139 @@ TEST(ChildOutput, AChildThatWritesALotNeverWaitsForTheUIThread) {
   ASSERT_EQ(lines.size(), 30001u);
   EXPECT_EQ(lines.front(), QString(100, 'x'));
   EXPECT_EQ(lines.back(), "last");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostTest, WithoutTheProgramTheHostIsMissingUntilAChangeFindsIt) {
+  ::unsetenv("ORVA_BRIDGE");
+  const auto folder = dir / "app";
+  std::filesystem::create_directories(folder);
+  host->useProgramFolder(folder);
+  plugIn();
+  finish(host->launch());
+  EXPECT_EQ(host->state(), HostState::missing);
+  EXPECT_EQ(host->message(), "This copy of Orva doesn't include Orva Bridge.");
+  EXPECT_FALSE(host->hasProcess());
+  EXPECT_FALSE(host->restartAt());  // nothing to try again by itself
+  EXPECT_FALSE(std::filesystem::exists(host->configFile()));
+  // Put beside the app, the program is found by the next change.
+  std::filesystem::create_symlink(bridgeProgram(), folder / "orva-bridge");
+  HostSettings s = host->settings();
+  s.name = "Found";
+  EXPECT_EQ(finish(host->update(s)), std::nullopt);
+  EXPECT_EQ(host->state(), HostState::starting);
+  ASSERT_TRUE(waitRunning());
+  EXPECT_EQ(host->message(), std::nullopt);
+  EXPECT_EQ(host->status()->bridge.name, "Found");
+}
+
+TEST_F(HostTest, TheProgramIsLookedForInItsFourPlacesInOrder) {
+  const auto app = dir / "app" / "bin";
+  std::filesystem::create_directories(app / "lib");
+  std::filesystem::create_directories(dir / "app" / "Helpers");
+  const auto put = [](const std::filesystem::path& p) { std::ofstream(p) << "#!/bin/sh\n"; };
+  const auto named = dir / "named-bridge";
+  ::unsetenv("ORVA_BRIDGE");
+  EXPECT_EQ(BridgeHost::findBinary(app), std::nullopt);
+  put(app / ".." / "Helpers" / "orva-bridge");
+  EXPECT_EQ(BridgeHost::findBinary(app), app / ".." / "Helpers" / "orva-bridge");
+  put(app / "lib" / "orva-bridge");
+  EXPECT_EQ(BridgeHost::findBinary(app), app / "lib" / "orva-bridge");
+  std::filesystem::create_directories(app / "orva-bridge");  // a folder is no program
+  EXPECT_EQ(BridgeHost::findBinary(app), app / "lib" / "orva-bridge");
+  ::setenv("ORVA_BRIDGE", "", 1);  // set but empty: the folders still count
+  EXPECT_EQ(BridgeHost::findBinary(app), app / "lib" / "orva-bridge");
+  put(named);
+  ::setenv("ORVA_BRIDGE", named.c_str(), 1);
+  EXPECT_EQ(BridgeHost::findBinary(app), named);
+}
+
+TEST_F(HostTest, WhenReadyGivesUpOnABridgeThatNeverAnswers) {
+  EXPECT_FALSE(finish(host->whenReady()));  // not wanted: at once
+  ::setenv("ORVA_BRIDGE", standIn(dir, "exec tail -f /dev/null\n").c_str(), 1);
+  host->useReadyWait(std::chrono::milliseconds(300));
+  plugIn();
+  finish(host->launch());
+  ASSERT_EQ(host->state(), HostState::starting);
+  EXPECT_FALSE(finish(host->whenReady()));
+  EXPECT_EQ(host->state(), HostState::starting);  // still waiting for its first answer
+  EXPECT_TRUE(host->hasProcess());
+}
+
+TEST_F(HostTest, TheLogKeepsTheNewestLinesAndTheFileKeepsEveryLineAsItCame) {
+  // 250 numbered lines, lines that say nothing, a carriage return, bytes
+  // that are no UTF-8, one line on the error stream and a last line without
+  // a line end.
+  ::setenv("ORVA_BRIDGE",
+           standIn(dir,
+                   "i=1; while [ $i -le 250 ]; do echo \"2024/05/01 12:00:01 line $i\"; i=$((i+1)); done\n"
+                   "echo; echo '   '; echo '2024/05/01 '; echo '2024/05/01'; echo '2024/05/01 12:00:02'\n"
+                   "printf 'with a carriage return\\r\\n'\n"
+                   "printf 'broken \\377\\376 bytes\\n'\n"
+                   "echo '2024/05/01 12:00:03 on the error stream' >&2\n"
+                   "printf 'no line end'\n"
+                   "exit 3\n")
+               .c_str(),
+           1);
+  plugIn();
+  finish(host->launch());
+  ASSERT_TRUE(waitUntil([&] { return logHas("Orva Bridge stopped (exit code 3)"); }));
+  finish(host->stop());  // before its restart
+  const std::string errorLine = "12:00:03 on the error stream";
+  std::vector<std::string> shown;  // what came through one pipe, in order
+  for (const auto& l : host->log())
+    if (l != errorLine) shown.push_back(l);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 250; ++i) expected.push_back("12:00:01 line " + std::to_string(i));
+  const std::vector<std::string> last = {"with a carriage return", "broken \xEF\xBF\xBD\xEF\xBF\xBD bytes",
+                                         "no line end", "Orva Bridge stopped (exit code 3)"};
+  expected.insert(expected.end(), last.begin(), last.end());
+  EXPECT_EQ(host->log().size(), 200u);
+  EXPECT_TRUE(logHas(errorLine));
+  ASSERT_EQ(shown.size(), 199u);
+  EXPECT_EQ(shown, std::vector<std::string>(expected.end() - 199, expected.end()));
+  // The file has every line with its date; those that say nothing are left
+  // out of it too.
+  std::vector<std::string> written;
+  bool errorWritten = false;
+  for (const auto& l : fileLines(host->logFile())) {
+    if (l == "2024/05/01 " + errorLine) errorWritten = true;
+    else written.push_back(l);
+  }
+  EXPECT_TRUE(errorWritten);
+  std::vector<std::string> everyLine = {"Orva started Orva Bridge (this computer only)"};
+  for (int i = 1; i <= 250; ++i) everyLine.push_back("2024/05/01 12:00:01 line " + std::to_string(i));
+  everyLine.insert(everyLine.end(), last.begin(), last.end());
+  EXPECT_EQ(written, everyLine);
+}
+
+TEST_F(HostTest, TheRunningBridgeTakesAChangeAndRefusesOneDuringABurn) {
+  startRunning();
+  const int pid = *host->processId();
+  HostSettings s = host->settings();
+  s.name = "Workbench";
+  s.baud = 250000;
+  EXPECT_EQ(finish(host->update(s)), std::nullopt);
+  EXPECT_EQ(host->processId(), pid);  // taken by the running bridge, no restart
+  EXPECT_EQ(host->status()->bridge.name, "Workbench");
+  BridgeClient client("127.0.0.1", port);
+  const auto setup = nlohmann::json::parse(std::ifstream(host->configFile()));
+  EXPECT_EQ(setup["baud"], 250000);  // the bridge saved it in its own file
+  EXPECT_EQ(setup["name"], "Workbench");
+
+  fake->setAutoConsume(false);
+  finish(client.startJob("Sign", {"G1X1F100", "G1X2F100", "G1X3F100"}));
+  finish(host->poll());
+  ASSERT_TRUE(host->jobActive());
+  s = host->settings();
+  s.name = "Tab\tname";
+  EXPECT_EQ(finish(host->update(s)), "the bridge's name can't hold control characters");
+  EXPECT_EQ(host->processId(), pid);  // a restart would have ended the burn
+  EXPECT_EQ(finish(client.status()).machine.job->state, BridgeJobState::running);
+  EXPECT_EQ(finish(client.status()).bridge.name, "Workbench");
 }
 
 }  // namespace

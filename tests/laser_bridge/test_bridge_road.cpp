@@ -11,11 +11,13 @@
 #include "design/burn_preview.h"
 #include "design/design_screen.h"
 #include "engine.h"
+#include "laser/bridge_client.h"
 #include "laser/bridge_controller.h"
 #include "laser/bridge_view.h"
 #include "laser/connect_view.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
+#include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
 #include "laser/picker_row.h"
@@ -36,6 +38,15 @@ class RoadTest : public BridgeAppTest {
     return c;
   }
 };
+
+// The start-up after the window shows, with only these switches set.
+void startUp(AppState& state, const std::map<std::string, std::string>& env) {
+  const EnvLookup lookup = [&](const char* k) -> std::optional<std::string> {
+    auto it = env.find(k);
+    return it == env.end() ? std::nullopt : std::optional(it->second);
+  };
+  finish(continueStartUp(&state, nullptr, planStartUp(lookup), lookup));
+}
 
 TEST_F(RoadTest, PollingRunsWhileCountedAndAStaleLoopNeverRunsAgain) {
   auto c = controller();
@@ -155,19 +166,70 @@ TEST_F(RoadTest, ABridgeNamedInAProfileMakesThatProfileCurrent) {
 
 TEST_F(RoadTest, TheDeveloperSwitchesConnectAndJogThroughTheBridge) {
   const std::string connect = "127.0.0.1:" + std::to_string(bridge->port());
-  std::map<std::string, std::string> env = {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}};
   const size_t before = bridge->fake().lineCount();
-  finish(continueStartUp(&app(), nullptr, planStartUp([&](const char* k) -> std::optional<std::string> {
-    auto it = env.find(k);
-    return it == env.end() ? std::nullopt : std::optional(it->second);
-  }),
-                         [&](const char* k) -> std::optional<std::string> {
-                           auto it = env.find(k);
-                           return it == env.end() ? std::nullopt : std::optional(it->second);
-                         }));
+  startUp(app(), {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}});
   ASSERT_TRUE(app().laser().bridge());
   ASSERT_TRUE(bridge->fake().waitFor([&] { return bridge->fake().lineCount() > before; }));
   EXPECT_EQ(bridge->fake().lines().back(), "$J=G91G21X5Y-2.5F3000");
+}
+
+TEST_F(RoadTest, AConnectSwitchWithoutAPortSaysSoAndConnectsNothing) {
+  // The last bridge would answer: a refused switch still skips it.
+  app().prefs().set("bridge.last", "127.0.0.1 " + std::to_string(bridge->port()));
+  for (const std::string port : {"65536", "-1", " 80", "99999999999999999999"}) {
+    testing::internal::CaptureStderr();
+    startUp(app(), {{"ORVA_CONNECT", "127.0.0.1:" + port}});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "ORVA_CONNECT: \"" + port + "\" is not a port number from 1 to 65535.\n") << port;
+    EXPECT_FALSE(app().laser().bridge()) << port;
+  }
+}
+
+// Orva in direct mode on a bridge's raw port while the bridge road to the
+// same bridge comes and goes: neither breaks the other, and the bridge
+// refuses a job while the direct road drives the laser.
+TEST(RoadsTogether, TheDirectRoadOnTheRawPortAndTheBridgeRoadKeepOutOfEachOthersWay) {
+  roadApp();
+  const auto dir = uniqueTempDir("orva-roads");
+  {
+    const int raw = freeLoopbackPort();
+    RunningBridge bridge(dir, {{"rawAddr", "127.0.0.1:" + std::to_string(raw)}});
+    bridge.start();
+    DataFolder home(dir);
+    auto state = AppState::load();
+    LaserController& laser = state->laser();
+    LaserMachine& machine = laser.machine();
+    machine.connect("127.0.0.1", raw);
+    ASSERT_TRUE(waitUntil([&] { return machine.isConnected() && machine.status().has_value(); }));
+
+    finish(laser.useBridge("127.0.0.1", bridge.port()));
+    ASSERT_TRUE(laser.bridge());
+    EXPECT_TRUE(laser.bridge()->status()->machine.isPassthroughBusy());
+    const size_t before = bridge.fake().lineCount();
+    EXPECT_EQ(finish(laser.bridge()->run("Tray", {"G0X1", "G0X2"})),
+              "the laser is busy: another program (LightBurn or Orva in direct mode) is connected on the raw port");
+    EXPECT_EQ(bridge.fake().lineCount(), before);  // nothing of the job reached the laser
+    EXPECT_TRUE(machine.isConnected());
+    // The direct road still drives the laser, the bridge road watching.
+    machine.send("G0X7Y3");
+    ASSERT_TRUE(bridge.fake().waitFor([&] { return bridge.fake().lineCount() > before; }));
+    EXPECT_EQ(bridge.fake().lines().back(), "G0X7Y3");
+    laser.disconnectBridge();
+    EXPECT_TRUE(machine.isConnected());
+    EXPECT_TRUE(laser.isConnected());
+
+    // With the direct road gone, the bridge takes the job.
+    machine.disconnect();
+    ASSERT_TRUE(waitUntil([&] {
+      BridgeClient client("127.0.0.1", bridge.port());
+      return !finish(client.status()).machine.isPassthroughBusy();
+    }));
+    finish(laser.useBridge("127.0.0.1", bridge.port()));
+    EXPECT_EQ(finish(laser.bridge()->run("Tray", {"G0X1", "G0X2"})), std::nullopt);
+    EXPECT_FALSE(machine.isConnected());
+    state.reset();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(JogSwitch, OnlyTwoFiniteNumbersMakeAJogLine) {

@@ -2,20 +2,25 @@
 // connect screen's found bridges and This computer panel, the bridge view,
 // and the rules they show. ORVA_TEST_SHOTS names a folder to save pictures
 // of the screens in.
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "fake_grbl.h"
+#include "group_card.h"
 #include "laser/bridge_browser.h"
 #include "laser/bridge_client.h"
 #include "laser/bridge_controller.h"
 #include "laser/bridge_host.h"
 #include "laser/bridge_view.h"
 #include "laser/connect_view.h"
+#include "laser/flow_text.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
+#include "laser/picker_row.h"
 #include "laser/this_computer_panel.h"
 #include "laser_controls.h"
 #include "mdns_lab.h"
@@ -187,6 +192,229 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
   EXPECT_EQ(bridge.fake().lines().back(),
             "$J=G91G21Y10F" + std::to_string(static_cast<int>(w.bridge()->jogCard()->feed())));
   ASSERT_TRUE(waitUntil([&] { return !w.bridge()->controller().busy(); }));
+}
+
+// Where a widget lies in its window.
+QRect inWindow(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+template <class T>
+T* enclosing(QWidget* w) {
+  for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+    if (auto* found = qobject_cast<T*>(up)) return found;
+  return nullptr;
+}
+
+void settle() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+}
+
+TEST_F(ScreensTest, ALongPortPathKeepsToTheCardAtTheSmallestWindow) {
+  BridgeHost& host = state->laser().bridgeHost();
+  host.usePort(freeLoopbackPort());
+  // No blank to wrap at anywhere in it.
+  const std::string longPort = "/dev/serial/by-id/usb-" + std::string(200 - 22, 'x');
+  HostSettings s = host.settings();
+  s.usb = true;
+  s.port = longPort;
+  s.baud = 115200;
+  s.name = "Bench";
+  s.share = false;
+  s.save(state->prefs());
+  TabWindow w(*state);
+  w.window.resize(900, 560);
+  finish(host.launch());
+  ThisComputerPanel* panel = w.connect()->thisComputer();
+  // The bridge runs and says, in the log and the status line, why it can't
+  // open the port: the path is in both.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return host.state() == HostState::running && host.status() &&
+               ThisComputerPanel::waitingReason(host.log()).has_value();
+      },
+      20000));
+  panel->toggleLog();
+  settle();
+  ASSERT_EQ(w.window.width(), 900);
+  GroupCard* card = enclosing<GroupCard>(panel->portPicker());
+  ASSERT_TRUE(card);
+  const QRect cardRect = inWindow(card);
+  EXPECT_LE(cardRect.right(), w.window.width());
+  // The rows can be as narrow as the card: nothing of them is cut off by it.
+  EXPECT_LE(panel->minimumSizeHint().width(), card->width());
+  EXPECT_LE(panel->portPicker()->minimumSizeHint().width(), panel->portPicker()->width());
+  EXPECT_LE(inWindow(panel->portPicker()).right(), cardRect.right());
+  EXPECT_EQ(panel->portPicker()->valueText(), QString::fromStdString(longPort));
+  const QString shown = panel->portPicker()->shownValueText();
+  EXPECT_TRUE(shown.startsWith("/dev/serial/by-id/usb-x") && shown.endsWith(QString::fromUtf8("…")))
+      << shown.toStdString();
+
+  FlowText* log = panel->logView();
+  ASSERT_TRUE(log->isVisible());
+  EXPECT_TRUE(log->text().contains(QString::fromStdString(longPort)));
+  EXPECT_LE(inWindow(log).right(), cardRect.right());
+  EXPECT_LE(inWindow(log).bottom(), inWindow(card).bottom());
+  // Every line the log holds, the last one too, fits in the height it gets
+  // once the rows have taken their heights for the card's width.
+  ASSERT_TRUE(waitUntil([&] { return log->height() >= log->heightForWidth(log->width()); }, 5000))
+      << log->height() << " high for " << log->heightForWidth(log->width());
+  auto* scroller = enclosing<QScrollArea>(log);
+  ASSERT_TRUE(scroller);
+  // Scrolled once the page has grown to hold the rows.
+  QWidget* page = scroller->widget();
+  ASSERT_TRUE(waitUntil([&] { return page->height() >= page->heightForWidth(page->width()); }, 5000));
+  // (By its rectangle: for a text view Qt scrolls to the text cursor.)
+  const QPoint logEnd = log->mapTo(page, QPoint(0, log->height() - 1));
+  scroller->ensureVisible(logEnd.x(), logEnd.y());
+  settle();
+  const QRect inView(log->mapTo(scroller->viewport(), QPoint(0, 0)), log->size());
+  EXPECT_TRUE(scroller->viewport()->rect().contains(inView.bottomLeft()))
+      << inView.y() << "+" << inView.height() << " in " << scroller->viewport()->height();
+  shot(&w.window, "this-computer-long-port");
+}
+
+TEST(PanelRules, LogLinesStandAtALineHeightOf135Percent) {
+  roadApp();
+  FlowText tight(monospacedFont(11), Qt::black, 1.0), airy(monospacedFont(11), Qt::black, 1.35);
+  const QString lines = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten";
+  tight.setText(lines);
+  airy.setText(lines);
+  const double ratio = double(airy.heightForWidth(400)) / tight.heightForWidth(400);
+  EXPECT_NEAR(ratio, 1.35, 0.05);
+  EXPECT_EQ(airy.text(), lines);
+}
+
+// The local bridge's choices, for the fake laser on `port`.
+void plugIn(AppState& state, const std::string& port, const std::string& name = "Bench") {
+  BridgeHost& host = state.laser().bridgeHost();
+  host.usePort(freeLoopbackPort());
+  HostSettings s = host.settings();
+  s.usb = true;
+  s.port = port;
+  s.baud = 115200;
+  s.name = name;
+  s.share = false;  // loopback only in tests
+  s.save(state.prefs());
+}
+
+TEST_F(ScreensTest, WithoutTheBridgeProgramThePanelSaysSoAndTheSwitchStaysPut) {
+  ::unsetenv("ORVA_BRIDGE");
+  BridgeHost& host = state->laser().bridgeHost();
+  std::filesystem::create_directories(dir / "app");
+  host.useProgramFolder(dir / "app");
+  plugIn(*state, "/dev/ttyUSB0");
+  TabWindow w(*state);
+  finish(host.launch());
+  ThisComputerPanel* panel = w.connect()->thisComputer();
+  ASSERT_EQ(host.state(), HostState::missing);
+  EXPECT_EQ(panel->statusText(), "This copy of Orva doesn't include Orva Bridge.");
+  EXPECT_FALSE(panel->connectRow()->hasAction());
+  // Inactive in both positions: a click changes nothing.
+  QTest::mouseClick(panel->usbSwitch(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(host.settings().usb);
+  EXPECT_TRUE(panel->usbSwitch()->isOn());
+  EXPECT_EQ(host.state(), HostState::missing);
+  EXPECT_EQ(panel->messageText(), QString());
+  EXPECT_EQ(panel->footnote(), "Only Orva on this computer can use the laser.");
+}
+
+TEST_F(ScreensTest, TheBridgeThisComputerRunsIsLeftOutOfTheFoundBridges) {
+  FakeGrbl fake(dir.string());
+  plugIn(*state, fake.port());
+  BridgeHost& host = state->laser().bridgeHost();
+  finish(host.launch());
+  ASSERT_TRUE(waitUntil([&] { return host.state() == HostState::running && host.status(); }, 20000));
+  MdnsLab lab;
+  ASSERT_FALSE(lab.problem()) << *lab.problem();
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", lab.busA().c_str(), 1);
+  // This computer's bridge as the network hears it, and another one.
+  ASSERT_TRUE(lab.publish("Bench", "_orva._tcp", 8023));
+  ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
+  TabWindow w(*state);
+  ASSERT_TRUE(waitUntil([&] { return state->laser().browser().found().size() == 2; }, 20000)) << [&] {
+    std::string all;
+    for (const auto& f : state->laser().browser().found()) all += f.fullName + "|";
+    return all + (state->laser().browser().running() ? " running" : " not running");
+  }();
+  ASSERT_TRUE(waitUntil([&] { return w.connect()->foundNames() == QStringList({"Garage Pi"}); }))
+      << w.connect()->foundNames().join(",").toStdString();
+  // Once this computer's bridge is stopped, a bridge of that name is another's.
+  finish(host.stop());
+  ASSERT_TRUE(waitUntil([&] {
+    return w.connect()->foundNames() == QStringList({"Bench", "Garage Pi"});
+  })) << w.connect()->foundNames().join(",").toStdString();
+}
+
+TEST_F(ScreensTest, ThePanelsLineFollowsTheLocalJobThroughPauseAndAnError) {
+  FakeGrbl fake(dir.string());
+  plugIn(*state, fake.port());
+  BridgeHost& host = state->laser().bridgeHost();
+  TabWindow w(*state);
+  finish(host.launch());
+  ThisComputerPanel* panel = w.connect()->thisComputer();
+  ASSERT_TRUE(waitUntil([&] { return panel->statusText().startsWith("Grbl 1.1h on "); }, 20000))
+      << panel->statusText().toStdString();
+  fake.setAutoConsume(false);  // the job moves only as far as the test lets it
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) lines.push_back("G1X" + std::to_string(i % 40) + "Y5F1200");
+  lines[60] = "G1X1Y7F1200";  // the one line the laser refuses
+  fake.setReply(lines[60], {"error:20"});
+  BridgeClient client("127.0.0.1", host.port());
+  finish(client.startJob("Sign", lines));
+  fake.allow(50);
+  const auto shows = [&](const char* text) {
+    return waitUntil([&] { return panel->statusText() == QString::fromUtf8(text); });
+  };
+  EXPECT_TRUE(shows("Sign: running, 25 %")) << panel->statusText().toStdString();
+  EXPECT_TRUE(host.jobActive());
+  EXPECT_FALSE(panel->usbSwitch()->isHidden());
+  finish(client.pause());
+  EXPECT_TRUE(shows("Sign: paused, 25 %")) << panel->statusText().toStdString();
+  finish(client.resume());
+  EXPECT_TRUE(shows("Sign: running, 25 %")) << panel->statusText().toStdString();
+  // The job's 61st line is refused: the bridge holds the head. The lines
+  // already in the laser's buffer still count as done.
+  fake.allow(20);
+  EXPECT_TRUE(waitUntil([&] {
+    const auto& job = host.status() ? host.status()->machine.job : std::nullopt;
+    return job && job->state == BridgeJobState::pausedOnError && job->done >= 61 &&
+           panel->statusText() == "Sign: held after an error, " + QString::number(job->done * 100 / 200) + " %";
+  })) << panel->statusText().toStdString();
+  finish(client.stop());
+  EXPECT_TRUE(waitUntil([&] { return panel->statusText().startsWith("Grbl 1.1h on "); }))
+      << panel->statusText().toStdString();
+}
+
+TEST_F(ScreensTest, ABridgeNameOfSixtyCharactersKeepsToTheWindow) {
+  const std::string name(60, 'W');  // the widest letter, all the way
+  MdnsLab lab;
+  ASSERT_FALSE(lab.problem()) << *lab.problem();
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", lab.busA().c_str(), 1);
+  RunningBridge bridge(dir, {{"name", name}});
+  bridge.start();
+  ASSERT_TRUE(lab.publishAddress("lab-bridge.local", "127.0.0.1"));
+  ASSERT_TRUE(lab.publish(name, "_orva._tcp", bridge.port(), "lab-bridge.local"));
+  TabWindow w(*state);
+  w.window.resize(900, 560);
+  ASSERT_TRUE(
+      waitUntil([&] { return w.connect()->foundNames() == QStringList({QString::fromStdString(name)}); }, 20000));
+  settle();
+  LinkText* row = w.connect()->foundRow(QString::fromStdString(name));
+  ASSERT_TRUE(row);
+  GroupCard* card = enclosing<GroupCard>(row);
+  ASSERT_TRUE(card);
+  EXPECT_LE(inWindow(card).right(), w.window.width());
+  EXPECT_LE(inWindow(row).right(), inWindow(card).right()) << "the name runs past its card";
+  shot(&w.window, "connect-long-name");
+  row->tap();
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
+  settle();
+  EXPECT_EQ(w.bridge()->screen()->title(), QString::fromStdString(name));
+  EXPECT_LE(w.bridge()->minimumSizeHint().width(), w.window.width()) << "the name widens the bridge view";
+  EXPECT_LE(inWindow(w.bridge()).right(), w.window.width());
+  shot(&w.window, "bridge-long-name");
 }
 
 TEST(PanelRules, PortChoicesBannersReasonsAndTheRestartCountdown) {

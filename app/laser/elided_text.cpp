@@ -1,0 +1,22 @@
+#include "laser/elided_text.h"
+
+#include <QPainter>
+
+ElidedText::ElidedText(const QString& text, Qt::Alignment alignment, QWidget* parent) : QLabel(text, parent) {
+  setAlignment(alignment | Qt::AlignVCenter);
+  setWordWrap(false);
+}
+
+QSize ElidedText::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(QString::fromUtf8("…")), QLabel::minimumSizeHint().height()};
+}
+
+QString ElidedText::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(foregroundRole()));
+  p.drawText(contentsRect(), int(alignment()), shownText());
+}
