@@ -73,7 +73,9 @@ QMenu* PickerRow::open() {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->setStyleSheet("QMenu::item{min-height:36px;padding:0 16px 0 28px;}");
   for (const auto& [value, text] : choices_) {
-    QAction* a = menu->addAction(text);
+    // Port names come from USB devices and may hold an "&", which a menu
+    // would take for a shortcut mark and hide.
+    QAction* a = menu->addAction(asActionText(text));
     a->setCheckable(true);
     a->setChecked(value == value_);
     QObject::connect(a, &QAction::triggered, menu, [self = QPointer<PickerRow>(this), v = value] {

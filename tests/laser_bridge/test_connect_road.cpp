@@ -2,6 +2,8 @@
 // connect screen's found bridges and This computer panel, the bridge view,
 // and the rules they show. ORVA_TEST_SHOTS names a folder to save pictures
 // of the screens in.
+#include <QKeySequence>
+#include <QMenu>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -283,6 +285,27 @@ TEST(PanelRules, LogLinesStandAtALineHeightOf135Percent) {
   const double ratio = double(airy.heightForWidth(400)) / tight.heightForWidth(400);
   EXPECT_NEAR(ratio, 1.35, 0.05);
   EXPECT_EQ(airy.text(), lines);
+}
+
+TEST(PanelRules, AChoiceWithAnAmpersandShowsAsTypedInItsMenu) {
+  roadApp();
+  QWidget window;
+  QVariant picked;
+  auto* row = new PickerRow("Port", {{QString("a"), "USB Serial"}, {QString("b"), "Jim & Sons CH340"}},
+                            [&](const QVariant& v) { picked = v; }, &window);
+  row->setValue(QString("a"));
+  window.show();
+  QMenu* menu = row->open();
+  ASSERT_NE(menu, nullptr);
+  QStringList shown;
+  for (QAction* a : menu->actions()) {
+    shown << a->iconText();
+    EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+  }
+  EXPECT_EQ(shown, (QStringList{"USB Serial", "Jim & Sons CH340"}));
+  menu->actions().at(1)->trigger();
+  EXPECT_EQ(picked, QVariant(QString("b")));
+  menu->close();
 }
 
 // The local bridge's choices, for the fake laser on `port`.
