@@ -291,8 +291,9 @@ TEST(PanelRules, AChoiceWithAnAmpersandShowsAsTypedInItsMenu) {
   roadApp();
   QWidget window;
   QVariant picked;
-  auto* row = new PickerRow("Port", {{QString("a"), "USB Serial"}, {QString("b"), "Jim & Sons CH340"}},
-                            [&](const QVariant& v) { picked = v; }, &window);
+  auto* row = new PickerRow(
+      "Port", {{QString("a"), "USB Serial"}, {QString("b"), "Jim & Sons CH340"}},
+      [&](const QVariant& v) { picked = v; }, &window);
   row->setValue(QString("a"));
   window.show();
   QMenu* menu = row->open();
