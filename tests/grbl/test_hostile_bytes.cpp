@@ -23,12 +23,33 @@ using namespace grbl;
 // Mostly pieces of real GRBL output, so the readers get past their first
 // checks, with any byte at all between them.
 std::string noise(std::mt19937& rng) {
-  static const char* const pieces[] = {
-      "<Idle|MPos:1.000,-2.5,0|FS:0,0>", "<Run|WPos:", "|Bf:15,128", "|Ov:100,100,100", "|Pn:XYZ", "ok", "error:",
-      "ALARM:9",  "[MSG:Reset to continue]",   "[GC:G0 G54]", "$32=1",    "Grbl 1.1h ['$' for help]",
-      "\r\n",     "\n",                        "(",           ")",        ";",       ":",  "|",  ",",  "1e999",
-      "-",        "\xFF\xFB\x01",              "\xE2\x82",    "\xF0\x9F\x98\x80",   "\xC0\xAF", "\xED\xA0\x80",
-  };
+  static const char* const pieces[] = {"<Idle|MPos:1.000,-2.5,0|FS:0,0>",
+                                       "<Run|WPos:",
+                                       "|Bf:15,128",
+                                       "|Ov:100,100,100",
+                                       "|Pn:XYZ",
+                                       "ok",
+                                       "error:",
+                                       "ALARM:9",
+                                       "[MSG:Reset to continue]",
+                                       "[GC:G0 G54]",
+                                       "$32=1",
+                                       "Grbl 1.1h ['$' for help]",
+                                       "\r\n",
+                                       "\n",
+                                       "(",
+                                       ")",
+                                       ";",
+                                       ":",
+                                       "|",
+                                       ",",
+                                       "1e999",
+                                       "-",
+                                       "\xFF\xFB\x01",
+                                       "\xE2\x82",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xC0\xAF",
+                                       "\xED\xA0\x80"};
   std::string s;
   const int count = 1 + int(rng() % 40);
   for (int i = 0; i < count; ++i) {
