@@ -37,11 +37,11 @@ test: build
 windows: deps
 	bash scripts/cross-windows.sh
 
-# The laser, bridge, application and camera suites once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer, in a second build folder
-# beside the first; the bridge programs they start are built the same way.
+# The engine, GRBL, laser, bridge, application and camera suites once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer, in a second build
+# folder beside the first; the bridge programs they start are built there too.
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_TESTS := laser_tests laser_real_tests app_tests app_real_tests bridge_tests laser_bridge_tests camera_tests
+SANITIZE_TESTS := engine_tests grbl_tests laser_tests laser_real_tests app_tests app_real_tests bridge_tests laser_bridge_tests camera_tests
 SANITIZE_PROGRAMS := orva-bridge orva-bridge-fakecam
 SANITIZE_ENV := QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp

@@ -1,5 +1,10 @@
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -85,14 +90,36 @@ TEST(Prefs, ReadOnlyFileIsLeftAloneAndTheValueLivesInMemory) {
   EXPECT_EQ(readAll(dir / "settings.json"), "{\"frame.speed\": 1200}");
 }
 
+namespace {
+
+// Root writes through a folder's mode bits by its capabilities (CI runs as
+// root). The check runs in a child that has given every capability up, so
+// the folder is read-only to it whoever started the tests.
+void giveUpCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capset, &header, none) != 0) {
+    std::perror("capset");
+    std::_Exit(2);
+  }
+}
+
+}  // namespace
+
 TEST(Prefs, ReadOnlyFolderLosesNothingInMemoryAndLeavesNoTemporaryFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only folders";
   TempFolder dir;
   fs::create_directory(dir / "ro");
   ::chmod((dir / "ro").c_str(), 0555);
-  Prefs prefs(dir / "ro" / "settings.json");
-  prefs.set("text.family", "Helvetica");
-  EXPECT_EQ(prefs.text("text.family"), "Helvetica");
+  EXPECT_EXIT(
+      {
+        giveUpCapabilities();
+        Prefs prefs(dir / "ro" / "settings.json");
+        prefs.set("text.family", "Helvetica");
+        const bool kept = prefs.text("text.family") == "Helvetica";
+        std::fputs(kept ? "kept in memory\n" : "lost\n", stderr);
+        std::_Exit(kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "kept in memory");
   EXPECT_TRUE(fs::is_empty(dir / "ro"));
 }
 

@@ -71,7 +71,7 @@ TEST_F(ProgramTest, JogCancelWithoutALaser) {
 }
 
 TEST_F(ProgramTest, PageDrivesTheLaserInABrowser) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   writeConfig({{"serialPort", fake->port()},
                {"baud", 115200},
                {"name", "Workshop laser <img id=\"injected\" src=x>"},

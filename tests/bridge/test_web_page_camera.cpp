@@ -6,7 +6,7 @@
 #include "camera_fixture.h"
 
 TEST_F(CameraProgramTest, ThePageStreamsThePictureAndRemembersHidingIt) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   ASSERT_TRUE(start({{"setupDone", true}}));
   const auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page_camera.png";
   const auto [output, passed] = runBrowserScript(
@@ -17,7 +17,7 @@ TEST_F(CameraProgramTest, ThePageStreamsThePictureAndRemembersHidingIt) {
 }
 
 TEST_F(CameraProgramTest, ThePageTriesAFailedStreamAgainUntilThePictureComes) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   cams->setMode("fail the camera went dark");
   ASSERT_TRUE(start({{"setupDone", true}}));
   const auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page_camera_back.png";
@@ -30,7 +30,7 @@ TEST_F(CameraProgramTest, ThePageTriesAFailedStreamAgainUntilThePictureComes) {
 }
 
 TEST_F(CameraProgramTest, TheWizardsCameraStepTriesAFailedStreamAgainToo) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   cams->setMode("fail the camera went dark");
   ASSERT_TRUE(start());
   const auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page_wizard_camera.png";

@@ -31,17 +31,23 @@ std::string mutate(std::string s, std::mt19937& rng) {
   return s;
 }
 
-// Sends every mutation and checks that each reply is a whole answer.
-void fuzz(const json& request, const std::string& seed, unsigned seedValue, int rounds) {
-  std::mt19937 rng(seedValue);
+// Sends `rounds` files from `mangled()` and checks that each reply is a
+// whole answer.
+template <class Mangled>
+void sendMangled(const json& request, int rounds, Mangled&& mangled) {
   for (int i = 0; i < rounds; ++i) {
     json r = request;
-    r["data"] = data(mutate(seed, rng));
+    r["data"] = data(mangled());
     json reply = call(r);
     ASSERT_TRUE(reply.contains("ok") || (reply.contains("error") && reply["error"].is_string()))
         << "round " << i << ": " << reply.dump().substr(0, 200);
     if (reply.contains("ok")) orva::EngineState::instance().reset();  // keep the design small
   }
+}
+
+void fuzz(const json& request, const std::string& seed, unsigned seedValue, int rounds) {
+  std::mt19937 rng(seedValue);
+  sendMangled(request, rounds, [&] { return mutate(seed, rng); });
 }
 
 const char* kSvg = R"svg(<?xml version="1.0"?>
@@ -89,6 +95,60 @@ TEST_F(ImportFuzz, PdfReaderSurvivesMangledFiles) {
   const std::string pdf = pdfOf({"1 0 0 RG 10 10 m 50 50 l S 0 0 1 rg 5 5 20 20 re f 0 G 60 10 m 60 40 90 40 90 10 c S"},
                                 100, 100);
   fuzz({{"cmd", "importDrawing"}, {"kind", "pdf"}, {"name", "f"}}, pdf, 9, 600);
+}
+
+size_t countValues(const json& j) {
+  size_t n = 1;
+  if (j.is_structured())
+    for (const json& child : j) n += countValues(child);
+  return n;
+}
+
+// The value `n` steps into the tree, counted depth first.
+json* valueAt(json& j, size_t& n) {
+  if (n-- == 0) return &j;
+  if (j.is_structured())
+    for (json& child : j)
+      if (json* found = valueAt(child, n)) return found;
+  return nullptr;
+}
+
+// A few values swapped for one of another type or size, left out or
+// repeated: files that parse as JSON but lie about their contents, which
+// byte edits seldom give.
+void mangleValues(json& file, std::mt19937& rng) {
+  static const json strange =
+      json::parse(R"([null, true, 0, -1, 1e308, -1e308, 4294967296, "", "x", [], {}, [0, 0], [1e308, -1e308, 0]])");
+  const int edits = 1 + int(rng() % 3);
+  for (int e = 0; e < edits; ++e) {
+    size_t n = rng() % countValues(file);
+    json& v = *valueAt(file, n);
+    const bool collection = v.is_structured() && !v.empty();
+    const unsigned what = rng() % 3;
+    if (collection && what == 0) v.erase(std::next(v.begin(), std::ptrdiff_t(rng() % v.size())));
+    else if (collection && what == 1 && v.is_array()) v.push_back(v[rng() % v.size()]);
+    else v = strange[rng() % strange.size()];
+  }
+}
+
+// The design file is read back from disk at every start, and a file from
+// another machine or a half-written one must not bring the engine down.
+TEST_F(ImportFuzz, DesignFileReaderSurvivesMangledFiles) {
+  ok({{"cmd", "importDrawing"}, {"kind", "svg"}, {"name", "drawing"}, {"data", data(kSvg)}});
+  Grey g(8, 6);
+  g.box(1, 1, 4, 3, 0);
+  ok({{"cmd", "addImage"}, {"name", "photo"}, {"data", data(pngOf(g))}});
+  const json design = ok({{"cmd", "design"}});
+  ASSERT_EQ(ok({{"cmd", "replaceDesign"}, {"data", data(design.dump())}})["shapes"].size(), 2u);  // the seed reads
+  orva::EngineState::instance().reset();
+  fuzz({{"cmd", "replaceDesign"}}, design.dump(), 10, 500);
+
+  std::mt19937 rng(11);
+  sendMangled({{"cmd", "replaceDesign"}}, 500, [&] {
+    json file = design;
+    mangleValues(file, rng);
+    return file.dump();
+  });
 }
 
 }  // namespace
