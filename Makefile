@@ -39,7 +39,8 @@ windows: deps
 
 # The engine, GRBL, laser, bridge, application and camera suites once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer, in a second build
-# folder beside the first; the bridge programs they start are built there too.
+# folder beside the first, where everything is instrumented: the bridge
+# programs those suites start are checked as they run.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_TESTS := engine_tests grbl_tests laser_tests laser_real_tests app_tests app_real_tests bridge_tests laser_bridge_tests camera_tests
 SANITIZE_PROGRAMS := orva-bridge orva-bridge-fakecam
