@@ -36,10 +36,6 @@ QString g(long long n) { return QString::fromStdString(grouped(n)); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString f(double v) { return QString::fromStdString(fmt(v)); }
 
-int percent(const BridgeJob& job) {
-  return job.total == 0 ? 0 : static_cast<int>(static_cast<double>(job.done) / static_cast<double>(job.total) * 100);
-}
-
 // The closing line of the last bridge job.
 std::pair<QString, QColor> finishedLine(const BridgeJob& job) {
   const QString name = q(job.name);
@@ -326,7 +322,8 @@ void BridgeView::buildJob() {
   if (active) {
     auto* head = new QHBoxLayout;
     head->addWidget(laserText(q(job->name), 15, QFont::DemiBold, Qt::black, job_), 1);
-    auto* pct = laserText(QString::number(percent(*job)) + " %", 17, QFont::DemiBold, Qt::black, job_);
+    auto* pct =
+        laserText(QString::number(wholePercent(job->done, job->total)) + " %", 17, QFont::DemiBold, Qt::black, job_);
     pct->setFont(monospacedFont(17, QFont::DemiBold));
     head->addWidget(pct);
     jobContent_->addLayout(head);

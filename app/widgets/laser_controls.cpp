@@ -215,6 +215,12 @@ QString clock(double seconds) {
 
 QString mm1(double millimetres) { return QString::fromStdString(fmt(std::round(millimetres * 10) / 10)); }
 
+int wholePercent(long long done, long long total) {
+  if (total <= 0 || done <= 0) return 0;
+  if (done >= total) return 100;
+  return static_cast<int>(done * 100 / total);
+}
+
 IconLabel::IconLabel(const QString& text, LaserGlyph icon, const QColor& colour, int size, QFont::Weight weight,
                      QWidget* parent)
     : QWidget(parent) {

@@ -220,3 +220,7 @@ void setDialogAnswerers(std::function<bool(const QString& title, const QString& 
 QString clock(double seconds);
 // A length to one decimal in the theme's number form.
 QString mm1(double millimetres);
+// How much of a job is done, in whole percent rounded down and kept to 0..100
+// (0 for a job of no lines). Counted in integers: in floating point 29 of 100
+// comes out a hair under 29 and reads "28".
+int wholePercent(long long done, long long total);
