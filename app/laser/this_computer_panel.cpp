@@ -9,7 +9,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <cmath>
 
 #include "footnote.h"
 #include "laser/bridge_host.h"
