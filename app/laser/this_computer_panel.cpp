@@ -9,7 +9,6 @@
 
 #include <qcoro/qcorotask.h>
 
-
 #include "footnote.h"
 #include "laser/bridge_host.h"
 #include "laser/card_content.h"
