@@ -16,6 +16,7 @@
 #include "laser/bridge_host.h"
 #include "laser/camera_line_up.h"
 #include "laser/card_content.h"
+#include "laser/elided_text.h"
 #include "laser/gcode_job_file.h"
 #include "laser/job_card.h"
 #include "laser/job_placement.h"
@@ -60,12 +61,16 @@ QWidget* textRow(const QString& label, const QString& value, QWidget* parent) {
   auto* l = laserText(label, 16, QFont::Normal, Qt::black, row);
   l->setObjectName("label");
   l->setWordWrap(false);
-  auto* v = laserText(value, 16, QFont::Normal, OrvaColour::secondaryText, row);
+  // A value with nowhere to wrap (a long serial port path, a long bridge
+  // name) would widen the whole side column past a small window; it is cut
+  // at its end with an ellipsis instead, so its start still reads, and shown
+  // whole in its tooltip.
+  auto* v = new ElidedText(value, Qt::AlignRight, row);
+  v->setFont(orvaFont(16));
+  QPalette colour = v->palette();
+  colour.setColor(QPalette::WindowText, OrvaColour::secondaryText);
+  v->setPalette(colour);
   v->setObjectName("value");
-  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // A value with nowhere to wrap (a long serial port path) would widen the
-  // whole side column past a small window; it is cut instead, whole in its
-  // tooltip.
   QSizePolicy narrow = v->sizePolicy();
   narrow.setHorizontalPolicy(QSizePolicy::Ignored);
   v->setSizePolicy(narrow);
