@@ -143,6 +143,5 @@ class BridgeHost : public QObject {
   RestartBackoff backoff_;
   std::unique_ptr<KeepAwake> keepAwake_;
   std::unique_ptr<BridgeClient> client_;
-  int waiters_ = 0;
   bool starting_ = false;
 };

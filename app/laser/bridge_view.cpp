@@ -16,29 +16,24 @@
 #include "laser/bridge_host.h"
 #include "laser/camera_line_up.h"
 #include "laser/card_content.h"
-#include "laser/frame_button.h"
+#include "laser/elided_text.h"
 #include "laser/gcode_job_file.h"
-#include "laser/job_card_title.h"
+#include "laser/job_card.h"
 #include "laser/job_placement.h"
-#include "laser/job_placement_note.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_screen.h"
 #include "laser/open_url.h"
 #include "laser/product_site.h"
+#include "laser/status_card.h"
 #include "laser_controls.h"
 #include "laser_icon.h"
-#include "pill_button.h"
 
 namespace {
 
 QString g(long long n) { return QString::fromStdString(grouped(n)); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString f(double v) { return QString::fromStdString(fmt(v)); }
-
-int percent(const BridgeJob& job) {
-  return job.total == 0 ? 0 : static_cast<int>(static_cast<double>(job.done) / static_cast<double>(job.total) * 100);
-}
 
 // The closing line of the last bridge job.
 std::pair<QString, QColor> finishedLine(const BridgeJob& job) {
@@ -66,12 +61,16 @@ QWidget* textRow(const QString& label, const QString& value, QWidget* parent) {
   auto* l = laserText(label, 16, QFont::Normal, Qt::black, row);
   l->setObjectName("label");
   l->setWordWrap(false);
-  auto* v = laserText(value, 16, QFont::Normal, OrvaColour::secondaryText, row);
+  // A value with nowhere to wrap (a long serial port path, a long bridge
+  // name) would widen the whole side column past a small window; it is cut
+  // at its end with an ellipsis instead, so its start still reads, and shown
+  // whole in its tooltip.
+  auto* v = new ElidedText(value, Qt::AlignRight, row);
+  v->setFont(orvaFont(16));
+  QPalette colour = v->palette();
+  colour.setColor(QPalette::WindowText, OrvaColour::secondaryText);
+  v->setPalette(colour);
   v->setObjectName("value");
-  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // A value with nowhere to wrap (a long serial port path) would widen the
-  // whole side column past a small window; it is cut instead, whole in its
-  // tooltip.
   QSizePolicy narrow = v->sizePolicy();
   narrow.setHorizontalPolicy(QSizePolicy::Ignored);
   v->setSizePolicy(narrow);
@@ -89,26 +88,9 @@ BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(
   stop_->setToolTip(QString::fromUtf8("Holds the head, then resets the laser — whoever is controlling it"));
   stop_->setToolTipDuration(-1);
 
-  job_ = new LaserCard;
-  jobContent_ = job_->column();
+  job_ = new JobCard([this] { refreshJob(); });
 
-  status_ = new LaserCard;
-  auto* top = new QHBoxLayout;
-  dot_ = new StatusDot(status_);
-  state_ = laserText({}, 17, QFont::DemiBold, Qt::black, status_);
-  notAnswering_ =
-      new IconLabel("Bridge not answering", LaserGlyph::wifiAlert, OrvaColour::orange, 12, QFont::DemiBold, status_);
-  top->addWidget(dot_);
-  top->addWidget(state_, 1);
-  top->addWidget(notAnswering_);
-  status_->column()->addLayout(top);
-  auto* axes = new QHBoxLayout;
-  x_ = new AxisReadout("X", status_);
-  y_ = new AxisReadout("Y", status_);
-  axes->addWidget(x_);
-  axes->addWidget(y_);
-  axes->addStretch(1);
-  status_->column()->addLayout(axes);
+  status_ = new StatusCard("Bridge not answering");
   bed_ = laserText({}, 12, QFont::Normal, OrvaColour::secondaryText, status_);
   status_->column()->addWidget(bed_);
   laserModeOff_ = new IconLabel("Laser mode is off ($32=0): GRBL keeps the laser on during travel moves.",
@@ -126,10 +108,12 @@ BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(
   jog_ = new JogCard(app_->prefs(), centre,
                      {.onJog =
                           [this](double dx, double dy, double feed) {
+                            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict)
+                            // about "X" + fmt(dx) once this is inlined.
                             std::string line = "$J=G91G21";
-                            if (dx != 0) line += "X" + fmt(dx);
-                            if (dy != 0) line += "Y" + fmt(dy);
-                            sendLine(line + "F" + fmt(feed));
+                            if (dx != 0) line.append("X").append(fmt(dx));
+                            if (dy != 0) line.append("Y").append(fmt(dy));
+                            sendLine(line.append("F").append(fmt(feed)));
                           },
                       .onHome = [this] { sendLine("$H"); },
                       .onUnlock = [this] { sendLine("$X"); }});
@@ -223,12 +207,11 @@ QColor BridgeView::dotOf(const std::optional<BridgeStatus>& s, bool reachable) {
 
 void BridgeView::refreshStatus() {
   const auto& s = controller_->status();
-  state_->setText(stateTextOf(s));
-  dot_->setColour(dotOf(s, controller_->reachable()));
-  notAnswering_->setVisible(!controller_->reachable());
+  status_->setState(stateTextOf(s), dotOf(s, controller_->reachable()));
+  status_->setSilent(!controller_->reachable());
   const std::vector<double>* wpos = s && s->machine.status ? &s->machine.status->wpos : nullptr;
-  x_->setValue(wpos && wpos->size() >= 1 ? std::optional<double>((*wpos)[0]) : std::nullopt);
-  y_->setValue(wpos && wpos->size() >= 2 ? std::optional<double>((*wpos)[1]) : std::nullopt);
+  status_->setPosition(wpos && wpos->size() >= 1 ? std::optional<double>((*wpos)[0]) : std::nullopt,
+                       wpos && wpos->size() >= 2 ? std::optional<double>((*wpos)[1]) : std::nullopt);
   const MachineInfo* info = s && s->machine.machine ? &*s->machine.machine : nullptr;
   const auto bed = info ? info->bedSize() : std::nullopt;
   bed_->setVisible(bed.has_value());
@@ -308,9 +291,8 @@ void BridgeView::sendLine(const std::string& line) {
 }
 
 void BridgeView::refreshJob() {
-  clearCardColumn(jobContent_);
   buildJob();
-  showCardColumn(jobContent_);
+  job_->showRows();
 }
 
 void BridgeView::buildJob() {
@@ -319,121 +301,62 @@ void BridgeView::buildJob() {
   const bool active = job && job->active();
   const auto& pending = app_->pendingJob();
   const bool sending = controller_->sendingName().has_value();
-  const bool ready = pending && !sending && !active;
-  job_->setBorderColour(ready ? std::optional<QColor>(OrvaColour::green) : std::nullopt);
-  jobContent_->addWidget(new JobCardTitle(ready, job_));
+  job_->restart(pending && !sending && !active);
+  QVBoxLayout* rows = job_->column();
   const bool busy = controller_->busy();
   if (active) {
     auto* head = new QHBoxLayout;
     head->addWidget(laserText(q(job->name), 15, QFont::DemiBold, Qt::black, job_), 1);
-    auto* pct = laserText(QString::number(percent(*job)) + " %", 17, QFont::DemiBold, Qt::black, job_);
+    auto* pct =
+        laserText(QString::number(wholePercent(job->done, job->total)) + " %", 17, QFont::DemiBold, Qt::black, job_);
     pct->setFont(monospacedFont(17, QFont::DemiBold));
     head->addWidget(pct);
-    jobContent_->addLayout(head);
-    auto* bar = new ProgressBar(job_);
-    bar->setValue(job->total == 0 ? 0.0 : static_cast<double>(job->done) / static_cast<double>(job->total));
-    jobContent_->addWidget(bar);
-    auto* times = new QHBoxLayout;
-    times->addWidget(
-        laserText(g(job->done) + " / " + g(job->total) + " lines", 12, QFont::Normal, OrvaColour::secondaryText, job_));
-    times->addStretch(1);
+    rows->addLayout(head);
     QString t = clock(job->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0) + " elapsed";
     if (auto left = controller_->pace().remaining(*job)) t += QString::fromUtf8("  · about ") + clock(*left) + " left";
-    times->addWidget(laserText(t, 12, QFont::Normal, OrvaColour::secondaryText, job_));
-    jobContent_->addLayout(times);
-    jobContent_->addWidget(laserText(bridgeJobStateWord(job->state), 12, QFont::DemiBold,
-                                     job->state == BridgeJobState::running ? OrvaColour::accent : OrvaColour::orange,
-                                     job_));
-    if (job->message)
-      jobContent_->addWidget(laserText(q(*job->message), 12, QFont::Normal, OrvaColour::destructive, job_));
-    if (job->state == BridgeJobState::running) {
-      auto* b = new PillButton(
-          "Pause", busy ? std::function<void()>() : [this] { act(true); },
-          PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, OrvaColour::accent), nullptr, false, false}, job_);
-      jobContent_->addWidget(b, 0, Qt::AlignLeft);
-    } else if (job->state == BridgeJobState::paused) {
-      auto* b = new PillButton(
-          "Resume", busy ? std::function<void()>() : [this] { act(false); },
-          PillButton::Options{laserGlyphIcon(LaserGlyph::play, 17, Qt::white), nullptr, true, false}, job_);
-      jobContent_->addWidget(b, 0, Qt::AlignLeft);
-    }
-    jobContent_->addWidget(
-        controller_->isLocal()
-            ? new IconLabel(QString::fromUtf8("Running on this computer — Orva keeps it awake. Leave "
-                                              "Orva open until it finishes."),
-                            LaserGlyph::desktop, OrvaColour::secondaryText, 12, QFont::Normal, job_)
-            : new IconLabel(QString::fromUtf8("Running on the bridge — this computer can sleep."),
-                            LaserGlyph::shieldCheck, OrvaColour::secondaryText, 12, QFont::Normal, job_));
+    job_->addProgress(job->done, job->total, t);
+    job_->addText(bridgeJobStateWord(job->state), 12, QFont::DemiBold,
+                  job->state == BridgeJobState::running ? OrvaColour::accent : OrvaColour::orange);
+    if (job->message) job_->addText(q(*job->message), 12, QFont::Normal, OrvaColour::destructive);
+    if (job->state == BridgeJobState::running) job_->addPause(busy ? std::function<void()>() : [this] { act(true); });
+    else if (job->state == BridgeJobState::paused)
+      job_->addResume(busy ? std::function<void()>() : [this] { act(false); });
+    rows->addWidget(controller_->isLocal()
+                        ? new IconLabel(QString::fromUtf8("Running on this computer — Orva keeps it awake. Leave "
+                                                          "Orva open until it finishes."),
+                                        LaserGlyph::desktop, OrvaColour::secondaryText, 12, QFont::Normal, job_)
+                        : new IconLabel(QString::fromUtf8("Running on the bridge — this computer can sleep."),
+                                        LaserGlyph::shieldCheck, OrvaColour::secondaryText, 12, QFont::Normal, job_));
     return;
   }
   if (sending) {
-    jobContent_->addWidget(
-        new LabelledSpinner("Sending " + q(*controller_->sendingName()) + QString::fromUtf8(" to the bridge…"), job_));
+    job_->addSpinner("Sending " + q(*controller_->sendingName()) + QString::fromUtf8(" to the bridge…"));
     return;
   }
   if (job) {
     const auto [text, colour] = finishedLine(*job);
-    jobContent_->addWidget(laserText(text, 12, QFont::Normal, colour, job_));
+    job_->addText(text, 12, QFont::Normal, colour);
   }
-  auto open = [this] {
-    [](QPointer<BridgeView> self, AppState* app) -> QCoro::Task<> {
-      auto problem = co_await openGCode(
-          self, [app](PendingJob j) { app->setPendingJob(std::move(j)); },
-          [self](bool on) {
-            if (!self) return;
-            self->opening_ = on;
-            self->refreshJob();
-          });
-      if (self) showProblem(self, problem);
-    }(this, app_);
-  };
-  if (opening_) {
-    jobContent_->addWidget(new LabelledSpinner(QString::fromUtf8("Opening…"), job_));
-    return;
-  }
-  if (!pending) {
-    jobContent_->addWidget(
-        new PillButton(
-            QString::fromUtf8("Open G-code…"), open,
-            PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, OrvaColour::accent), nullptr, false, false},
-            job_),
-        0, Qt::AlignLeft);
-    return;
-  }
-  const bool canStart = !busy && laserFree();
   const MachineInfo* info = s && s->machine.machine ? &*s->machine.machine : nullptr;
-  jobContent_->addWidget(laserText(q(pending->name), 15, QFont::DemiBold, Qt::black, job_));
-  jobContent_->addWidget(laserText(g(static_cast<long long>(pending->lines.size())) + " lines", 12, QFont::Normal,
-                                   OrvaColour::secondaryText, job_));
-  jobContent_->addWidget(
-      new JobPlacementNote(*pending, app_->laser().laserPosition(), info ? info->bedSize() : std::nullopt, job_));
-  if (pending->usesConstantPower)
-    jobContent_->addWidget(new IconLabel("This file uses M3 (constant power). M4 is safer.", LaserGlyph::flame,
-                                         OrvaColour::orange, 12, QFont::Normal, job_));
-  auto* startButton = new StartBurnButton(
-      [this] {
-        const QString message =
-            controller_->isLocal()
-                ? "The whole job goes to Orva Bridge on this computer, which runs it. Orva keeps the computer awake; "
-                  "leave Orva open until the burn finishes."
-                : QString::fromUtf8(
-                      "The whole job goes to the bridge, and the bridge runs it. You can lock this "
-                      "computer, close Orva or walk away — come back any time to check progress or "
-                      "stop it.");
-        confirm(this, "Start burn", message, "Run this job on the bridge?", [this] { start(); });
-      },
-      job_);
-  if (!canStart) startButton->setOnTap({});
-  jobContent_->addWidget(startButton);
-  jobContent_->addWidget(new FrameButton(
-      [self = QPointer<BridgeView>(this)]() -> QCoro::Task<> {
-        if (self) self->frame();
-        co_return;
-      },
-      canStart && pending->bounds.has_value(), job_));
-  auto* other = new LinkText(QString::fromUtf8("Choose another file…"), 16, job_);
-  other->setOnTap(open);
-  jobContent_->addWidget(other, 0, Qt::AlignLeft);
+  job_->addNextJob(
+      {.pending = pending ? &*pending : nullptr,
+       .laserPosition = app_->laser().laserPosition(),
+       .bedSize = info ? info->bedSize() : std::nullopt,
+       .constantPowerNote = "This file uses M3 (constant power). M4 is safer.",
+       .start =
+           [this] {
+             const QString message =
+                 controller_->isLocal()
+                     ? "The whole job goes to Orva Bridge on this computer, which runs it. Orva keeps the computer "
+                       "awake; leave Orva open until the burn finishes."
+                     : QString::fromUtf8(
+                           "The whole job goes to the bridge, and the bridge runs it. You can lock this "
+                           "computer, close Orva or walk away — come back any time to check progress or "
+                           "stop it.");
+             confirm(this, "Start burn", message, "Run this job on the bridge?", [this] { start(); });
+           },
+       .canStart = !busy && laserFree(),
+       .frame = [this] { frame(); }});
 }
 
 void BridgeView::frame() {
@@ -479,9 +402,9 @@ void BridgeView::start() {
   }(this, app_, controller_, *app_->pendingJob());
 }
 
-QString BridgeView::stateText() const { return state_->text(); }
-QColor BridgeView::stateColour() const { return dot_->colour(); }
-bool BridgeView::notAnsweringShown() const { return !notAnswering_->isHidden(); }
+QString BridgeView::stateText() const { return status_->stateText(); }
+QColor BridgeView::stateColour() const { return status_->stateColour(); }
+bool BridgeView::notAnsweringShown() const { return status_->silenceShown(); }
 
 QStringList BridgeView::statusNotes() const {
   QStringList out;
@@ -509,27 +432,7 @@ QString BridgeView::infoError() const {
   return {};
 }
 
-QStringList BridgeView::jobTexts() const {
-  QStringList out;
-  for (auto* l : job_->findChildren<QLabel*>())
-    if (!l->property("gone").toBool() && !(l->parentWidget() && l->parentWidget()->property("gone").toBool()) &&
-        !l->text().isEmpty())
-      out << l->text();
-  return out;
-}
-
-QWidget* BridgeView::jobControl(const QString& label) const {
-  for (auto* b : job_->findChildren<BigButton*>())
-    if (b->label() == label && !b->property("gone").toBool()) return b;
-  for (auto* p : job_->findChildren<PillButton*>())
-    if (p->text() == label && !p->property("gone").toBool()) return p;
-  for (auto* l : job_->findChildren<LinkText*>())
-    if (l->text() == label && !l->property("gone").toBool()) return l;
-  return nullptr;
-}
-
-FrameButton* BridgeView::frameButton() const {
-  for (auto* fb : job_->findChildren<FrameButton*>())
-    if (!fb->property("gone").toBool()) return fb;
-  return nullptr;
-}
+QStringList BridgeView::jobTexts() const { return job_->texts(); }
+LaserCard* BridgeView::jobCard() const { return job_; }
+QWidget* BridgeView::jobControl(const QString& label) const { return job_->control(label); }
+FrameButton* BridgeView::frameButton() const { return job_->frameButton(); }

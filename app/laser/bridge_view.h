@@ -13,18 +13,18 @@
 #include <vector>
 
 class AppState;
-class AxisReadout;
 class BigButton;
 class BridgeCameraCard;
 class BridgeController;
 class FrameButton;
 class IconLabel;
+class JobCard;
 class JogCard;
 class LaserCard;
 class LaserScreen;
 class QLabel;
 class QVBoxLayout;
-class StatusDot;
+class StatusCard;
 struct BridgeStatus;
 
 class BridgeView : public QWidget {
@@ -36,7 +36,7 @@ class BridgeView : public QWidget {
   BridgeController& controller() const { return *controller_; }
   LaserScreen* screen() const { return screen_; }
   BigButton* stopButton() const { return stop_; }
-  LaserCard* jobCard() const { return job_; }
+  LaserCard* jobCard() const;
   JogCard* jogCard() const { return jog_; }
   BridgeCameraCard* cameraCard() const { return camera_; }
   QString stateText() const;
@@ -75,15 +75,8 @@ class BridgeView : public QWidget {
   LaserScreen* screen_;
   BigButton* stop_;
   bool stopping_ = false;
-  bool opening_ = false;
-  LaserCard* job_;
-  QVBoxLayout* jobContent_;
-  LaserCard* status_;
-  StatusDot* dot_;
-  QLabel* state_;
-  IconLabel* notAnswering_;
-  AxisReadout* x_;
-  AxisReadout* y_;
+  JobCard* job_;
+  StatusCard* status_;
   QLabel* bed_;
   IconLabel* laserModeOff_;
   IconLabel* passthrough_;

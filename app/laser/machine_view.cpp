@@ -15,19 +15,16 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "fmt.h"
-#include "laser/card_content.h"
-#include "laser/frame_button.h"
 #include "laser/gcode_job_file.h"
 #include "laser/grbl_codes.h"
-#include "laser/job_card_title.h"
+#include "laser/job_card.h"
 #include "laser/job_placement.h"
-#include "laser/job_placement_note.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_machine.h"
 #include "laser/laser_screen.h"
+#include "laser/status_card.h"
 #include "laser_controls.h"
-#include "pill_button.h"
 
 namespace {
 const char* const kBusy = "The laser is busy running a job.";
@@ -96,25 +93,9 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   stop_ = new BigButton("STOP", LaserGlyph::stop, OrvaColour::destructive, 80, QFont::ExtraBold);
   stop_->setToolTip("Holds the head, then resets the laser");
 
-  job_ = new LaserCard;
-  jobContent_ = job_->column();
+  job_ = new JobCard([this] { refreshJob(); });
 
-  status_ = new LaserCard;
-  auto* top = new QHBoxLayout;
-  dot_ = new StatusDot(status_);
-  state_ = laserText({}, 17, QFont::DemiBold, Qt::black, status_);
-  noResponse_ = new IconLabel("No response", LaserGlyph::wifiAlert, OrvaColour::orange, 12, QFont::DemiBold, status_);
-  top->addWidget(dot_);
-  top->addWidget(state_, 1);
-  top->addWidget(noResponse_);
-  status_->column()->addLayout(top);
-  auto* axes = new QHBoxLayout;
-  x_ = new AxisReadout("X", status_);
-  y_ = new AxisReadout("Y", status_);
-  axes->addWidget(x_);
-  axes->addWidget(y_);
-  axes->addStretch(1);
-  status_->column()->addLayout(axes);
+  status_ = new StatusCard("No response");
   auto* figures = new QHBoxLayout;
   feed_ = laserText({}, 12, QFont::Normal, OrvaColour::secondaryText, status_);
   power_ = laserText({}, 12, QFont::Normal, OrvaColour::secondaryText, status_);
@@ -215,12 +196,11 @@ void MachineView::refresh() {
 void MachineView::refreshStatus() {
   const auto& status = machine_->status();
   const auto [words, colour] = stateLook(status);
-  state_->setText(words);
-  dot_->setColour(colour);
-  noResponse_->setVisible(machine_->isStatusStale(QDateTime::currentDateTime()));
+  status_->setState(words, colour);
+  status_->setSilent(machine_->isStatusStale(QDateTime::currentDateTime()));
   const auto& pos = machine_->position();
-  x_->setValue(pos ? std::optional<double>(pos->x) : std::nullopt);
-  y_->setValue(pos ? std::optional<double>(pos->y) : std::nullopt);
+  status_->setPosition(pos ? std::optional<double>(pos->x) : std::nullopt,
+                       pos ? std::optional<double>(pos->y) : std::nullopt);
   feed_->setVisible(status.has_value());
   power_->setVisible(status.has_value());
   if (status) {
@@ -229,134 +209,63 @@ void MachineView::refreshStatus() {
   }
 }
 
-QString MachineView::stateText() const { return state_->text(); }
-QColor MachineView::stateColour() const { return dot_->colour(); }
-bool MachineView::noResponseShown() const { return !noResponse_->isHidden(); }
+QString MachineView::stateText() const { return status_->stateText(); }
+QColor MachineView::stateColour() const { return status_->stateColour(); }
+bool MachineView::noResponseShown() const { return status_->silenceShown(); }
 QString MachineView::feedText() const { return feed_->isHidden() ? QString() : feed_->text(); }
 
-QWidget* MachineView::jobControl(const QString& label) const {
-  for (auto* b : job_->findChildren<BigButton*>())
-    if (b->label() == label && !b->property("gone").toBool()) return b;
-  for (auto* p : job_->findChildren<PillButton*>())
-    if (p->text() == label && !p->property("gone").toBool()) return p;
-  for (auto* l : job_->findChildren<LinkText*>())
-    if (l->text() == label && !l->property("gone").toBool()) return l;
-  return nullptr;
-}
-
-FrameButton* MachineView::frameButton() const {
-  for (auto* f : job_->findChildren<FrameButton*>())
-    if (!f->property("gone").toBool()) return f;
-  return nullptr;
-}
+LaserCard* MachineView::jobCard() const { return job_; }
+QWidget* MachineView::jobControl(const QString& label) const { return job_->control(label); }
+FrameButton* MachineView::frameButton() const { return job_->frameButton(); }
 
 void MachineView::refreshJob() {
-  for (QWidget* w : job_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setProperty("gone", true);
-  clearCardColumn(jobContent_);
+  buildJob();
+  job_->showRows();
+}
+
+void MachineView::buildJob() {
   const auto& pending = app_->pendingJob();
   const bool active = machine_->isJobActive();
-  const bool ready = pending && !active;
-  job_->setBorderColour(ready ? std::optional<QColor>(OrvaColour::green) : std::nullopt);
-  jobContent_->addWidget(new JobCardTitle(ready, job_));
+  job_->restart(pending && !active);
   const auto& progress = machine_->progress();
   if (active && progress) {
-    jobContent_->addWidget(laserText(progress->name, 15, QFont::DemiBold, Qt::black, job_));
-    auto* bar = new ProgressBar(job_);
-    bar->setValue(progress->total == 0 ? 0.0 : double(progress->done) / progress->total);
-    jobContent_->addWidget(bar);
-    auto* row = new QHBoxLayout;
-    row->addWidget(laserText(g(progress->done) + " / " + g(progress->total) + " lines", 12, QFont::Normal,
-                             OrvaColour::secondaryText, job_));
-    row->addStretch(1);
+    job_->addText(progress->name, 15, QFont::DemiBold, Qt::black);
     // The time since the start, which only ever moves on: a guess at the time
     // left from the lines answered so far runs to "0:00" long before the end
     // and climbs without a word while the laser is silent.
     const double elapsed = progress->startedAt.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-    row->addWidget(laserText(clock(elapsed), 12, QFont::Normal, OrvaColour::secondaryText, job_));
-    jobContent_->addLayout(row);
+    job_->addProgress(progress->done, progress->total, clock(elapsed));
     switch (progress->state.kind) {
       case JobStateKind::running:
-        jobContent_->addWidget(
-            new PillButton(
-                "Pause", [this] { machine_->pause(); },
-                PillButton::Options{laserGlyphIcon(LaserGlyph::pause, 17, OrvaColour::accent), nullptr, false, false},
-                job_),
-            0, Qt::AlignLeft);
+        job_->addPause([this] { machine_->pause(); });
         break;
       case JobStateKind::paused:
-        jobContent_->addWidget(
-            new PillButton("Resume", [this] { machine_->resume(); },
-                           PillButton::Options{laserGlyphIcon(LaserGlyph::play, 17, Qt::white), nullptr, true, false},
-                           job_),
-            0,
-            Qt::AlignLeft);
+        job_->addResume([this] { machine_->resume(); });
         break;
       default:
-        jobContent_->addWidget(new IconLabel("Line " + g(progress->state.line) + " was rejected: " +
-                                                 QString::fromStdString(GrblCodes::errorText(progress->state.code)) +
-                                                 QString::fromUtf8(". The head is held — press STOP."),
-                                             LaserGlyph::octagon, OrvaColour::destructive, 12, QFont::Normal, job_));
+        job_->column()->addWidget(new IconLabel("Line " + g(progress->state.line) + " was rejected: " +
+                                                    QString::fromStdString(GrblCodes::errorText(progress->state.code)) +
+                                                    QString::fromUtf8(". The head is held — press STOP."),
+                                                LaserGlyph::octagon, OrvaColour::destructive, 12, QFont::Normal, job_));
     }
     return;
   }
   if (progress)
-    if (auto line = finishedLine(*progress))
-      jobContent_->addWidget(laserText(line->first, 12, QFont::Normal, line->second, job_));
-  auto open = [this] {
-    [](QPointer<MachineView> self, AppState* app) -> QCoro::Task<> {
-      // The callbacks are named here, not made inside the awaited call: made
-      // there, the guard they hold was released once too often when the call
-      // resumed (GCC 12, seen by AddressSanitizer), freeing its count under
-      // the other guards of this screen.
-      std::function<void(PendingJob)> setPending = [app](PendingJob j) { app->setPendingJob(std::move(j)); };
-      std::function<void(bool)> setBusy = [self](bool busy) {
-        if (!self) return;
-        self->opening_ = busy;
-        self->refreshJob();
-      };
-      QCoro::Task<std::optional<QString>> opening = openGCode(self.data(), setPending, setBusy);
-      const std::optional<QString> problem = co_await std::move(opening);
-      if (self) showProblem(self, problem);
-    }(this, app_);
-  };
-  if (opening_) {
-    jobContent_->addWidget(new LabelledSpinner(QString::fromUtf8("Opening…"), job_));
-    return;
-  }
-  if (!pending) {
-    jobContent_->addWidget(
-        new PillButton(
-            QString::fromUtf8("Open G-code…"), open,
-            PillButton::Options{laserGlyphIcon(LaserGlyph::document, 17, OrvaColour::accent), nullptr, false, false},
-            job_),
-        0, Qt::AlignLeft);
-    return;
-  }
-  jobContent_->addWidget(laserText(QString::fromStdString(pending->name), 15, QFont::DemiBold, Qt::black, job_));
-  jobContent_->addWidget(laserText(g(static_cast<long long>(pending->lines.size())) + " lines", 12, QFont::Normal,
-                                   OrvaColour::secondaryText, job_));
-  jobContent_->addWidget(new JobPlacementNote(*pending, app_->laser().laserPosition(), machine_->bedSize(), job_));
-  if (pending->usesConstantPower)
-    jobContent_->addWidget(
-        new IconLabel(kConstantPower, LaserGlyph::flame, OrvaColour::orange, 12, QFont::Normal, job_));
-  jobContent_->addWidget(new StartBurnButton(
-      [this] {
-        confirm(this, "Start burn",
-                QString::fromUtf8("This computer sends the job to the laser as it runs. Keep Orva open, this "
-                                  "computer awake and on Wi-Fi until it finishes — if this computer sleeps, Orva "
-                                  "quits or Wi-Fi drops, the laser stops part-way through."),
-                "Run this job directly from this computer?", [this] { start(); });
-      },
-      job_));
-  jobContent_->addWidget(new FrameButton(
-      [self = QPointer<MachineView>(this)]() -> QCoro::Task<> {
-        if (self) self->frame();
-        co_return;
-      },
-      pending->bounds.has_value(), job_));
-  auto* other = new LinkText(QString::fromUtf8("Choose another file…"), 16, job_);
-  other->setOnTap(open);
-  jobContent_->addWidget(other, 0, Qt::AlignLeft);
+    if (auto line = finishedLine(*progress)) job_->addText(line->first, 12, QFont::Normal, line->second);
+  job_->addNextJob(
+      {.pending = pending ? &*pending : nullptr,
+       .laserPosition = app_->laser().laserPosition(),
+       .bedSize = machine_->bedSize(),
+       .constantPowerNote = kConstantPower,
+       .start =
+           [this] {
+             confirm(this, "Start burn",
+                     QString::fromUtf8("This computer sends the job to the laser as it runs. Keep Orva open, this "
+                                       "computer awake and on Wi-Fi until it finishes — if this computer sleeps, Orva "
+                                       "quits or Wi-Fi drops, the laser stops part-way through."),
+                     "Run this job directly from this computer?", [this] { start(); });
+           },
+       .frame = [this] { frame(); }});
 }
 
 void MachineView::frame() {

@@ -7,23 +7,19 @@
 #include <QWidget>
 
 class AppState;
-class AxisReadout;
 class BigButton;
 class FrameButton;
-class IconLabel;
 class IconPad;
+class JobCard;
 class JogCard;
 class LaserCard;
 class LaserMachine;
 class LaserScreen;
 class LinkText;
-class PillButton;
-class ProgressBar;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QVBoxLayout;
-class StatusDot;
+class StatusCard;
 
 class MachineView : public QWidget {
   Q_OBJECT
@@ -33,7 +29,7 @@ class MachineView : public QWidget {
   LaserScreen* screen() const { return screen_; }
   BigButton* stopButton() const { return stop_; }
   JogCard* jogCard() const { return jog_; }
-  LaserCard* jobCard() const { return job_; }
+  LaserCard* jobCard() const;
   QString stateText() const;
   QColor stateColour() const;
   bool noResponseShown() const;
@@ -54,6 +50,7 @@ class MachineView : public QWidget {
  private:
   void refreshStatus();
   void refreshJob();
+  void buildJob();
   void refreshConsole();
   void guard(const std::function<void()>& call);
 
@@ -62,15 +59,8 @@ class MachineView : public QWidget {
   LaserScreen* screen_;
   BigButton* stop_;
   bool stopping_ = false;
-  bool opening_ = false;
-  LaserCard* job_;
-  QVBoxLayout* jobContent_;
-  LaserCard* status_;
-  StatusDot* dot_;
-  QLabel* state_;
-  IconLabel* noResponse_;
-  AxisReadout* x_;
-  AxisReadout* y_;
+  JobCard* job_;
+  StatusCard* status_;
   QLabel* feed_;
   QLabel* power_;
   JogCard* jog_;

@@ -9,8 +9,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <cmath>
-
 #include "footnote.h"
 #include "laser/bridge_host.h"
 #include "laser/card_content.h"
@@ -301,7 +299,7 @@ void ThisComputerPanel::refreshStatus() {
     line = spinnerLine(statusText_, std::nullopt, statusRow_);
   } else if (status->machine.job && status->machine.job->active()) {
     const BridgeJob& j = *status->machine.job;
-    const long long p = j.total == 0 ? 0 : static_cast<long long>(std::floor(double(j.done) / double(j.total) * 100));
+    const long long p = wholePercent(j.done, j.total);
     statusText_ = q(j.name) + ": " + QString(bridgeJobStateWord(j.state)).toLower() + ", " + QString::number(p) + " %";
     line = dotLine(OrvaColour::accent, statusText_, Qt::black, statusRow_);
   } else if (status->machine.connected) {

@@ -17,6 +17,7 @@
 #include "laser/bridge_host.h"
 #include "laser/bridge_view.h"
 #include "laser/connect_view.h"
+#include "laser/elided_text.h"
 #include "laser/flow_text.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
@@ -438,6 +439,13 @@ TEST_F(ScreensTest, ABridgeNameOfSixtyCharactersKeepsToTheWindow) {
   EXPECT_EQ(w.bridge()->screen()->title(), QString::fromStdString(name));
   EXPECT_LE(w.bridge()->minimumSizeHint().width(), w.window.width()) << "the name widens the bridge view";
   EXPECT_LE(inWindow(w.bridge()).right(), w.window.width());
+  // The information card cuts the name at its end, so its start still reads.
+  ElidedText* value = nullptr;
+  for (auto* v : w.bridge()->findChildren<ElidedText*>("value"))
+    if (v->text() == QString::fromStdString(name)) value = v;
+  ASSERT_TRUE(value) << "no Bridge row holding the name";
+  EXPECT_TRUE(value->shownText().startsWith("WWW")) << value->shownText().toStdString();
+  EXPECT_TRUE(value->shownText().endsWith(QString::fromUtf8("…"))) << value->shownText().toStdString();
   shot(&w.window, "bridge-long-name");
 }
 

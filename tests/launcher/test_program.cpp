@@ -1,4 +1,5 @@
-// The real program: its exit status, its arguments and its installed form.
+// The real program: its exit status, its arguments and its installed form;
+// and the tree configured without it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -82,5 +83,27 @@ TEST(Program, InstallsAsOneFolderWithItsDesktopEntryAndIcons) {
                                                         {"ORVA_SCREENSHOT_AFTER", "0"}}));
   ASSERT_EQ(f.exitCode, 0) << f.err;
   EXPECT_TRUE(fs::is_regular_file(shot));
+}
+// Without the application the rest configures with no Qt at all: the engine,
+// GRBL, the bridge, and their tests and benchmarks. Configuring is enough to
+// show a module that needs the application and was not left out.
+TEST(Build, WithoutTheApplicationTheRestConfiguresWithoutQt) {
+  TempFolder dir;
+  const fs::path build = dir / "build";
+  const Finished f = run(ORVA_CMAKE,
+                         {"-S", ORVA_SOURCE_DIR, "-B", QString::fromStdString(build.string()), "-G", "Ninja",
+                          "-DCMAKE_BUILD_TYPE=Release", "-DORVA_BUILD_APP=OFF"},
+                         QProcessEnvironment::systemEnvironment());
+  ASSERT_EQ(f.exitCode, 0) << f.err;
+  const std::string cache = readAll(build / "CMakeCache.txt");
+  for (const char* qt : {"\nQt6_DIR:", "\nQt6Core_DIR:", "\nQCoro6_DIR:"})
+    EXPECT_EQ(cache.find(qt), std::string::npos) << qt;
+  const std::string ninja = readAll(build / "build.ninja");
+  EXPECT_EQ(ninja.find("libQt6"), std::string::npos);
+  for (const char* target : {"build bin/orva-bridge:", "build bin/liborva_ffi.so:", "build bin/grbl_tests:",
+                             "build bin/engine_tests:", "build bin/bridge_tests:", "build bin/fake_grbl_tests:"})
+    EXPECT_NE(ninja.find(target), std::string::npos) << target;
+  for (const char* target : {"build bin/orva:", "build bin/libapp.so:", "build bin/launcher_tests:"})
+    EXPECT_EQ(ninja.find(target), std::string::npos) << target;
 }
 }  // namespace

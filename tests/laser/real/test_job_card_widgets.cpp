@@ -1,14 +1,17 @@
 // The job cards' shared controls on real widgets: the frame control and its
 // menu against the real preferences, the placement note, the card title, the
-// start button, and the small kit pieces they are made of.
+// start button, the card both screens build and its file opening, and the
+// small kit pieces they are made of.
 #include <gtest/gtest.h>
 
 #include <coroutine>
+#include <fstream>
 #include <utility>
 
 #include <QPainter>
 #include <QPointer>
 
+#include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +20,7 @@
 
 #include "app_scope.h"
 #include "laser/frame_button.h"
+#include "laser/job_card.h"
 #include "laser/job_card_title.h"
 #include "laser/job_placement_note.h"
 #include "laser_app_fixture.h"
@@ -236,6 +240,95 @@ TEST_F(JobCardWidgets, CardTitleAndStartButton) {
   QTest::mouseClick(dimmed, Qt::LeftButton);
   EXPECT_FALSE(dimmed->hasAction());
   EXPECT_EQ(presses, 1);
+}
+
+TEST_F(JobCardWidgets, JobCardRebuiltFindsOnlyItsNewRows) {
+  PendingJob job = boxJob({10, 20, 100, 50});
+  job.lines = {"G1X1", "G1X2"};
+  job.usesConstantPower = true;
+  int starts = 0, frames = 0;
+  JobCard::NextJob next{.pending = &job,
+                        .laserPosition = std::nullopt,
+                        .bedSize = QSizeF(400, 300),
+                        .constantPowerNote = "M3 here",
+                        .start = [&] { ++starts; },
+                        .canStart = false,
+                        .frame = [&] { ++frames; }};
+  JobCard* card = place(new JobCard([] {}));
+  auto build = [&] {
+    card->restart(next.pending != nullptr);
+    card->addNextJob(next);
+    card->showRows();
+  };
+  build();
+  EXPECT_EQ(card->borderColour(), std::optional<QColor>(OrvaColour::green));
+  const QStringList texts = card->texts();
+  for (const char* shown : {"Ready to burn", "Box", "2 lines", "Burns 100 × 50 mm, from X10 Y20", "M3 here"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << " in " << texts.join("|").toStdString();
+  // A laser that can't take the job yet: neither Start burn nor framing acts.
+  auto* held = qobject_cast<BigButton*>(card->control("Start burn"));
+  ASSERT_TRUE(held);
+  QTest::mouseClick(held, Qt::LeftButton);
+  card->frameButton()->tapPart(true);
+  EXPECT_EQ(starts + frames, 0);
+  EXPECT_TRUE(card->control(QString::fromUtf8("Choose another file…")));
+
+  next.canStart = true;
+  build();
+  EXPECT_TRUE(held->property("gone").toBool());
+  auto* start = card->control("Start burn");
+  ASSERT_TRUE(start);
+  EXPECT_NE(start, held);
+  QTest::mouseClick(start, Qt::LeftButton);
+  card->frameButton()->tapPart(false);
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(waitUntil([&] { return frames == 1; }));
+
+  // The dropped rows, framing parts and all, wait for their deletion unseen.
+  next.pending = nullptr;
+  build();
+  EXPECT_FALSE(card->borderColour());
+  EXPECT_EQ(card->texts(), QStringList{"Job"});
+  EXPECT_TRUE(card->control(QString::fromUtf8("Open G-code…")));
+  EXPECT_FALSE(card->control("Start burn"));
+  EXPECT_FALSE(card->frameButton());
+}
+
+TEST_F(JobCardWidgets, JobCardOpensAPickedFileAndShowsItOnceRead) {
+  const std::filesystem::path file = folder.path() / "coaster.nc";
+  std::ofstream(file) << "G21\nG90\nG0X10Y20\nM4 S500\nG1X60Y45F3000\nM5\n";
+  JobCard* card = nullptr;
+  std::vector<bool> openingShown;
+  auto build = [&] {
+    const auto& pending = state->pendingJob();
+    card->restart(pending.has_value());
+    card->addNextJob({.pending = pending ? &*pending : nullptr,
+                      .laserPosition = std::nullopt,
+                      .bedSize = std::nullopt,
+                      .constantPowerNote = {},
+                      .start = [] {},
+                      .canStart = true,
+                      .frame = [] {}});
+    card->showRows();
+    openingShown.push_back(card->texts().contains(QString::fromUtf8("Opening…")));
+  };
+  card = place(new JobCard(build));
+  build();
+  QTest::mouseClick(card->control(QString::fromUtf8("Open G-code…")), Qt::LeftButton);
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto open = scope->findChildren<QFileDialog*>();
+    dialog = open.size() == 1 ? open.front() : nullptr;
+    return dialog != nullptr;
+  }));
+  dialog->selectFile(QString::fromStdString(file.string()));
+  QMetaObject::invokeMethod(dialog, "accept");  // as the Open button does
+  ASSERT_TRUE(waitUntil([&] { return openingShown.size() == 3; }));
+  EXPECT_EQ(openingShown, (std::vector<bool>{false, true, false}));
+  ASSERT_TRUE(state->pendingJob());
+  EXPECT_EQ(state->pendingJob()->name, "coaster.nc");
+  EXPECT_TRUE(card->texts().contains("coaster.nc"));
+  EXPECT_TRUE(card->control("Start burn"));
 }
 
 TEST(DashedShapeIcon, BoxDashesAreAQuarterDashInAndCutAtTheEnd) {

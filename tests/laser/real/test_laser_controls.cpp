@@ -1,5 +1,6 @@
 // The laser tab's kit on real widgets: dimmed controls that ignore taps, the
-// progress bar's clamp, and the two dialogs as a user dismisses them.
+// progress bar's clamp, a job's percent, and the two dialogs as a user
+// dismisses them.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -44,6 +45,17 @@ TEST(LaserKit, ProgressBarClampsItsValue) {
     bar.setValue(in);
     EXPECT_DOUBLE_EQ(bar.value(), out) << in;
   }
+}
+
+TEST(LaserKit, JobPercentIsWholeAndKeptInRange) {
+  struct Case {
+    long long done, total;
+    int percent;
+  };
+  // 29 of 100 reads 28 when counted in floating point; 99.5 % is not done yet.
+  const Case cases[] = {{0, 100, 0},     {1, 100, 1}, {29, 100, 29}, {57, 100, 57},   {199, 200, 99},
+                        {100, 100, 100}, {7, 0, 0},   {0, 0, 0},     {150, 100, 100}, {-3, 100, 0}};
+  for (const Case& c : cases) EXPECT_EQ(wholePercent(c.done, c.total), c.percent) << c.done << " of " << c.total;
 }
 
 TEST(LaserKit, LaserCardBorderOnlyWhenColoured) {
