@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "qt_app.h"
+#include "task_wait.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -29,10 +30,3 @@ inline void ensureLaserTestApp() {
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
   return QTest::qWaitFor(condition, timeoutMs);
 }
-
-// Runs a task to its end on the event loop.
-template <class T>
-T finish(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
-inline void finish(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }

@@ -33,6 +33,7 @@
 #include "fake_camera_folder.h"
 #include "fake_grbl.h"
 #include "laser_controls.h"
+#include "task_wait.h"
 #include "test_helpers.h"
 #include "theme.h"
 
@@ -60,25 +61,15 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15
   return QTest::qWaitFor(condition, timeoutMs);
 }
 
-template <class T>
-T finish(QCoro::Task<T> task) {
-  return QCoro::waitFor(std::move(task));
-}
-inline void finish(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
-
-// The text of what a task raised, or none when it finished. The failure is
-// caught inside a coroutine: the waiting loop must only see a result.
+// The text of what a task raised, or none when it finished.
 template <class T>
 std::optional<std::string> failure(QCoro::Task<T> task) {
-  auto caught = [](QCoro::Task<T> t) -> QCoro::Task<std::optional<std::string>> {
-    try {
-      co_await std::move(t);
-    } catch (const std::exception& e) {
-      co_return std::string(e.what());
-    }
-    co_return std::nullopt;
-  };
-  return QCoro::waitFor(caught(std::move(task)));
+  try {
+    finish(std::move(task));
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
 }
 
 // Whether every thread of that process has stopped (SIGSTOP takes effect
