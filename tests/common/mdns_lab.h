@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <avahi-client/client.h>
+#include <avahi-common/simple-watch.h>
+
 class MdnsLab {
  public:
   // A program run inside one side of the lab, its standard error read by
@@ -83,6 +86,8 @@ class MdnsLab {
     std::string text_;
   };
 
+  static std::filesystem::path processFolder() { return "/tmp/orva-lab-" + std::to_string(::getpid()); }
+
   struct Side {
     std::string ns, link, address, bus, hostName;
     std::unique_ptr<Process> dbus, avahi;
@@ -93,7 +98,7 @@ class MdnsLab {
   // of one process (one lab at a time), since libdbus reads the system bus
   // address once per process: a later lab's side A answers at the same path.
   MdnsLab() {
-    folder_ = "/tmp/orva-lab-" + std::to_string(::getpid());
+    folder_ = processFolder();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
     if (!std::filesystem::create_directories(folder_, ec)) folder_.clear();
@@ -156,6 +161,25 @@ class MdnsLab {
   const std::optional<std::string>& problem() const { return problem_; }
   // The bus address a program browsing from side A uses as its system bus.
   std::string busA() const { return "unix:path=" + a_.bus; }
+
+  // Makes this process's own first use of the system bus, with side A's
+  // address, so that libdbus keeps that address for the process: every lab
+  // answers there, and while none runs nothing listens there, which is no
+  // bus at all. Without it, whichever test first browses fixes the address,
+  // and a lab after a test without one is never heard. Afterwards the
+  // environment names `childBus` for the programs the process starts.
+  static void keepSystemBusForLabs(const std::string& childBus) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (processFolder() / "a" / "system_bus_socket").string()).c_str(),
+             1);
+    if (AvahiSimplePoll* poll = avahi_simple_poll_new()) {
+      int error = 0;
+      if (AvahiClient* client =
+              avahi_client_new(avahi_simple_poll_get(poll), AvahiClientFlags(0), nullptr, nullptr, &error))
+        avahi_client_free(client);
+      avahi_simple_poll_free(poll);
+    }
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", childBus.c_str(), 1);
+  }
   const std::string& addressB() const { return b_.address; }
 
   // Announces a service from side B until the returned process is let go;

@@ -33,6 +33,7 @@
 #include "fake_camera_folder.h"
 #include "fake_grbl.h"
 #include "laser_controls.h"
+#include "mdns_lab.h"
 #include "task_wait.h"
 #include "test_helpers.h"
 #include "theme.h"
@@ -46,8 +47,9 @@ inline QApplication& roadApp() {
   static QApplication* app = [] {
     ::signal(SIGPIPE, SIG_IGN);
     // The bridges these tests start, the local bridge host's included, never
-    // reach this computer's own bus, so none is announced on its network.
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(), 1);
+    // reach this computer's own bus, so none is announced on its network;
+    // this process's own browsing hears the labs' buses only.
+    MdnsLab::keepSystemBusForLabs(noBus());
     // Screens need the engine's design view: the real engine library.
     ::setenv("ORVA_FFI", (std::string(ORVA_TEST_BIN_DIR) + "/liborva_ffi.so").c_str(), 1);
     auto* a = new QApplication(argc, argv);

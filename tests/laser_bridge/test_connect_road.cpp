@@ -424,7 +424,12 @@ TEST_F(ScreensTest, ABridgeNameOfSixtyCharactersKeepsToTheWindow) {
   TabWindow w(*state);
   w.window.resize(900, 560);
   ASSERT_TRUE(
-      waitUntil([&] { return w.connect()->foundNames() == QStringList({QString::fromStdString(name)}); }, 20000));
+      waitUntil([&] { return w.connect()->foundNames() == QStringList({QString::fromStdString(name)}); }, 20000))
+      << w.connect()->foundNames().join(",").toStdString() << [&] {
+           std::string all;
+           for (const auto& f : state->laser().browser().found()) all += f.fullName + "|";
+           return all + (state->laser().browser().running() ? " running" : " not running");
+         }();
   settle();
   LinkText* row = w.connect()->foundRow(QString::fromStdString(name));
   ASSERT_TRUE(row);
