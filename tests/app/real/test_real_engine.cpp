@@ -3,6 +3,7 @@
 
 #include "app_state.h"
 #include "engine.h"
+#include "engine_writes.h"
 #include "pending_job.h"
 #include "temp_folder.h"
 
@@ -14,6 +15,7 @@ class RealEngine : public ::testing::Test {
     ::setenv("ORVA_FFI", REAL_ENGINE_PATH, 1);
     ::setenv("ORVA_HOME", dir.path().c_str(), 1);
   }
+  void TearDown() override { letEngineWritesLand(dir.path()); }
   TempFolder dir;
 };
 
