@@ -1,7 +1,6 @@
 #include "laser/bridge_camera_card.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -10,6 +9,7 @@
 #include "laser/camera_full_screen.h"
 #include "laser/camera_picture.h"
 #include "laser/card_content.h"
+#include "laser/elided_text.h"
 #include "laser/open_url.h"
 #include "laser/product_site.h"
 #include "laser/watching.h"
@@ -20,22 +20,6 @@ namespace {
 const char* const kShowKey = "camera.show";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// One line of text, cut with an ellipsis where the row ends.
-class ElidedText : public QLabel {
- public:
-  ElidedText(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    setFont(orvaFont(12));
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setPen(OrvaColour::secondaryText);
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-  }
-};
 
 // The picture as one tappable surface.
 class PictureTap : public Tappable {
@@ -110,8 +94,11 @@ void BridgeCameraCard::build() {
 
   auto* title = new QHBoxLayout;
   title->addWidget(cardTitle("Camera", this));
-  if (usable && info->name && !info->name->empty()) title->addWidget(new ElidedText(q(*info->name), this), 1);
-  else title->addStretch(1);
+  if (usable && info->name && !info->name->empty()) {
+    auto* name = new ElidedText(q(*info->name), Qt::AlignLeft, orvaFont(12), OrvaColour::secondaryText, this);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->addWidget(name, 1);
+  } else title->addStretch(1);
   if (usable)
     title->addWidget(compactPill(
         shown ? "Hide" : "Show",

@@ -65,11 +65,7 @@ QWidget* textRow(const QString& label, const QString& value, QWidget* parent) {
   // name) would widen the whole side column past a small window; it is cut
   // at its end with an ellipsis instead, so its start still reads, and shown
   // whole in its tooltip.
-  auto* v = new ElidedText(value, Qt::AlignRight, row);
-  v->setFont(orvaFont(16));
-  QPalette colour = v->palette();
-  colour.setColor(QPalette::WindowText, OrvaColour::secondaryText);
-  v->setPalette(colour);
+  auto* v = new ElidedText(value, Qt::AlignRight, orvaFont(16), OrvaColour::secondaryText, row);
   v->setObjectName("value");
   QSizePolicy narrow = v->sizePolicy();
   narrow.setHorizontalPolicy(QSizePolicy::Ignored);

@@ -2,9 +2,15 @@
 
 #include <QPainter>
 
-ElidedText::ElidedText(const QString& text, Qt::Alignment alignment, QWidget* parent) : QLabel(text, parent) {
+ElidedText::ElidedText(const QString& text, Qt::Alignment alignment, const QFont& font, const QColor& colour,
+                       QWidget* parent)
+    : QLabel(text, parent) {
   setAlignment(alignment | Qt::AlignVCenter);
   setWordWrap(false);
+  setFont(font);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, colour);
+  setPalette(p);
 }
 
 QSize ElidedText::minimumSizeHint() const {

@@ -20,11 +20,7 @@ PickerRow::PickerRow(const QString& label, Choices choices, std::function<void(c
   name->setWordWrap(false);
   row->addWidget(name);
   // A long value (a serial-port path) is cut to the row, never widens it.
-  valueLabel_ = new ElidedText({}, Qt::AlignRight, this);
-  valueLabel_->setFont(orvaFont(17));
-  QPalette palette = valueLabel_->palette();
-  palette.setColor(QPalette::WindowText, OrvaColour::secondaryText);
-  valueLabel_->setPalette(palette);
+  valueLabel_ = new ElidedText({}, Qt::AlignRight, orvaFont(17), OrvaColour::secondaryText, this);
   row->addWidget(valueLabel_, 1);
   chevron_ = new LaserIcon(LaserGlyph::chevronUpDown, 14, OrvaColour::secondaryText, this);
   row->addWidget(chevron_);

@@ -11,6 +11,7 @@
 #include "laser/camera_feed.h"
 #include "laser/camera_full_screen.h"
 #include "laser/camera_picture.h"
+#include "laser/elided_text.h"
 #include "pill_button.h"
 #include "prefs.h"
 
@@ -170,6 +171,28 @@ TEST_F(CameraCardTest, HiddenThePictureAsksForNoFramesAndShowingItStartsThem) {
   EXPECT_TRUE(card->texts().contains("The camera is off until you show it."));
   peer->release(frameReply(jpegOf(Qt::red), 4));
   ASSERT_TRUE(waitUntil([&] { return peer->requests().size() == 2 && peer->waiting() == 0; }));
+}
+
+TEST_F(CameraCardTest, ALongCameraNameIsCutAtItsEndInsideTheCard) {
+  const std::string name = "USB2.0 HD UVC WebCam " + std::string(80, 'W');
+  prefs->set("camera.show", false);
+  peer->answer(CannedPeer::http(200, nlohmann::json{{"available", true}, {"running", true}, {"name", name}}.dump().c_str()));
+  BridgeCameraCard* card = show(peer->port());
+  shown->window.resize(430, 560);  // the side column's width at the smallest window
+  ASSERT_TRUE(waitUntil([&] { return feed->supported() == true; }));
+  ASSERT_TRUE(waitUntil([&] { return card->texts().contains(QString::fromStdString(name)); }));
+  QCoreApplication::processEvents();
+  ElidedText* label = nullptr;
+  for (auto* l : card->findChildren<ElidedText*>())
+    if (l->text() == QString::fromStdString(name)) label = l;
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->shownText().startsWith("USB2.0 HD")) << label->shownText().toStdString();
+  EXPECT_TRUE(label->shownText().endsWith(QString::fromUtf8("…"))) << label->shownText().toStdString();
+  const QRect inCard(label->mapTo(card, QPoint(0, 0)), label->size());
+  EXPECT_LE(inCard.right(), card->rect().right()) << "the name runs past its card";
+  EXPECT_LE(card->width(), shown->window.width());
+  if (const char* folder = std::getenv("ORVA_TEST_SHOTS"))
+    shown->window.grab().save(QString::fromUtf8(folder) + "/camera-card-long-name.png");
 }
 
 TEST_F(CameraCardTest, TheLinkOpensTheSetUpPagesCameraPartAndLineUpRunsTheCardsAction) {
