@@ -46,6 +46,7 @@ void FlowText::setSelectable(bool selectable) {
 void FlowText::setText(const QString& text) {
   if (text == toPlainText()) return;
   setPlainText(text);
+  askedWidth_ = -1;
   if (lineHeight_ != 1.0) {
     QTextCursor all(document());
     all.select(QTextCursor::Document);
@@ -57,12 +58,15 @@ void FlowText::setText(const QString& text) {
 }
 
 int FlowText::heightForWidth(int width) const {
+  if (width == askedWidth_) return askedHeight_;
   // A copy, so that asking leaves the shown layout alone.
   std::unique_ptr<QTextDocument> probe(document()->clone());
   probe->setDefaultTextOption(document()->defaultTextOption());
   probe->setDocumentMargin(0);
   probe->setTextWidth(width);
-  return static_cast<int>(std::ceil(probe->size().height()));
+  askedWidth_ = width;
+  askedHeight_ = static_cast<int>(std::ceil(probe->size().height()));
+  return askedHeight_;
 }
 
 QSize FlowText::sizeHint() const {

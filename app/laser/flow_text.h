@@ -25,4 +25,8 @@ class FlowText : public QTextEdit {
 
  private:
   qreal lineHeight_;
+  // The last height asked for: a layout asks for the same width several
+  // times a pass, and the log's 200 lines are laid out anew for each answer.
+  mutable int askedWidth_ = -1;
+  mutable int askedHeight_ = 0;
 };
