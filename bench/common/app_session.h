@@ -12,7 +12,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "engine.h"
+#include "engine_writes.h"
 #include "theme.h"
 
 namespace bench {
@@ -49,14 +49,7 @@ struct Session {
   ~Session() {
     scope.reset();
     state.reset();
-    // The engine writes the design file on a thread of its own; opening the
-    // file again returns once that write is done, so the folder is gone
-    // before, not under, the last save (a save that failed there would make
-    // the next session's opening refuse).
-    try {
-      Engine::shared().call("open", Json{{"path", (folder / "current.orva").string()}});
-    } catch (const std::exception&) {
-    }
+    letEngineWritesLand(folder);
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
