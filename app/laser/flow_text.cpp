@@ -1,6 +1,7 @@
 #include "laser/flow_text.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -75,6 +76,12 @@ QSize FlowText::sizeHint() const {
 }
 
 QSize FlowText::minimumSizeHint() const { return {kNarrowest, fontMetrics().height()}; }
+
+void FlowText::changeEvent(QEvent* event) {
+  // A style's font lays the lines out anew.
+  if (event->type() == QEvent::FontChange) askedWidth_ = -1;
+  QTextEdit::changeEvent(event);
+}
 
 void FlowText::resizeEvent(QResizeEvent* event) {
   QTextEdit::resizeEvent(event);

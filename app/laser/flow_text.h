@@ -22,6 +22,7 @@ class FlowText : public QTextEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   qreal lineHeight_;
