@@ -176,7 +176,8 @@ TEST_F(CameraCardTest, HiddenThePictureAsksForNoFramesAndShowingItStartsThem) {
 TEST_F(CameraCardTest, ALongCameraNameIsCutAtItsEndInsideTheCard) {
   const std::string name = "USB2.0 HD UVC WebCam " + std::string(80, 'W');
   prefs->set("camera.show", false);
-  peer->answer(CannedPeer::http(200, nlohmann::json{{"available", true}, {"running", true}, {"name", name}}.dump().c_str()));
+  peer->answer(
+      CannedPeer::http(200, nlohmann::json{{"available", true}, {"running", true}, {"name", name}}.dump().c_str()));
   BridgeCameraCard* card = show(peer->port());
   shown->window.resize(430, 560);  // the side column's width at the smallest window
   ASSERT_TRUE(waitUntil([&] { return feed->supported() == true; }));
