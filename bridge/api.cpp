@@ -70,21 +70,16 @@ bool sameSiteAndAddressedToBridge(const httplib::Request& req, httplib::Response
   return false;
 }
 
-Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink& homeAssistant,
-         PortLister lister)
-    : machine_(machine), store_(store), camera_(camera), homeAssistant_(homeAssistant),
-      lister_(std::move(lister)) {
+Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink& homeAssistant, PortLister lister)
+    : machine_(machine), store_(store), camera_(camera), homeAssistant_(homeAssistant), lister_(std::move(lister)) {
   router_.setUnsafeGuard([this](const httplib::Request& req, httplib::Response& res) {
     return sameSiteAndAddressedToBridge(req, res, hostCheck_);
   });
   router_.setFallbackGet([](const httplib::Request& req, httplib::Response& res, Body&) { serveWebPage(req, res); });
   cameraRoutes(router_, camera_);
-  router_.add("GET", "/api/status", [this](const httplib::Request&, httplib::Response& res, Body&) {
-    status(res);
-  });
-  router_.add("POST", "/api/job", [this](const httplib::Request& req, httplib::Response& res, Body& body) {
-    postJob(req, res, body);
-  });
+  router_.add("GET", "/api/status", [this](const httplib::Request&, httplib::Response& res, Body&) { status(res); });
+  router_.add("POST", "/api/job",
+              [this](const httplib::Request& req, httplib::Response& res, Body& body) { postJob(req, res, body); });
   router_.add("POST", "/api/job/pause", [this](const httplib::Request&, httplib::Response& res, Body&) {
     machine_.pause();
     writeJson(res, 200, snapshotToJson(machine_.snapshot()));
@@ -102,9 +97,8 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
     machine_.realtime(kJogCancel);
     writeJson(res, 200, snapshotToJson(machine_.snapshot()));
   });
-  router_.add("POST", "/api/command", [this](const httplib::Request&, httplib::Response& res, Body& body) {
-    command(res, body);
-  });
+  router_.add("POST", "/api/command",
+              [this](const httplib::Request&, httplib::Response& res, Body& body) { command(res, body); });
   router_.add("GET", "/api/ports", [this](const httplib::Request&, httplib::Response& res, Body&) {
     Json list = Json::array();
     for (const PortInfo& p : lister_()) list.push_back(portToJson(p));
@@ -113,9 +107,8 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
   router_.add("GET", "/api/config", [this](const httplib::Request&, httplib::Response& res, Body&) {
     writeJson(res, 200, settingsRecord());
   });
-  router_.add("PUT", "/api/config", [this](const httplib::Request&, httplib::Response& res, Body& body) {
-    putConfig(res, body);
-  });
+  router_.add("PUT", "/api/config",
+              [this](const httplib::Request&, httplib::Response& res, Body& body) { putConfig(res, body); });
 }
 
 void Api::status(httplib::Response& res) {

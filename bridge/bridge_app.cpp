@@ -21,7 +21,9 @@ namespace {
 std::string usage() {
   return "Usage of orva-bridge:\n"
          "  -config string\n"
-         "    \tsettings file (default \"" + defaultConfigPath() + "\")\n"
+         "    \tsettings file (default \"" +
+         defaultConfigPath() +
+         "\")\n"
          "  -snapshot string\n"
          "    \tsave one camera picture to this file and exit (doesn't touch the laser)\n";
 }
@@ -97,7 +99,7 @@ int parseCommandLine(const std::vector<std::string>& args, BridgeOptions& option
   options.configPath = defaultConfigPath();
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
-    if (a.size() < 2 || a[0] != '-' || a == "-" ) break;  // the flags end here
+    if (a.size() < 2 || a[0] != '-' || a == "-") break;  // the flags end here
     if (a == "--") break;
     std::string flag = a.substr(a[1] == '-' ? 2 : 1);
     std::string value;
@@ -127,8 +129,7 @@ int parseCommandLine(const std::vector<std::string>& args, BridgeOptions& option
   return -1;
 }
 
-int runBridge(const BridgeOptions& options, const BridgeParts& parts, const BridgeTiming& timing,
-              const LogFn& log) {
+int runBridge(const BridgeOptions& options, const BridgeParts& parts, const BridgeTiming& timing, const LogFn& log) {
   if (!options.snapshotPath.empty()) return pictureMode(options, parts, log);
 
   std::string error;
@@ -147,15 +148,15 @@ int runBridge(const BridgeOptions& options, const BridgeParts& parts, const Brid
   auto* machine = new Machine(*replies, log, timing.machine);
   auto* quit = new OneShot;
   std::thread([machine, store, quit, log, timing] {
-    LaserSearch::run(*machine, [store] { return store->get(); }, *quit, log, listPorts, timing.search);
+    LaserSearch::run(
+        *machine, [store] { return store->get(); }, *quit, log, listPorts, timing.search);
   }).detach();
 
   auto* rawPort = new std::function<int()>([] { return 0; });
   if (!settings.rawAddr.empty() && parts.rawPort) {
     if (std::string err = parts.rawPort(*machine, settings.rawAddr, log, *rawPort); !err.empty())
       log("raw TCP on " + plain(settings.rawAddr) + " is off: " + plain(err));
-    else
-      log("raw GRBL (LightBurn, Orva direct mode) on " + plain(settings.rawAddr));
+    else log("raw GRBL (LightBurn, Orva direct mode) on " + plain(settings.rawAddr));
   }
 
   Camera* camera = makeCamera(

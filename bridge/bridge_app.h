@@ -38,8 +38,7 @@ struct BridgeParts {
   // Makes the camera from a settings getter and a save function (empty in
   // the -snapshot mode, which changes no settings).
   std::function<std::unique_ptr<Camera>(std::function<Config()> settings, Camera::SaveFn save)> camera;
-  std::function<std::unique_ptr<HomeAssistantLink>(Machine&, Camera&, ConfigStore&, const OneShot& quit)>
-      homeAssistant;
+  std::function<std::unique_ptr<HomeAssistantLink>(Machine&, Camera&, ConfigStore&, const OneShot& quit)> homeAssistant;
   AnnouncerStarter announcer;
   // Adds further routes (camera, set-up, web page) to the job API's router.
   std::function<void(Router&, Machine&, ConfigStore&, Camera&)> routes;
@@ -58,7 +57,6 @@ struct BridgeTiming {
 
 // Runs the bridge until an interrupt or termination signal; returns the exit
 // status. The caller must have blocked SIGINT and SIGTERM in every thread.
-int runBridge(const BridgeOptions& options, const BridgeParts& parts, const BridgeTiming& timing,
-              const LogFn& log);
+int runBridge(const BridgeOptions& options, const BridgeParts& parts, const BridgeTiming& timing, const LogFn& log);
 
 }  // namespace bridge

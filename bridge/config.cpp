@@ -53,9 +53,7 @@ void decodeConfigOver(Config& c, const LenientObject& m) {
   m.read("setupDone", c.setupDone);
 }
 
-std::string encodeConfigFile(const Config& config) {
-  return writeIndented(configToJson(config)) + "\n";
-}
+std::string encodeConfigFile(const Config& config) { return writeIndented(configToJson(config)) + "\n"; }
 
 std::string defaultConfigPath() {
   std::string base;

@@ -36,8 +36,7 @@ std::string makeFolders(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ConfigStore::ConfigStore(std::string path, Config config)
-    : path_(std::move(path)), config_(std::move(config)) {}
+ConfigStore::ConfigStore(std::string path, Config config) : path_(std::move(path)), config_(std::move(config)) {}
 
 ReadResult readSettingsFile(const std::string& path, std::string& text, std::string& error) {
   text.clear();

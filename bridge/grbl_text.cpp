@@ -37,10 +37,8 @@ const CodeTexts& grblErrorTexts() {
 
 const CodeTexts& grblAlarmTexts() {
   static const CodeTexts texts = {
-      {1, "hard limit hit — home the machine"},
-      {2, "move would go past the machine's travel"},
-      {3, "reset while moving — position may be lost"},
-      {8, "homing failed: could not pull off the switch"},
+      {1, "hard limit hit — home the machine"},         {2, "move would go past the machine's travel"},
+      {3, "reset while moving — position may be lost"}, {8, "homing failed: could not pull off the switch"},
       {9, "homing failed: limit switch not found"},
   };
   return texts;

@@ -352,8 +352,8 @@ void Router::add(const std::string& method, const std::string& path, Handler han
   routes_[path][method] = std::move(handler);
 }
 
-void Router::dispatch(const std::string& method, const httplib::Request& req,
-                      httplib::Response& res, Body& body) const {
+void Router::dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res,
+                      Body& body) const {
   const bool unsafe = method != "GET" && method != "HEAD" && method != "OPTIONS";
   if (unsafe && guard_ && !guard_(req, res)) {
     body.finish(res);
@@ -453,7 +453,8 @@ std::string HttpServer::serve() {
       }
       if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
         // Wait for descriptors or memory to come free, a little longer each time.
-        backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
+        backoff = backoff.count() == 0 ? std::chrono::milliseconds(5)
+                                       : std::min(backoff * 2, std::chrono::milliseconds(1000));
         struct pollfd wake = {wakeFd_, POLLIN, 0};
         ::poll(&wake, 1, static_cast<int>(backoff.count()));
       }
@@ -551,8 +552,7 @@ void HttpServer::serveConnection(int fd) {
       setPhase(fd, Phase::Reading);
       closeAfterResponse = false;
       stream.beginHeaders(Clock::now() + headerLimit_);
-      bool ok = process_request(stream, false, closed,
-                                [&](httplib::Request&) { stream.beginBody(); });
+      bool ok = process_request(stream, false, closed, [&](httplib::Request&) { stream.beginBody(); });
       if (!ok || closeAfterResponse) break;
       setPhase(fd, Phase::Idle);
     }

@@ -74,8 +74,7 @@ class Router {
     guard_ = std::move(guard);
   }
 
-  void dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res,
-                Body& body) const;
+  void dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res, Body& body) const;
 
  private:
   std::map<std::string, std::map<std::string, Handler>> routes_;  // path → method → handler

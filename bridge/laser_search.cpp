@@ -62,20 +62,17 @@ bool LaserSearch::waitBanner(SerialPort& port, std::chrono::milliseconds limit, 
   return false;
 }
 
-std::shared_ptr<SerialPort> LaserSearch::openGrbl(const std::string& name, int baud,
-                                                  std::string& banner, std::string& error,
-                                                  const SearchTiming& timing) {
+std::shared_ptr<SerialPort> LaserSearch::openGrbl(const std::string& name, int baud, std::string& banner,
+                                                  std::string& error, const SearchTiming& timing) {
   std::shared_ptr<SerialPort> port = SerialPort::open(name, baud, error);
   if (!port) return nullptr;
   if (waitBanner(*port, timing.firstBanner, banner)) return port;
-  if (port->write(std::string(1, '\x18')) && waitBanner(*port, timing.secondBanner, banner))
-    return port;
+  if (port->write(std::string(1, '\x18')) && waitBanner(*port, timing.secondBanner, banner)) return port;
   error = kNoBanner;
   return nullptr;
 }
 
-LaserSearch::Found LaserSearch::find(const Config& settings, const PortLister& lister,
-                                     const SearchTiming& timing) {
+LaserSearch::Found LaserSearch::find(const Config& settings, const PortLister& lister, const SearchTiming& timing) {
   std::vector<std::string> names;
   if (!settings.serialPort.empty()) {
     names.push_back(settings.serialPort);
@@ -122,8 +119,8 @@ LaserSearch::Found LaserSearch::find(const Config& settings, const PortLister& l
   return found;
 }
 
-void LaserSearch::run(Machine& machine, const std::function<Config()>& settings, const OneShot& quit,
-                      const LogFn& log, const PortLister& lister, const SearchTiming& timing) {
+void LaserSearch::run(Machine& machine, const std::function<Config()>& settings, const OneShot& quit, const LogFn& log,
+                      const PortLister& lister, const SearchTiming& timing) {
   std::string lastLogged;
   while (!quit.raised()) {
     Found found = find(settings(), lister, timing);

@@ -47,13 +47,11 @@ class LaserSearch {
     std::string banner;
     std::string error;
   };
-  static Found find(const Config& settings, const PortLister& lister,
-                    const SearchTiming& timing = {});
+  static Found find(const Config& settings, const PortLister& lister, const SearchTiming& timing = {});
 
   // The search loop; returns only once `quit` is raised.
-  static void run(Machine& machine, const std::function<Config()>& settings, const OneShot& quit,
-                  const LogFn& log, const PortLister& lister = listPorts,
-                  const SearchTiming& timing = {});
+  static void run(Machine& machine, const std::function<Config()>& settings, const OneShot& quit, const LogFn& log,
+                  const PortLister& lister = listPorts, const SearchTiming& timing = {});
 };
 
 }  // namespace bridge

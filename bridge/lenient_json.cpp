@@ -60,8 +60,7 @@ class MemberCollector : public nlohmann::json_sax<Json> {
     return open(Json::array());
   }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
     if (error.empty()) {
       error = ex.what();
       // nlohmann prefixes its own type tag; keep the readable part.
@@ -118,8 +117,7 @@ class MemberCollector : public nlohmann::json_sax<Json> {
   }
 };
 
-const Json* lastMatch(const std::vector<std::pair<std::string, Json>>& members,
-                      std::string_view key) {
+const Json* lastMatch(const std::vector<std::pair<std::string, Json>>& members, std::string_view key) {
   const Json* found = nullptr;
   for (const auto& [name, value] : members) {
     if (!sameNameIgnoringCase(name, key) || value.is_null()) continue;
@@ -149,14 +147,30 @@ void appendString(std::string& out, std::string_view raw) {
     }
     ++i;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -199,12 +213,24 @@ void write(std::string& out, const Json& v, int indent, int level) {
     out.append(static_cast<size_t>(lv * indent), ' ');
   };
   switch (v.type()) {
-    case Json::value_t::null: out += "null"; break;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); break;
-    case Json::value_t::number_float: appendNumber(out, v.get<double>()); break;
-    case Json::value_t::string: appendString(out, v.get_ref<const std::string&>()); break;
+    case Json::value_t::null:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      appendNumber(out, v.get<double>());
+      break;
+    case Json::value_t::string:
+      appendString(out, v.get_ref<const std::string&>());
+      break;
     case Json::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -241,7 +267,9 @@ void write(std::string& out, const Json& v, int indent, int level) {
       out += '}';
       break;
     }
-    default: out += "null"; break;
+    default:
+      out += "null";
+      break;
   }
 }
 
@@ -249,8 +277,7 @@ void write(std::string& out, const Json& v, int indent, int level) {
 
 LenientObject LenientObject::parse(std::string_view text, bool wholeText) {
   MemberCollector collector;
-  bool ok = Json::sax_parse(text.begin(), text.end(), &collector, nlohmann::detail::input_format_t::json,
-                            wholeText);
+  bool ok = Json::sax_parse(text.begin(), text.end(), &collector, nlohmann::detail::input_format_t::json, wholeText);
   if (!collector.error.empty()) throw JsonError(collector.error);
   if (!ok || !collector.finished) throw JsonError("the JSON is cut short");
   LenientObject obj;
@@ -269,8 +296,7 @@ void LenientObject::read(std::string_view key, int64_t& out) const {
   if (const Json* v = lastMatch(members_, key)) {
     if (v->is_number_integer() && !v->is_number_unsigned()) {
       out = v->get<int64_t>();
-    } else if (v->is_number_unsigned() &&
-               v->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
+    } else if (v->is_number_unsigned() && v->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
       out = static_cast<int64_t>(v->get<uint64_t>());
     } else {
       throw JsonError("\"" + std::string(key) + "\" must be a whole number");

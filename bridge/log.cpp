@@ -27,15 +27,22 @@ void appendEscaped(std::string& out, std::string_view text, bool quotes) {
     }
     ++i;
     switch (c) {
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
       case '"':
       case '\\':
         if (quotes) out += '\\';
         out += static_cast<char>(c);
         continue;
-      default: break;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7f) {
       out += "\\x";
@@ -54,8 +61,8 @@ std::string formatLogLine(std::string_view message, std::chrono::system_clock::t
   std::tm local{};
   localtime_r(&t, &local);
   char stamp[96];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string line = stamp;
   line.append(message);
   line += '\n';

@@ -34,8 +34,7 @@ Machine::Machine(ReplyQueue& replies, LogFn log, MachineTiming timing, int buffe
 
 Machine::~Machine() = default;
 
-void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, int baud,
-                     const std::string& banner) {
+void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, int baud, const std::string& banner) {
   {
     std::lock_guard lock(mutex_);
     port_ = port;
@@ -63,8 +62,8 @@ void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, 
     if (job_) {
       dropQueuedLocked();
       if (isActive(job_->state))
-        endJobLocked(JobState::Interrupted, "the laser's serial port went away at line " +
-                                                std::to_string(job_->done + 1));
+        endJobLocked(JobState::Interrupted,
+                     "the laser's serial port went away at line " + std::to_string(job_->done + 1));
     }
     if (controller_ == "job") controller_ = "none";
   }
@@ -210,13 +209,10 @@ void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
   if (!answered) return;
   const int64_t index = *answered;
   bool isError = unparsed.has_value() || code != 0;
-  std::string errorText =
-      unparsed ? std::string("unknown error") : describe(grblErrorTexts(), code);
+  std::string errorText = unparsed ? std::string("unknown error") : describe(grblErrorTexts(), code);
   if (index < 0) {
     if (!isError) replies_.offer("ok");
-    else
-      replies_.offer("error:" + (unparsed ? toValidUtf8(*unparsed) : std::to_string(code)) + " (" +
-                     errorText + ")");
+    else replies_.offer("error:" + (unparsed ? toValidUtf8(*unparsed) : std::to_string(code)) + " (" + errorText + ")");
     return;
   }
   if (!job_) return;
@@ -513,19 +509,18 @@ void Machine::settingsReader(const OneShotPtr& done) {
         std::lock_guard lock(mutex_);
         state = status_ ? status_->state : "";
       }
-      log_("can't read the laser's settings yet (it's " + quoted(state) +
-           "); trying again until it's free");
+      log_("can't read the laser's settings yet (it's " + quoted(state) + "); trying again until it's free");
       logged = true;
     }
     if (done->waitFor(timing_.settingsRetry)) return;
   }
   if (done->raised()) return;
   Snapshot s = snapshot();
-  std::string mode = !s.machine.laserMode ? "unknown"
+  std::string mode = !s.machine.laserMode   ? "unknown"
                      : *s.machine.laserMode ? "on"
                                             : "OFF — the laser stays on during travel moves";
-  log_("bed " + shortest(s.machine.bedWidth) + " × " + shortest(s.machine.bedHeight) +
-       " mm, full power S" + shortest(s.machine.maxPower) + ", laser mode " + mode);
+  log_("bed " + shortest(s.machine.bedWidth) + " × " + shortest(s.machine.bedHeight) + " mm, full power S" +
+       shortest(s.machine.maxPower) + ", laser mode " + mode);
 }
 
 }  // namespace bridge

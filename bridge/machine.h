@@ -83,8 +83,7 @@ class Machine {
   ~Machine();
 
   // Runs one attachment: returns when reading the port fails or it is let go.
-  void attach(std::shared_ptr<SerialPort> port, const std::string& name, int baud,
-              const std::string& banner);
+  void attach(std::shared_ptr<SerialPort> port, const std::string& name, int baud, const std::string& banner);
   // Lets go of the port for new settings; an error text when it is in use.
   std::string disconnect();
   // At the bridge's exit: the attached port's claim given up, so the next
@@ -158,8 +157,8 @@ class Machine {
   std::optional<Status> status_;
   std::chrono::steady_clock::time_point statusAt_{};
   std::chrono::steady_clock::time_point heardAt_{};  // last byte from the laser
-  uint64_t statusSeq_ = 0;  // counts accepted status reports
-  uint64_t bannerSeq_ = 0;  // counts banners seen while attached
+  uint64_t statusSeq_ = 0;                           // counts accepted status reports
+  uint64_t bannerSeq_ = 0;                           // counts banners seen while attached
   Wco wco_{};
   std::string controller_ = "none";
   std::optional<Job> job_;

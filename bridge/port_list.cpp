@@ -10,8 +10,8 @@ namespace bridge {
 
 std::string usbChip(const std::string& vendorHex) {
   static const std::map<std::string, std::string> chips = {
-      {"1A86", "CH340"}, {"10C4", "CP210x"}, {"0403", "FTDI"}, {"2341", "Arduino"},
-      {"2A03", "Arduino"}, {"303A", "ESP32"}, {"0483", "STM32"},
+      {"1A86", "CH340"},   {"10C4", "CP210x"}, {"0403", "FTDI"},  {"2341", "Arduino"},
+      {"2A03", "Arduino"}, {"303A", "ESP32"},  {"0483", "STM32"},
   };
   std::string key;
   for (char c : vendorHex) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -48,8 +48,7 @@ class ReplyQueue {
   // came after `epoch`.
   std::optional<std::string> take(std::chrono::steady_clock::time_point deadline, uint64_t epoch) {
     std::unique_lock lock(mutex_);
-    if (!cond_.wait_until(lock, deadline, [&] { return !lines_.empty() || epoch_ != epoch; }))
-      return std::nullopt;
+    if (!cond_.wait_until(lock, deadline, [&] { return !lines_.empty() || epoch_ != epoch; })) return std::nullopt;
     if (lines_.empty()) return std::nullopt;
     std::string line = std::move(lines_.front());
     lines_.pop_front();

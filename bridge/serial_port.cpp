@@ -18,9 +18,7 @@
 namespace bridge {
 namespace {
 
-std::string openError(const std::string& name, const std::string& why) {
-  return "open " + name + ": " + why;
-}
+std::string openError(const std::string& name, const std::string& why) { return "open " + name + ": " + why; }
 
 bool isTerminal(int fd) {
   struct termios2 t {};
@@ -147,8 +145,7 @@ std::unique_ptr<SerialPort> SerialPort::openWithDescriptorsFree(const std::strin
   return std::unique_ptr<SerialPort>(new SerialPort(name, fd, wake));
 }
 
-SerialPort::SerialPort(std::string name, int fd, int wakeFd)
-    : name_(std::move(name)), fd_(fd), wakeFd_(wakeFd) {}
+SerialPort::SerialPort(std::string name, int fd, int wakeFd) : name_(std::move(name)), fd_(fd), wakeFd_(wakeFd) {}
 
 SerialPort::~SerialPort() {
   (void)::ioctl(fd_, TIOCNXCL);
@@ -167,8 +164,7 @@ void SerialPort::close() {
   (void)!::write(wakeFd_, &one, sizeof one);
 }
 
-SerialPort::ReadResult SerialPort::read(char* buffer, size_t size,
-                                        std::optional<Clock::time_point> deadline) {
+SerialPort::ReadResult SerialPort::read(char* buffer, size_t size, std::optional<Clock::time_point> deadline) {
   for (;;) {
     if (closed_) return {ReadStatus::Failed, 0, "closed"};
     ssize_t n = ::read(fd_, buffer, size);

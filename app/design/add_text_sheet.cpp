@@ -103,13 +103,14 @@ void showAddTextSheet(QWidget* owner) {
         fonts->setMinimumWidth(220);
         card->addRow(new GroupRow("Font", {}, fonts));
 
-        auto* size = new NumberField("Size", values->size, "mm", kMinimumSize,
-                                     [values](double v) { values->size = v; });
+        auto* size =
+            new NumberField("Size", values->size, "mm", kMinimumSize, [values](double v) { values->size = v; });
         size->setObjectName("addTextSize");
         card->addRow(size);
         column->addWidget(card);
-        column->addWidget(new Footnote("Fields: {serial} counts up with each job, {date} is today, and a merged "
-                                       "spreadsheet's columns go by name, like {name}."));
+        column->addWidget(
+            new Footnote("Fields: {serial} counts up with each job, {date} is today, and a merged "
+                         "spreadsheet's columns go by name, like {name}."));
         auto* preview = new QLabel;
         preview->setObjectName("addTextPreview");
         preview->setContentsMargins(16, 16, 16, 16);

@@ -24,9 +24,9 @@ class BedViewport {
   static constexpr double kMaxScale = 80;
   static constexpr double kFitMargin = 24;  // points on each side of a fitted bed
 
-  double scale = 1;              // screen points per millimetre
-  QPointF offset{0, 0};          // screen place of the bed's back-left corner
-  double bedHeight = 400;        // mm, turns the y axis over
+  double scale = 1;        // screen points per millimetre
+  QPointF offset{0, 0};    // screen place of the bed's back-left corner
+  double bedHeight = 400;  // mm, turns the y axis over
 
   QPointF toScreen(QPointF bed) const;
   QPointF toBed(QPointF screen) const;

@@ -77,8 +77,8 @@ QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
   try {
     const auto message = co_await frameDesign(*state, state->frameOutline());
     if (message && page) {
-      auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message),
-                                  QMessageBox::Ok, page->window());
+      auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok,
+                                  page->window());
       box->setAttribute(Qt::WA_DeleteOnClose);
       box->setObjectName("cantFrameDialog");
       box->open();
@@ -231,10 +231,8 @@ void BurnBedView::render() {
   // The raster started with the page is taken when it is the one this layout
   // needs; else it is left to finish unseen.
   QFuture<BurnRaster> result;
-  if (early_ && early_->travel == travel_ && std::abs(early_->pixelsPerMM - ppm) <= 1e-9 * ppm)
-    result = early_->result;
-  else
-    result = startBurnRaster(AppScope::read(this).engine(), ppm, travel_).result;
+  if (early_ && early_->travel == travel_ && std::abs(early_->pixelsPerMM - ppm) <= 1e-9 * ppm) result = early_->result;
+  else result = startBurnRaster(AppScope::read(this).engine(), ppm, travel_).result;
   const bool forTravel = travel_;
   auto* watcher = new QFutureWatcher<BurnRaster>(this);
   connect(watcher, &QFutureWatcher<BurnRaster>::finished, this, [this, watcher, forTravel] {
@@ -355,7 +353,8 @@ void BurnBedView::zoomBy(double s, QPointF focalMove) {
 
 void BurnBedView::wheelEvent(QWheelEvent* event) {
   // A wheel notch counts as a pinch opened by a quarter.
-  const double notches = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 : event->pixelDelta().y() / 50.0;
+  const double notches =
+      event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 : event->pixelDelta().y() / 50.0;
   if (notches != 0) {
     zoom_ = std::clamp(zoom_ * std::pow(1.25, notches), kMinZoom, kMaxZoom);
     if (zoom_ == 1) pan_ = QPointF(0, 0);
@@ -432,12 +431,14 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   cancel->setFlat(true);
   cancel->setCursor(Qt::PointingHandCursor);
   cancel->setFont(orvaFont(17));
-  cancel->setStyleSheet(QString("QPushButton { color: %1; border: none; padding: 8px; }").arg(OrvaColour::accent.name()));
+  cancel->setStyleSheet(
+      QString("QPushButton { color: %1; border: none; padding: 8px; }").arg(OrvaColour::accent.name()));
   connect(cancel, &QPushButton::clicked, this, &BurnPreview::cancel);
   auto* title = new QLabel("Burn Preview");
   title->setFont(orvaFont(17, QFont::DemiBold));
   title->setAlignment(Qt::AlignCenter);
-  send_ = new PillButton("Send to Laser", [this] { send(); }, PillButton::Options{{}, nullptr, true, false});
+  send_ = new PillButton(
+      "Send to Laser", [this] { send(); }, PillButton::Options{{}, nullptr, true, false});
   send_->setObjectName("previewSend");
   head->addWidget(cancel);
   head->addStretch(1);

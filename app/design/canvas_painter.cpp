@@ -230,8 +230,7 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
   // revision, or compared by value when they have none.
   bool same = false;
   if (entry.built) {
-    if (cached)
-      same = entry.cached == cached;
+    if (cached) same = entry.cached == cached;
     else {
       const std::string rev = textOf(shape, "rev");
       same = !entry.cached && (rev.empty() ? entry.lines == lines : entry.rev == rev);

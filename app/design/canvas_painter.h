@@ -62,7 +62,7 @@ class CanvasPainter {
     BedViewport viewport;
     std::vector<QPointF> pen;                                     // bed mm
     std::function<const QImage*(const std::string& id)> picture;  // decoded picture or null
-    quint64 picturesVersion = 0;  // changes whenever a decoded picture arrives
+    quint64 picturesVersion = 0;                                  // changes whenever a decoded picture arrives
     const QImage* underlay = nullptr;
     std::optional<std::vector<QPointF>> material;  // bed mm
     // The view is being zoomed or panned: the last picture of the scene is

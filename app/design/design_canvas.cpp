@@ -215,10 +215,8 @@ void DesignCanvas::mouseMoveEvent(QMouseEvent* event) {
 void DesignCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
   pressed_ = false;
-  if (drag_)
-    dragEnd();
-  else
-    tap(event->position());
+  if (drag_) dragEnd();
+  else tap(event->position());
   event->accept();
 }
 
@@ -284,10 +282,8 @@ void DesignCanvas::tap(QPointF p) {
   if (tool_ != DesignTool::select) return;
   const auto view = AppScope::read(this).view();
   const Json* shape = hit::shapeAt(*view, viewport_, p);
-  if (!selectMany(*view))
-    send("select", Json{{"id", shape ? Json(textOf(*shape, "id")) : Json()}});
-  else if (shape)
-    send("toggle", Json{{"id", textOf(*shape, "id")}});
+  if (!selectMany(*view)) send("select", Json{{"id", shape ? Json(textOf(*shape, "id")) : Json()}});
+  else if (shape) send("toggle", Json{{"id", textOf(*shape, "id")}});
 }
 
 void DesignCanvas::dragStart(QPointF p) {

@@ -96,14 +96,14 @@ using designFiles::dialogs;
 Json fileData(const QString& path) { return Json("file:" + path.toStdString()); }
 
 void importDrawing(DesignScreen& screen, const std::string& kind) {
-  const auto group = kind == "svg" ? designFiles::svgGroup()
+  const auto group = kind == "svg"   ? designFiles::svgGroup()
                      : kind == "dxf" ? designFiles::dxfGroup()
                                      : designFiles::pdfGroup();
   const auto path = dialogs().openFile(&screen, group);
   if (!path) return;
   AppState& state = AppScope::read(&screen);
-  const auto refused = state.run("importDrawing", Json{{"kind", kind}, {"data", fileData(*path)},
-                                                       {"name", designFiles::importName(*path)}});
+  const auto refused = state.run(
+      "importDrawing", Json{{"kind", kind}, {"data", fileData(*path)}, {"name", designFiles::importName(*path)}});
   if (refused) return screen.problem(QString::fromStdString(*refused));
   screen.controller().setTool(DesignTool::select);
   const Json& result = state.result();
@@ -234,10 +234,9 @@ void drawIcon(QPainter& p, MenuRow::Icon icon, QRectF r, const QColor& c) {
         for (int j = 0; j < 2; ++j) p.drawRect(QRectF(at(0.08 + i * 0.3, 0.22 + j * 0.3), QSizeF(s * 0.24, s * 0.24)));
       break;
     case MenuRow::camera:
-      for (auto [a, b, cc] : {std::tuple{at(0.1, 0.3), at(0.1, 0.1), at(0.3, 0.1)},
-                              std::tuple{at(0.7, 0.1), at(0.9, 0.1), at(0.9, 0.3)},
-                              std::tuple{at(0.9, 0.7), at(0.9, 0.9), at(0.7, 0.9)},
-                              std::tuple{at(0.3, 0.9), at(0.1, 0.9), at(0.1, 0.7)}})
+      for (auto [a, b, cc] :
+           {std::tuple{at(0.1, 0.3), at(0.1, 0.1), at(0.3, 0.1)}, std::tuple{at(0.7, 0.1), at(0.9, 0.1), at(0.9, 0.3)},
+            std::tuple{at(0.9, 0.7), at(0.9, 0.9), at(0.7, 0.9)}, std::tuple{at(0.3, 0.9), at(0.1, 0.9), at(0.1, 0.7)}})
         p.drawPolyline(QPolygonF({a, b, cc}));
       p.drawEllipse(r.center(), s * 0.18, s * 0.18);
       break;
@@ -249,8 +248,8 @@ void drawIcon(QPainter& p, MenuRow::Icon icon, QRectF r, const QColor& c) {
       p.drawLine(at(0.7, 0.5), at(0.96, 0.5));
       break;
     case MenuRow::folder:
-      p.drawPolygon(QPolygonF({at(0.08, 0.2), at(0.38, 0.2), at(0.46, 0.3), at(0.92, 0.3), at(0.92, 0.82),
-                               at(0.08, 0.82)}));
+      p.drawPolygon(
+          QPolygonF({at(0.08, 0.2), at(0.38, 0.2), at(0.46, 0.3), at(0.92, 0.3), at(0.92, 0.82), at(0.08, 0.82)}));
       break;
     case MenuRow::tray:
       p.drawPolyline(QPolygonF({at(0.1, 0.55), at(0.1, 0.88), at(0.9, 0.88), at(0.9, 0.55)}));
@@ -329,8 +328,8 @@ QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
   DesignScreen* s = &screen;
   AppState& state = AppScope::read(&screen);
   const auto view = state.view();
-  const bool anySelected = view && view->contains("selection") && (*view)["selection"].is_array() &&
-                           !(*view)["selection"].empty();
+  const bool anySelected =
+      view && view->contains("selection") && (*view)["selection"].is_array() && !(*view)["selection"].empty();
   CameraUnderlay& underlay = state.underlay();
   const bool underlayOn = underlay.enabled();
   BridgeController* connected = state.laser().bridge();

@@ -64,8 +64,22 @@ class MenuRow : public Tappable {
 
  public:
   enum Icon {
-    text, scribble, squares, page, photo, trash, checkCircle, duplicate, grid, camera, scope, folder, tray,
-    question, fit, sidebar
+    text,
+    scribble,
+    squares,
+    page,
+    photo,
+    trash,
+    checkCircle,
+    duplicate,
+    grid,
+    camera,
+    scope,
+    folder,
+    tray,
+    question,
+    fit,
+    sidebar
   };
   MenuRow(Icon icon, const QString& label, bool destructive, QAction* action, QWidget* parent = nullptr);
   QString label() const { return label_; }

@@ -13,25 +13,25 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorofuture.h>
 #include <QCoro/QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 #include <chrono>
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "laser/laser_controller.h"
 #include "design/burn_preview.h"
-#include "design/prepared_burn.h"
 #include "design/design_canvas.h"
 #include "design/design_controller.h"
 #include "design/design_menus.h"
-#include "design/frame_buttons.h"
 #include "design/design_shortcuts.h"
+#include "design/frame_buttons.h"
 #include "design/inspector/side_panel.h"
+#include "design/prepared_burn.h"
 #include "footnote.h"
 #include "glyphs.h"
+#include "laser/laser_controller.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
 #include "section_header.h"
@@ -158,10 +158,8 @@ void DesignScreen::fit() {
 void DesignScreen::setBusy(bool busy) {
   busy_ = busy;
   busyBox_->setVisible(busy);
-  if (busy)
-    send_->setOnPressed({});
-  else
-    send_->setOnPressed([this] { prepareBurn(); });
+  if (busy) send_->setOnPressed({});
+  else send_->setOnPressed([this] { prepareBurn(); });
   placeOverlays();
 }
 
@@ -264,9 +262,12 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
     (*job)["text"] = std::move(*text);
     burn.erase(text);
   }
-  auto* preview = new BurnPreview(std::move(*outcome.burn), [self, job] {
-    if (self) self->sendBurn(*job);
-  }, pageHost());
+  auto* preview = new BurnPreview(
+      std::move(*outcome.burn),
+      [self, job] {
+        if (self) self->sendBurn(*job);
+      },
+      pageHost());
   preview->setObjectName("burnPreview");
 }
 
@@ -331,13 +332,27 @@ void DesignScreen::keyPressEvent(QKeyEvent* event) {
   AppState& state = AppScope::read(this);
   try {
     switch (*shortcut) {
-      case DesignShortcut::undo: (void)state.run("undo"); break;
-      case DesignShortcut::redo: (void)state.run("redo"); break;
-      case DesignShortcut::selectAll: (void)state.run("selectAll"); break;
-      case DesignShortcut::duplicate: (void)state.run("duplicate"); break;
-      case DesignShortcut::remove: (void)state.run("delete"); break;
-      case DesignShortcut::prepareBurn: prepareBurn(); break;
-      case DesignShortcut::fit: fit(); break;
+      case DesignShortcut::undo:
+        (void)state.run("undo");
+        break;
+      case DesignShortcut::redo:
+        (void)state.run("redo");
+        break;
+      case DesignShortcut::selectAll:
+        (void)state.run("selectAll");
+        break;
+      case DesignShortcut::duplicate:
+        (void)state.run("duplicate");
+        break;
+      case DesignShortcut::remove:
+        (void)state.run("delete");
+        break;
+      case DesignShortcut::prepareBurn:
+        prepareBurn();
+        break;
+      case DesignShortcut::fit:
+        fit();
+        break;
     }
   } catch (const std::exception& e) {
     qWarning("A shortcut's command failed: %s", e.what());  // never out of a slot

@@ -13,11 +13,17 @@ std::optional<DesignShortcut> designShortcutFor(int key, Qt::KeyboardModifiers m
   if (shiftedCommand) return key == Qt::Key_Z ? std::optional(DesignShortcut::redo) : std::nullopt;
   if (!command) return std::nullopt;
   switch (key) {
-    case Qt::Key_Z: return DesignShortcut::undo;
-    case Qt::Key_A: return DesignShortcut::selectAll;
-    case Qt::Key_D: return DesignShortcut::duplicate;
-    case Qt::Key_B: return DesignShortcut::prepareBurn;
-    case Qt::Key_0: return DesignShortcut::fit;
-    default: return std::nullopt;
+    case Qt::Key_Z:
+      return DesignShortcut::undo;
+    case Qt::Key_A:
+      return DesignShortcut::selectAll;
+    case Qt::Key_D:
+      return DesignShortcut::duplicate;
+    case Qt::Key_B:
+      return DesignShortcut::prepareBurn;
+    case Qt::Key_0:
+      return DesignShortcut::fit;
+    default:
+      return std::nullopt;
   }
 }

@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidgetAction>
-#include <QLabel>
 
 #include <QCoro/QCoroTask>
 
@@ -129,8 +129,6 @@ void FrameButtons::showMenu() {
   QAction* chosen = menu.exec(chip_->mapToGlobal(QPoint(0, chip_->height() + 4)));
   if (!chosen || !chosen->data().isValid()) return;
   const double value = chosen->data().toDouble();
-  if (value >= kSpeedFrom)
-    state.setFrame(std::nullopt, std::nullopt, value);
-  else
-    state.setFrame(std::nullopt, value, std::nullopt);
+  if (value >= kSpeedFrom) state.setFrame(std::nullopt, std::nullopt, value);
+  else state.setFrame(std::nullopt, value, std::nullopt);
 }

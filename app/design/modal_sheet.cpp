@@ -17,7 +17,7 @@
 
 namespace {
 constexpr int kRadius = 14;
-constexpr int kEdge = 24;          // the sheet's least distance from the window's edges
+constexpr int kEdge = 24;  // the sheet's least distance from the window's edges
 constexpr int kEmptyActionWidth = 72;
 const QColor kBackdrop(0, 0, 0, 90);
 
@@ -44,9 +44,8 @@ ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOp
   setFocusPolicy(Qt::StrongFocus);
   panel_->setObjectName("sheetPanel");
   panel_->setAttribute(Qt::WA_StyledBackground);
-  panel_->setStyleSheet(QString("#sheetPanel { background: %1; border-radius: %2px; }")
-                            .arg(OrvaColour::background.name())
-                            .arg(kRadius));
+  panel_->setStyleSheet(
+      QString("#sheetPanel { background: %1; border-radius: %2px; }").arg(OrvaColour::background.name()).arg(kRadius));
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

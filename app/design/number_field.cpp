@@ -43,12 +43,9 @@ std::optional<double> NumberField::parse(const std::string& text) {
   size_t before = 0, after = 0, points = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c >= '0' && c <= '9')
-      (points ? after : before)++;
-    else if (c == '.' && points == 0)
-      ++points;
-    else
-      return std::nullopt;
+    if (c >= '0' && c <= '9') (points ? after : before)++;
+    else if (c == '.' && points == 0) ++points;
+    else return std::nullopt;
   }
   if (before + after == 0) return std::nullopt;
   return std::strtod(text.c_str(), nullptr);

@@ -146,6 +146,7 @@ BurnRasterOrder startBurnRaster(Engine& engine, double pixelsPerMM, bool travel)
   BurnRasterOrder order;
   order.pixelsPerMM = pixelsPerMM;
   order.travel = travel;
-  order.result = QtConcurrent::run([&engine, pixelsPerMM, travel] { return renderBurnRaster(engine, pixelsPerMM, travel); });
+  order.result =
+      QtConcurrent::run([&engine, pixelsPerMM, travel] { return renderBurnRaster(engine, pixelsPerMM, travel); });
   return order;
 }

@@ -42,8 +42,8 @@ BurnRasterOrder startBurnRaster(Engine& engine, double pixelsPerMM, bool travel)
 QImage decodeRgbaBase64(std::string_view base64, int width, int height);
 
 struct PreparedBurn {
-  Json burn = Json::object();  // the reply's "ok" map, "moves" left out
-  std::vector<double> moves;   // 4 numbers a move; leftover numbers dropped
+  Json burn = Json::object();             // the reply's "ok" map, "moves" left out
+  std::vector<double> moves;              // 4 numbers a move; leftover numbers dropped
   std::optional<BurnRasterOrder> raster;  // started before the page exists, if at all
 };
 

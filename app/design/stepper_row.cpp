@@ -33,7 +33,10 @@ QWidget* stepperBox(QToolButton*& minus, QToolButton*& plus) {
 
 StepperRow::StepperRow(const QString& label, int value, int min, int max, std::function<void(int)> onChanged,
                        QWidget* parent)
-    : GroupRow(label, {}, stepperBox(minus_, plus_), {}, parent), value_(value), min_(min), max_(max),
+    : GroupRow(label, {}, stepperBox(minus_, plus_), {}, parent),
+      value_(value),
+      min_(min),
+      max_(max),
       onChanged_(std::move(onChanged)) {
   connect(minus_, &QToolButton::clicked, this, [this] {
     if (value_ > min_ && onChanged_) onChanged_(value_ - 1);

@@ -7,9 +7,9 @@
 // on its own, stops it cleanly (a running job first, through the API), ends
 // one left behind by an earlier run, keeps the computer awake while it burns,
 // and refuses changes that would disturb a burn.
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <filesystem>

@@ -321,7 +321,9 @@ void ConnectView::connectByAddress() {
   });
 }
 
-QString ConnectView::errorText() const { return error_->isVisible() || !error_->isHidden() ? error_->text() : QString(); }
+QString ConnectView::errorText() const {
+  return error_->isVisible() || !error_->isHidden() ? error_->text() : QString();
+}
 QString ConnectView::readyText() const { return ready_->isHidden() ? QString() : readyText_->text(); }
 QString ConnectView::lastJobText() const { return lastJob_->isHidden() ? QString() : lastJobText_->text(); }
 
@@ -335,10 +337,8 @@ void ConnectView::refresh() {
   modeNote_->setText(bridge ? kBridgeNote : kDirectNote);
   connect_->setText(busy ? QString::fromUtf8("Connecting…") : QString("Connect"));
   connectSpinner_->setVisible(busy);
-  if (!host_->text().trimmed().isEmpty() && portNumber() && !busy)
-    connect_->setOnTap([this] { connectByAddress(); });
-  else
-    connect_->setOnTap({});
+  if (!host_->text().trimmed().isEmpty() && portNumber() && !busy) connect_->setOnTap([this] { connectByAddress(); });
+  else connect_->setOnTap({});
   const auto& c = app_->laser().machine().connection();
   std::optional<QString> problem = lastError_;
   if (!problem && c.kind == LaserConnectionKind::failed) problem = c.message;
@@ -349,14 +349,14 @@ void ConnectView::refresh() {
   ready_->setVisible(job.has_value());
   if (job)
     readyText_->label()->setText(QString::fromStdString(job->name) + QString::fromUtf8(" — ") +
-                        QString::fromStdString(grouped(static_cast<long long>(job->lines.size()))) +
-                        " lines. Connect to run it.");
+                                 QString::fromStdString(grouped(static_cast<long long>(job->lines.size()))) +
+                                 " lines. Connect to run it.");
   const auto& last = app_->laser().machine().progress();
   const bool interrupted = last && last->state.kind == JobStateKind::interrupted;
   lastJob_->setVisible(interrupted);
   if (interrupted)
     lastJobText_->label()->setText(last->name + " stopped at line " +
-                          QString::fromStdString(grouped(last->state.line)) + " of " +
-                          QString::fromStdString(grouped(last->total)) + QString::fromUtf8(" — ") +
-                          last->state.message + ". The laser stopped there.");
+                                   QString::fromStdString(grouped(last->state.line)) + " of " +
+                                   QString::fromStdString(grouped(last->total)) + QString::fromUtf8(" — ") +
+                                   last->state.message + ". The laser stopped there.");
 }

@@ -25,11 +25,11 @@ inline constexpr double kDefaultPowerScale = 1000;
 bool isConnected(const LaserMachine& machine);
 // The head's work position (x, y); none before the first status.
 std::optional<QPointF> laserPosition(const LaserMachine& machine);
-std::optional<QSizeF> bedSize(const LaserMachine& machine);       // $130 × $131
-std::optional<double> maxPower(const LaserMachine& machine);      // $30
-std::optional<double> rapidRate(const LaserMachine& machine);     // $110
-std::optional<double> acceleration(const LaserMachine& machine);  // $120
-std::optional<double> zRapidRate(const LaserMachine& machine);    // $112
+std::optional<QSizeF> bedSize(const LaserMachine& machine);        // $130 × $131
+std::optional<double> maxPower(const LaserMachine& machine);       // $30
+std::optional<double> rapidRate(const LaserMachine& machine);      // $110
+std::optional<double> acceleration(const LaserMachine& machine);   // $120
+std::optional<double> zRapidRate(const LaserMachine& machine);     // $112
 std::optional<double> zAcceleration(const LaserMachine& machine);  // $122
 
 // None once the bed size is known, else a sentence.

@@ -75,7 +75,8 @@ FrameButton::FrameButton(OnFrame onFrame, bool enabled, QWidget* parent)
 
 QWidget* FrameButton::makePart(bool outline) {
   QWidget* part = pill(this);
-  part->setToolTip(outline ? "Trace the outline of the work on the laser" : "Trace the box round the work on the laser");
+  part->setToolTip(outline ? "Trace the outline of the work on the laser"
+                           : "Trace the box round the work on the laser");
   auto* row = new QHBoxLayout(part);
   row->setContentsMargins(12, 6, 14, 6);
   row->setSpacing(6);
@@ -88,13 +89,9 @@ QWidget* FrameButton::makePart(bool outline) {
   return part;
 }
 
-bool FrameButton::partActive(bool outline) const {
-  return enabled_ && (!framing_ || *framing_ == outline);
-}
+bool FrameButton::partActive(bool outline) const { return enabled_ && (!framing_ || *framing_ == outline); }
 
-QString FrameButton::partLabel(bool outline) const {
-  return part(outline)->findChild<QLabel*>("partLabel")->text();
-}
+QString FrameButton::partLabel(bool outline) const { return part(outline)->findChild<QLabel*>("partLabel")->text(); }
 
 QString FrameButton::chipText() const { return chip_->findChild<QLabel*>("chipText")->text(); }
 
@@ -105,7 +102,7 @@ void FrameButton::refresh() {
     const bool active = partActive(outline);
     p->findChild<QLabel*>("partLabel")
         ->setText(framing_ == std::optional<bool>(outline) ? QString::fromUtf8("Framing…")
-                                                          : QString(outline ? "Frame outline" : "Frame box"));
+                                                           : QString(outline ? "Frame outline" : "Frame box"));
     setDimmed(p, !active);
     p->setCursor(active && !framing_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
   }
@@ -172,7 +169,8 @@ QMenu* FrameSettingsMenu::build(AppState& app, QWidget* parent) {
     QAction* a = menu->addAction(label);
     a->setCheckable(true);
     a->setChecked(power == value);
-    QObject::connect(a, &QAction::triggered, menu, [state, value] { state->setFrame(std::nullopt, value, std::nullopt); });
+    QObject::connect(a, &QAction::triggered, menu,
+                     [state, value] { state->setFrame(std::nullopt, value, std::nullopt); });
   }
   menu->addSeparator();
   addHeader(menu, "Frame speed");
@@ -180,7 +178,8 @@ QMenu* FrameSettingsMenu::build(AppState& app, QWidget* parent) {
     QAction* a = menu->addAction(label);
     a->setCheckable(true);
     a->setChecked(speed == value);
-    QObject::connect(a, &QAction::triggered, menu, [state, value] { state->setFrame(std::nullopt, std::nullopt, value); });
+    QObject::connect(a, &QAction::triggered, menu,
+                     [state, value] { state->setFrame(std::nullopt, std::nullopt, value); });
   }
   return menu;
 }

@@ -30,12 +30,13 @@ using OutcomePtr = std::shared_ptr<Outcome>;
 
 std::string readWholeFile(const std::string& path) {
   auto fail = [&](int err) {
-    throw std::filesystem::filesystem_error("can't read the G-code file", path, std::error_code(err, std::generic_category()));
+    throw std::filesystem::filesystem_error("can't read the G-code file", path,
+                                            std::error_code(err, std::generic_category()));
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail(errno);
   std::string bytes;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char chunk[1 << 16];
   for (;;) {
@@ -140,9 +141,9 @@ QString gcodeFileMessage(std::exception_ptr error) {
   return QStringLiteral("Something went wrong while loading the file.");
 }
 
-std::optional<std::vector<std::string>> frameLines(const PendingJob& job, std::optional<QSizeF> bedSize,
-                                                   bool outline, std::optional<QPointF> laserPosition,
-                                                   double feed, double maxS, double power) {
+std::optional<std::vector<std::string>> frameLines(const PendingJob& job, std::optional<QSizeF> bedSize, bool outline,
+                                                   std::optional<QPointF> laserPosition, double feed, double maxS,
+                                                   double power) {
   if (!job.bounds) return std::nullopt;
   QPointF origin(0, 0);
   Json returnTo = nullptr;
@@ -194,8 +195,8 @@ QCoro::Task<std::optional<PendingJob>> readyAt(PendingJob job, std::optional<QPo
         text += '\n';
         text += l;
       }
-      outcome->job = PendingJob::fromReply(Engine::shared().call(
-          "job", Json{{"name", job.name}, {"text", text}, {"placeAt", pair(at.x(), at.y())}}));
+      outcome->job = PendingJob::fromReply(
+          Engine::shared().call("job", Json{{"name", job.name}, {"text", text}, {"placeAt", pair(at.x(), at.y())}}));
     } catch (...) {
       outcome->error = std::current_exception();
     }

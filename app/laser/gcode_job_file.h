@@ -35,9 +35,9 @@ QString gcodeFileMessage(std::exception_ptr error);
 // The engine's framing lines for the job, or none when it can't be framed
 // (no bounds, or a laser-position job while the position is unknown). `power`
 // is a fraction of 1, `maxS` the S value of full power. Raises EngineError.
-std::optional<std::vector<std::string>> frameLines(const PendingJob& job, std::optional<QSizeF> bedSize,
-                                                   bool outline, std::optional<QPointF> laserPosition,
-                                                   double feed, double maxS, double power);
+std::optional<std::vector<std::string>> frameLines(const PendingJob& job, std::optional<QSizeF> bedSize, bool outline,
+                                                   std::optional<QPointF> laserPosition, double feed, double maxS,
+                                                   double power);
 
 // The job ready to stream: unchanged when it is placed on the bed, else moved
 // to the laser's position on a worker; none when that position is unknown.

@@ -38,7 +38,8 @@ std::optional<Position> Position::parse(std::string_view text) {
 std::string Position::toString() const { return "Position(" + number(x) + ", " + number(y) + ", " + number(z) + ")"; }
 
 const char* machineStateKindName(MachineStateKind kind) {
-  static const char* const names[] = {"idle", "run", "jog", "alarm", "check", "home", "sleep", "hold", "door", "unknown"};
+  static const char* const names[] = {"idle", "run",   "jog",  "alarm", "check",
+                                      "home", "sleep", "hold", "door",  "unknown"};
   return names[static_cast<int>(kind)];
 }
 

@@ -30,10 +30,8 @@ JobPlacementNote::JobPlacementNote(const PendingJob& job, std::optional<QPointF>
 QStringList JobPlacementNote::texts() const {
   QStringList out;
   for (QWidget* w : findChildren<QWidget*>("placementLine", Qt::FindDirectChildrenOnly)) {
-    if (auto* icon = qobject_cast<IconLabel*>(w))
-      out << icon->text();
-    else if (auto* label = qobject_cast<QLabel*>(w))
-      out << label->text();
+    if (auto* icon = qobject_cast<IconLabel*>(w)) out << icon->text();
+    else if (auto* label = qobject_cast<QLabel*>(w)) out << label->text();
   }
   return out;
 }

@@ -32,16 +32,22 @@ JogCard::JogCard(Prefs& prefs, QWidget* centre, Actions actions, QWidget* parent
   Segmented::Choices steps, feeds;
   for (double s : kSteps) steps.emplace_back(s, stepLabel(s));
   for (double f : kFeeds) feeds.emplace_back(f, QString::fromStdString(grouped(static_cast<long long>(f))));
-  steps_ = new Segmented(shown(step(), kSteps), steps, [this](const QVariant& v) {
-    if (!enabled_) return;
-    prefs_.set("jog.step", v.toDouble());
-    rebuild();
-  }, this);
-  feeds_ = new Segmented(shown(feed(), kFeeds), feeds, [this](const QVariant& v) {
-    if (!enabled_) return;
-    prefs_.set("jog.feed", v.toDouble());
-    rebuild();
-  }, this);
+  steps_ = new Segmented(
+      shown(step(), kSteps), steps,
+      [this](const QVariant& v) {
+        if (!enabled_) return;
+        prefs_.set("jog.step", v.toDouble());
+        rebuild();
+      },
+      this);
+  feeds_ = new Segmented(
+      shown(feed(), kFeeds), feeds,
+      [this](const QVariant& v) {
+        if (!enabled_) return;
+        prefs_.set("jog.feed", v.toDouble());
+        rebuild();
+      },
+      this);
   column()->addWidget(steps_);
   column()->addWidget(feeds_);
 
@@ -95,8 +101,7 @@ void JogCard::rebuild() {
   for (int i = 0; i < 4; ++i) {
     if (enabled_ && actions_.onJog)
       arrows_[i]->setOnTap([this, dx = moves[i][0], dy = moves[i][1], f] { actions_.onJog(dx, dy, f); });
-    else
-      arrows_[i]->setOnTap({});
+    else arrows_[i]->setOnTap({});
   }
   home_->setOnPressed(enabled_ ? actions_.onHome : std::function<void()>{});
   unlock_->setOnPressed(enabled_ ? actions_.onUnlock : std::function<void()>{});

@@ -6,8 +6,8 @@
 //
 // The direct road's machine is always here; a bridge, when one is chosen,
 // answers first.
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QPointF>
 #include <QSizeF>
 

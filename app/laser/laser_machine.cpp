@@ -20,23 +20,34 @@ using grbl::kStatusQuery;
 
 const char* connectionKindName(LaserConnectionKind k) {
   switch (k) {
-    case LaserConnectionKind::disconnected: return "disconnected";
-    case LaserConnectionKind::connecting: return "connecting";
-    case LaserConnectionKind::connected: return "connected";
-    case LaserConnectionKind::failed: return "failed";
+    case LaserConnectionKind::disconnected:
+      return "disconnected";
+    case LaserConnectionKind::connecting:
+      return "connecting";
+    case LaserConnectionKind::connected:
+      return "connected";
+    case LaserConnectionKind::failed:
+      return "failed";
   }
   return "";
 }
 
 const char* jobKindName(JobStateKind k) {
   switch (k) {
-    case JobStateKind::running: return "running";
-    case JobStateKind::paused: return "paused";
-    case JobStateKind::pausedOnError: return "pausedOnError";
-    case JobStateKind::completed: return "completed";
-    case JobStateKind::stopped: return "stopped";
-    case JobStateKind::alarmed: return "alarmed";
-    case JobStateKind::interrupted: return "interrupted";
+    case JobStateKind::running:
+      return "running";
+    case JobStateKind::paused:
+      return "paused";
+    case JobStateKind::pausedOnError:
+      return "pausedOnError";
+    case JobStateKind::completed:
+      return "completed";
+    case JobStateKind::stopped:
+      return "stopped";
+    case JobStateKind::alarmed:
+      return "alarmed";
+    case JobStateKind::interrupted:
+      return "interrupted";
   }
   return "";
 }
@@ -60,10 +71,14 @@ QString LaserConnection::toString() const {
 
 QString JobState::toString() const {
   switch (kind) {
-    case JobStateKind::pausedOnError: return QStringLiteral("pausedOnError(line %1, error %2)").arg(line).arg(code);
-    case JobStateKind::interrupted: return QStringLiteral("interrupted(line %1, %2)").arg(line).arg(message);
-    case JobStateKind::alarmed: return QStringLiteral("alarmed(%1)").arg(code);
-    default: return jobKindName(kind);
+    case JobStateKind::pausedOnError:
+      return QStringLiteral("pausedOnError(line %1, error %2)").arg(line).arg(code);
+    case JobStateKind::interrupted:
+      return QStringLiteral("interrupted(line %1, %2)").arg(line).arg(message);
+    case JobStateKind::alarmed:
+      return QStringLiteral("alarmed(%1)").arg(code);
+    default:
+      return jobKindName(kind);
   }
 }
 
@@ -89,12 +104,9 @@ LaserMachine::LaserMachine(LaserMachineTiming timing, QObject* parent)
 }
 
 LaserMachine::Look LaserMachine::look() const {
-  return {connection_,
-          progress_ ? std::optional<JobState>(progress_->state) : std::nullopt,
-          consoleCount_,
-          jobSerial_,
-          grblSettings_.size(),
-          banner_.has_value()};
+  return {connection_,          progress_ ? std::optional<JobState>(progress_->state) : std::nullopt,
+          consoleCount_,        jobSerial_,
+          grblSettings_.size(), banner_.has_value()};
 }
 
 void LaserMachine::notify() {
@@ -287,8 +299,9 @@ void LaserMachine::handleLine(const std::string& line) {
     apply(report->status);
     askIdentity();
   } else if (auto* alarm = r.as<GrblAlarm>()) {
-    log(ConsoleKind::problem,
-        QStringLiteral("ALARM:%1 \u2014 %2").arg(alarm->code).arg(QString::fromStdString(GrblCodes::alarmText(alarm->code))));
+    log(ConsoleKind::problem, QStringLiteral("ALARM:%1 \u2014 %2")
+                                  .arg(alarm->code)
+                                  .arg(QString::fromStdString(GrblCodes::alarmText(alarm->code))));
     dropQueued();
     if (isJobActive()) finishJob(JobState::alarmed(alarm->code));
   } else if (auto* error = r.as<GrblErrorResponse>()) {
@@ -384,8 +397,9 @@ void LaserMachine::cancelJog() { realTime(kJogCancel); }
 void LaserMachine::startJob(const QString& name, JobLines lines) {
   checkSendable();
   ++jobSerial_;
-  progress_ = JobProgress{name, static_cast<int>(lines.size()), 0, JobState::of(JobStateKind::running),
-                          QDateTime::currentDateTime(), std::nullopt};
+  progress_ = JobProgress{
+      name,        static_cast<int>(lines.size()), 0, JobState::of(JobStateKind::running), QDateTime::currentDateTime(),
+      std::nullopt};
   log(ConsoleKind::info, QStringLiteral("Starting %1 \u2014 %2 lines").arg(name).arg(lines.size()));
   jobLines_ = std::move(lines);
   nextJobLine_ = 0;
@@ -431,7 +445,8 @@ QCoro::Task<> LaserMachine::stop() {
     const auto deadline = std::chrono::steady_clock::now() + timing_.stopCheckInterval;
     const quint64 before = statusSerial_;
     while (self && std::chrono::steady_clock::now() < deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       co_await QCoro::sleepFor(std::min(left, std::chrono::milliseconds(5)));
       if (!self) co_return;

@@ -236,9 +236,9 @@ class LaserMachine : public QObject {
   GrblLineSplitter splitter_;
   Position workOffset_;
   QTimer pollTimer_;
-  QTimer noticeTimer_;          // a coalesced progress notice still to come
-  QTimer welcomeTimer_;         // the wait for the welcome after our own reset
-  QElapsedTimer sinceNotice_;   // since changed() was last emitted
+  QTimer noticeTimer_;         // a coalesced progress notice still to come
+  QTimer welcomeTimer_;        // the wait for the welcome after our own reset
+  QElapsedTimer sinceNotice_;  // since changed() was last emitted
   qint64 consoleCount_ = 0;
   quint64 jobSerial_ = 0;     // the current job's number; lines of older jobs are told apart
   quint64 statusSerial_ = 0;  // status reports applied so far

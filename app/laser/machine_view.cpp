@@ -80,7 +80,8 @@ std::optional<std::pair<QString, QColor>> finishedLine(const JobProgress& p) {
     case JobStateKind::interrupted:
       return std::pair{p.name + " interrupted at line " + QString::number(p.state.line) + ": " + p.state.message,
                        OrvaColour::orange};
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -169,8 +170,7 @@ void MachineView::guard(const std::function<void()>& call) {
 void MachineView::refresh() {
   screen_->setTitle(machine_->banner().value_or("Laser"));
   stop_->setLabel(stopping_ ? QString::fromUtf8("Stopping…") : QString("STOP"));
-  if (stopping_)
-    stop_->setOnTap({});
+  if (stopping_) stop_->setOnTap({});
   else if (!stop_->hasAction())
     stop_->setOnTap([this] {
       stopping_ = true;
@@ -186,10 +186,8 @@ void MachineView::refresh() {
   refreshStatus();
   const bool active = machine_->isJobActive();
   jog_->setEnabledCard(!active);
-  if (active)
-    cancel_->setOnTap({});
-  else
-    cancel_->setOnTap([this] { guard([&] { machine_->cancelJog(); }); });
+  if (active) cancel_->setOnTap({});
+  else cancel_->setOnTap([this] { guard([&] { machine_->cancelJog(); }); });
   refreshConsole();
 }
 
@@ -321,10 +319,8 @@ void MachineView::sendCommand() {
 }
 
 void MachineView::refreshConsole() {
-  if (!command_->text().trimmed().isEmpty() && !machine_->isJobActive())
-    send_->setOnTap([this] { sendCommand(); });
-  else
-    send_->setOnTap({});
+  if (!command_->text().trimmed().isEmpty() && !machine_->isJobActive()) send_->setOnTap([this] { sendCommand(); });
+  else send_->setOnTap({});
   const qint64 last = machine_->consoleCount();
   if (lastSeen_ == last) return;
   // Append only what is new since the last look; the list keeps the last 500.

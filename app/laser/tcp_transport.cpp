@@ -15,9 +15,11 @@
 #endif
 
 namespace {
-const char* const kRefused = "The laser refused the connection. Check the port, and that ser2net or the bridge is running.";
+const char* const kRefused =
+    "The laser refused the connection. Check the port, and that ser2net or the bridge is running.";
 const char* const kNotFound = "Can't find that address.";
-const char* const kUnreachable = "Can't reach the laser. Check the address, and that this computer is on the same network.";
+const char* const kUnreachable =
+    "Can't reach the laser. Check the address, and that this computer is on the same network.";
 const char* const kLost = "The connection to the laser was lost.";
 const char* const kPeerClosed = "The laser closed the connection";
 
@@ -41,14 +43,21 @@ TransportFailure TransportFailure::fromSocket(QAbstractSocket::SocketError error
   TransportFailure f;
   f.message = errorString;
   switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: f.code = ECONNREFUSED; break;
+    case QAbstractSocket::ConnectionRefusedError:
+      f.code = ECONNREFUSED;
+      break;
     case QAbstractSocket::HostNotFoundError:
       f.message = "Host lookup failed";
       f.osMessage = errorString;
       break;
-    case QAbstractSocket::SocketTimeoutError: f.code = ETIMEDOUT; break;
-    case QAbstractSocket::RemoteHostClosedError: f.code = EPIPE; break;
-    default: break;
+    case QAbstractSocket::SocketTimeoutError:
+      f.code = ETIMEDOUT;
+      break;
+    case QAbstractSocket::RemoteHostClosedError:
+      f.code = EPIPE;
+      break;
+    default:
+      break;
   }
   return f;
 }

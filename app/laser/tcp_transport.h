@@ -30,9 +30,9 @@ using TransportEvent = std::variant<TransportConnected, TransportData, Transport
 struct TransportFailure {
   enum class Kind { socket, timeout, other };
   Kind kind = Kind::socket;
-  QString message;           // the error's own text
-  QString osMessage;         // the operating system's text, empty when absent
-  std::optional<int> code;   // the operating system's error number
+  QString message;          // the error's own text
+  QString osMessage;        // the operating system's text, empty when absent
+  std::optional<int> code;  // the operating system's error number
 
   // The failure behind a socket error as Qt reports it.
   static TransportFailure fromSocket(QAbstractSocket::SocketError error, const QString& errorString);

@@ -25,8 +25,7 @@ const Letter kLetters[] = {
      " 840 680 840 690 839C700 838 715 837 735 834L735 597Z",
      1250, 1450},
     // "v"
-    {"M23 820L285 820L489 253L693 820L956 820L633 0L345 0L23 820Z",
-     1990, 1450},
+    {"M23 820L285 820L489 253L693 820L956 820L633 0L345 0L23 820Z", 1990, 1450},
     // "a"
     {"M494 369C439 369 398 360 370 341C343 323 329 295 329 259C329 226 340 200 362 181C384 162 415 153"
      " 455 153C504 153 546 171 579 206C613 242 630 286 630 339L630 369L494 369ZM894 468L894 0L630 0L630"
@@ -92,14 +91,43 @@ QPainterPath parseSvgPath(const QString& text) {
     if (t[i].size() == 1 && t[i][0].isLetter()) command = t[i++][0];
     if (i >= t.size() && command != 'Z' && command != 'z') break;
     switch (command.unicode()) {
-      case 'M': at = {num(i), num(i + 1)}; path.moveTo(at); command = 'L'; i += 2; break;
-      case 'L': at = {num(i), num(i + 1)}; path.lineTo(at); i += 2; break;
-      case 'H': at.setX(num(i)); path.lineTo(at); i += 1; break;
-      case 'V': at.setY(num(i)); path.lineTo(at); i += 1; break;
-      case 'Q': path.quadTo({num(i), num(i + 1)}, at = {num(i + 2), num(i + 3)}); i += 4; break;
-      case 'C': path.cubicTo({num(i), num(i + 1)}, {num(i + 2), num(i + 3)}, at = {num(i + 4), num(i + 5)}); i += 6; break;
-      case 'Z': case 'z': path.closeSubpath(); command = QChar(); break;
-      default: i += 1; break;
+      case 'M':
+        at = {num(i), num(i + 1)};
+        path.moveTo(at);
+        command = 'L';
+        i += 2;
+        break;
+      case 'L':
+        at = {num(i), num(i + 1)};
+        path.lineTo(at);
+        i += 2;
+        break;
+      case 'H':
+        at.setX(num(i));
+        path.lineTo(at);
+        i += 1;
+        break;
+      case 'V':
+        at.setY(num(i));
+        path.lineTo(at);
+        i += 1;
+        break;
+      case 'Q':
+        path.quadTo({num(i), num(i + 1)}, at = {num(i + 2), num(i + 3)});
+        i += 4;
+        break;
+      case 'C':
+        path.cubicTo({num(i), num(i + 1)}, {num(i + 2), num(i + 3)}, at = {num(i + 4), num(i + 5)});
+        i += 6;
+        break;
+      case 'Z':
+      case 'z':
+        path.closeSubpath();
+        command = QChar();
+        break;
+      default:
+        i += 1;
+        break;
     }
   }
   return path;

@@ -31,10 +31,12 @@ struct Rig : BridgeRig {
       : BridgeRig(std::filesystem::temp_directory_path() / ("orva-bench-" + std::to_string(::getpid()) + tag),
                   options) {}
   bool waitDone() {
-    return fake->waitFor([&] {
-      auto j = machine->snapshot().job;
-      return j && !isActive(j->state);
-    }, 120s);
+    return fake->waitFor(
+        [&] {
+          auto j = machine->snapshot().job;
+          return j && !isActive(j->state);
+        },
+        120s);
   }
 };
 
@@ -45,7 +47,8 @@ Rig& rig() {
 
 std::vector<std::string> jobLines(size_t n) {
   std::vector<std::string> lines;
-  for (size_t i = 0; i < n; ++i) lines.push_back("G1X" + std::to_string(i % 400) + ".25Y" + std::to_string(i % 300) + ".5S500");
+  for (size_t i = 0; i < n; ++i)
+    lines.push_back("G1X" + std::to_string(i % 400) + ".25Y" + std::to_string(i % 300) + ".5S500");
   return lines;
 }
 
@@ -94,7 +97,8 @@ BENCHMARK(StreamJobAt115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 void PostJob200kLines(benchmark::State& state) {
   Rig& r = rig();
   std::string text;
-  for (size_t i = 0; i < 200000; ++i) text += "G1 X" + std::to_string(i % 400) + ".125 Y" + std::to_string(i % 300) + ".5 S500\n";
+  for (size_t i = 0; i < 200000; ++i)
+    text += "G1 X" + std::to_string(i % 400) + ".125 Y" + std::to_string(i % 300) + ".5 S500\n";
   httplib::Client client("127.0.0.1", r.server->port());
   client.set_read_timeout(60, 0);
   r.fake->setAutoConsume(false);

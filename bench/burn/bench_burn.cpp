@@ -69,19 +69,26 @@ std::string photoPng() {
 
 std::string photoDesign() {
   static const std::string png = photoPng();
-  json d = baseDesign({{"id", "L1"}, {"name", "Photo"}, {"mode", "image"}, {"speed", 6000}, {"power", 60},
-                       {"interval", 0.1}, {"overscan", 2.5}, {"bidirectional", true}, {"dither", "floydSteinberg"}});
-  d["shapes"] = json::array({{{"id", "p"},
-                              {"kind", "image"},
-                              {"name", "Photo"},
-                              {"layer", "L1"},
-                              {"placement", {{"x", 50}, {"y", 50}, {"width", 300}, {"height", 200}, {"rotation", 0}}},
-                              {"localSize", {300, 200}},
-                              {"lines", json::array()},
-                              {"picture",
-                               {{"format", "png"}, {"pixelWidth", 3000}, {"pixelHeight", 2000},
-                                {"data", orva::base64Encode(png)}}},
-                              {"tone", {{"brightness", 0}, {"contrast", 0}, {"gamma", 1}}}}});
+  json d = baseDesign({{"id", "L1"},
+                       {"name", "Photo"},
+                       {"mode", "image"},
+                       {"speed", 6000},
+                       {"power", 60},
+                       {"interval", 0.1},
+                       {"overscan", 2.5},
+                       {"bidirectional", true},
+                       {"dither", "floydSteinberg"}});
+  d["shapes"] = json::array(
+      {{{"id", "p"},
+        {"kind", "image"},
+        {"name", "Photo"},
+        {"layer", "L1"},
+        {"placement", {{"x", 50}, {"y", 50}, {"width", 300}, {"height", 200}, {"rotation", 0}}},
+        {"localSize", {300, 200}},
+        {"lines", json::array()},
+        {"picture",
+         {{"format", "png"}, {"pixelWidth", 3000}, {"pixelHeight", 2000}, {"data", orva::base64Encode(png)}}},
+        {"tone", {{"brightness", 0}, {"contrast", 0}, {"gamma", 1}}}}});
   return json{{"cmd", "replaceDesign"}, {"data", orva::base64Encode(d.dump())}}.dump();
 }
 
@@ -134,8 +141,8 @@ BENCHMARK(PhotoPrepareBurnFirstTime)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void OutlinesWithKerf(benchmark::State& state) {
   orva::EngineState::instance().reset();
-  json d = baseDesign({{"id", "L1"}, {"name", "Cut"}, {"mode", "line"}, {"speed", 600}, {"power", 100},
-                       {"orvaOffset", 0.1}});
+  json d = baseDesign(
+      {{"id", "L1"}, {"name", "Cut"}, {"mode", "line"}, {"speed", 600}, {"power", 100}, {"orvaOffset", 0.1}});
   json shapes = json::array();
   // 200 × 100 circles of 100 points, 0.6 mm radius, 1.5 mm apart.
   for (int i = 0; i < 20000; ++i) {
@@ -148,11 +155,12 @@ void OutlinesWithKerf(benchmark::State& state) {
     }
     std::string id = std::to_string(i);
     id.insert(id.begin(), 's');
-    shapes.push_back({{"id", id},
-                      {"kind", "path"},
-                      {"placement", {{"x", cx - 0.6}, {"y", cy - 0.6}, {"width", 1.2}, {"height", 1.2}, {"rotation", 0}}},
-                      {"localSize", {1.2, 1.2}},
-                      {"lines", {{{"points", pts}, {"layer", "L1"}, {"closed", true}}}}});
+    shapes.push_back(
+        {{"id", id},
+         {"kind", "path"},
+         {"placement", {{"x", cx - 0.6}, {"y", cy - 0.6}, {"width", 1.2}, {"height", 1.2}, {"rotation", 0}}},
+         {"localSize", {1.2, 1.2}},
+         {"lines", {{{"points", pts}, {"layer", "L1"}, {"closed", true}}}}});
   }
   d["shapes"] = shapes;
   call(json{{"cmd", "replaceDesign"}, {"data", orva::base64Encode(d.dump())}}.dump());

@@ -146,8 +146,8 @@ void WheelZoomOfABigDesign(benchmark::State& st) {
   double paint = 0;
   for (auto _ : st) {
     const int notch = (++step % 2) ? 12 : -12;  // a tenth of a notch in and out
-    QWheelEvent wheel(QPointF(800, 500), canvas->mapToGlobal(QPointF(800, 500)), QPoint(), QPoint(0, notch), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(800, 500), canvas->mapToGlobal(QPointF(800, 500)), QPoint(), QPoint(0, notch),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(canvas, &wheel);
     QElapsedTimer t;
     t.start();
@@ -221,17 +221,18 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
     // As the design screen does: the raster starts on a worker while the
     // reply is read.
     const Json& bed = (*s.state->view())["bed"];
-    auto order = startBurnRaster(Engine::shared(),
-                                  BurnPreview::expectedPixelsPerMM(s.scope->size(), bed["width"].get<double>(),
-                                                                   bed["height"].get<double>(),
-                                                                   s.scope->devicePixelRatioF()),
-                                  false);
+    auto order =
+        startBurnRaster(Engine::shared(),
+                        BurnPreview::expectedPixelsPerMM(s.scope->size(), bed["width"].get<double>(),
+                                                         bed["height"].get<double>(), s.scope->devicePixelRatioF()),
+                        false);
     PreparedBurn burn = readPreparedBurn(text.text());
     burn.raster = std::move(order);
     text.release();
     const qint64 wasRead = t.elapsed();
     moves = static_cast<double>(burn.moves.size() / 4);
-    auto* page = new BurnPreview(std::move(burn), [] {}, s.scope.get());
+    auto* page = new BurnPreview(
+        std::move(burn), [] {}, s.scope.get());
     const qint64 built = t.elapsed();
     while (!page->bed()->raster() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     page->repaint();

@@ -42,13 +42,14 @@ json loadDesign(int count, int points) {
       pts.push_back(5 + 5 * std::cos(a));
       pts.push_back(5 + 5 * std::sin(a));
     }
-    shapes.push_back({{"id", numbered("s", i)},
-                      {"rev", numbered("r", i)},
-                      {"kind", "path"},
-                      {"name", "Circle"},
-                      {"placement", {{"x", i % 40 * 10}, {"y", i / 40 * 10}, {"width", 10}, {"height", 10}, {"rotation", 0}}},
-                      {"localSize", {10, 10}},
-                      {"lines", {{{"points", pts}, {"layer", layer}, {"closed", true}}}}});
+    shapes.push_back(
+        {{"id", numbered("s", i)},
+         {"rev", numbered("r", i)},
+         {"kind", "path"},
+         {"name", "Circle"},
+         {"placement", {{"x", i % 40 * 10}, {"y", i / 40 * 10}, {"width", 10}, {"height", 10}, {"rotation", 0}}},
+         {"localSize", {10, 10}},
+         {"lines", {{{"points", pts}, {"layer", layer}, {"closed", true}}}}});
   }
   design["shapes"] = shapes;
   auto path = std::filesystem::temp_directory_path() / "orva-bench-edit-reply.orva";

@@ -181,7 +181,8 @@ BENCHMARK(BM_LiveDragOneShape)->Unit(benchmark::kMicrosecond);
 void BM_UndoRedo(benchmark::State& state) {
   const std::string known = loadDesign(5000, 200, 12, 5);
   call(R"({"cmd":"select","id":"s7"})");
-  call(withKnown(R"({"cmd":"setPlacements","placements":{"s7":{"x":3,"y":4,"width":10,"height":10,"rotation":0}})", known));
+  call(withKnown(R"({"cmd":"setPlacements","placements":{"s7":{"x":3,"y":4,"width":10,"height":10,"rotation":0}})",
+                 known));
   const std::string undo = withKnown(R"({"cmd":"undo")", known);
   const std::string redo = withKnown(R"({"cmd":"redo")", known);
   for (auto _ : state) {

@@ -57,9 +57,10 @@ void run(benchmark::State& state, const std::string& req) {
   // orva_call's copy of the reply comes from malloc, outside the count,
   // and lives beside the engine's own reply text at the end: add it.
   double peak = double(orva::bench::peakAdded([&] {
-    uint8_t* reply = orva_call(reinterpret_cast<const uint8_t*>(req.data()), intptr_t(req.size()), &len);
-    orva_free(reply, len);
-  })) + double(len);
+                  uint8_t* reply = orva_call(reinterpret_cast<const uint8_t*>(req.data()), intptr_t(req.size()), &len);
+                  orva_free(reply, len);
+                })) +
+                double(len);
   const double textSize = double(rasterText().size());
   state.counters["textMB"] = textSize / 1e6;
   state.counters["replyMB"] = double(replySize) / 1e6;

@@ -3,11 +3,11 @@
 // goes through orva_call, exactly as the application calls the engine.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <random>
 #include <string>
 
@@ -48,9 +48,10 @@ std::string bigSvg() {
   char buf[256];
   for (int i = 0; i < 50000; ++i) {
     const double x = u(rng), y = u(rng);
-    std::snprintf(buf, sizeof buf,
-                  "<path stroke='%s' fill='none' d='M%.2f %.2f l3.1 2.2 l2.7-1.9 c1.5 1 3.2 1 4.1-0.5 l2.2 3.3 l-1.8 2.6 z'/>\n",
-                  colours[i % 8], x, y);
+    std::snprintf(
+        buf, sizeof buf,
+        "<path stroke='%s' fill='none' d='M%.2f %.2f l3.1 2.2 l2.7-1.9 c1.5 1 3.2 1 4.1-0.5 l2.2 3.3 l-1.8 2.6 z'/>\n",
+        colours[i % 8], x, y);
     s += buf;
   }
   s += "</svg>\n";
@@ -86,8 +87,11 @@ std::string bmp(int w, int h, F grey) {
 
 void BM_ImportSvgMap(benchmark::State& state) {
   const std::string svg = bigSvg();
-  const std::string request =
-      nlohmann::json{{"cmd", "importDrawing"}, {"kind", "svg"}, {"data", orva::base64Encode(svg)}, {"name", "Map"}}.dump();
+  const std::string request = nlohmann::json{
+      {"cmd", "importDrawing"},
+      {"kind", "svg"},
+      {"data", orva::base64Encode(svg)},
+      {"name", "Map"}}.dump();
   state.counters["bytes"] = double(svg.size());
   size_t replyBytes = 0;
   for (auto _ : state) {
@@ -159,9 +163,9 @@ void BM_Trace2000(benchmark::State& state) {
     return ring || grid ? 0 : 255;
   });
   const std::string id = addPicture(file);
-  const std::string request = nlohmann::json{{"cmd", "trace"},      {"id", id},          {"threshold", 0.5},
-                                             {"invert", false},   {"smoothing", 0.75}, {"minimumArea", 4}}
-                                .dump();
+  const std::string request = nlohmann::json{{"cmd", "trace"},  {"id", id},          {"threshold", 0.5},
+                                             {"invert", false}, {"smoothing", 0.75}, {"minimumArea", 4}}
+                                  .dump();
   for (auto _ : state) benchmark::DoNotOptimize(callRaw(request));
 }
 BENCHMARK(BM_Trace2000)->Unit(benchmark::kMillisecond);

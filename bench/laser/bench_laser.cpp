@@ -148,7 +148,8 @@ void BM_StreamJobAt115200Baud(benchmark::State& state) {
     fake->bytesPerSecond = kBytesPerSecond;
     fake->moveToThread(&controllerThread);
     quint16 port = 0;
-    QMetaObject::invokeMethod(fake, [&] { port = fake->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        fake, [&] { port = fake->listen(); }, Qt::BlockingQueuedConnection);
 
     LaserMachine machine;
     machine.connect("127.0.0.1", port);
@@ -179,7 +180,8 @@ void BM_StreamJobAt115200Baud(benchmark::State& state) {
     state.counters["completed"] = machine.progress()->state.kind == JobStateKind::completed;
 
     machine.disconnect();
-    QMetaObject::invokeMethod(fake, [fake] { delete fake; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        fake, [fake] { delete fake; }, Qt::BlockingQueuedConnection);
     controllerThread.quit();
     controllerThread.wait();
   }
@@ -197,7 +199,8 @@ void BM_LoadMillionLineFile(benchmark::State& state) {
   {
     std::ofstream out(path.toStdString());
     out << "; a long engraving\nG21\nG90\nM4 S0\n";
-    for (int i = 0; i < count; ++i) out << "G1X" << (i % 400) << "." << (i % 10) << "Y" << (i % 300) << "S" << (i % 1000) << "\n";
+    for (int i = 0; i < count; ++i)
+      out << "G1X" << (i % 400) << "." << (i % 10) << "Y" << (i % 300) << "S" << (i % 1000) << "\n";
     out << "M5\n";
   }
   for (auto _ : state) {

@@ -106,8 +106,7 @@ std::string dispatch(const Json& request) {
   return guarded([&]() -> std::string {
     if (!request.is_object()) return errorReply("The request must be a JSON object.");
     auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string())
-      return errorReply("The request has no command name (\"cmd\").");
+    if (cmd == request.end() || !cmd->is_string()) return errorReply("The request has no command name (\"cmd\").");
     const std::string& name = cmd->get_ref<const std::string&>();
     const Command* command = CommandTable::instance().find(name);
     if (!command) return errorReply("The engine has no command called \"" + name + "\".");

@@ -172,7 +172,8 @@ ShapePtr finish(Shape s, Reach reach) {
     }
   }
   if (!anyPoint || s.kind == "image") {
-    for (Point p : {Point{0, 0}, Point{lw, 0}, Point{0, lh}, Point{lw, lh}}) s.bounds.add(transformPoint(s.transform, p));
+    for (Point p : {Point{0, 0}, Point{lw, 0}, Point{0, lh}, Point{lw, lh}})
+      s.bounds.add(transformPoint(s.transform, p));
   }
   checkNumbers(s, lw, lh, finitePoints, reach);
   if (s.kind == "image" && !s.layer.empty() && s.layers.empty()) s.layers.push_back(s.layer);

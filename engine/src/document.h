@@ -164,7 +164,7 @@ struct Bed {
 };
 
 struct Origin {
-  std::string mode = "bed";      // "bed" or "laserPosition"
+  std::string mode = "bed";       // "bed" or "laserPosition"
   std::string anchor = "center";  // one of the nine anchors
 };
 
@@ -178,7 +178,7 @@ struct Variables {
 struct Document {
   Bed bed;
   std::vector<Layer> layers;
-  std::vector<ShapePtr> shapes;  // drawing order
+  std::vector<ShapePtr> shapes;        // drawing order
   std::vector<std::string> selection;  // in the order picked
   std::string currentLayer;
   Origin origin;

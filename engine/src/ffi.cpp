@@ -59,12 +59,9 @@ extern "C" uint8_t* orva_call(const uint8_t* request, intptr_t request_length, i
   *reply_length = 0;
   try {
     std::string reply;
-    if (!request && request_length != 0)
-      reply = "{\"error\":\"The request is empty.\"}";
-    else if (request_length < 0)
-      reply = "{\"error\":\"The request length is negative.\"}";
-    else
-      reply = orva::dispatchBytes(reinterpret_cast<const char*>(request), static_cast<size_t>(request_length));
+    if (!request && request_length != 0) reply = "{\"error\":\"The request is empty.\"}";
+    else if (request_length < 0) reply = "{\"error\":\"The request length is negative.\"}";
+    else reply = orva::dispatchBytes(reinterpret_cast<const char*>(request), static_cast<size_t>(request_length));
     return outstanding().keep(std::move(reply), reply_length);
   } catch (...) {
   }

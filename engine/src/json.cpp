@@ -7,9 +7,7 @@
 
 namespace orva {
 
-std::string toText(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string toText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void appendString(std::string& out, std::string_view text) {
   // Plain ASCII without escapes is the common case (ids, names, layer ids).

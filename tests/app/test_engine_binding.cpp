@@ -75,19 +75,18 @@ TEST_P(EngineReplies, EveryReplyIsHandedBackExactlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, EngineReplies,
-    ::testing::Values(
-        ReplyCase{"ok", "{\"ok\":[1,2]}", -1, ReplyCase::value, Json::array({1, 2})},
-        ReplyCase{"okNull", "{\"ok\":null}", -1, ReplyCase::value, nullptr},
-        ReplyCase{"emptyObject", "{}", -1, ReplyCase::value, nullptr},
-        ReplyCase{"errorWins", "{\"ok\":1,\"error\":\"No.\"}", -1, ReplyCase::engineError, "No."},
-        ReplyCase{"error", "{\"error\":\"Can't.\"}", -1, ReplyCase::engineError, "Can't."},
-        ReplyCase{"zeroLength", "{\"ok\":1}", 0, ReplyCase::otherError, nullptr},
-        ReplyCase{"badUtf8", "{\"ok\":\"\xC3\x28\"}", -1, ReplyCase::otherError, nullptr},
-        ReplyCase{"overlongUtf8", "{\"ok\":\"\xC0\xAF\"}", -1, ReplyCase::otherError, nullptr},
-        ReplyCase{"surrogate", "{\"ok\":\"\xED\xA0\x80\"}", -1, ReplyCase::otherError, nullptr},
-        ReplyCase{"notJson", "{\"ok\":", -1, ReplyCase::otherError, nullptr},
-        ReplyCase{"notObject", "[1]", -1, ReplyCase::otherError, nullptr},
-        ReplyCase{"lengthCutsTheReply", "{\"ok\":1}xxxx", 8, ReplyCase::value, 1}),
+    ::testing::Values(ReplyCase{"ok", "{\"ok\":[1,2]}", -1, ReplyCase::value, Json::array({1, 2})},
+                      ReplyCase{"okNull", "{\"ok\":null}", -1, ReplyCase::value, nullptr},
+                      ReplyCase{"emptyObject", "{}", -1, ReplyCase::value, nullptr},
+                      ReplyCase{"errorWins", "{\"ok\":1,\"error\":\"No.\"}", -1, ReplyCase::engineError, "No."},
+                      ReplyCase{"error", "{\"error\":\"Can't.\"}", -1, ReplyCase::engineError, "Can't."},
+                      ReplyCase{"zeroLength", "{\"ok\":1}", 0, ReplyCase::otherError, nullptr},
+                      ReplyCase{"badUtf8", "{\"ok\":\"\xC3\x28\"}", -1, ReplyCase::otherError, nullptr},
+                      ReplyCase{"overlongUtf8", "{\"ok\":\"\xC0\xAF\"}", -1, ReplyCase::otherError, nullptr},
+                      ReplyCase{"surrogate", "{\"ok\":\"\xED\xA0\x80\"}", -1, ReplyCase::otherError, nullptr},
+                      ReplyCase{"notJson", "{\"ok\":", -1, ReplyCase::otherError, nullptr},
+                      ReplyCase{"notObject", "[1]", -1, ReplyCase::otherError, nullptr},
+                      ReplyCase{"lengthCutsTheReply", "{\"ok\":1}xxxx", 8, ReplyCase::value, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineBinding, EachThreadHasItsOwnEngine) {
@@ -163,7 +162,8 @@ TEST_F(EngineBinding, ReplyBytesAreTheEnginesOwnAndHandedBackOnce) {
   }
   EXPECT_EQ(fake.frees(), 3);
 
-  for (const char* bad : {"{\"ok\":\"\xC3\x28\"}", "{\"ok\":\"\xED\xA0\x80\"}", "{\"ok\":\"abcdefgh\xF4\x90\x80\x80\"}"}) {
+  for (const char* bad :
+       {"{\"ok\":\"\xC3\x28\"}", "{\"ok\":\"\xED\xA0\x80\"}", "{\"ok\":\"abcdefgh\xF4\x90\x80\x80\"}"}) {
     fake.reply(bad);
     EXPECT_THROW(Engine::shared().callBytes("q"), std::runtime_error) << bad;
   }

@@ -48,10 +48,10 @@ TEST(JsonReader, ReadsWhatTheTreeParserReads) {
 
 TEST(JsonReader, RefusesWhatTheTreeParserRefuses) {
   const char* bad[] = {
-      "",         "   ",         "{",           "[1,]",        "[1 2]",        "{\"a\" 1}",  "{\"a\":1,}",
-      "{a:1}",    "[01]",        "[1.]",        "[.5]",        "[1e]",         "[-]",        "[+1]",
-      "tru",      "nul",         "[\"a]",       "[\"\\x\"]",   "[\"\\u12\"]",  "[\"\\ud800\"]", "[\"\\udc00\"]",
-      "[1] [2]",  "[\"a\tb\"]",  "[1e400]",     "[NaN]",       "{\"a\":}",     "[,1]",
+      "",        "   ",        "{",       "[1,]",      "[1 2]",       "{\"a\" 1}",     "{\"a\":1,}",
+      "{a:1}",   "[01]",       "[1.]",    "[.5]",      "[1e]",        "[-]",           "[+1]",
+      "tru",     "nul",        "[\"a]",   "[\"\\x\"]", "[\"\\u12\"]", "[\"\\ud800\"]", "[\"\\udc00\"]",
+      "[1] [2]", "[\"a\tb\"]", "[1e400]", "[NaN]",     "{\"a\":}",    "[,1]",
   };
   for (const char* text : bad) {
     EXPECT_THROW(readJson(text), std::runtime_error) << text;
@@ -65,7 +65,8 @@ TEST(JsonReader, RefusesWhatTheTreeParserRefuses) {
 TEST(JsonReader, TapsOneListIntoNumbers) {
   std::vector<double> numbers;
   JsonTap tap{{"ok", "moves"}, &numbers};
-  const Json tree = readJson(R"({"ok":{"name":"n","moves":[1,2.5,-3,"x",[4],null],"more":{"moves":[9]}},"moves":[8]})", &tap);
+  const Json tree =
+      readJson(R"({"ok":{"name":"n","moves":[1,2.5,-3,"x",[4],null],"more":{"moves":[9]}},"moves":[8]})", &tap);
   EXPECT_TRUE(tap.found);
   EXPECT_EQ(numbers, (std::vector<double>{1, 2.5, -3, 0, 0, 0}));
   EXPECT_EQ(tree, Json::parse(R"({"ok":{"name":"n","more":{"moves":[9]}},"moves":[8]})"));

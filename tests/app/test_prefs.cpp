@@ -140,7 +140,7 @@ TEST(JsonFile, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
   JsonFile file(dir / "lasers.json");
   file.write(Json{{"profiles", Json::array()}, {"currentID", ""}});
   EXPECT_EQ(readAll(dir / "lasers.json"), "{\n  \"profiles\": [],\n  \"currentID\": \"\"\n}\n");
-  struct stat st{};
+  struct stat st {};
   ::stat((dir / "lasers.json").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   int entries = 0;

@@ -58,9 +58,11 @@ TEST_F(Profiles, FirstStartMakesTheFolderAndOneProfileFromTheEnginesBed) {
   EXPECT_EQ(state->currentID(), p["id"]);
   std::vector<std::string> keys;
   for (auto it = p.begin(); it != p.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "bedWidth", "bedHeight", "maxPower", "scanOffsets", "rotary"}));
-  EXPECT_EQ(p["rotary"].dump(),
-            R"({"enabled":false,"kind":"roller","axis":"y","mmPerRotation":100,"rollerDiameter":20,"objectDiameter":80})");
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "name", "bedWidth", "bedHeight", "maxPower", "scanOffsets", "rotary"}));
+  EXPECT_EQ(
+      p["rotary"].dump(),
+      R"({"enabled":false,"kind":"roller","axis":"y","mmPerRotation":100,"rollerDiameter":20,"objectDiameter":80})");
   Json file = lasersFile();
   EXPECT_EQ(file.begin().key(), "profiles");
   EXPECT_EQ(file["currentID"], p["id"]);
@@ -134,7 +136,7 @@ TEST_F(Profiles, RefusedBedLeavesTheProfileChangeStanding) {
 
 TEST_F(Profiles, ProfileForBridgeFindsTheFirstOfSeveral) {
   writeLasers(Json{{"profiles", Json::array({profileJson("P1", 100), profileJson("P2", 200, "Shed"),
-                                            profileJson("P3", 300, "Shed")})}});
+                                             profileJson("P3", 300, "Shed")})}});
   auto state = start();
   EXPECT_EQ((*state->profileForBridge("Shed"))["id"], "P2");
   EXPECT_FALSE(state->profileForBridge("Garage"));
@@ -151,8 +153,11 @@ TEST_F(Profiles, AddedProfileDoesNotBecomeCurrent) {
 
 TEST_F(Profiles, SaveMaterialRaisesWhenTheFileCantBeWrittenAndDoesNotKeepThePreset) {
   auto state = start();
-  state->saveMaterial(Json{{"id", AppState::newId()}, {"material", "Birch"}, {"purpose", "Cut"},
-                           {"settings", Json::object()}, {"notes", ""}});
+  state->saveMaterial(Json{{"id", AppState::newId()},
+                           {"material", "Birch"},
+                           {"purpose", "Cut"},
+                           {"settings", Json::object()},
+                           {"notes", ""}});
   EXPECT_EQ(Json::parse(readAll(home() / "materials.json"))["presets"][0]["material"], "Birch");
   const int before = notified;
   fs::permissions(home() / "materials.json", fs::perms::owner_read);

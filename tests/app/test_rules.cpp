@@ -108,15 +108,15 @@ TEST_P(StartUpTable, TabScreenshotAndReconnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, StartUpTable,
-    ::testing::Values(PlanCase{"none", {}, false, false, true},
-                      PlanCase{"laserTab", {{"ORVA_TAB", "laser"}}, true, false, true},
-                      PlanCase{"capitalLaser", {{"ORVA_TAB", "Laser"}}, false, false, true},
-                      PlanCase{"designTab", {{"ORVA_TAB", "design"}}, false, false, true},
-                      PlanCase{"connect", {{"ORVA_CONNECT", "127.0.0.1:8023"}}, false, false, false},
-                      PlanCase{"connectWithoutPort", {{"ORVA_CONNECT", "shed"}}, false, false, false},
-                      PlanCase{"screenshot", {{"ORVA_SCREENSHOT", "/tmp/a.png"}}, false, true, false},
-                      PlanCase{"all", {{"ORVA_SCREENSHOT", "a.png"}, {"ORVA_TAB", "laser"}, {"ORVA_CONNECT", "h:1"}},
-                               true, true, false}),
+    ::testing::Values(
+        PlanCase{"none", {}, false, false, true}, PlanCase{"laserTab", {{"ORVA_TAB", "laser"}}, true, false, true},
+        PlanCase{"capitalLaser", {{"ORVA_TAB", "Laser"}}, false, false, true},
+        PlanCase{"designTab", {{"ORVA_TAB", "design"}}, false, false, true},
+        PlanCase{"connect", {{"ORVA_CONNECT", "127.0.0.1:8023"}}, false, false, false},
+        PlanCase{"connectWithoutPort", {{"ORVA_CONNECT", "shed"}}, false, false, false},
+        PlanCase{"screenshot", {{"ORVA_SCREENSHOT", "/tmp/a.png"}}, false, true, false},
+        PlanCase{
+            "all", {{"ORVA_SCREENSHOT", "a.png"}, {"ORVA_TAB", "laser"}, {"ORVA_CONNECT", "h:1"}}, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartUpRules, ScreenshotDelay) {

@@ -323,7 +323,8 @@ TEST_F(Controls, SwitchRowAsksTheOwnerAndShowsOnlyWhatItIsGiven) {
 TEST_F(Controls, NumberFieldKeepsTypedTextWhileFocusedAndCommitsOnFocusLoss) {
   QWidget host;
   std::vector<double> committed;
-  auto* field = new NumberField("Speed", 100, "mm/min", 1.0, [&](double v) { committed.push_back(v); }, &host);
+  auto* field = new NumberField(
+      "Speed", 100, "mm/min", 1.0, [&](double v) { committed.push_back(v); }, &host);
   auto* other = new QLineEdit(&host);
   other->move(0, 60);
   host.show();
@@ -393,10 +394,8 @@ TEST_F(Controls, EscapeAndBackdropCancelWithoutTheAction) {
         &window, [](ModalSheet&) { return new QWidget; }, "Array",
         sheetOptions(QString("Make"), "Cancel", [&] { ++actions; }));
     QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
-    if (way == 0)
-      QTest::keyClick(sheet, Qt::Key_Escape);
-    else
-      QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(3, 3));
+    if (way == 0) QTest::keyClick(sheet, Qt::Key_Escape);
+    else QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_TRUE(closed);
   }
   EXPECT_EQ(actions, 0);

@@ -48,8 +48,9 @@ class MachineTest : public ::testing::Test {
     machine = std::make_unique<Machine>(
         replies, [this](const std::string& l) { log.add(l); }, timing);
     search = std::thread([this] {
-      LaserSearch::run(*machine, [this] { return config; }, quit, [this](const std::string& l) { log.add(l); },
-                       [] { return std::vector<PortInfo>{}; }, fastSearch());
+      LaserSearch::run(
+          *machine, [this] { return config; }, quit, [this](const std::string& l) { log.add(l); },
+          [] { return std::vector<PortInfo>{}; }, fastSearch());
     });
     ASSERT_TRUE(waitConnected());
     // The settings reader's "$$" must be done before a test drives the laser.

@@ -144,8 +144,15 @@ TEST(GrblText, ParseStatus) {
     double feed, power;
     Wco wcoOut;
   } cases[] = {
-      {"<Idle|MPos:10.000,20.000,0.000|FS:0,0|WCO:1.000,2.000,0.000>", {0, 0, 0}, true, "Idle",
-       {10, 20, 0}, {9, 18, 0}, 0, 0, {1, 2, 0}},
+      {"<Idle|MPos:10.000,20.000,0.000|FS:0,0|WCO:1.000,2.000,0.000>",
+       {0, 0, 0},
+       true,
+       "Idle",
+       {10, 20, 0},
+       {9, 18, 0},
+       0,
+       0,
+       {1, 2, 0}},
       {"<Run|WPos:5,5,0|FS:1200,300>", {1, 2, 0}, true, "Run", {6, 7, 0}, {5, 5, 0}, 1200, 300, {1, 2, 0}},
       {"<Idle|MPos:1,x,3>", {0, 0, 0}, true, "Idle", {1, 3, 0}, {1, 3, 0}, 0, 0, {0, 0, 0}},
       {"<Hold:0|MPos:1,2,3|F:500>", {0, 0, 0}, true, "Hold:0", {1, 2, 3}, {1, 2, 3}, 500, 0, {0, 0, 0}},
@@ -250,9 +257,9 @@ TEST(Config, DefaultsAndFileForm) {
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(text.back(), '\n');
   EXPECT_NE(text[text.size() - 2], '\n');
-  const char* keys[] = {"serialPort", "baud", "httpAddr", "rawAddr", "name", "cameraDevice",
-                        "cameraWidth", "cameraHeight", "cameraFocus", "mqttBroker", "mqttUsername",
-                        "mqttPassword", "mqttPrefix", "mqttCamera", "setupDone"};
+  const char* keys[] = {"serialPort",   "baud",         "httpAddr",     "rawAddr",     "name",
+                        "cameraDevice", "cameraWidth",  "cameraHeight", "cameraFocus", "mqttBroker",
+                        "mqttUsername", "mqttPassword", "mqttPrefix",   "mqttCamera",  "setupDone"};
   size_t at = 0;
   for (const char* k : keys) {
     size_t found = text.find(std::string("\"") + k + "\"", at);
@@ -276,9 +283,8 @@ TEST(Config, DefaultPathFollowsXdg) {
 class ConfigStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("orva-store-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("orva-store-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
   }
   void TearDown() override {

@@ -82,9 +82,8 @@ class DesignFixture : public ::testing::Test {
     const double H = bed["height"].get<double>(), W = bed["width"].get<double>();
     auto n = [](double v) { return std::to_string(v); };
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + n(W) + "mm' height='" + n(H) +
-                            "mm' viewBox='0 0 " + n(W) + " " + n(H) + "'><rect x='" + n(x) + "' y='" +
-                            n(H - y - h) + "' width='" + n(w) + "' height='" + n(h) +
-                            "' fill='none' stroke='black'/></svg>";
+                            "mm' viewBox='0 0 " + n(W) + " " + n(H) + "'><rect x='" + n(x) + "' y='" + n(H - y - h) +
+                            "' width='" + n(w) + "' height='" + n(h) + "' fill='none' stroke='black'/></svg>";
     const auto path = write("rect" + std::to_string(++imports) + ".svg", svg);
     const auto refused =
         state->run("importDrawing", Json{{"kind", "svg"}, {"data", "file:" + path.string()}, {"name", "rect"}});

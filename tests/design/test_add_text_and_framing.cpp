@@ -44,10 +44,8 @@ TEST_F(AddTextSheet, StartsFromDefaultsAndAddsTheTrimmedTextRememberingFontAndSi
   ASSERT_TRUE(box && fonts);
   // "Helvetica" is the start when nothing is stored; it shows as the hint when
   // the engine's list lacks it.
-  if (fonts->currentIndex() >= 0)
-    EXPECT_EQ(fonts->currentText(), "Helvetica");
-  else
-    EXPECT_EQ(fonts->placeholderText(), "Helvetica");
+  if (fonts->currentIndex() >= 0) EXPECT_EQ(fonts->currentText(), "Helvetica");
+  else EXPECT_EQ(fonts->placeholderText(), "Helvetica");
   auto* size = sheet()->findChild<QLineEdit*>();
   ASSERT_TRUE(size);
   box->setPlainText("\nOrva\n");

@@ -26,7 +26,10 @@ Json shape(const std::string& id, double x, double y, double w, double h, double
   const double r = rot * M_PI / 180, c = std::cos(r), s = std::sin(r);
   const double sx = w / lw, sy = h / lh, cx = x + w / 2, cy = y + h / 2;
   Json t = {c * sx, s * sx, -s * sy, c * sy, cx - c * w / 2 + s * h / 2, cy - s * w / 2 - c * h / 2};
-  Json out = {{"id", id}, {"transform", t}, {"localSize", {lw, lh}}, {"placement", placement(x, y, w, h, rot)},
+  Json out = {{"id", id},
+              {"transform", t},
+              {"localSize", {lw, lh}},
+              {"placement", placement(x, y, w, h, rot)},
               {"layers", layers}};
   std::array<QPointF, 4> corners = cornersOf(out);
   double l = 1e300, b = 1e300, rr = -1e300, tt = -1e300;
@@ -172,9 +175,9 @@ TEST(HitTest, CornerGrabDistances) {
     QPointF p;
     std::optional<int> expected;
   } cases[] = {
-      {c2 + QPointF(-10 * d, 10 * d), 2},  // 10 points inside
+      {c2 + QPointF(-10 * d, 10 * d), 2},             // 10 points inside
       {c2 + QPointF(-25 * d, 25 * d), std::nullopt},  // 25 inside
-      {c2 + QPointF(25 * d, -25 * d), 2},  // 25 outside
+      {c2 + QPointF(25 * d, -25 * d), 2},             // 25 outside
       {c2 + QPointF(40 * d, -40 * d), std::nullopt},  // 40 outside
   };
   for (const auto& c : cases) EXPECT_EQ(hit::nearestCorner(corners, c.p), c.expected) << c.p.x() << "," << c.p.y();
@@ -206,11 +209,12 @@ TEST(HitTest, OrderVisibilityAndDegenerateTransforms) {
   BedViewport v = tenPerMM();
   Json flat = shape("flat", 0, 0, 10, 10);
   flat["transform"] = {0, 0, 0, 0, 2, 2};
-  Json view = {{"selection", Json::array()},
-               {"layers", {{{"id", "L1"}, {"visible", true}}, {{"id", "hidden"}, {"visible", false}}}},
-               {"shapes",
-                {shape("below", 0, 0, 10, 10), shape("above", 5, 5, 10, 10), shape("ghost", 40, 40, 5, 5, 0, {"hidden"}),
-                 shape("stray", 60, 60, 5, 5, 0, {"nowhere"}), shape("bare", 80, 80, 5, 5, 0, Json::array()), flat}}};
+  Json view = {
+      {"selection", Json::array()},
+      {"layers", {{{"id", "L1"}, {"visible", true}}, {{"id", "hidden"}, {"visible", false}}}},
+      {"shapes",
+       {shape("below", 0, 0, 10, 10), shape("above", 5, 5, 10, 10), shape("ghost", 40, 40, 5, 5, 0, {"hidden"}),
+        shape("stray", 60, 60, 5, 5, 0, {"nowhere"}), shape("bare", 80, 80, 5, 5, 0, Json::array()), flat}}};
   auto idAt = [&](QPointF bed) {
     const Json* s = hit::shapeAt(view, v, v.toScreen(bed));
     return s ? (*s)["id"].get<std::string>() : std::string("none");
@@ -220,7 +224,7 @@ TEST(HitTest, OrderVisibilityAndDegenerateTransforms) {
   EXPECT_EQ(idAt({62, 62}), "stray");  // unknown layer counts as visible
   EXPECT_EQ(idAt({82, 82}), "none");   // no layers at all
   view["selection"] = {"below", "ghost", "bare"};
-  EXPECT_EQ(idAt({7, 7}), "below");   // the selection wins over shapes drawn above
+  EXPECT_EQ(idAt({7, 7}), "below");  // the selection wins over shapes drawn above
   EXPECT_EQ(idAt({42, 42}), "ghost");
   EXPECT_EQ(idAt({82, 82}), "bare");
   view["selection"] = {"flat"};

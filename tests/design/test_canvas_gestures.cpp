@@ -98,8 +98,8 @@ TEST_F(CanvasGestures, PressDragOnAnUnselectedShapeSelectsItAndMovesItAsOneStep)
   sent.clear();
   const QPoint p = centreOf(a);
   drag(p, {p + QPoint(20, 0), p + QPoint(40, 10), p + QPoint(60, 30)});
-  ASSERT_EQ(commands(), (std::vector<std::string>{"select", "beginChange", "setPlacements", "setPlacements",
-                                                   "endChange"}));
+  ASSERT_EQ(commands(),
+            (std::vector<std::string>{"select", "beginChange", "setPlacements", "setPlacements", "endChange"}));
   EXPECT_EQ(sent[0].args["id"], a);
   const Json& last = sent[3].args;
   EXPECT_TRUE(last["live"].get<bool>());

@@ -16,8 +16,8 @@ TEST(HexColour, Table) {
     const char* text;
     QColor colour;
   } cases[] = {
-      {"#ff0000", QColor(255, 0, 0)},   {"00ff00", QColor(0, 255, 0)}, {"#12345678", QColor(0x34, 0x56, 0x78)},
-      {"", QColor(0x88, 0x88, 0x88)},   {"red", QColor(0x88, 0x88, 0x88)}, {"##0000ff", QColor(0, 0, 255)},
+      {"#ff0000", QColor(255, 0, 0)},  {"00ff00", QColor(0, 255, 0)},     {"#12345678", QColor(0x34, 0x56, 0x78)},
+      {"", QColor(0x88, 0x88, 0x88)},  {"red", QColor(0x88, 0x88, 0x88)}, {"##0000ff", QColor(0, 0, 255)},
       {"#FfA", QColor(0, 0x0F, 0xFA)},
   };
   for (const auto& c : cases) {
@@ -50,8 +50,8 @@ TEST(OriginAnchor, Table) {
   struct Case {
     const char* anchor;
     QPointF at;
-  } cases[] = {{"topLeft", {10, 70}},     {"top", {60, 70}},     {"bottomRight", {110, 20}},
-               {"center", {60, 45}},      {"left", {10, 45}},    {"nonsense", {10, 70}}};
+  } cases[] = {{"topLeft", {10, 70}}, {"top", {60, 70}},  {"bottomRight", {110, 20}},
+               {"center", {60, 45}},  {"left", {10, 45}}, {"nonsense", {10, 70}}};
   for (const auto& c : cases) {
     const Json view{{"origin", {{"mode", "laserPosition"}, {"anchor", c.anchor}}}, {"burnBounds", bounds}};
     const auto at = originAnchor(view);
@@ -238,7 +238,9 @@ TEST(Thinned, Table) {
       {"two points stay", {{0, 0}, {5, 5}}, 1, {{0, 0}, {5, 5}}},
       {"points on the line go", {{0, 0}, {1, 0}, {2, 0.1}, {3, 0}}, 0.25, {{0, 0}, {3, 0}}},
       {"a corner stays", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}, 0.25, {{0, 0}, {2, 0}, {2, 2}}},
-      {"a closed square keeps its corners", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, 0.1,
+      {"a closed square keeps its corners",
+       {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
+       0.1,
        {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}},
       {"no tolerance keeps all", {{0, 0}, {1, 0}, {2, 0}}, 0, {{0, 0}, {1, 0}, {2, 0}}},
       {"a bump over the tolerance stays", {{0, 0}, {1, 0.5}, {2, 0}}, 0.25, {{0, 0}, {1, 0.5}, {2, 0}}},
@@ -269,8 +271,7 @@ TEST(Thinned, AThinnedCircleLooksLikeTheWholeOne) {
   const QImage whole = draw(circle), few = draw(thin);
   int worst = 0;
   for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x)
-      worst = std::max(worst, std::abs(qRed(whole.pixel(x, y)) - qRed(few.pixel(x, y))));
+    for (int x = 0; x < 100; ++x) worst = std::max(worst, std::abs(qRed(whole.pixel(x, y)) - qRed(few.pixel(x, y))));
   EXPECT_LT(worst, 80);  // a quarter pixel moves an edge's shade, never a line
 }
 

@@ -46,7 +46,7 @@ TEST_F(CanvasScreenshot, DesignOnTheBed) {
 
   auto at = [&](double x, double y) { return shot.pixelColor(viewport.toScreen({x, y}).toPoint()); };
   EXPECT_EQ(shot.pixelColor(4, 4), QColor(0xE5, 0xE5, 0xEA));  // the canvas background
-  EXPECT_EQ(at(W - 3, H - 3), QColor(Qt::white));             // the bed, off the grid
+  EXPECT_EQ(at(W - 3, H - 3), QColor(Qt::white));              // the bed, off the grid
   // A major grid line: the darkest pixel across it is a grey.
   const QPoint line = viewport.toScreen({W - 3, std::floor(H / 50) * 50 - 50}).toPoint();
   QColor grid = Qt::white;

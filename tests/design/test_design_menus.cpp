@@ -20,12 +20,8 @@ TEST(ImportName, Table) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"/home/u/drawing.final.svg", "drawing.final"},
-      {"/home/u/Logo.PNG", "Logo"},
-      {"/home/u/README", "README"},
-      {"C:\\Users\\u\\plate.dxf", "plate"},
-      {"/home/u/.hidden", ""},
-      {"/home/u.d/noext", "noext"},
+      {"/home/u/drawing.final.svg", "drawing.final"}, {"/home/u/Logo.PNG", "Logo"}, {"/home/u/README", "README"},
+      {"C:\\Users\\u\\plate.dxf", "plate"},           {"/home/u/.hidden", ""},      {"/home/u.d/noext", "noext"},
   };
   for (const auto& c : cases) EXPECT_EQ(designFiles::importName(c.path), c.name) << c.path;
 }
@@ -35,8 +31,12 @@ TEST(ImportKind, PicturesOfDrawingFormatsGoInAsDrawings) {
     const char* path;
     std::optional<std::string> kind;
   } cases[] = {
-      {"/a/b/art.SVG", "svg"},   {"/a/b/doc.pdf", "pdf"},  {"/a/b/Logo.PNG", std::nullopt},
-      {"/a/b/x.svg.png", std::nullopt}, {"/a.svg/photo.jpg", std::nullopt}, {"C:\\d\\scan.Pdf", "pdf"},
+      {"/a/b/art.SVG", "svg"},
+      {"/a/b/doc.pdf", "pdf"},
+      {"/a/b/Logo.PNG", std::nullopt},
+      {"/a/b/x.svg.png", std::nullopt},
+      {"/a.svg/photo.jpg", std::nullopt},
+      {"C:\\d\\scan.Pdf", "pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(designFiles::drawingKindOfImage(c.path), c.kind) << c.path;
 }
@@ -91,9 +91,9 @@ TEST_F(DesignMenus, EntriesAndTheirEnabling) {
   for (QAction* a : add) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 
   auto more = screen->moreMenu();
-  EXPECT_EQ(labels(more), (QStringList{"Delete", "Select All", "Duplicate", "-", "Material Test…",
-                                       "Show Camera on Bed", "Line Up the Camera…", "-", "Open…", "Save As…", "-",
-                                       "Set-up Guide", "Fit Bed", "Inspector"}));
+  EXPECT_EQ(labels(more), (QStringList{"Delete", "Select All", "Duplicate", "-", "Material Test…", "Show Camera on Bed",
+                                       "Line Up the Camera…", "-", "Open…", "Save As…", "-", "Set-up Guide", "Fit Bed",
+                                       "Inspector"}));
   EXPECT_FALSE(entry(more, "Delete")->isEnabled());
   EXPECT_FALSE(entry(more, "Duplicate")->isEnabled());
   EXPECT_TRUE(entry(more, "Select All")->isEnabled());
@@ -232,7 +232,7 @@ TEST_F(DesignMenus, SaveAsThenOpenHandsTheEngineItsOwnDesignBack) {
   const std::string text = readText(file);
   EXPECT_EQ(Json::parse(text), saved);
   EXPECT_EQ(text.find('\n'), std::string::npos);  // compact
-  addRect(100, 100, 5, 5);  // a change after the save, which the open takes back
+  addRect(100, 100, 5, 5);                        // a change after the save, which the open takes back
   ASSERT_EQ(shapes().size(), 3u);
   entry(screen->moreMenu(), "Open…")->trigger();
   EXPECT_EQ(groups.back(), "Orva design");

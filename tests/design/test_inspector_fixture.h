@@ -64,8 +64,8 @@ class InspectorTest : public ::testing::Test {
     outer->addWidget(scope);
     auto* inner = new QVBoxLayout(scope);
     inner->setContentsMargins(0, 0, 0, 0);
-    panel = new SidePanel([this](const QString& m) { problems.push_back(m.toStdString()); },
-                          [this] { return keep; }, [this](bool k) { keep = k; }, scope);
+    panel = new SidePanel([this](const QString& m) { problems.push_back(m.toStdString()); }, [this] { return keep; },
+                          [this](bool k) { keep = k; }, scope);
     panel->setFixedWidth(380);
     inner->addWidget(panel);
     window->show();

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include <QLabel>
 #include "design/inspector/layer_colour_picker.h"
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
@@ -11,23 +12,23 @@
 #include "design/inspector/power_slider.h"
 #include "design/stepper_row.h"
 #include "design/switch_row.h"
-#include <QLabel>
 
 #include "group_row.h"
-#include "toggle_switch.h"
 #include "segmented.h"
 #include "test_inspector_fixture.h"
+#include "toggle_switch.h"
 
 TEST(LayerSettingsRule, SentValuesKeepTheirLimits) {
   struct Case {
     const char* key;
     double typed, sent;
   } cases[] = {
-      {"hatchAngle", 200, 20}, {"hatchAngle", -30, -30}, {"hatchAngle", 180, 0}, {"hatchAngle", -190, -10},
-      {"orvaOffset", 3, 2},    {"orvaOffset", 0.4, 0.4}, {"minPower", 150, 100}, {"minPower", 40, 40},
+      {"hatchAngle", 200, 20}, {"hatchAngle", -30, -30}, {"hatchAngle", 180, 0},  {"hatchAngle", -190, -10},
+      {"orvaOffset", 3, 2},    {"orvaOffset", 0.4, 0.4}, {"minPower", 150, 100},  {"minPower", 40, 40},
       {"zStep", 12, 10},       {"zStep", 0.5, 0.5},      {"speed", 90000, 90000},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(LayerSettings::sentValue(c.key, c.typed), c.sent) << c.key << " " << c.typed;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(LayerSettings::sentValue(c.key, c.typed), c.sent) << c.key << " " << c.typed;
   EXPECT_FALSE(std::signbit(LayerSettings::sentValue("hatchAngle", -180)));
 }
 
@@ -37,9 +38,7 @@ class LayerSettingsTest : public InspectorTest {
     loadDesign(Json::array({layerRecord("L1", "Cut", std::move(settings)), layerRecord("L2", "Other")}),
                Json::array({squareShape("s1", "L1", 0, 0, 10, 10)}));
   }
-  LayerSettings* editor() const {
-    return static_cast<LayersSection*>(panel->section("layers"))->settings();
-  }
+  LayerSettings* editor() const { return static_cast<LayersSection*>(panel->section("layers"))->settings(); }
   QWidget* row(const std::string& key) const { return editor()->row(key); }
   bool shown(const std::string& key) const { return !row(key)->isHidden(); }
 };
@@ -77,7 +76,7 @@ TEST_F(LayerSettingsTest, NumberRowsCommitTheirKeyWithTheirLimits) {
 }
 
 TEST_F(LayerSettingsTest, SwitchesSteppersAndChoicesCommitTheirKey) {
-  const char* switches[][2] = {{"line", "airAssist"}, {"line", "output"}, {"line", "visible"},
+  const char* switches[][2] = {{"line", "airAssist"},     {"line", "output"},     {"line", "visible"},
                                {"fill", "bidirectional"}, {"fill", "crossHatch"}, {"image", "invert"}};
   for (auto [mode, key] : switches) {
     loadLayer({{"mode", mode}});
@@ -126,9 +125,9 @@ TEST_F(LayerSettingsTest, ColourMenuHasTheTwelveColours) {
 }
 
 TEST_F(LayerSettingsTest, RowsFollowTheMode) {
-  const std::vector<std::string> all = {"interval", "resolution", "overscan", "bidirectional", "hatchAngle",
-                                        "crossHatch", "orvaOffset", "tabCount", "tabWidth", "dither",
-                                        "minPower", "invert", "zStep"};
+  const std::vector<std::string> all = {"interval",   "resolution", "overscan", "bidirectional", "hatchAngle",
+                                        "crossHatch", "orvaOffset", "tabCount", "tabWidth",      "dither",
+                                        "minPower",   "invert",     "zStep"};
   auto shownOf = [&] {
     std::vector<std::string> out;
     for (const auto& k : all)
@@ -216,7 +215,8 @@ TEST(NameFieldRule, SubmitTrimsAndLeavingEmptyKeepsTheName) {
   std::vector<QString> sent;
   QWidget window;
   auto* other = new QLineEdit(&window);
-  auto* field = new NameField("Cut", [&](const QString& n) { sent.push_back(n); }, &window);
+  auto* field = new NameField(
+      "Cut", [&](const QString& n) { sent.push_back(n); }, &window);
   field->move(0, 40);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -4,10 +4,10 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 
+#include <QLabel>
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
 #include "group_row.h"
-#include <QLabel>
 
 #include "test_inspector_fixture.h"
 
@@ -46,12 +46,10 @@ class LayersTest : public InspectorTest {
   std::vector<std::string> rowNames() const {
     std::vector<std::string> out;
     for (QWidget* w : section()->rows()) {
-      if (auto* row = qobject_cast<LayerRow*>(w))
-        out.push_back(row->name().toStdString());
+      if (auto* row = qobject_cast<LayerRow*>(w)) out.push_back(row->name().toStdString());
       else if (w == section()->unusedRow())
         out.push_back(QString("[%1]").arg(section()->unusedRow()->titleLabel()->text()).toStdString());
-      else if (w == section()->addRow())
-        out.push_back("+");
+      else if (w == section()->addRow()) out.push_back("+");
     }
     return out;
   }
@@ -59,7 +57,8 @@ class LayersTest : public InspectorTest {
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w, button, {}, QPoint(20, w->height() / 2));
   }
-  const Json threeLayers = Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score"), layerRecord("L3", "Engrave")});
+  const Json threeLayers =
+      Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score"), layerRecord("L3", "Engrave")});
 };
 
 TEST_F(LayersTest, WithoutShapesEveryLayerIsListed) {

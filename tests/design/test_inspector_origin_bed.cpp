@@ -1,15 +1,15 @@
 // The job origin and bed sections: the anchors, the bed fields and profiles,
 // the read from the laser, clearing the design.
-#include <QCoro/QCoroSignal>
 #include <QAction>
+#include <QCoro/QCoroSignal>
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "design/action_row.h"
-#include "design/inspector/machine_bed.h"
-#include "design/inspector/job_origin_section.h"
-#include "fmt.h"
 #include <QLabel>
+#include "design/action_row.h"
+#include "design/inspector/job_origin_section.h"
+#include "design/inspector/machine_bed.h"
+#include "fmt.h"
 
 #include "test_inspector_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <QLabel>
 #include "design/inspector/layers_section.h"
 #include "design/inspector/shape_section.h"
-#include <QLabel>
 
 #include "test_inspector_fixture.h"
 
@@ -66,8 +66,7 @@ TEST_F(SidePanelTest, SectionsFollowTheSelectionInTheirOrder) {
        with({P::shape, P::shapeTools})},
       {"one picture", Json::array({pictureShape("p1", "L1")}), Json::array({"p1"}),
        with({P::shape, P::shapeTools, P::photo})},
-      {"several shapes",
-       Json::array({squareShape("s1", "L1", 0, 0, 10, 10), squareShape("s2", "L1", 20, 0, 10, 10)}),
+      {"several shapes", Json::array({squareShape("s1", "L1", 0, 0, 10, 10), squareShape("s2", "L1", 20, 0, 10, 10)}),
        Json::array({"s1", "s2"}), with({P::arrange})},
       {"variable text, nothing selected", Json::array({textShape("t1", "L1", "No. {serial}")}), Json::array(),
        with({P::textFields})},
@@ -81,8 +80,7 @@ TEST_F(SidePanelTest, SectionsFollowTheSelectionInTheirOrder) {
 }
 
 TEST_F(SidePanelTest, ColoursShowOnlyWhenPresentAndNotNull) {
-  Json v{{"selection", {"a"}},
-         {"shapes", Json::array({{{"id", "a"}, {"kind", "image"}, {"colours", Json::array()}}})}};
+  Json v{{"selection", {"a"}}, {"shapes", Json::array({{{"id", "a"}, {"kind", "image"}, {"colours", Json::array()}}})}};
   EXPECT_EQ(sectionsOf(v), with({P::shape, P::shapeTools, P::colours, P::photo}));
   v["shapes"][0]["colours"] = nullptr;
   EXPECT_EQ(sectionsOf(v), with({P::shape, P::shapeTools, P::photo}));
@@ -155,8 +153,13 @@ TEST_F(SidePanelTest, DeletingThePickedShapeFromItsOwnButtonIsSafe) {
 // The whole column with a picture picked and its layer engraving: it paints,
 // and with ORVA_INSPECTOR_SHOT set it is written there as PNG to look at.
 TEST_F(SidePanelTest, PaintsAnImageLayer) {
-  loadDesign(Json::array({layerRecord("L1", "Photo", {{"mode", "image"}, {"dither", "floydSteinberg"}, {"speed", 3000},
-                                                      {"power", 25}, {"passes", 2}, {"colorHex", "#1E88E5"}}),
+  loadDesign(Json::array({layerRecord("L1", "Photo",
+                                      {{"mode", "image"},
+                                       {"dither", "floydSteinberg"},
+                                       {"speed", 3000},
+                                       {"power", 25},
+                                       {"passes", 2},
+                                       {"colorHex", "#1E88E5"}}),
                           layerRecord("L2", "Cut", {{"mode", "line"}, {"speed", 400}, {"power", 90}})}),
              Json::array({pictureShape("p1", "L1"), squareShape("s1", "L2", 60, 10, 30, 30)}), Json::array({"p1"}));
   panel->setFixedHeight(3000);

@@ -2,12 +2,11 @@
 // rotation taken modulo 360, the layer picker, duplicate.
 #include <QToolButton>
 
+#include <QLabel>
 #include "design/inspector/shape_section.h"
 #include "design/switch_row.h"
-#include <QLabel>
 
 #include "group_row.h"
-#include "toggle_switch.h"
 #include "test_inspector_fixture.h"
 #include "toggle_switch.h"
 

@@ -24,12 +24,17 @@ TEST(ReadPreparedBurn, Table) {
        R"({"ok":{"name":"Design","bed":[400,300],"moves":[1,2,0.5,1,3.25,4,0,0],"layers":[{"name":"a","detail":"b"}],"text":"G0"}})",
        {1, 2, 0.5, 1, 3.25, 4, 0, 0},
        Json::parse(R"({"name":"Design","bed":[400,300],"layers":[{"name":"a","detail":"b"}],"text":"G0"})")},
-      {"leftover numbers dropped", R"({"ok":{"name":"n","moves":[1,2,3,4,5,6]}})", {1, 2, 3, 4},
+      {"leftover numbers dropped",
+       R"({"ok":{"name":"n","moves":[1,2,3,4,5,6]}})",
+       {1, 2, 3, 4},
        Json::parse(R"({"name":"n"})")},
-      {"what is not a number counts 0", R"({"ok":{"name":"n","moves":[7,"x",null,[2,[3]],{"a":1},true,-1,18446744073709551615]}})",
-       {7, 0, 0, 0, 0, 0, -1, 18446744073709551615.0}, Json::parse(R"({"name":"n"})")},
+      {"what is not a number counts 0",
+       R"({"ok":{"name":"n","moves":[7,"x",null,[2,[3]],{"a":1},true,-1,18446744073709551615]}})",
+       {7, 0, 0, 0, 0, 0, -1, 18446744073709551615.0},
+       Json::parse(R"({"name":"n"})")},
       {"moves deeper down are plain members",
-       R"({"ok":{"name":"n","layers":[{"moves":[1,2]}],"extra":{"moves":[9]}}})", {},
+       R"({"ok":{"name":"n","layers":[{"moves":[1,2]}],"extra":{"moves":[9]}}})",
+       {},
        Json::parse(R"({"name":"n","layers":[{"moves":[1,2]}],"extra":{"moves":[9]}})")},
       {"no moves", R"({"ok":{"name":"n","moves":[]}})", {}, Json::parse(R"({"name":"n"})")},
       {"a later key wins, as in a tree", R"({"ok":{"name":"a","name":"b"}})", {}, Json::parse(R"({"name":"b"})")},
@@ -119,10 +124,24 @@ TEST(ReadPreparedBurn, RefusalsAndBadTextsRaiseClearly) {
 // The moves' numbers go through a short-decimal shortcut: each must be the
 // very double the standard conversion gives, on and off the shortcut.
 TEST(ReadPreparedBurn, NumbersAreTheStandardDoubles) {
-  const std::vector<std::string> numbers = {
-      "0",      "-0",     "7",         "0.1",          "0.3",         "-12.345",           "399.999",
-      "1e3",    "2.5E-2", "1.5e+2",    "0.000001",     "123456789012345", "1234567890123456", "0.1234567890123456",
-      "9007199254740993", "18446744073709551616", "123.456789012345678", "99999.999"};
+  const std::vector<std::string> numbers = {"0",
+                                            "-0",
+                                            "7",
+                                            "0.1",
+                                            "0.3",
+                                            "-12.345",
+                                            "399.999",
+                                            "1e3",
+                                            "2.5E-2",
+                                            "1.5e+2",
+                                            "0.000001",
+                                            "123456789012345",
+                                            "1234567890123456",
+                                            "0.1234567890123456",
+                                            "9007199254740993",
+                                            "18446744073709551616",
+                                            "123.456789012345678",
+                                            "99999.999"};
   std::string text = R"({"ok":{"name":"n","moves":[)";
   for (size_t i = 0; i < numbers.size(); ++i) text += (i ? ", " : "") + numbers[i];
   text += ",0,0]}}";
@@ -148,8 +167,12 @@ TEST(ReadPreparedBurn, NumbersAreTheStandardDoubles) {
 // characters are found wherever they fall in a block.
 TEST(ReadPreparedBurn, TextEscapesAtEveryPlace) {
   for (size_t at = 0; at < 20; ++at) {
-    for (const auto& [escape, meant] : std::vector<std::pair<std::string, std::string>>{
-             {"\\n", "\n"}, {"\\\"", "\""}, {"\\\\", "\\"}, {"\\u00e9", "\xc3\xa9"}, {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"}}) {
+    for (const auto& [escape, meant] :
+         std::vector<std::pair<std::string, std::string>>{{"\\n", "\n"},
+                                                          {"\\\"", "\""},
+                                                          {"\\\\", "\\"},
+                                                          {"\\u00e9", "\xc3\xa9"},
+                                                          {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"}}) {
       const std::string pad(at, 'G');
       const std::string text = R"({"ok":{"name":"n","text":")" + pad + escape + "X1\\\\" + pad + R"("}})";
       const PreparedBurn got = readPreparedBurn(text);
@@ -195,7 +218,8 @@ TEST_F(PreparedBurnFromTheEngine, EarlyRasterIsTakenWhenItFits) {
   burn.raster->result.waitForFinished();
   const QImage early = burn.raster->result.result().image;
   ASSERT_FALSE(early.isNull());
-  auto* page = new BurnPreview(std::move(burn), [] {}, scope.get());
+  auto* page = new BurnPreview(
+      std::move(burn), [] {}, scope.get());
   ASSERT_TRUE(waitFor([&] { return page->bed()->raster().has_value(); }));
   EXPECT_EQ(page->bed()->raster()->constBits(), early.constBits());  // the very image, not a new render
   EXPECT_EQ(page->bed()->renders(), 1);
@@ -204,7 +228,8 @@ TEST_F(PreparedBurnFromTheEngine, EarlyRasterIsTakenWhenItFits) {
   other.raster = startBurnRaster(Engine::shared(), ppm / 2, false);
   other.raster->result.waitForFinished();
   const QImage half = other.raster->result.result().image;
-  auto* second = new BurnPreview(std::move(other), [] {}, scope.get());
+  auto* second = new BurnPreview(
+      std::move(other), [] {}, scope.get());
   ASSERT_TRUE(waitFor([&] { return second->bed()->raster().has_value(); }));
   EXPECT_GT(second->bed()->raster()->width(), half.width());
   delete second;

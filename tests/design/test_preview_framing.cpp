@@ -3,10 +3,9 @@
 #include <QMessageBox>
 #include <QTest>
 
-
 #include "design/burn_preview.h"
-#include "laser/frame_button.h"
 #include "design_fixture.h"
+#include "laser/frame_button.h"
 
 namespace {
 
@@ -14,8 +13,8 @@ class PreviewFraming : public DesignFixture {};
 
 TEST_F(PreviewFraming, ThePreviewFramesWithTheStoredChoiceAndSaysWhyItCant) {
   addRect(20, 20, 40, 30);
-  auto* page = new BurnPreview(Engine::shared().call("prepareBurn", Json{{"scanOffsets", nullptr}, {"rotary", nullptr}}),
-                               [] {}, scope.get());
+  auto* page = new BurnPreview(
+      Engine::shared().call("prepareBurn", Json{{"scanOffsets", nullptr}, {"rotary", nullptr}}), [] {}, scope.get());
   scope->show();
   FrameButton* control = page->frameControl();
   ASSERT_TRUE(control);

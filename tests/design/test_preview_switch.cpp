@@ -14,10 +14,8 @@ class PreviewSwitch : public DesignFixture {
     DesignFixture::TearDown();
   }
   Shell* start(const char* value) {
-    if (value)
-      ::setenv("ORVA_PREVIEW", value, 1);
-    else
-      ::unsetenv("ORVA_PREVIEW");
+    if (value) ::setenv("ORVA_PREVIEW", value, 1);
+    else ::unsetenv("ORVA_PREVIEW");
     auto* shell = new Shell(scope.get());
     scope->layout()->addWidget(shell);
     scope->show();

@@ -1,8 +1,8 @@
 // Send to Laser: the burn preparation, the preview and the send, against the
 // real engine.
 #include <QLabel>
-#include <QPainter>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 
 #include "design/burn_preview.h"
@@ -107,9 +107,9 @@ TEST_F(SendToLaser, DesignGoesToTheLaserTabAsThePendingJob) {
 }
 
 TEST_F(SendToLaser, MaterialTestIsSentWithoutMarkingTheDesign) {
-  const Json test{{"mode", "fill"}, {"powerMin", 20}, {"powerMax", 80}, {"powerSteps", 2}, {"speedMin", 1000},
-                  {"speedMax", 3000}, {"speedSteps", 2}, {"cellSize", 6}, {"gap", 2}, {"interval", 0.2},
-                  {"passes", 1}, {"labels", false}, {"labelPower", 20}, {"labelSpeed", 1500}};
+  const Json test{{"mode", "fill"},   {"powerMin", 20},  {"powerMax", 80},   {"powerSteps", 2},   {"speedMin", 1000},
+                  {"speedMax", 3000}, {"speedSteps", 2}, {"cellSize", 6},    {"gap", 2},          {"interval", 0.2},
+                  {"passes", 1},      {"labels", false}, {"labelPower", 20}, {"labelSpeed", 1500}};
   const auto before = state->view();
   screen->prepareBurn(test);
   ASSERT_TRUE(waitFor([&] { return preview() != nullptr || problem() != nullptr; }));
@@ -137,9 +137,11 @@ TEST_F(SendToLaser, CancelLeavesJobTabAndDesign) {
 
 TEST_F(SendToLaser, JobRefusedAtSendTimeIsShownAndKept) {
   // G-code the job reader refuses: the preview stays with the reason.
-  const Json burn{{"name", "Design"}, {"text", ""}, {"bed", {400, 400}}, {"moves", Json::array()},
+  const Json burn{{"name", "Design"},      {"text", ""},
+                  {"bed", {400, 400}},     {"moves", Json::array()},
                   {"estimatedSeconds", 0}, {"layers", Json::array()}};
-  auto* page = new BurnPreview(burn, [this, burn] { screen->sendBurn(burn); }, scope.get());
+  auto* page = new BurnPreview(
+      burn, [this, burn] { screen->sendBurn(burn); }, scope.get());
   page->send();
   EXPECT_TRUE(page->isVisible());
   EXPECT_TRUE(page->failure()->isVisible());

@@ -30,9 +30,8 @@ class DocTest : public ::testing::Test {
  protected:
   void SetUp() override {
     orva::EngineState::instance().reset();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orva-doc-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("orva-doc-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -53,14 +52,14 @@ class DocTest : public ::testing::Test {
     }
     d["shapes"] = nlohmann::json::array();
     for (const auto& r : rects) {
-      nlohmann::json s = {{"id", r.id},
-                          {"rev", "r-" + r.id},
-                          {"kind", "path"},
-                          {"name", "Rect " + r.id},
-                          {"placement", {{"x", r.x}, {"y", r.y}, {"width", r.w}, {"height", r.h}, {"rotation", 0}}},
-                          {"localSize", {r.w, r.h}},
-                          {"lines",
-                           {{{"points", {0, 0, r.w, 0, r.w, r.h, 0, r.h}}, {"layer", r.layer}, {"closed", r.closed}}}}};
+      nlohmann::json s = {
+          {"id", r.id},
+          {"rev", "r-" + r.id},
+          {"kind", "path"},
+          {"name", "Rect " + r.id},
+          {"placement", {{"x", r.x}, {"y", r.y}, {"width", r.w}, {"height", r.h}, {"rotation", 0}}},
+          {"localSize", {r.w, r.h}},
+          {"lines", {{{"points", {0, 0, r.w, 0, r.w, r.h, 0, r.h}}, {"layer", r.layer}, {"closed", r.closed}}}}};
       if (!r.group.empty()) s["group"] = r.group;
       d["shapes"].push_back(s);
     }

@@ -47,16 +47,14 @@ json twoShapeDesign() {
   const char* ids[] = {"s1", "s2"};
   const char* revs[] = {"r1", "r2"};
   for (int i = 0; i < 2; ++i) {
-    d["shapes"].push_back({{"id", ids[i]},
-                           {"rev", revs[i]},
-                           {"kind", "path"},
-                           {"name", "Square"},
-                           {"placement", {{"x", 10.0 * i}, {"y", 0}, {"width", 5}, {"height", 5}, {"rotation", 0}}},
-                           {"localSize", {5, 5}},
-                           {"lines",
-                            {{{"points", {0, 0, 5, 0, 5, 5, 0, 5}},
-                              {"layer", d["layers"][0]["id"]},
-                              {"closed", true}}}}});
+    d["shapes"].push_back(
+        {{"id", ids[i]},
+         {"rev", revs[i]},
+         {"kind", "path"},
+         {"name", "Square"},
+         {"placement", {{"x", 10.0 * i}, {"y", 0}, {"width", 5}, {"height", 5}, {"rotation", 0}}},
+         {"localSize", {5, 5}},
+         {"lines", {{{"points", {0, 0, 5, 0, 5, 5, 0, 5}}, {"layer", d["layers"][0]["id"]}, {"closed", true}}}}});
   }
   return d;
 }
@@ -144,8 +142,8 @@ TEST_F(Boundary, MalformedReplacementLeavesDesignUntouched) {
   noBed.erase("bed");
   json zeroBed = twoShapeDesign();
   zeroBed["bed"]["width"] = 0;
-  const std::string files[] = {"not json", "[]", "{\"hello\":1}", wrongType.dump(), dupId.dump(),
-                               noBed.dump(), zeroBed.dump()};
+  const std::string files[] = {"not json",   "[]",         "{\"hello\":1}", wrongType.dump(),
+                               dupId.dump(), noBed.dump(), zeroBed.dump()};
   for (const auto& content : files) {
     fs::path bad = file("bad.orva", content);
     EXPECT_NE(error({{"cmd", "replaceDesign"}, {"data", "file:" + bad.string()}}), "") << content;
@@ -190,8 +188,8 @@ TEST_F(Boundary, ConcurrentCallsAreSafe) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {
-        json r = t % 2 ? call({{"cmd", "replaceDesign"}, {"data", "file:" + good.string()}})
-                       : call({{"cmd", "design"}});
+        json r =
+            t % 2 ? call({{"cmd", "replaceDesign"}, {"data", "file:" + good.string()}}) : call({{"cmd", "design"}});
         if (!r.contains("ok")) ++failures;
       }
     });
@@ -209,9 +207,14 @@ TEST_F(Boundary, RandomBytesNeverCrash) {
     for (int k = 0; k < edits; ++k) {
       size_t pos = rng() % (s.size() + 1);
       switch (rng() % 3) {
-        case 0: s.insert(pos, 1, char(rng() % 256)); break;
-        case 1: if (pos < s.size()) s.erase(pos, 1); break;
-        default: if (pos < s.size()) s[pos] = char(rng() % 256);
+        case 0:
+          s.insert(pos, 1, char(rng() % 256));
+          break;
+        case 1:
+          if (pos < s.size()) s.erase(pos, 1);
+          break;
+        default:
+          if (pos < s.size()) s[pos] = char(rng() % 256);
       }
     }
     json r = json::parse(callRaw(s), nullptr, false);

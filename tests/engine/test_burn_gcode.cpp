@@ -171,17 +171,18 @@ std::string pngOf(const cv::Mat& m) {
 
 json imageShape(const std::string& id, const std::string& layer, const cv::Mat& m, double x, double y, double w,
                 double h) {
-  return {{"id", id},
-          {"rev", "r" + id},
-          {"kind", "image"},
-          {"name", "Photo"},
-          {"layer", layer},
-          {"placement", {{"x", x}, {"y", y}, {"width", w}, {"height", h}, {"rotation", 0}}},
-          {"localSize", {w, h}},
-          {"lines", json::array()},
-          {"picture",
-           {{"format", "png"}, {"pixelWidth", m.cols}, {"pixelHeight", m.rows}, {"data", orva::base64Encode(pngOf(m))}}},
-          {"tone", {{"brightness", 0}, {"contrast", 0}, {"gamma", 1}}}};
+  return {
+      {"id", id},
+      {"rev", "r" + id},
+      {"kind", "image"},
+      {"name", "Photo"},
+      {"layer", layer},
+      {"placement", {{"x", x}, {"y", y}, {"width", w}, {"height", h}, {"rotation", 0}}},
+      {"localSize", {w, h}},
+      {"lines", json::array()},
+      {"picture",
+       {{"format", "png"}, {"pixelWidth", m.cols}, {"pixelHeight", m.rows}, {"data", orva::base64Encode(pngOf(m))}}},
+      {"tone", {{"brightness", 0}, {"contrast", 0}, {"gamma", 1}}}};
 }
 
 json layer(const std::string& id, json settings) {
@@ -216,7 +217,8 @@ TEST_F(Burn, SquareWithOffsetAndTabsCutsHoleFirstAtTheDrawnSize) {
   // A 10 mm square part with a 4 mm square hole in its middle; offset 0.5,
   // two tabs of 1 mm.
   design({layer("L1", {{"mode", "line"}, {"power", 80}, {"orvaOffset", 0.5}, {"tabCount", 2}, {"tabWidth", 1}})},
-         {pathShape("a", {polyline({10, 10, 20, 10, 20, 20, 10, 20}, "L1"), polyline({13, 13, 17, 13, 17, 17, 13, 17}, "L1")})});
+         {pathShape("a", {polyline({10, 10, 20, 10, 20, 20, 10, 20}, "L1"),
+                          polyline({13, 13, 17, 13, 17, 17, 13, 17}, "L1")})});
   json burn = prepare();
   Program p = run(burn["text"]);
   EXPECT_TRUE(p.m4);
@@ -426,7 +428,11 @@ TEST_F(Burn, GrayscaleSpreadsPowerAndInvertBurnsTheLight) {
   m.at<uchar>(0, 1) = 170;
   m.at<uchar>(0, 2) = 85;
   m.at<uchar>(0, 3) = 0;
-  design({layer("L1", {{"mode", "image"}, {"interval", 1}, {"overscan", 0}, {"dither", "grayscale"}, {"power", 80},
+  design({layer("L1", {{"mode", "image"},
+                       {"interval", 1},
+                       {"overscan", 0},
+                       {"dither", "grayscale"},
+                       {"power", 80},
                        {"minPower", 20}})},
          {imageShape("p", "L1", m, 0, 0, 4, 1)});
   Program p = run(prepare()["text"]);
@@ -439,8 +445,9 @@ TEST_F(Burn, GrayscaleSpreadsPowerAndInvertBurnsTheLight) {
   EXPECT_NEAR(s[2], 800, 1e-9);
 
   orva::EngineState::instance().reset();
-  design({layer("L1", {{"mode", "image"}, {"interval", 1}, {"overscan", 0}, {"dither", "threshold"}, {"invert", true}})},
-         {imageShape("p", "L1", fourByThree(), 0, 0, 4, 3)});
+  design(
+      {layer("L1", {{"mode", "image"}, {"interval", 1}, {"overscan", 0}, {"dither", "threshold"}, {"invert", true}})},
+      {imageShape("p", "L1", fourByThree(), 0, 0, 4, 3)});
   Program inv = run(prepare()["text"]);
   // Inverted: row 0's middle (2 mm) and all of row 2 (4 mm) burn.
   EXPECT_NEAR(burntLength(inv), 6, 1e-9);
@@ -451,7 +458,8 @@ TEST_F(Burn, ScanOffsetShiftsEachDirectionBackByHalf) {
   design({layer("L1", {{"mode", "image"}, {"interval", 1}, {"overscan", 0}, {"dither", "threshold"}, {"speed", 2000}})},
          {imageShape("p", "L1", m, 10, 10, 4, 4)});
   // 2000 mm/min lies halfway between the rows: 0.3 mm, so 0.15 mm each way.
-  json rows = {{"rows", {{{"id", "a"}, {"speed", 3000}, {"offset", 0.4}}, {{"id", "b"}, {"speed", 1000}, {"offset", 0.2}}}}};
+  json rows = {
+      {"rows", {{{"id", "a"}, {"speed", 3000}, {"offset", 0.4}}, {{"id", "b"}, {"speed", 1000}, {"offset", 0.2}}}}};
   Program p = run(prepare({{"scanOffsets", rows}, {"rotary", nullptr}})["text"]);
   int n = 0;
   for (const auto& s : p.segs) {
@@ -483,8 +491,8 @@ TEST(BurnScanOffset, InterpolatesByspeedAndHoldsTheEnds) {
 
 TEST_F(Burn, RotaryTurnsYIntoRollerTravel) {
   design({layer("L1", {{"mode", "line"}})}, {pathShape("a", {polyline({10, 10, 10, 20}, "L1", false)})});
-  json rotary = {{"enabled", true}, {"kind", "roller"}, {"axis", "y"}, {"mmPerRotation", 100}, {"rollerDiameter", 20},
-                 {"objectDiameter", 80}};
+  json rotary = {{"enabled", true},      {"kind", "roller"},     {"axis", "y"},
+                 {"mmPerRotation", 100}, {"rollerDiameter", 20}, {"objectDiameter", 80}};
   json burn = prepare({{"scanOffsets", nullptr}, {"rotary", rotary}});
   EXPECT_EQ(burn["rotary"], true);
   Program p = run(burn["text"]);
@@ -537,7 +545,8 @@ TEST_F(Burn, LaserPositionOriginIsRelativeToTheAnchor) {
 
 TEST_F(Burn, LayerWithOutputOffIsSkippedAndListed) {
   design({layer("L1", {{"mode", "line"}}), layer("L2", {{"mode", "line"}, {"output", false}, {"name", "Engrave\nme"}})},
-         {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)}), pathShape("b", {polyline({50, 50, 60, 50}, "L2", false)})});
+         {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)}),
+          pathShape("b", {polyline({50, 50, 60, 50}, "L2", false)})});
   json burn = prepare();
   ASSERT_EQ(burn["layers"].size(), 1u);
   EXPECT_EQ(burn["layers"][0]["name"], "Layer L1");
@@ -550,14 +559,16 @@ TEST_F(Burn, LayerWithOutputOffIsSkippedAndListed) {
 
   // Nothing at all to burn: a sentence.
   orva::EngineState::instance().reset();
-  design({layer("L1", {{"mode", "line"}, {"output", false}})}, {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)})});
+  design({layer("L1", {{"mode", "line"}, {"output", false}})},
+         {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)})});
   EXPECT_EQ(error({{"cmd", "prepareBurn"}}),
             "There's nothing to burn. Add shapes to a layer that has \"Burn this layer\" on.");
 }
 
 TEST_F(Burn, LayerNamesInCommentsAreCleanedAndShort) {
   const std::string longName = "A very long layer name " + std::string(100, 'x') + "\r\n; M3 S1000";
-  design({layer("L1", {{"mode", "line"}, {"name", longName}})}, {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)})});
+  design({layer("L1", {{"mode", "line"}, {"name", longName}})},
+         {pathShape("a", {polyline({10, 10, 20, 10}, "L1", false)})});
   Program p = run(prepare()["text"]);  // the interpreter checks every line's length
   EXPECT_FALSE(p.m3);
   for (const auto& c : p.comments) EXPECT_EQ(c.find('\r'), std::string::npos);
@@ -609,9 +620,10 @@ TEST(BurnMaterialTest, StepsMatchTheSheet) {
 
 TEST_F(Burn, MaterialTestBurnsTheGridAtTheLaserPosition) {
   design({layer("L1", {{"mode", "line"}})}, {});
-  json test = {{"mode", "fill"}, {"powerMin", 20.0}, {"powerMax", 100.0}, {"powerSteps", 5}, {"speedMin", 1000.0},
-               {"speedMax", 5000.0}, {"speedSteps", 5}, {"cellSize", 8.0}, {"gap", 2.0}, {"interval", 0.5},
-               {"passes", 1}, {"labels", true}, {"labelPower", 20.0}, {"labelSpeed", 1500.0}, {"extra", "kept"}};
+  json test = {{"mode", "fill"},     {"powerMin", 20.0},     {"powerMax", 100.0}, {"powerSteps", 5},
+               {"speedMin", 1000.0}, {"speedMax", 5000.0},   {"speedSteps", 5},   {"cellSize", 8.0},
+               {"gap", 2.0},         {"interval", 0.5},      {"passes", 1},       {"labels", true},
+               {"labelPower", 20.0}, {"labelSpeed", 1500.0}, {"extra", "kept"}};
   json burn = ok({{"cmd", "materialTest"}, {"scanOffsets", nullptr}, {"rotary", nullptr}, {"test", test}});
   EXPECT_EQ(burn["name"], "Material test");
   EXPECT_EQ(burn["startsAtLaserPosition"], true);
@@ -719,10 +731,30 @@ TEST_F(Burn, ShapeFarOffTheBedIsRefused) {
 // The table-driven number writer must read exactly as the shared rule does,
 // across the digit groups and signs a burn can meet.
 TEST(BurnNumbers, ThousandthsWriteAsTheSharedRule) {
-  const int64_t cases[] = {0,          1,          -1,         10,         100,         500,        999,
-                           1000,       -1000,      1001,       1010,       1100,        12345,      -12345,
-                           999999,     1000000,    1000001,    -1000500,   999999999,   1000000000, 123456789012,
-                           -987654321098765, INT64_MAX, INT64_MIN + 1};
+  const int64_t cases[] = {0,
+                           1,
+                           -1,
+                           10,
+                           100,
+                           500,
+                           999,
+                           1000,
+                           -1000,
+                           1001,
+                           1010,
+                           1100,
+                           12345,
+                           -12345,
+                           999999,
+                           1000000,
+                           1000001,
+                           -1000500,
+                           999999999,
+                           1000000000,
+                           123456789012,
+                           -987654321098765,
+                           INT64_MAX,
+                           INT64_MIN + 1};
   for (int64_t q : cases) {
     char buf[64];
     char* end = orva::writeThousandths(buf, q);

@@ -123,7 +123,9 @@ std::vector<std::vector<MotionMove>> cases() {
     all[1].push_back(to(5 + r * std::cos(a), 5 + r * std::sin(a), 600));
   }
   for (int i = 0; i < 4000; ++i) {
-    MotionMove m = u(rng) < 0.03 && !all[2].empty() ? all[2].back() : to(u(rng) * 100, u(rng) * 100, 100 + u(rng) * 20000, u(rng) < 0.2);
+    MotionMove m = u(rng) < 0.03 && !all[2].empty()
+                       ? all[2].back()
+                       : to(u(rng) * 100, u(rng) * 100, 100 + u(rng) * 20000, u(rng) < 0.2);
     m.stopBefore = u(rng) < 0.01;
     m.dwellSeconds = u(rng) < 0.005 ? u(rng) : 0;
     all[2].push_back(m);

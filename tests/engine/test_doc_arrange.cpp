@@ -22,9 +22,9 @@ TEST_F(Arrange, AlignMovesEachShapeToTheSelectionBox) {
   };
   // a: [0,0 10×10], b: [20,5 10×20]; their box spans x 0..30, y 0..25.
   const std::vector<Case> cases = {
-      {"left", {0, 0, 10, 10}, {0, 5, 10, 20}},     {"right", {20, 0, 10, 10}, {20, 5, 10, 20}},
+      {"left", {0, 0, 10, 10}, {0, 5, 10, 20}},      {"right", {20, 0, 10, 10}, {20, 5, 10, 20}},
       {"centreX", {10, 0, 10, 10}, {10, 5, 10, 20}}, {"top", {0, 15, 10, 10}, {20, 5, 10, 20}},
-      {"bottom", {0, 0, 10, 10}, {20, 0, 10, 20}},  {"centreY", {0, 7.5, 10, 10}, {20, 2.5, 10, 20}},
+      {"bottom", {0, 0, 10, 10}, {20, 0, 10, 20}},   {"centreY", {0, 7.5, 10, 10}, {20, 2.5, 10, 20}},
   };
   for (const auto& c : cases) {
     open({{"a"}, {"b", 20, 5, 10, 20}});
@@ -91,7 +91,7 @@ TEST_F(Arrange, CornerScaleFollowsThePointerAlongTheDiagonal) {
     std::vector<double> anchor;
   };
   const std::vector<Case> cases = {
-      {2, {20, 40}, 2, {0, 0}},    {0, {-10, -20}, 2, {10, 20}}, {1, {15, -10}, 1.5, {0, 20}},
+      {2, {20, 40}, 2, {0, 0}},    {0, {-10, -20}, 2, {10, 20}},  {1, {15, -10}, 1.5, {0, 20}},
       {3, {-5, 30}, 1.5, {10, 0}}, {2, {-50, -50}, 0.05, {0, 0}},  // never below half a millimetre
   };
   for (const auto& c : cases) {

@@ -215,14 +215,25 @@ TEST_F(Layers, LivePowerChangesBetweenBeginAndEndAreOneStep) {
 
 TEST_F(Layers, ApplyPresetCopiesBurnSettingsAndKeepsTheLayersOwn) {
   open({}, {"L2"});
-  ok({{"cmd", "updateLayer"}, {"id", "L2"}, {"patch", {{"name", "Engrave"}, {"colorHex", "#1E88E5"}, {"visible", false}}}});
+  ok({{"cmd", "updateLayer"},
+      {"id", "L2"},
+      {"patch", {{"name", "Engrave"}, {"colorHex", "#1E88E5"}, {"visible", false}}}});
   json preset = {{"id", "P1"},
                  {"material", "Birch ply"},
                  {"purpose", "Cut"},
                  {"notes", ""},
                  {"settings",
-                  {{"id", "L99"}, {"name", "Other"}, {"colorHex", "#000000"}, {"visible", true}, {"output", false},
-                   {"mode", "line"}, {"speed", 300}, {"power", 100}, {"passes", 2}, {"airAssist", true}, {"tabCount", 4}}}};
+                  {{"id", "L99"},
+                   {"name", "Other"},
+                   {"colorHex", "#000000"},
+                   {"visible", true},
+                   {"output", false},
+                   {"mode", "line"},
+                   {"speed", 300},
+                   {"power", 100},
+                   {"passes", 2},
+                   {"airAssist", true},
+                   {"tabCount", 4}}}};
   json v = ok({{"cmd", "applyPreset"}, {"layer", "L2"}, {"preset", preset}});
   const json& l = layerOf(v, "L2");
   EXPECT_EQ(l["id"], "L2");
@@ -238,8 +249,10 @@ TEST_F(Layers, ApplyPresetCopiesBurnSettingsAndKeepsTheLayersOwn) {
 
   const json before = snapshot();
   preset["settings"]["power"] = 250;
-  EXPECT_EQ(error({{"cmd", "applyPreset"}, {"layer", "L2"}, {"preset", preset}}), "\"power\" must be between 0 and 100.");
-  EXPECT_EQ(error({{"cmd", "applyPreset"}, {"layer", "L2"}, {"preset", {{"id", "P"}}}}), "\"settings\" must be an object.");
+  EXPECT_EQ(error({{"cmd", "applyPreset"}, {"layer", "L2"}, {"preset", preset}}),
+            "\"power\" must be between 0 and 100.");
+  EXPECT_EQ(error({{"cmd", "applyPreset"}, {"layer", "L2"}, {"preset", {{"id", "P"}}}}),
+            "\"settings\" must be an object.");
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -278,7 +291,8 @@ TEST_F(Layers, RefusalsSayWhyAndChangeNothing) {
       {{{"cmd", "removeLayer"}, {"id", "L1"}}, "A design needs at least one layer."},
       {{{"cmd", "removeLayer"}, {"id", "nope"}}, "There is no layer \"nope\" in the design."},
       {{{"cmd", "currentLayer"}, {"id", "nope"}}, "There is no layer \"nope\" in the design."},
-      {{{"cmd", "updateLayer"}, {"id", "nope"}, {"patch", {{"power", 1}}}}, "There is no layer \"nope\" in the design."},
+      {{{"cmd", "updateLayer"}, {"id", "nope"}, {"patch", {{"power", 1}}}},
+       "There is no layer \"nope\" in the design."},
       {{{"cmd", "updateLayer"}, {"id", "L1"}}, "\"patch\" must be an object."},
       {{{"cmd", "colourLayer"}, {"colour", "#fff000"}, {"layer", "L1"}},
        "Pick the drawing whose colour should change layer."},

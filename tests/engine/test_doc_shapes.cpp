@@ -175,16 +175,21 @@ TEST_F(Shapes, RefusalsSayWhyAndChangeNothing) {
   ok({{"cmd", "select"}, {"id", "a"}});
   const json before = snapshot();
   const std::vector<std::pair<json, std::string>> cases = {
-      {{{"cmd", "setPlacements"}, {"placements", {{"zz", placed(0, 0, 1, 1)}}}}, "There is no shape \"zz\" in the design."},
-      {{{"cmd", "setPlacements"}, {"placements", {{"a", placed(0, 0, 0, 1)}}}}, "A shape's width and height must be above zero."},
-      {{{"cmd", "setPlacements"}, {"placements", {{"a", placed(0, 0, -1, 1)}}}}, "A shape's width and height can't be below zero."},
+      {{{"cmd", "setPlacements"}, {"placements", {{"zz", placed(0, 0, 1, 1)}}}},
+       "There is no shape \"zz\" in the design."},
+      {{{"cmd", "setPlacements"}, {"placements", {{"a", placed(0, 0, 0, 1)}}}},
+       "A shape's width and height must be above zero."},
+      {{{"cmd", "setPlacements"}, {"placements", {{"a", placed(0, 0, -1, 1)}}}},
+       "A shape's width and height can't be below zero."},
       {{{"cmd", "setPlacements"}, {"placements", {{"a", {{"x", 0}}}}}}, "\"y\" must be a number."},
       {{{"cmd", "setPlacements"}, {"placements", json::array()}}, "\"placements\" must be an object."},
       {{{"cmd", "shapeLayer"}, {"layer", "L9"}}, "There is no layer \"L9\" in the design."},
       {{{"cmd", "stroke"}, {"points", {{1, 1}}}, {"scale", 1}}, "A stroke needs at least two different points."},
-      {{{"cmd", "stroke"}, {"points", {{1, 1}, {1, 1}, {1, 1}}}, {"scale", 1}}, "A stroke needs at least two different points."},
+      {{{"cmd", "stroke"}, {"points", {{1, 1}, {1, 1}, {1, 1}}}, {"scale", 1}},
+       "A stroke needs at least two different points."},
       {{{"cmd", "stroke"}, {"points", json::array()}, {"scale", 1}}, "A stroke needs at least two different points."},
-      {{{"cmd", "stroke"}, {"points", {{1, 1}, {2}}}, {"scale", 1}}, "Each point of a stroke must be a pair of numbers [x, y]."},
+      {{{"cmd", "stroke"}, {"points", {{1, 1}, {2}}}, {"scale", 1}},
+       "Each point of a stroke must be a pair of numbers [x, y]."},
       {{{"cmd", "stroke"}, {"points", {{1, 1}, {2, 2}}}, {"scale", 0}}, "\"scale\" must be above zero."},
   };
   for (const auto& [req, message] : cases) {

@@ -22,12 +22,12 @@ TEST(GCodeFormat, Table) {
       {1.5, "1.5"},
       {1.25, "1.25"},
       {0.1, "0.1"},
-      {0.0625, "0.063"},    // exact tie: away from zero
+      {0.0625, "0.063"},  // exact tie: away from zero
       {-0.0625, "-0.063"},
-      {1.0005, "1"},        // stored just below the tie
-      {2.0005, "2.001"},    // stored just above it
+      {1.0005, "1"},      // stored just below the tie
+      {2.0005, "2.001"},  // stored just above it
       {0.0004, "0"},
-      {-0.0004, "0"},       // never "-0"
+      {-0.0004, "0"},  // never "-0"
       {-0.0001, "0"},
       {0.9999, "1"},
       {9.9996, "10"},

@@ -120,8 +120,8 @@ TEST_F(Frame, ClampedToTheBedAndBackToTheLaser) {
                       {"bed", {0, 0, 60, 300}},
                       {"returnTo", {30.5, 40.25}},
                       {"box", {-10, 20, 100, 50}}});
-  EXPECT_EQ(lines, json({"G21", "G90", "M5", "G0X0Y20", "M4S2.55", "G1X60Y20F6000", "G1X60Y70", "G1X0Y70",
-                         "G1X0Y20", "M5", "G0X30.5Y40.25"}));
+  EXPECT_EQ(lines, json({"G21", "G90", "M5", "G0X0Y20", "M4S2.55", "G1X60Y20F6000", "G1X60Y70", "G1X0Y70", "G1X0Y20",
+                         "M5", "G0X30.5Y40.25"}));
   // An outline cut by the bed's edge keeps its shape inside the bed.
   json cut = frame({{"power", 0.5},
                     {"maxS", 1000},
@@ -131,13 +131,14 @@ TEST_F(Frame, ClampedToTheBedAndBackToTheLaser) {
   EXPECT_EQ(cut, json({"G21", "G90", "M5", "G0X50Y50", "M4S500", "G1X100Y50F3000", "G1X100Y100", "G1X50Y100",
                        "G1X50Y50", "M5"}));
   // A box wholly off the bed runs along the bed's nearest edge.
-  json off = frame({{"power", 0}, {"maxS", 1000}, {"feed", 3000}, {"bed", {0, 0, 100, 100}}, {"box", {150, 10, 20, 20}}});
+  json off =
+      frame({{"power", 0}, {"maxS", 1000}, {"feed", 3000}, {"bed", {0, 0, 100, 100}}, {"box", {150, 10, 20, 20}}});
   EXPECT_EQ(off, json({"G21", "G90", "M5", "G0X100Y10", "G1X100Y30F3000", "G1X100Y10"}));
 }
 
 TEST_F(Frame, RefusalsAreSentences) {
-  const json good = {{"cmd", "frame"}, {"power", 0.1}, {"maxS", 1000}, {"feed", 3000}, {"bed", nullptr},
-                     {"returnTo", nullptr}, {"box", {0, 0, 10, 10}}};
+  const json good = {{"cmd", "frame"}, {"power", 0.1},        {"maxS", 1000},         {"feed", 3000},
+                     {"bed", nullptr}, {"returnTo", nullptr}, {"box", {0, 0, 10, 10}}};
   struct Case {
     const char* key;
     json value;

@@ -2,8 +2,8 @@
 // engine's C boundary exactly as the application sends it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -26,9 +26,7 @@ json job(const std::string& text, const json& placeAt = nullptr) {
   return ok(req);
 }
 
-std::string jobError(const std::string& text) {
-  return error({{"cmd", "job"}, {"name", "test.nc"}, {"text", text}});
-}
+std::string jobError(const std::string& text) { return error({{"cmd", "job"}, {"name", "test.nc"}, {"text", text}}); }
 
 // The same request with "cmd" last, which the engine reads the generic way.
 json genericCall(const std::string& text, const json& placeAt = nullptr) {
@@ -48,7 +46,9 @@ void expectBox(const json& bounds, double x, double y, double w, double h, doubl
 }
 
 TEST_F(Job, LinesAreCleanedTheWayGrblReadsThem) {
-  json r = job("; header comment\n\n(only a comment)\ng21 g90\r\ng0 x10 (move) y2.5 ; go\n%\n  M4 s500\n$h\nm3 S1000 (unclosed\n");
+  json r =
+      job("; header comment\n\n(only a comment)\ng21 g90\r\ng0 x10 (move) y2.5 ; go\n%\n  M4 s500\n$h\nm3 S1000 "
+          "(unclosed\n");
   EXPECT_EQ(r["name"], "test.nc");
   EXPECT_EQ(r["lines"], json({"G21G90", "G0X10Y2.5", "M4S500", "$H", "M3S1000"}));
   EXPECT_TRUE(r["bounds"].is_null());  // nothing burns: no move with the laser on
@@ -59,8 +59,8 @@ TEST_F(Job, LinesAreCleanedTheWayGrblReadsThem) {
 
 TEST_F(Job, BoundsAndOutlineCoverOnlyWhatBurns) {
   // A 20 × 10 rectangle burned at (10, 5); travel, S0 and laser-off moves around it.
-  json r = job(
-      "G90 G21\nG0 X100 Y100\nM4 S0\nG1 X0 Y0 F1000\nG0 X10 Y5\nS800\nG1 X30\nY15\nX10\nY5\nM5\nG1 X200 Y200\n");
+  json r =
+      job("G90 G21\nG0 X100 Y100\nM4 S0\nG1 X0 Y0 F1000\nG0 X10 Y5\nS800\nG1 X30\nY15\nX10\nY5\nM5\nG1 X200 Y200\n");
   expectBox(r["bounds"], 10, 5, 20, 10);
   EXPECT_EQ(r["outline"], json({{10, 5}, {30, 5}, {30, 15}, {10, 15}}));
   EXPECT_EQ(r["usesConstantPower"], false);
@@ -71,11 +71,11 @@ TEST_F(Job, ConstantPowerOnlyWhenM3Burns) {
     const char* text;
     bool constant;
   } cases[] = {
-      {"M3 S0\nG1 X10 F100\n", false},         // M3 but nothing burns
-      {"M3 S100\nG0 X10\n", false},             // rapids never burn
+      {"M3 S0\nG1 X10 F100\n", false},  // M3 but nothing burns
+      {"M3 S100\nG0 X10\n", false},     // rapids never burn
       {"M4 S100\nG1 X10 F100\n", false},
       {"M3 S100\nG1 X10 F100\n", true},
-      {"G0 X5 Y5\nM3 S100\nG4 P0.5\nM5\n", true},  // a dot burned while waiting
+      {"G0 X5 Y5\nM3 S100\nG4 P0.5\nM5\n", true},   // a dot burned while waiting
       {"G0 X5 Y5\nM4 S100\nG4 P0.5\nM5\n", false},  // dynamic power is off at rest
   };
   for (const auto& c : cases) EXPECT_EQ(job(c.text)["usesConstantPower"], c.constant) << c.text;
@@ -97,8 +97,7 @@ TEST_F(Job, ArcsBurnTheirWholeSweep) {
   expectBox(full["bounds"], 10, 10, 20, 20, 1e-6);
   const json& hull = full["outline"];
   ASSERT_GE(hull.size(), 16u);
-  for (const auto& p : hull)
-    EXPECT_NEAR(std::hypot(p[0].get<double>() - 20, p[1].get<double>() - 20), 10, 0.002) << p;
+  for (const auto& p : hull) EXPECT_NEAR(std::hypot(p[0].get<double>() - 20, p[1].get<double>() - 20), 10, 0.002) << p;
   // A counter-clockwise quarter from (30,20) to (20,30) bulges up-right only.
   json quarter = job("G0 X30 Y20\nM4 S300\nG3 X20 Y30 I-10 J0 F500\n");
   expectBox(quarter["bounds"], 20, 20, 10, 10, 1e-6);
@@ -127,9 +126,8 @@ TEST_F(Job, PlaceAtMovesAbsoluteCoordinatesOnly) {
   expectBox(here["bounds"], -10, -5, 20, 10, 1e-6);  // the clockwise half dips to y -5
 
   json moved = job(text, {100, 50.5});
-  EXPECT_EQ(moved["lines"],
-            json({"G90G21", "G0X90Y45.5", "M4S500", "G1X110F1000", "G91Y10", "G90", "G2X90Y55.5I-10J0",
-                  "G20G0X4.937", "G21M5"}));
+  EXPECT_EQ(moved["lines"], json({"G90G21", "G0X90Y45.5", "M4S500", "G1X110F1000", "G91Y10", "G90", "G2X90Y55.5I-10J0",
+                                  "G20G0X4.937", "G21M5"}));
   expectBox(moved["bounds"], 90, 45.5, 20, 10, 1e-6);
   ASSERT_EQ(moved["outline"].size(), here["outline"].size());
   for (size_t i = 0; i < here["outline"].size(); ++i) {
@@ -178,7 +176,8 @@ TEST_F(Job, BadArgumentsAreSentences) {
 
 TEST_F(Job, EscapesAndUnicodeReadTheSameBothWays) {
   // Tabs, quotes, backslashes, non-ASCII and a \u escaped line feed.
-  const std::string text = "g1\tx1 ; caf\xc3\xa9\ng1 x2 (\"quoted\")\r\nM117 \"hi\\there\" \xe2\x82\xac\n\xf0\x9f\x94\xa5 ok";
+  const std::string text =
+      "g1\tx1 ; caf\xc3\xa9\ng1 x2 (\"quoted\")\r\nM117 \"hi\\there\" \xe2\x82\xac\n\xf0\x9f\x94\xa5 ok";
   json fast = job(text);
   json generic = genericCall(text);
   ASSERT_TRUE(generic.contains("ok")) << generic;
@@ -211,15 +210,16 @@ TEST_F(Job, RasterOutlineIsTheHullOfItsRows) {
 
 TEST_F(Job, RandomTextsNeverCrash) {
   std::mt19937 rng(99);
-  const char* pieces[] = {"G0", "G1", "G2", "G3", "G90", "G91", "G20", "G21", "G4", "G92", "G53", "M3", "M4", "M5",
-                          "X",  "Y",  "I",  "J",  "R",   "S",   "F",   "P",   "(",  ")",   ";",   "\n", " ", "-",
-                          "1",  "0.5", "1e400", ".", "+", "%", "$", "\xff", "\t", "\r", "999999999999"};
+  const char* pieces[] = {"G0",    "G1", "G2", "G3", "G90", "G91",  "G20", "G21", "G4",          "G92",
+                          "G53",   "M3", "M4", "M5", "X",   "Y",    "I",   "J",   "R",           "S",
+                          "F",     "P",  "(",  ")",  ";",   "\n",   " ",   "-",   "1",           "0.5",
+                          "1e400", ".",  "+",  "%",  "$",   "\xff", "\t",  "\r",  "999999999999"};
   for (int i = 0; i < 1500; ++i) {
     std::string text;
     const int n = int(rng() % 60);
     for (int k = 0; k < n; ++k) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
-    std::string req = json({{"cmd", "job"}, {"name", "n"}, {"text", text}})
-                          .dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string req =
+        json({{"cmd", "job"}, {"name", "n"}, {"text", text}}).dump(-1, ' ', false, json::error_handler_t::replace);
     if (i % 3 == 1) req.insert(req.size() - 1, ",\"placeAt\":[" + std::to_string(int(rng() % 200) - 100) + ",3]");
     if (i % 5 == 2 && !req.empty()) req[rng() % req.size()] = char(rng() % 256);  // damage the request itself
     json r = json::parse(callRaw(req), nullptr, false);

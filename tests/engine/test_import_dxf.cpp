@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Units, DxfUnits,
 TEST_F(DxfImport, LwPolylineBulgeIsAnArcOnTheRightSide) {
   // From (0,0) to (10,0) with bulge 1: a half circle turning
   // counter-clockwise, so below the chord; then a straight line back up.
-  json v = importDrawing("dxf", dxf("0\nLWPOLYLINE\n8\n0\n90\n3\n70\n1\n10\n0\n20\n0\n42\n1\n10\n10\n20\n0\n10\n10\n20\n10\n"));
+  json v = importDrawing(
+      "dxf", dxf("0\nLWPOLYLINE\n8\n0\n90\n3\n70\n1\n10\n0\n20\n0\n42\n1\n10\n10\n20\n0\n10\n10\n20\n10\n"));
   const json& s = lastShape(v);
   ASSERT_EQ(s["lines"].size(), 1u);
   EXPECT_TRUE(s["lines"][0]["closed"].get<bool>());
@@ -96,9 +97,10 @@ TEST_F(DxfImport, OldStylePolylineWithVerticesAndNegativeBulge) {
 }
 
 TEST_F(DxfImport, CircleArcAndEllipseHaveTheirSizes) {
-  json v = importDrawing("dxf", dxf("0\nCIRCLE\n8\n0\n10\n50\n20\n50\n40\n10\n"
-                                    "0\nARC\n8\n0\n10\n0\n20\n0\n40\n10\n50\n0\n51\n90\n"
-                                    "0\nELLIPSE\n8\n0\n10\n100\n20\n100\n11\n20\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n"));
+  json v = importDrawing(
+      "dxf", dxf("0\nCIRCLE\n8\n0\n10\n50\n20\n50\n40\n10\n"
+                 "0\nARC\n8\n0\n10\n0\n20\n0\n40\n10\n50\n0\n51\n90\n"
+                 "0\nELLIPSE\n8\n0\n10\n100\n20\n100\n11\n20\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n"));
   auto lines = bedLines(lastShape(v));
   ASSERT_EQ(lines.size(), 3u);
   Box circle = boxOf(lines[0]);
@@ -134,7 +136,8 @@ TEST_F(DxfImport, InsertPlacesBlocksScaledAndTurned) {
   const std::string block = "0\nBLOCK\n8\n0\n2\nTICK\n70\n0\n10\n1\n20\n0\n" + line(1, 0, 3, 0) + "0\nENDBLK\n8\n0\n";
   // Base point (1,0): the line runs 0..2 from the insertion point, doubled
   // and turned a quarter: (100,100) to (100,104).
-  json v = importDrawing("dxf", dxf("0\nINSERT\n8\n0\n2\nTICK\n10\n100\n20\n100\n41\n2\n42\n2\n50\n90\n" + line(0, 0, 1, 0), 4, block));
+  json v = importDrawing(
+      "dxf", dxf("0\nINSERT\n8\n0\n2\nTICK\n10\n100\n20\n100\n41\n2\n42\n2\n50\n90\n" + line(0, 0, 1, 0), 4, block));
   auto lines = bedLines(lastShape(v));
   ASSERT_EQ(lines.size(), 2u);
   const double dx = lines[0][1].x - lines[0][0].x, dy = lines[0][1].y - lines[0][0].y;
@@ -284,7 +287,8 @@ TEST_F(DxfImport, ColoursByIndexTrueColourAndLayer) {
 }
 
 TEST_F(DxfImport, TextHatchesAndDimensionsAreNamedAsLeftOut) {
-  json v = importDrawing("dxf", dxf(line(0, 0, 1, 0) + "0\nTEXT\n8\n0\n1\nHello\n0\nHATCH\n8\n0\n0\nDIMENSION\n8\n0\n"));
+  json v =
+      importDrawing("dxf", dxf(line(0, 0, 1, 0) + "0\nTEXT\n8\n0\n1\nHello\n0\nHATCH\n8\n0\n0\nDIMENSION\n8\n0\n"));
   const std::string problem = v["result"]["problem"];
   EXPECT_NE(problem.find("1 text"), std::string::npos) << problem;
   EXPECT_NE(problem.find("1 hatch fill"), std::string::npos) << problem;
@@ -292,7 +296,8 @@ TEST_F(DxfImport, TextHatchesAndDimensionsAreNamedAsLeftOut) {
 }
 
 TEST_F(DxfImport, BrokenFilesAreRefusedWithASentence) {
-  EXPECT_EQ(importError("dxf", "this is not a dxf\nat all\n"), "This DXF file can't be read: it is damaged or not a text DXF.");
+  EXPECT_EQ(importError("dxf", "this is not a dxf\nat all\n"),
+            "This DXF file can't be read: it is damaged or not a text DXF.");
   EXPECT_EQ(importError("dxf", "999\ncomment\n"), "This file is not a DXF drawing.");
   EXPECT_NE(importError("dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22)).find("binary DXF"), std::string::npos);
   EXPECT_NE(importError("dxf", dxf("0\nTEXT\n8\n0\n1\nonly words\n")).find("no lines or shapes"), std::string::npos);
@@ -303,8 +308,8 @@ TEST_F(DxfImport, BrokenFilesAreRefusedWithASentence) {
 }
 
 TEST_F(DxfImport, BlocksInsertingThemselvesEndInsteadOfLooping) {
-  const std::string blocks = "0\nBLOCK\n2\nA\n10\n0\n20\n0\n" + line(0, 0, 1, 0) +
-                             "0\nINSERT\n2\nA\n10\n1\n20\n0\n0\nENDBLK\n";
+  const std::string blocks =
+      "0\nBLOCK\n2\nA\n10\n0\n20\n0\n" + line(0, 0, 1, 0) + "0\nINSERT\n2\nA\n10\n1\n20\n0\n0\nENDBLK\n";
   json v = importDrawing("dxf", dxf("0\nINSERT\n2\nA\n10\n0\n20\n0\n", 4, blocks));
   EXPECT_GE(lastShape(v)["lines"].size(), 1u);
 }

@@ -20,12 +20,24 @@ std::string mutate(std::string s, std::mt19937& rng) {
   for (int e = 0; e < edits && !s.empty(); ++e) {
     const size_t at = rng() % s.size();
     switch (rng() % 6) {
-      case 0: s[at] = char(rng()); break;
-      case 1: s.insert(at, 1, "<>/\"'=#.-0123456789eE \n"[rng() % 23]); break;
-      case 2: s.erase(at, 1 + rng() % 16); break;
-      case 3: s.insert(at, s.substr(rng() % s.size(), 1 + rng() % 64)); break;
-      case 4: s.resize(at); break;
-      default: s[at] ^= char(1u << (rng() % 8)); break;
+      case 0:
+        s[at] = char(rng());
+        break;
+      case 1:
+        s.insert(at, 1, "<>/\"'=#.-0123456789eE \n"[rng() % 23]);
+        break;
+      case 2:
+        s.erase(at, 1 + rng() % 16);
+        break;
+      case 3:
+        s.insert(at, s.substr(rng() % s.size(), 1 + rng() % 64));
+        break;
+      case 4:
+        s.resize(at);
+        break;
+      default:
+        s[at] ^= char(1u << (rng() % 8));
+        break;
     }
   }
   return s;
@@ -92,8 +104,8 @@ TEST_F(ImportFuzz, PictureReadersSurviveMangledFiles) {
 }
 
 TEST_F(ImportFuzz, PdfReaderSurvivesMangledFiles) {
-  const std::string pdf = pdfOf({"1 0 0 RG 10 10 m 50 50 l S 0 0 1 rg 5 5 20 20 re f 0 G 60 10 m 60 40 90 40 90 10 c S"},
-                                100, 100);
+  const std::string pdf =
+      pdfOf({"1 0 0 RG 10 10 m 50 50 l S 0 0 1 rg 5 5 20 20 re f 0 G 60 10 m 60 40 90 40 90 10 c S"}, 100, 100);
   fuzz({{"cmd", "importDrawing"}, {"kind", "pdf"}, {"name", "f"}}, pdf, 9, 600);
 }
 

@@ -15,8 +15,9 @@ namespace {
 class SvgImport : public EngineTest {};
 
 TEST_F(SvgImport, ViewBoxAndMillimetreSizeGiveTheRectInMillimetresWithYUp) {
-  json v = importDrawing("svg",
-                         R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 200 100">
+  json v =
+      importDrawing("svg",
+                    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 200 100">
                               <rect x="20" y="10" width="40" height="20" fill="red"/></svg>)svg");
   const json& s = lastShape(v);
   EXPECT_EQ(s["kind"], "drawing");
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Units, SvgUnits,
 TEST_F(SvgImport, NestedTransformsPlaceEachPoint) {
   // 1 user unit = 1 mm. The group moves by (10, 20), then turns by 90°;
   // the line inside is scaled by 2.
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
+  json v = importDrawing(
+      "svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
       <g transform="translate(10 20) rotate(90)"><line transform="scale(2)" x1="0" y1="0" x2="5" y2="0" stroke="#000"/></g>
       <path d="M 50 50 h 10" transform="matrix(1 0 0 1 5 5)" stroke="black"/></svg>)svg");
   auto lines = bedLines(lastShape(v));
@@ -91,7 +93,8 @@ double worstCircleError(const std::vector<orva::Point>& pts, orva::Point c, doub
 
 TEST_F(SvgImport, ArcsBecomePolylinesWithinAHundredthOfAMillimetre) {
   // A half circle of radius 10 mm from (0, 50) to (20, 50), sweeping over the top.
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
+  json v = importDrawing(
+      "svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
       <path d="M 0 50 A 10 10 0 0 1 20 50" fill="none" stroke="black"/></svg>)svg");
   auto lines = bedLines(lastShape(v));
   ASSERT_EQ(lines.size(), 1u);
@@ -108,7 +111,8 @@ TEST_F(SvgImport, ArcsBecomePolylinesWithinAHundredthOfAMillimetre) {
 }
 
 TEST_F(SvgImport, CircleChordToleranceHoldsAtLargeRadiusWithoutFlooding) {
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="300mm" viewBox="0 0 300 300">
+  json v = importDrawing(
+      "svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="300mm" viewBox="0 0 300 300">
       <circle cx="150" cy="150" r="140" fill="none" stroke="blue"/><ellipse cx="150" cy="150" rx="20" ry="10" stroke="blue"/></svg>)svg");
   auto lines = bedLines(lastShape(v));
   ASSERT_EQ(lines.size(), 2u);
@@ -123,7 +127,8 @@ TEST_F(SvgImport, CircleChordToleranceHoldsAtLargeRadiusWithoutFlooding) {
 
 TEST_F(SvgImport, EveryPathCommandIsRead) {
   // Relative and absolute forms, implicit repeats, compact numbers and flags.
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
+  json v = importDrawing(
+      "svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
       <path stroke="black" fill="none" d="M10,10 L20,10 l10,0 H40 h10 V20 v10 C60,30 60,40 50,40 c-5,0 -5,5 -10,5
         S30,40 30,45 s-5,5 -10,5 Q10,50 10,45 q0-5 5-5 T20,35 t5-5 A5 5 0 0 0 30 25 a5,5 0 1,1 5-5 z m 50 50 l.5.5-1-1z"/></svg>)svg");
   const json& s = lastShape(v);
@@ -138,7 +143,8 @@ TEST_F(SvgImport, EveryPathCommandIsRead) {
 }
 
 TEST_F(SvgImport, ColoursComeFromAttributesStylesAndStyleSheetsEachWithALayer) {
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
+  json v = importDrawing(
+      "svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100">
       <style>/* cut lines */ .cut { stroke: #00f; fill: none } #engrave { fill: rgb(0, 255, 0) } path.red { stroke: red }</style>
       <rect class="cut" x="1" y="1" width="5" height="5"/>
       <rect class="cut" x="10" y="1" width="5" height="5" style="stroke:#FF8000"/>
@@ -177,8 +183,10 @@ TEST_F(SvgImport, AColourMatchingAnExistingLayerUsesIt) {
   json design = ok({{"cmd", "design"}});
   const std::string defaultLayer = design["layers"][0]["id"];
   const std::string defaultHex = design["layers"][0]["colorHex"];
-  json v = importDrawing("svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
-                                "<line x1='0' y1='0' x2='5' y2='5' stroke='" + defaultHex + "'/></svg>");
+  json v = importDrawing("svg",
+                         "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
+                         "<line x1='0' y1='0' x2='5' y2='5' stroke='" +
+                             defaultHex + "'/></svg>");
   EXPECT_EQ(lastShape(v)["colours"][0]["layer"], defaultLayer);
   EXPECT_EQ(v["layers"].size(), 1u);
   EXPECT_FALSE(v["result"].contains("notice"));
@@ -203,14 +211,16 @@ TEST_F(SvgImport, UseRepeatsDefinitionsButNeverReachesOutsideTheFile) {
 }
 
 TEST_F(SvgImport, SelfReferencingUseEndsInsteadOfLooping) {
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">
+  json v =
+      importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">
       <g id="a"><line x1="0" y1="0" x2="1" y2="0" stroke="black"/><use href="#a"/><use href="#b"/></g>
       <g id="b"><use href="#a"/></g></svg>)svg");
   EXPECT_GE(lastShape(v)["lines"].size(), 1u);
 }
 
 TEST_F(SvgImport, HiddenAndUnpaintedShapesAreLeftOut) {
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">
+  json v =
+      importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">
       <line x1="0" y1="0" x2="1" y2="0" stroke="black"/>
       <line x1="0" y1="1" x2="1" y2="1" stroke="black" style="display:none"/>
       <g visibility="hidden"><line x1="0" y1="2" x2="1" y2="2" stroke="black"/></g>
@@ -419,7 +429,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SvgEmptyRoot,
                                            "width='10mm' height='0'", "height='-1'"));
 
 TEST_F(SvgImport, TextAndPicturesAreNamedInTheProblemRemark) {
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">
+  json v =
+      importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">
       <rect x="1" y="1" width="2" height="2"/><text x="1" y="8">Hi</text><text x="1" y="9">Ho</text>
       <image href="data:image/png;base64,AAAA" width="2" height="2"/></svg>)svg");
   const std::string problem = v["result"]["problem"];
@@ -429,7 +440,8 @@ TEST_F(SvgImport, TextAndPicturesAreNamedInTheProblemRemark) {
 }
 
 TEST_F(SvgImport, ADrawingBeyondTheBedIsPutInTheMiddleAndSaysSo) {
-  json v = importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1000mm" height="1000mm" viewBox="0 0 1000 1000">
+  json v = importDrawing(
+      "svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1000mm" height="1000mm" viewBox="0 0 1000 1000">
       <rect x="900" y="10" width="20" height="10" stroke="black"/></svg>)svg");
   const json& p = lastShape(v)["placement"];
   EXPECT_NEAR(p["x"].get<double>(), (400 - 20) / 2.0, 1e-9);
@@ -441,9 +453,11 @@ TEST_F(SvgImport, BrokenAndUnsuitableFilesAreRefusedAndTheDesignIsUnchanged) {
   const json before = ok({{"cmd", "design"}});
   EXPECT_NE(importError("svg", "<svg><path d='M0 0 L1 1'").find("can't be read"), std::string::npos);
   EXPECT_EQ(importError("svg", "<html><body/></html>"), "This file is not an SVG drawing.");
-  EXPECT_EQ(importError("svg", "<svg xmlns='http://www.w3.org/2000/svg'><text>only words</text></svg>"),
-            "This drawing holds no lines or shapes that Orva can use. Its text must be turned into paths (outlines) first.");
-  EXPECT_EQ(importError("png", "whatever"), "Orva can't import a drawing of the kind \"png\"; it reads SVG, DXF and PDF.");
+  EXPECT_EQ(
+      importError("svg", "<svg xmlns='http://www.w3.org/2000/svg'><text>only words</text></svg>"),
+      "This drawing holds no lines or shapes that Orva can use. Its text must be turned into paths (outlines) first.");
+  EXPECT_EQ(importError("png", "whatever"),
+            "Orva can't import a drawing of the kind \"png\"; it reads SVG, DXF and PDF.");
   EXPECT_NE(error({{"cmd", "importDrawing"}, {"kind", "svg"}, {"data", "file:/no/such/file.svg"}, {"name", "x"}}), "");
   EXPECT_EQ(ok({{"cmd", "design"}}), before);
 }
@@ -459,7 +473,8 @@ TEST_F(SvgImport, EntitiesAreNeverExpanded) {
 
 TEST_F(SvgImport, MultipliedReferencesOverFiveMillionPointsAreRefused) {
   // 10 × 10 × 10 × 10 copies of a huge circle: tiny file, far too many points.
-  std::string svg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><defs>
+  std::string svg =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><defs>
       <circle id="c0" cx="0" cy="0" r="100000" fill="none" stroke="black"/>)svg";
   for (int level = 1; level <= 4; ++level) {
     svg += "<g id='c" + std::to_string(level) + "'>";
@@ -467,7 +482,8 @@ TEST_F(SvgImport, MultipliedReferencesOverFiveMillionPointsAreRefused) {
     svg += "</g>";
   }
   svg += "</defs><use href='#c4'/></svg>";
-  EXPECT_EQ(importError("svg", svg), "This drawing has more than 5 million points, which is more than Orva can import.");
+  EXPECT_EQ(importError("svg", svg),
+            "This drawing has more than 5 million points, which is more than Orva can import.");
 }
 
 TEST_F(SvgImport, DeepNestingIsRefusedWithoutCrashing) {
@@ -480,8 +496,9 @@ TEST_F(SvgImport, DeepNestingIsRefusedWithoutCrashing) {
 }
 
 TEST_F(SvgImport, ImportIsOneUndoStep) {
-  importDrawing("svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
-                       "<line x1='0' y1='0' x2='5' y2='5' stroke='red'/></svg>");
+  importDrawing("svg",
+                "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
+                "<line x1='0' y1='0' x2='5' y2='5' stroke='red'/></svg>");
   json v = ok({{"cmd", "undo"}});
   EXPECT_TRUE(v["shapes"].empty());
   EXPECT_EQ(v["layers"].size(), 1u);

@@ -73,12 +73,16 @@ TEST_F(Pictures, ASecondPictureUsesTheSameImageLayerAndBigPicturesFitTheBed) {
 
 TEST_F(Pictures, OversizedBrokenAndUnknownPicturesAreRefused) {
   const json before = ok({{"cmd", "design"}});
-  auto err = [](const std::string& bytes) { return error({{"cmd", "addImage"}, {"data", data(bytes)}, {"name", "x"}}); };
-  EXPECT_EQ(err(pngHeaderOnly(20000, 10001)), "This picture has more than 200 megapixels, which is more than Orva can take.");
+  auto err = [](const std::string& bytes) {
+    return error({{"cmd", "addImage"}, {"data", data(bytes)}, {"name", "x"}});
+  };
+  EXPECT_EQ(err(pngHeaderOnly(20000, 10001)),
+            "This picture has more than 200 megapixels, which is more than Orva can take.");
   const std::string png = pngOf(squareWithHole());
   EXPECT_EQ(err(png.substr(0, png.size() / 2)), "This picture can't be read: the file is damaged or not a picture.");
   EXPECT_EQ(err(pngHeaderOnly(100, 100)), "This picture can't be read: the file is damaged or not a picture.");
-  EXPECT_EQ(err("plain words"), "This file is not a picture Orva can read; it reads PNG, JPEG, GIF, TIFF, WebP and BMP.");
+  EXPECT_EQ(err("plain words"),
+            "This file is not a picture Orva can read; it reads PNG, JPEG, GIF, TIFF, WebP and BMP.");
   EXPECT_EQ(ok({{"cmd", "design"}}), before);
 }
 
@@ -170,8 +174,9 @@ TEST_F(Pictures, AnSvgChosenAsAPictureIsRendered) {
 }
 
 TEST_F(Pictures, ImageDataOfAShapeThatIsNoPictureIsRefused) {
-  json v = importDrawing("svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm'><line x1='0' y1='0' "
-                                "x2='5' y2='5' stroke='red'/></svg>");
+  json v = importDrawing("svg",
+                         "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm'><line x1='0' y1='0' "
+                         "x2='5' y2='5' stroke='red'/></svg>");
   EXPECT_NE(error({{"cmd", "imageData"}, {"id", lastShape(v)["id"]}}).find("is not a picture"), std::string::npos);
   EXPECT_NE(error({{"cmd", "imageData"}, {"id", "nope"}}).find("There is no shape"), std::string::npos);
 }
@@ -205,7 +210,11 @@ TEST_F(Pictures, ToneWithoutAPictureOrWithABadGammaIsRefused) {
 }
 
 json traceOf(const std::string& id, double threshold = 0.5, bool invert = false, double minimumArea = 4) {
-  return ok({{"cmd", "trace"}, {"id", id}, {"threshold", threshold}, {"invert", invert}, {"smoothing", 0.75},
+  return ok({{"cmd", "trace"},
+             {"id", id},
+             {"threshold", threshold},
+             {"invert", invert},
+             {"smoothing", 0.75},
              {"minimumArea", minimumArea}});
 }
 
@@ -258,8 +267,13 @@ TEST_F(Pictures, AddedOutlinesLieOverThePictureOnTheCurrentLineLayer) {
   std::string lineLayer;
   for (const auto& l : v["layers"])
     if (l["mode"] == "line" && lineLayer.empty()) lineLayer = l["id"];
-  v = ok({{"cmd", "trace"}, {"id", picture["id"]}, {"threshold", 0.5}, {"invert", false}, {"smoothing", 0.75},
-          {"minimumArea", 4}, {"add", true}});
+  v = ok({{"cmd", "trace"},
+          {"id", picture["id"]},
+          {"threshold", 0.5},
+          {"invert", false},
+          {"smoothing", 0.75},
+          {"minimumArea", 4},
+          {"add", true}});
   ASSERT_EQ(v["shapes"].size(), 2u);
   const json& outlines = v["shapes"][1];
   EXPECT_EQ(outlines["kind"], "path");

@@ -109,7 +109,7 @@ TEST_F(TextCommands, RetypingKeepsTheTextWhereItStarts) {
 TEST_F(TextCommands, ChangingToAnArcKeepsTheBoxCentre) {
   json v = addText("ROUND TEXT", "Liberation Sans", 8);
   auto b = bounds(onlyText(v));
-  json arc = {{"kind", "arc"},  {"radius", 20},        {"bottom", false}, {"points", json::array()},
+  json arc = {{"kind", "arc"},   {"radius", 20},      {"bottom", false}, {"points", json::array()},
               {"closed", false}, {"reversed", false}, {"position", 0.5}};
   json w = setText(settings("ROUND TEXT", 8, arc));
   auto a = bounds(onlyText(w));
@@ -155,8 +155,8 @@ TEST_F(TextCommands, PutTextOnPathFollowsTheGuideOnTheBed) {
   EXPECT_EQ(t["text"]["path"]["points"], json({250, 100, 50, 100}));
   EXPECT_EQ(t["text"]["path"]["position"], 0.5);
   auto b = bounds(t);
-  EXPECT_NEAR(b[1], 100, 1e-6);               // H stands on the guide, upright
-  EXPECT_NEAR(b[0] + b[2] / 2, 150, 0.5);     // in its middle
+  EXPECT_NEAR(b[1], 100, 1e-6);            // H stands on the guide, upright
+  EXPECT_NEAR(b[0] + b[2] / 2, 150, 0.5);  // in its middle
   EXPECT_NEAR(t["placement"]["rotation"].get<double>(), 0, 1e-12);
 
   // On a closed square the text starts at its top and stands outside it.
@@ -178,8 +178,14 @@ TEST_F(TextCommands, VariablesFillTheFieldsAndRelayOut) {
   EXPECT_TRUE(v["hasVariableText"].get<bool>());
   EXPECT_EQ(v["variables"]["serial"], 1);
   json w = ok({{"cmd", "variables"},
-               {"variables", {{"serial", 7.9}, {"serialStep", 5}, {"serialDigits", 3}, {"row", 0},
-                              {"mergeRows", nullptr}, {"mergeHeaders", nullptr}, {"mergeName", nullptr}}}});
+               {"variables",
+                {{"serial", 7.9},
+                 {"serialStep", 5},
+                 {"serialDigits", 3},
+                 {"row", 0},
+                 {"mergeRows", nullptr},
+                 {"mergeHeaders", nullptr},
+                 {"mergeName", nullptr}}}});
   EXPECT_EQ(w["variables"]["serial"], 7);  // a fraction is cut off
   EXPECT_TRUE(w["variables"]["serial"].is_number_integer());
   EXPECT_NE(onlyText(w)["rev"], rev);
@@ -203,14 +209,16 @@ TEST_F(TextCommands, MergeFillsColumnsFromTheCurrentRow) {
   json v = ok({{"cmd", "merge"}, {"data", orva::base64Encode(csv)}, {"name", "people.csv"}});
   EXPECT_EQ(v["variables"]["mergeName"], "people.csv");
   EXPECT_EQ(v["variables"]["mergeHeaders"], json({"name", "city"}));
-  EXPECT_EQ(v["variables"]["mergeRows"], json::array({json::array({"Smith, Ada", "London"}), json::array({"Linus", "Helsinki"})}));
+  EXPECT_EQ(v["variables"]["mergeRows"],
+            json::array({json::array({"Smith, Ada", "London"}), json::array({"Linus", "Helsinki"})}));
   EXPECT_EQ(v["variables"]["row"], 0);
   const std::string id = v["selection"][0];
   json lit = addText("Dear Smith, Ada");
   EXPECT_EQ((*shapeById(lit, id))["lines"], (*shapeById(lit, lit["selection"][0].get<std::string>()))["lines"]);
 
   // A bad file leaves the merge as it was.
-  EXPECT_FALSE(error({{"cmd", "merge"}, {"data", orva::base64Encode("a\n\"never closed\n")}, {"name", "bad.csv"}}).empty());
+  EXPECT_FALSE(
+      error({{"cmd", "merge"}, {"data", orva::base64Encode("a\n\"never closed\n")}, {"name", "bad.csv"}}).empty());
   EXPECT_EQ(ok({{"cmd", "design"}})["variables"]["mergeName"], "people.csv");
 
   // Past the last row the field burns nothing, and the greeting stays.

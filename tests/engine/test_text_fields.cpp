@@ -26,17 +26,17 @@ TEST(TextFields, FillsEveryKindOfField) {
     const char* shown;
   } cases[] = {
       {"No {serial}", 7, 3, 0, "No 007"},
-      {"{serial}", 12345, 3, 0, "12345"},            // more digits than asked are kept
-      {"{serial}", -5, 3, 0, "-005"},                // the sign goes in front of the padding
+      {"{serial}", 12345, 3, 0, "12345"},  // more digits than asked are kept
+      {"{serial}", -5, 3, 0, "-005"},      // the sign goes in front of the padding
       {"{serial}", 5, 0, 0, "5"},
-      {"{SERIAL}/{ serial }", 1, 2, 0, "01/01"},     // names ignore case and surrounding spaces
+      {"{SERIAL}/{ serial }", 1, 2, 0, "01/01"},  // names ignore case and surrounding spaces
       {"Made {date}", 1, 3, 0, "Made 2024-05-06"},
       {"Hi {name} of {city}", 1, 3, 0, "Hi Ada of London"},
       {"{name}", 1, 3, 1, "Linus"},
-      {"[{city}]", 1, 3, 1, "[]"},                   // a short row's missing cell is empty
+      {"[{city}]", 1, 3, 1, "[]"},  // a short row's missing cell is empty
       {"[{empty}]", 1, 3, 0, "[]"},
-      {"[{name}]", 1, 3, 2, "[]"},                   // every row used: the field burns nothing
-      {"{nosuch} {x y}", 1, 3, 0, "{nosuch} {x y}"}, // not a field: kept as typed
+      {"[{name}]", 1, 3, 2, "[]"},                    // every row used: the field burns nothing
+      {"{nosuch} {x y}", 1, 3, 0, "{nosuch} {x y}"},  // not a field: kept as typed
       {"{} {{name}} }{", 1, 3, 0, "{} {Ada} }{"},
       {"{name", 1, 3, 0, "{name"},
   };
@@ -72,12 +72,20 @@ TEST(CsvTable, ReadsWhatSpreadsheetsWrite) {
     std::vector<std::string> headers;
     std::vector<std::vector<std::string>> rows;
   } cases[] = {
-      {"plain", "name,city\nAda,London\nLinus,Helsinki\n", {"name", "city"}, {{"Ada", "London"}, {"Linus", "Helsinki"}}},
+      {"plain",
+       "name,city\nAda,London\nLinus,Helsinki\n",
+       {"name", "city"},
+       {{"Ada", "London"}, {"Linus", "Helsinki"}}},
       {"crlf, no final break", "name,city\r\nAda,London", {"name", "city"}, {{"Ada", "London"}}},
       {"old mac breaks", "a,b\rx,y\r", {"a", "b"}, {{"x", "y"}}},
-      {"quotes", "name,quote\n\"Smith, J.\",\"He said \"\"hi\"\"\"\n", {"name", "quote"}, {{"Smith, J.", "He said \"hi\""}}},
-      {"line breaks in quotes", "name,address\n\"Ada\",\"1 Road\r\nLondon\"\nB,\"x\ny\"\n",
-       {"name", "address"}, {{"Ada", "1 Road\nLondon"}, {"B", "x\ny"}}},
+      {"quotes",
+       "name,quote\n\"Smith, J.\",\"He said \"\"hi\"\"\"\n",
+       {"name", "quote"},
+       {{"Smith, J.", "He said \"hi\""}}},
+      {"line breaks in quotes",
+       "name,address\n\"Ada\",\"1 Road\r\nLondon\"\nB,\"x\ny\"\n",
+       {"name", "address"},
+       {{"Ada", "1 Road\nLondon"}, {"B", "x\ny"}}},
       {"empty cells and short rows", "a,b,c\n1,,3\n4\n", {"a", "b", "c"}, {{"1", "", "3"}, {"4", "", ""}}},
       {"blank lines skipped", "\n\na,b\n\n1,2\n,\n\n3,4\n\n", {"a", "b"}, {{"1", "2"}, {"3", "4"}}},
       {"header trimmed, trailing separator", " name , city ,\nA,B,\n", {"name", "city"}, {{"A", "B", ""}}},
@@ -85,7 +93,12 @@ TEST(CsvTable, ReadsWhatSpreadsheetsWrite) {
       {"semicolons", "name;price\nTea;1,50\n", {"name", "price"}, {{"Tea", "1,50"}}},
       {"tabs", "name\tcity\nAda\tLondon\n", {"name", "city"}, {{"Ada", "London"}}},
       {"windows-1252", "name\nZo\xEB \x80\n", {"name"}, {{"Zo\xC3\xAB \xE2\x82\xAC"}}},
-      {"utf-16", std::string("\xFF\xFE" "a\0,\0b\0\n\0\xE9\0,\0x\0", 16), {"a", "b"}, {{"\xC3\xA9", "x"}}},
+      {"utf-16",
+       std::string("\xFF\xFE"
+                   "a\0,\0b\0\n\0\xE9\0,\0x\0",
+                   16),
+       {"a", "b"},
+       {{"\xC3\xA9", "x"}}},
       {"stray quote inside a cell", "size,name\n5\" tile,A\n", {"size", "name"}, {{"5\" tile", "A"}}},
   };
   for (const auto& c : cases) {
@@ -97,8 +110,8 @@ TEST(CsvTable, ReadsWhatSpreadsheetsWrite) {
 }
 
 TEST(CsvTable, RefusesWhatHoldsNoRows) {
-  for (std::string bytes : {std::string(""), std::string("\n\n"), std::string("name,city\n"),
-                            std::string("name\n\"Ada\nLondon\n")}) {
+  for (std::string bytes :
+       {std::string(""), std::string("\n\n"), std::string("name,city\n"), std::string("name\n\"Ada\nLondon\n")}) {
     SCOPED_TRACE(bytes);
     EXPECT_THROW(orva::parseCsv(bytes), orva::CommandError);
   }

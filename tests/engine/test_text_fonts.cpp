@@ -18,8 +18,9 @@ class TextFonts : public ::testing::Test {
 };
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) < std::tolower(y);
+  });
 }
 
 TEST_F(TextFonts, FamiliesListsTheInstalledScalableFamiliesOnceEachInOrder) {
@@ -46,8 +47,8 @@ bool installed(const json& family) {
 TEST_F(TextFonts, FontNameAndFamilyMapBothWays) {
   struct Case {
     const char* family;
-    json name;             // what "fontName" answers
-    const char* shownAs;   // what "fontFamily" answers for that name, when it is fixed
+    json name;            // what "fontName" answers
+    const char* shownAs;  // what "fontFamily" answers for that name, when it is fixed
   } cases[] = {
       {"DejaVu Sans", "DejaVu Sans", "DejaVu Sans"},
       {"liberation serif", "Liberation Serif", "Liberation Serif"},  // the installed spelling

@@ -122,8 +122,8 @@ TEST_F(TextLayout, ScriptsAndMissingCharacters) {
   settings.fontName = "DejaVu Sans";
   settings.size = 10;
   // Arabic joins: the shaped word is narrower than its letters laid out in isolation.
-  const std::string joined = "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85";             // سلام
-  const std::string apart = "\xd8\xb3 \xd9\x84 \xd8\xa7 \xd9\x85";          // س ل ا م
+  const std::string joined = "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85";    // سلام
+  const std::string apart = "\xd8\xb3 \xd9\x84 \xd8\xa7 \xd9\x85";  // س ل ا م
   Box a = boxOf(orva::layoutText(settings, joined, "L1")), b = boxOf(orva::layoutText(settings, apart, "L1"));
   EXPECT_GT(a.x1 - a.x0, 1.0);
   EXPECT_LT(a.x1 - a.x0, b.x1 - b.x0 - 2.0);

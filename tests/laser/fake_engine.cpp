@@ -60,9 +60,12 @@ Json job(const Json& req) {
   Json outline = nullptr;
   if (!bounds.is_null())
     outline = Json::array({Json::array({minX, minY}), Json::array({maxX, minY}), Json::array({maxX, maxY})});
-  return Json{{"name", req.at("name")},       {"lines", lines},
-              {"bounds", bounds},             {"outline", outline},
-              {"usesConstantPower", constant}, {"startsAtLaserPosition", atLaser && !req.contains("placeAt")}};
+  return Json{{"name", req.at("name")},
+              {"lines", lines},
+              {"bounds", bounds},
+              {"outline", outline},
+              {"usesConstantPower", constant},
+              {"startsAtLaserPosition", atLaser && !req.contains("placeAt")}};
 }
 
 Json frame(const Json& req) {
@@ -99,7 +102,8 @@ extern "C" ORVA_API uint8_t* orva_call(const uint8_t* request, intptr_t request_
     {
       std::lock_guard lock(mutex);
       lastRequest = req;
-      if (cmd == "job") lastRequest.erase("text"), lastRequest["textStart"] = req.at("text").get<std::string>().substr(0, 60);
+      if (cmd == "job")
+        lastRequest.erase("text"), lastRequest["textStart"] = req.at("text").get<std::string>().substr(0, 60);
     }
     if (cmd == "job") return reply(Json{{"ok", job(req)}}, reply_length);
     if (cmd == "frame") return reply(Json{{"ok", frame(req)}}, reply_length);

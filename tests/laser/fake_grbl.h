@@ -38,19 +38,19 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   // The answer to the n-th G-code line (1-based); "ok" when it gives nothing.
   std::function<QByteArray(int n, const QByteArray& line)> answerFor;
 
-  int closeAfterLine = 0;            // closes right after answering that G-code line
-  int answersCrossingReset = 0;      // "ok"s sent just before a 0x18 takes effect
+  int closeAfterLine = 0;        // closes right after answering that G-code line
+  int answersCrossingReset = 0;  // "ok"s sent just before a 0x18 takes effect
 
   // Faults.
   void closeConnection();
   void resetConnection();  // a TCP reset (RST)
   void setSilent(bool silent) { silent_ = silent; }
-  void softReset();        // as after 0x18: buffer cleared, banner again
+  void softReset();  // as after 0x18: buffer cleared, banner again
   void sendRaw(const QByteArray& bytes);
 
   // What happened.
-  std::vector<QByteArray> lines;  // every complete line received, in order
-  QByteArray realTime;            // every real-time byte, in order
+  std::vector<QByteArray> lines;             // every complete line received, in order
+  QByteArray realTime;                       // every real-time byte, in order
   std::vector<std::string> stateAtRealTime;  // the state when each real-time byte came
   std::atomic<int> overflows{0};
   std::atomic<int> maxRx{0};

@@ -100,7 +100,8 @@ TEST_F(DirectRoadTest, FramingWithoutABurnBoxSaysSo) {
   connect();
   PendingJob j = bedJob();
   j.bounds.reset();
-  EXPECT_EQ(finish(DirectRoad::frameJob(machine, j, false, 0, 3000)), QString("Orva doesn't know where the laser is yet."));
+  EXPECT_EQ(finish(DirectRoad::frameJob(machine, j, false, 0, 3000)),
+            QString("Orva doesn't know where the laser is yet."));
 }
 
 TEST_F(DirectRoadTest, ALaserPositionJobIsPlacedAtTheHeadAndStreamed) {

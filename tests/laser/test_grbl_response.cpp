@@ -70,7 +70,7 @@ TEST(StatusReport, MalformedFieldsAreSkippedAndLaterFieldsWin) {
   EXPECT_EQ(s->state, MachineState::of(MachineStateKind::run));
   EXPECT_EQ(s->machinePosition, (Position{1, 2, 0}));  // the x is dropped, not counted
   EXPECT_FALSE(s->overrides);                          // two numbers are not overrides
-  EXPECT_EQ(s->feed, 900.0);                            // F after FS overwrites the feed
+  EXPECT_EQ(s->feed, 900.0);                           // F after FS overwrites the feed
   EXPECT_EQ(s->spindle, 300.0);
   EXPECT_EQ(s->plannerBlocks, 3);
   EXPECT_FALSE(s->rxBytes);

@@ -141,8 +141,8 @@ TEST_F(MachineTest, JogHomeUnlockAndConsoleLines) {
   machine.send("   ");  // blanks: nothing
   machine.send("  G0 X1  ");
   ASSERT_TRUE(waitUntil([&] { return fake.lines.size() >= 7 && machine.bytesInFlight() == 0; }));
-  const std::vector<QByteArray> expected = {"$I", "$J=G91G21X10F3000", "$J=G91G21Y-0.5F500", "$J=G91G21X10Y-0.1F3000",
-                                            "$H", "$X", "G0 X1"};
+  const std::vector<QByteArray> expected = {
+      "$I", "$J=G91G21X10F3000", "$J=G91G21Y-0.5F500", "$J=G91G21X10Y-0.1F3000", "$H", "$X", "G0 X1"};
   EXPECT_EQ(fake.lines, expected);
   EXPECT_TRUE(hasLine(machine, ConsoleKind::sent, "$J=G91G21X10Y-0.1F3000"));
   EXPECT_TRUE(hasLine(machine, ConsoleKind::received, "[MSG:Caution: Unlocked]"));
@@ -237,7 +237,8 @@ TEST_F(MachineTest, StopWaitsForTheHoldThenResets) {
   EXPECT_LT(fake.realTime.indexOf('!'), reset);
   EXPECT_EQ(fake.stateAtRealTime[reset], "Hold:0") << "a soft reset while moving loses the position";
   // The controller's welcome after the reset leaves the job stopped.
-  ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && machine.console().back().text.startsWith("Grbl"); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return machine.bytesInFlight() == 0 && machine.console().back().text.startsWith("Grbl"); }));
   EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
   EXPECT_LT(gcodeReceived().size(), 500u);
 }
@@ -299,7 +300,8 @@ TEST_F(MachineTest, AnAlarmEndsTheJob) {
   ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }));
   EXPECT_EQ(machine.progress()->state, JobState::alarmed(1));
   EXPECT_EQ(machine.progress()->state.toString(), "alarmed(1)");
-  EXPECT_TRUE(hasLine(machine, ConsoleKind::problem, "ALARM:1 \u2014 Hard limit hit \u2014 position lost, home the machine"));
+  EXPECT_TRUE(
+      hasLine(machine, ConsoleKind::problem, "ALARM:1 \u2014 Hard limit hit \u2014 position lost, home the machine"));
   // The lines already sent are answered error:9 by the alarmed controller;
   // they belong to the ended job and must not touch a new one.
   ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0; }));
@@ -455,9 +457,8 @@ TEST_F(MachineTest, TheLastProgressBeforeASilenceStillReachesTheScreens) {
   // long before the next one is due, so only a notice sent later tells them.
   LaserMachine slow(LaserMachineTiming{.progressNoticeEvery = std::chrono::seconds(2)});
   slow.connect("127.0.0.1", port);
-  ASSERT_TRUE(waitUntil([&] {
-    return slow.isConnected() && slow.status() && hasLine(slow, ConsoleKind::received, "[OPT:V,15,128]");
-  }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return slow.isConnected() && slow.status() && hasLine(slow, ConsoleKind::received, "[OPT:V,15,128]"); }));
   fake.answerFor = [this](int n, const QByteArray&) {
     if (n == 120) fake.setSilent(true);  // line 120 and everything after go unanswered
     return QByteArray();

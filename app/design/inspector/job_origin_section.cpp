@@ -26,15 +26,16 @@ Origin originOf(const Json& view) {
   const Json& o = inspector::member(view, "origin");
   const Json& mode = inspector::member(o, "mode");
   const Json& anchor = inspector::member(o, "anchor");
-  return {mode.is_string() ? mode.get<std::string>() : "bed", anchor.is_string() ? anchor.get<std::string>() : "center"};
+  return {mode.is_string() ? mode.get<std::string>() : "bed",
+          anchor.is_string() ? anchor.get<std::string>() : "center"};
 }
 }  // namespace
 
 const std::vector<Anchor>& anchors() {
   static const std::vector<Anchor> all = {
-      {"topLeft", "Top left"},       {"top", "Top"},       {"topRight", "Top right"},
-      {"left", "Left"},              {"center", "Centre"}, {"right", "Right"},
-      {"bottomLeft", "Bottom left"}, {"bottom", "Bottom"}, {"bottomRight", "Bottom right"}};
+      {"topLeft", "Top left"},        {"top", "Top"},     {"topRight", "Top right"},     {"left", "Left"},
+      {"center", "Centre"},           {"right", "Right"}, {"bottomLeft", "Bottom left"}, {"bottom", "Bottom"},
+      {"bottomRight", "Bottom right"}};
   return all;
 }
 

@@ -37,7 +37,9 @@ const char* kLineNote =
 const char* kFillNote = "Cross-hatch adds a second set of lines at right angles: darker, more even fills.";
 
 // Whole-number keys: a fraction is cut off.
-long long whole(const Json& j, const char* key) { return static_cast<long long>(std::trunc(inspector::numberOf(j, key))); }
+long long whole(const Json& j, const char* key) {
+  return static_cast<long long>(std::trunc(inspector::numberOf(j, key)));
+}
 bool flag(const Json& j, const char* key) { return j.value(key, Json()) == true; }
 
 const Json* findLayer(const Json& view, const std::string& id) {
@@ -68,7 +70,11 @@ double LayerSettings::sentValue(const std::string& key, double v) {
 }
 
 LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
-    : QWidget(parent), id_(inspector::textOf(layer, "id")), disc_(new QLabel), editing_(new QLabel), card_(new GroupCard) {
+    : QWidget(parent),
+      id_(inspector::textOf(layer, "id")),
+      disc_(new QLabel),
+      editing_(new QLabel),
+      card_(new GroupCard) {
   setObjectName(QString::fromStdString("layerSettings " + id_));
   app_ = &AppScope::read(this);
   auto* column = new QVBoxLayout(this);
@@ -96,7 +102,7 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   card_->addRow(name_);
 
   colour_ = new LayerColourPicker(inspector::layerColour(inspector::textOf(layer, "colorHex")),
-                             [this](const QString& hex) { send("colorHex", hex.toStdString()); });
+                                  [this](const QString& hex) { send("colorHex", hex.toStdString()); });
   auto* colourRow = new GroupRow("Colour", {}, colour_);
   rows_["colorHex"] = colourRow;
   card_->addRow(colourRow);
@@ -114,8 +120,8 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   numberRow("speed", "Speed", "mm/min", 1.0);
 
   power_ = new PowerRow(
-      inspector::numberOf(layer, "power"), [this] { (void)app_->run("beginChange"); }, [this](int v) { send("power", v, true); },
-      [this] { (void)app_->run("endChange"); });
+      inspector::numberOf(layer, "power"), [this] { (void)app_->run("beginChange"); },
+      [this](int v) { send("power", v, true); }, [this] { (void)app_->run("endChange"); });
   rows_["power"] = power_;
   card_->addRow(power_);
 
@@ -148,8 +154,8 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   numberRow("minPower", "Lightest grey power", "%", 0.0);
   switchRow("invert", "Invert");
 
-  passes_ = new StepperRow(QString("Passes: %1").arg(whole(layer, "passes")),
-                           static_cast<int>(whole(layer, "passes")), 1, 20, [this](int v) { send("passes", v); });
+  passes_ = new StepperRow(QString("Passes: %1").arg(whole(layer, "passes")), static_cast<int>(whole(layer, "passes")),
+                           1, 20, [this](int v) { send("passes", v); });
   rows_["passes"] = passes_;
   card_->addRow(passes_);
   numberRow("zStep", "Lower each pass (Z)", "mm", 0.0);
@@ -159,7 +165,8 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
 
   footnote_ = new Footnote({});
   column->addWidget(footnote_);
-  for (auto& [key, w] : rows_) w->setObjectName(w->objectName().isEmpty() ? QString::fromStdString(key) : w->objectName());
+  for (auto& [key, w] : rows_)
+    w->setObjectName(w->objectName().isEmpty() ? QString::fromStdString(key) : w->objectName());
 
   showLayer(layer);
   AppScope::of(this);
@@ -232,12 +239,19 @@ void LayerSettings::showLayer(const Json& layer) {
   }
 
   const bool raster = !line;
-  const std::map<std::string, bool> shown = {
-      {"interval", raster},       {"resolution", raster},          {"overscan", raster},
-      {"bidirectional", raster},  {"hatchAngle", fill},            {"crossHatch", fill},
-      {"orvaOffset", line},       {"tabCount", line},              {"tabWidth", line && tabs > 0},
-      {"dither", image},          {"minPower", image && inspector::textOf(layer, "dither") == "grayscale"},
-      {"invert", image},          {"zStep", passes > 1}};
+  const std::map<std::string, bool> shown = {{"interval", raster},
+                                             {"resolution", raster},
+                                             {"overscan", raster},
+                                             {"bidirectional", raster},
+                                             {"hatchAngle", fill},
+                                             {"crossHatch", fill},
+                                             {"orvaOffset", line},
+                                             {"tabCount", line},
+                                             {"tabWidth", line && tabs > 0},
+                                             {"dither", image},
+                                             {"minPower", image && inspector::textOf(layer, "dither") == "grayscale"},
+                                             {"invert", image},
+                                             {"zStep", passes > 1}};
   for (const auto& [key, on] : shown) rows_.at(key)->setVisible(on);
   card_->update();
 

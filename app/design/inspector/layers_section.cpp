@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -36,8 +36,6 @@ long long countOf(const Json& counts, const std::string& id) {
   if (it == counts.end() || !it->is_number()) return 0;
   return static_cast<long long>(std::trunc(it->get<double>()));
 }
-
-
 
 // "Add Layer": the accent plus and text, the whole row a tap target.
 class AddLayerRow : public Tappable {
@@ -132,7 +130,8 @@ LayerRow::LayerRow(std::string id, QWidget* parent)
   count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(count_);
   row->addSpacing(8);
-  pencil_->setPixmap(inspector::icon(inspector::Icon::pencilCircle, kPencil, OrvaColour::accent).pixmap(kPencil, kPencil));
+  pencil_->setPixmap(
+      inspector::icon(inspector::Icon::pencilCircle, kPencil, OrvaColour::accent).pixmap(kPencil, kPencil));
   pencil_->setFixedSize(kPencil, kPencil);
   row->addWidget(pencil_);
   fade_->setDuration(200);
@@ -147,7 +146,8 @@ void LayerRow::setLayer(const Json& layer, long long count, bool current, bool c
   disc_->setPixmap(inspector::colourDisc(inspector::layerColour(inspector::textOf(layer, "colorHex")), kDisc));
   name_->setText(QString::fromStdString(inspector::textOf(layer, "name")));
   name_->setFont(orvaFont(17, current ? QFont::DemiBold : QFont::Normal));
-  inspector::setTextColour(name_, inspector::member(layer, "visible") == true ? OrvaColour::text : OrvaColour::secondaryText);
+  inspector::setTextColour(name_,
+                           inspector::member(layer, "visible") == true ? OrvaColour::text : OrvaColour::secondaryText);
   summary_->setText(QString::fromStdString(layerSummary(layer)));
   count_->setText(count == 0
                       ? QString("empty")
@@ -158,10 +158,8 @@ void LayerRow::setLayer(const Json& layer, long long count, bool current, bool c
     fade_->stop();
     fade_->setStartValue(tint_);
     fade_->setEndValue(current ? 1.0 : 0.0);
-    if (isVisible())
-      fade_->start();
-    else
-      tint_ = current ? 1.0 : 0.0;
+    if (isVisible()) fade_->start();
+    else tint_ = current ? 1.0 : 0.0;
   }
 }
 
@@ -198,8 +196,7 @@ void LayerRow::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- The section --------------------------------------------------------------
 
-LayersSection::LayersSection(QWidget* parent)
-    : QWidget(parent), card_(new GroupCard), column_(new QVBoxLayout(this)) {
+LayersSection::LayersSection(QWidget* parent) : QWidget(parent), card_(new GroupCard), column_(new QVBoxLayout(this)) {
   setObjectName("layersSection");
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
@@ -267,7 +264,8 @@ void LayersSection::refresh() {
   for (const Json* l : listed) place(l);
   if (!setAside.empty()) {
     QString names;
-    for (const Json* l : setAside) names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(inspector::textOf(*l, "name"));
+    for (const Json* l : setAside)
+      names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(inspector::textOf(*l, "name"));
     unusedRow_->setTitle("Not used: " + names);
     auto* chevron = static_cast<QLabel*>(unusedRow_->trailing());
     chevron->setPixmap(inspector::icon(showUnused_ ? inspector::Icon::chevronDown : inspector::Icon::chevronRight,

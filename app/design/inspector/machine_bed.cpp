@@ -36,7 +36,6 @@ constexpr const char* kConnectedNote =
     "\u2014 1000 on most GRBL lasers, 255 on some.";
 constexpr const char* kOfflineNote = "Connect on the Laser tab to read the size from the machine.";
 
-
 std::string idOf(const Json& profile) { return profile.value("id", std::string()); }
 
 // "Clear design…": a plain red text row.
@@ -112,8 +111,11 @@ QCoro::Task<> readBedFromLaser(AppState& app, LaserReadout laser, std::function<
 }
 
 BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* parent)
-    : QWidget(parent), onProblem_(std::move(onProblem)), profiles_(inspector::dropDown()),
-      rotary_(new QLabel), footnote_(new Footnote({})) {
+    : QWidget(parent),
+      onProblem_(std::move(onProblem)),
+      profiles_(inspector::dropDown()),
+      rotary_(new QLabel),
+      footnote_(new Footnote({})) {
   setObjectName("bedSection");
   AppState& app = AppScope::of(this);
   readout_ = readoutOf(app.laser());
@@ -163,7 +165,8 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   inspector::setTextColour(rotary_, OrvaColour::accent);
   card->addRow(rotary_);
 
-  read_ = new ActionRow(inspector::icon(inspector::Icon::arrowDownCircle, 20, OrvaColour::accent), "Read from laser", {});
+  read_ =
+      new ActionRow(inspector::icon(inspector::Icon::arrowDownCircle, 20, OrvaColour::accent), "Read from laser", {});
   read_->setObjectName("readFromLaser");
   card->addRow(read_);
   auto* offsets =
@@ -208,10 +211,8 @@ void BedSection::refresh() {
   rotary_->setVisible(note.has_value());
 
   const bool connected = readout_.connected && readout_.connected();
-  if (connected && !reading_)
-    read_->setOnTap([this] { readFromLaser(); });
-  else
-    read_->setOnTap({});
+  if (connected && !reading_) read_->setOnTap([this] { readFromLaser(); });
+  else read_->setOnTap({});
   footnote_->setText(connected ? kConnectedNote : kOfflineNote);
 }
 

@@ -89,13 +89,28 @@ void PowerSlider::mouseReleaseEvent(QMouseEvent* e) {
 void PowerSlider::keyPressEvent(QKeyEvent* e) {
   int step = 0;
   switch (e->key()) {
-    case Qt::Key_Left: case Qt::Key_Down: step = -singleStep(); break;
-    case Qt::Key_Right: case Qt::Key_Up: step = singleStep(); break;
-    case Qt::Key_PageDown: step = -pageStep(); break;
-    case Qt::Key_PageUp: step = pageStep(); break;
-    case Qt::Key_Home: step = minimum() - value(); break;
-    case Qt::Key_End: step = maximum() - value(); break;
-    default: return QSlider::keyPressEvent(e);
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+      step = -singleStep();
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+      step = singleStep();
+      break;
+    case Qt::Key_PageDown:
+      step = -pageStep();
+      break;
+    case Qt::Key_PageUp:
+      step = pageStep();
+      break;
+    case Qt::Key_Home:
+      step = minimum() - value();
+      break;
+    case Qt::Key_End:
+      step = maximum() - value();
+      break;
+    default:
+      return QSlider::keyPressEvent(e);
   }
   e->accept();
   const bool own = !gesture_;

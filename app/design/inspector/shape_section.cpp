@@ -34,11 +34,16 @@ const Json* findShape(const Json& view, const std::string& id) {
 
 const char* keyOf(PlacementField f) {
   switch (f) {
-    case PlacementField::x: return "x";
-    case PlacementField::y: return "y";
-    case PlacementField::width: return "width";
-    case PlacementField::height: return "height";
-    case PlacementField::rotation: return "rotation";
+    case PlacementField::x:
+      return "x";
+    case PlacementField::y:
+      return "y";
+    case PlacementField::width:
+      return "width";
+    case PlacementField::height:
+      return "height";
+    case PlacementField::rotation:
+      return "rotation";
   }
   return "x";
 }
@@ -48,8 +53,12 @@ Json editedPlacement(const Json& placement, PlacementField field, double v, bool
   Json out = placement;
   const double w = inspector::numberOf(placement, "width"), h = inspector::numberOf(placement, "height");
   switch (field) {
-    case PlacementField::x: out["x"] = v; break;
-    case PlacementField::y: out["y"] = v; break;
+    case PlacementField::x:
+      out["x"] = v;
+      break;
+    case PlacementField::y:
+      out["y"] = v;
+      break;
     case PlacementField::width:
       out["width"] = v;
       out["height"] = keepProportions && w > 0 ? h * v / w : h;
@@ -58,15 +67,20 @@ Json editedPlacement(const Json& placement, PlacementField field, double v, bool
       out["height"] = v;
       out["width"] = keepProportions && h > 0 ? w * v / h : w;
       break;
-    case PlacementField::rotation: out["rotation"] = std::fmod(v, 360.0) + 0.0; break;
+    case PlacementField::rotation:
+      out["rotation"] = std::fmod(v, 360.0) + 0.0;
+      break;
   }
   return out;
 }
 
 ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProportions,
                            std::function<void(bool)> onKeepProportions, QWidget* parent)
-    : QWidget(parent), id_(inspector::textOf(shape, "id")), keepProportions_(std::move(keepProportions)),
-      onKeepProportions_(std::move(onKeepProportions)), header_(new SectionHeader({})) {
+    : QWidget(parent),
+      id_(inspector::textOf(shape, "id")),
+      keepProportions_(std::move(keepProportions)),
+      onKeepProportions_(std::move(onKeepProportions)),
+      header_(new SectionHeader({})) {
   setObjectName(QString::fromStdString("shape " + id_));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -103,8 +117,8 @@ ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProporti
   });
   card->addRow(keep_);
 
-  auto* rotation = new NumberField("Rotation", 0, "\u00B0", std::nullopt,
-                                   [this](double v) { place(PlacementField::rotation, v); });
+  auto* rotation =
+      new NumberField("Rotation", 0, "\u00B0", std::nullopt, [this](double v) { place(PlacementField::rotation, v); });
   rotation->setObjectName("rotation");
   fields_[static_cast<int>(PlacementField::rotation)] = rotation;
   card->addRow(rotation);
@@ -149,7 +163,9 @@ void ShapeSection::showShape(const Json& shape, const Json& view) {
   if (mixed) items.emplace_back("Mixed", QVariant());
   if (const Json& all = inspector::member(view, "layers"); all.is_array())
     for (const auto& l : all)
-    if (l.is_object()) items.emplace_back(QString::fromStdString(inspector::textOf(l, "name")), QString::fromStdString(inspector::textOf(l, "id")));
+      if (l.is_object())
+        items.emplace_back(QString::fromStdString(inspector::textOf(l, "name")),
+                           QString::fromStdString(inspector::textOf(l, "id")));
   bool same = layers_->count() == static_cast<int>(items.size());
   for (int i = 0; same && i < layers_->count(); ++i)
     same = layers_->itemText(i) == items[i].first && layers_->itemData(i) == items[i].second;
@@ -159,15 +175,14 @@ void ShapeSection::showShape(const Json& shape, const Json& view) {
     for (const auto& [label, id] : items) layers_->addItem(label, id);
   }
   int shown = -1;
-  if (mixed)
-    shown = 0;
+  if (mixed) shown = 0;
   else if (ids.is_array() && !ids.empty() && ids[0].is_string())
     shown = layers_->findData(QString::fromStdString(ids[0].get<std::string>()));
   layers_->setCurrentIndex(shown);
 
   const Json p = placementOf(shape);
-  for (PlacementField f : {PlacementField::x, PlacementField::y, PlacementField::width, PlacementField::height,
-                           PlacementField::rotation})
+  for (PlacementField f :
+       {PlacementField::x, PlacementField::y, PlacementField::width, PlacementField::height, PlacementField::rotation})
     field(f)->setValue(inspector::numberOf(p, keyOf(f)));
   if (keepProportions_) keep_->setValue(keepProportions_());
   if (text_) text_->show(shape);

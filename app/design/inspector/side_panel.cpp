@@ -31,11 +31,11 @@ std::vector<PanelEntry> panelSections(const Json& view) {
   if (selection.is_array() && selection.size() == 1 && selection[0].is_string()) {
     const std::string id = selection[0].get<std::string>();
     if (const Json& shapes = inspector::member(view, "shapes"); shapes.is_array())
-    for (const auto& s : shapes)
-      if (s.is_object() && inspector::textOf(s, "id") == id) {
-        single = &s;
-        break;
-      }
+      for (const auto& s : shapes)
+        if (s.is_object() && inspector::textOf(s, "id") == id) {
+          single = &s;
+          break;
+        }
   }
   std::vector<PanelEntry> out;
   if (selection.is_array() && selection.size() > 1) out.push_back({PanelSection::arrange, "arrange"});
@@ -44,7 +44,8 @@ std::vector<PanelEntry> panelSections(const Json& view) {
     out.push_back({PanelSection::shape, "shape " + id, single});
     out.push_back({PanelSection::shapeTools, "tools " + id, single});
     auto colours = single->find("colours");
-    if (colours != single->end() && !colours->is_null()) out.push_back({PanelSection::colours, "colours " + id, single});
+    if (colours != single->end() && !colours->is_null())
+      out.push_back({PanelSection::colours, "colours " + id, single});
     if (inspector::member(*single, "kind") == "image") out.push_back({PanelSection::photo, "photo " + id, single});
   }
   if (inspector::member(view, "hasVariableText") == true) out.push_back({PanelSection::textFields, "textFields"});
@@ -57,8 +58,12 @@ std::vector<PanelEntry> panelSections(const Json& view) {
 
 SidePanel::SidePanel(std::function<void(const QString&)> onProblem, std::function<bool()> keepProportions,
                      std::function<void(bool)> onKeepProportions, QWidget* parent)
-    : QScrollArea(parent), onProblem_(std::move(onProblem)), keepProportions_(std::move(keepProportions)),
-      onKeepProportions_(std::move(onKeepProportions)), content_(new QWidget), column_(new QVBoxLayout(content_)) {
+    : QScrollArea(parent),
+      onProblem_(std::move(onProblem)),
+      keepProportions_(std::move(keepProportions)),
+      onKeepProportions_(std::move(onKeepProportions)),
+      content_(new QWidget),
+      column_(new QVBoxLayout(content_)) {
   setObjectName("sidePanel");
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -86,18 +91,22 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
   switch (entry.section) {
     case PanelSection::arrange:
       return new ArrangeSection(onProblem_, content_);
-    case PanelSection::shape: return new ShapeSection(*entry.shape, keepProportions_, onKeepProportions_, content_);
+    case PanelSection::shape:
+      return new ShapeSection(*entry.shape, keepProportions_, onKeepProportions_, content_);
     case PanelSection::shapeTools:
       return new ShapeToolsSection(*entry.shape, onProblem_, content_);
     case PanelSection::colours:
       return new ColoursSection(*entry.shape, content_);
-    case PanelSection::layers: return new LayersSection(content_);
+    case PanelSection::layers:
+      return new LayersSection(content_);
     case PanelSection::textFields:
       return new TextFieldsSection(content_);
-    case PanelSection::jobOrigin: return new JobOriginSection(content_);
+    case PanelSection::jobOrigin:
+      return new JobOriginSection(content_);
     case PanelSection::photo:
       return new PhotoSection(*entry.shape, onProblem_, content_);
-    case PanelSection::bed: return new BedSection(onProblem_, content_);
+    case PanelSection::bed:
+      return new BedSection(onProblem_, content_);
     case PanelSection::material:
       if (BridgeController* bridge = materialBridge()) return new MaterialSection(*bridge, content_);
       return nullptr;

@@ -20,8 +20,8 @@ enum class PanelSection { arrange, shape, shapeTools, colours, photo, textFields
 
 struct PanelEntry {
   PanelSection section;
-  std::string key;               // the identity: "shape " + id for the one-shape sections
-  const Json* shape = nullptr;   // the single picked shape, for the one-shape sections
+  std::string key;              // the identity: "shape " + id for the one-shape sections
+  const Json* shape = nullptr;  // the single picked shape, for the one-shape sections
 };
 
 // The sections for a design view, top to bottom, whether this copy of Orva

@@ -44,8 +44,8 @@ std::string shapeName(const Shape& s) {
 
 // Where the job's anchor is on the bounds of what burns.
 Point anchorPoint(const Bounds& b, const std::string& anchor) {
-  static const char* names[] = {"topLeft", "top",    "topRight",   "left",       "center",
-                                "right",   "bottomLeft", "bottom", "bottomRight"};
+  static const char* names[] = {"topLeft", "top",        "topRight", "left",       "center",
+                                "right",   "bottomLeft", "bottom",   "bottomRight"};
   int index = 0;
   for (int i = 0; i < 9; ++i)
     if (anchor == names[i]) index = i;
@@ -304,7 +304,8 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
       for (const auto& o : c.outlines) closed.push_back(o.closed);
       strokes = hatch(fillArea(closed), flat, power, reverse);
     } else if (layer.mode == "fill") {
-      for (const Shape* s : c.pictures) burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
+      for (const Shape* s : c.pictures)
+        burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
       std::vector<std::vector<std::vector<Point>>> closed;
       for (const auto& o : c.outlines) closed.push_back(o.closed);
       bool openLines = false;
@@ -319,7 +320,8 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
         std::move(more.begin(), more.end(), std::back_inserter(strokes));
       }
     } else {
-      for (const Shape* s : c.pictures) burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
+      for (const Shape* s : c.pictures)
+        burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
       strokes = linePaths(c.outlines, eff, w.position());
     }
     if (strokes.empty() && !anyPictureRow) continue;

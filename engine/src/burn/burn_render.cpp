@@ -50,7 +50,8 @@ BurnPicture renderBurn(const PreparedBurn& burn, double ppm, bool travel) {
       if (y == py) {
         // Scan lines: fill the rows the beam covers, keeping the darkest value.
         const double yc = fy(y);
-        const int r0 = std::max(0, int(std::floor(yc - half))), r1 = std::min(pic.height - 1, int(std::ceil(yc + half)) - 1);
+        const int r0 = std::max(0, int(std::floor(yc - half))),
+                  r1 = std::min(pic.height - 1, int(std::ceil(yc + half)) - 1);
         const int c0 = std::max(0, int(std::floor(fx(std::min(x, px))))),
                   c1 = std::min(pic.width - 1, int(std::ceil(fx(std::max(x, px)))) - 1);
         for (int r = r0; r <= r1; ++r) {

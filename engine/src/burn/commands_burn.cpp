@@ -32,7 +32,8 @@ BurnOptions optionsFrom(const Json& req) {
       for (const auto& r : so["rows"]) {
         if (!r.is_object()) continue;
         auto speed = arg::optNumber(r, "speed"), offset = arg::optNumber(r, "offset");
-        if (speed && offset && std::isfinite(*speed) && std::isfinite(*offset)) o.scanOffsets.push_back({*speed, *offset});
+        if (speed && offset && std::isfinite(*speed) && std::isfinite(*offset))
+          o.scanOffsets.push_back({*speed, *offset});
       }
     }
   }

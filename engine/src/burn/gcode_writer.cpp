@@ -31,10 +31,8 @@ int64_t toThousandths(double v) {
   if (!(std::fabs(t) < 4e18)) return std::isfinite(v) ? std::llround(t) : 0;
   int64_t r = int64_t(t);  // towards zero; the rest is exact
   const double rest = t - double(r);
-  if (rest >= 0.5)
-    ++r;
-  else if (rest <= -0.5)
-    --r;
+  if (rest >= 0.5) ++r;
+  else if (rest <= -0.5) --r;
   return r;
 }
 // A photo's reply and moves take a few hundred megabytes of fresh memory;

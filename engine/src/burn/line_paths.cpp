@@ -134,7 +134,10 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
   // inside them join the grid once the last of those is cut.
   CellGrid ends(minX, minY, maxX, maxY, cs.size());
   std::vector<char> done(cs.size(), 0);
-  auto endPoint = [&](int e) { const Contour& c = cs[size_t(e / 2)]; return e % 2 ? c.pts.back() : c.pts.front(); };
+  auto endPoint = [&](int e) {
+    const Contour& c = cs[size_t(e / 2)];
+    return e % 2 ? c.pts.back() : c.pts.front();
+  };
   auto add = [&](int i) {
     for (int e = 2 * i; e < 2 * i + (cs[size_t(i)].closed ? 1 : 2); ++e) {
       Point p = endPoint(e);
@@ -204,7 +207,8 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
       for (size_t k = 0; k < c.pts.size(); ++k) ring.push_back(c.pts[(first + k) % c.pts.size()]);
       ring.push_back(ring.front());
       double length = 0;
-      for (size_t k = 1; k < ring.size(); ++k) length += std::hypot(ring[k].x - ring[k - 1].x, ring[k].y - ring[k - 1].y);
+      for (size_t k = 1; k < ring.size(); ++k)
+        length += std::hypot(ring[k].x - ring[k - 1].x, ring[k].y - ring[k - 1].y);
       // Tabs hold parts (outlines with an even count of outlines around them);
       // holes and the scrap inside them may fall out.
       const int tabs = (c.depth % 2 == 0 && layer.tabCount > 0 && tabWidth > 0 && layer.tabCount * tabWidth < length)

@@ -39,7 +39,8 @@ constexpr double kAdvance = 5;  // glyph grid units from one glyph to the next
 
 double textWidth(const std::string& t, double unit) { return t.empty() ? 0 : (kAdvance * double(t.size()) - 1) * unit; }
 
-void addText(std::vector<Polyline>& out, const std::string& t, double x, double y, double unit, const std::string& layer) {
+void addText(std::vector<Polyline>& out, const std::string& t, double x, double y, double unit,
+             const std::string& layer) {
   for (size_t i = 0; i < t.size(); ++i) {
     const Glyph* g = glyph(t[i]);
     if (!g) continue;

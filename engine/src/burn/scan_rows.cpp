@@ -237,10 +237,8 @@ RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& 
       while (e < grid.columns && row[e] == level) ++e;
       if (level != 0 && powerOf[level] > 0) {
         const double x0 = grid.left + c * iv, x1 = grid.left + e * iv;
-        if (!any || x0 - lastEnd > split)
-          n.points += ends + 1;
-        else
-          n.points += x0 > lastEnd ? 2 : 1;
+        if (!any || x0 - lastEnd > split) n.points += ends + 1;
+        else n.points += x0 > lastEnd ? 2 : 1;
         any = true;
         lastEnd = x1;
       }

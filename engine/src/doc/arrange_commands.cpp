@@ -146,10 +146,8 @@ Reply cornerScale(const Json& req, EngineState&) {
 }
 
 const CommandRegistrar registrar{
-    {"group", Access::Document, group},
-    {"ungroup", Access::Document, ungroup},
-    {"align", Access::Document, align},
-    {"distribute", Access::Document, distribute},
+    {"group", Access::Document, group},         {"ungroup", Access::Document, ungroup},
+    {"align", Access::Document, align},         {"distribute", Access::Document, distribute},
     {"cornerScale", Access::Pure, cornerScale},
 };
 

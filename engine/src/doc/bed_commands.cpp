@@ -11,11 +11,11 @@ namespace orva {
 namespace {
 
 // Beds and power scales outside these are typing mistakes, not machines.
-constexpr double kMaxBedSide = 10000;     // mm
+constexpr double kMaxBedSide = 10000;      // mm
 constexpr double kMaxPowerScale = 100000;  // S value of full power
 
-constexpr std::array<const char*, 9> kAnchors = {"topLeft",    "top",    "topRight",    "left", "center",
-                                                 "right", "bottomLeft", "bottom", "bottomRight"};
+constexpr std::array<const char*, 9> kAnchors = {"topLeft", "top",        "topRight", "left",       "center",
+                                                 "right",   "bottomLeft", "bottom",   "bottomRight"};
 
 Reply setBed(const Json& req, EngineState& st) {
   Document d = st.doc();
@@ -69,8 +69,9 @@ Reply setOrigin(const Json& req, EngineState& st) {
     throw CommandError("The origin's \"mode\" must be \"bed\" or \"laserPosition\".");
   origin.anchor = arg::textOr(o, "anchor", d.origin.anchor);
   if (std::none_of(kAnchors.begin(), kAnchors.end(), [&](const char* a) { return origin.anchor == a; }))
-    throw CommandError("The origin's \"anchor\" must be one of \"topLeft\", \"top\", \"topRight\", \"left\", "
-                       "\"center\", \"right\", \"bottomLeft\", \"bottom\" and \"bottomRight\".");
+    throw CommandError(
+        "The origin's \"anchor\" must be one of \"topLeft\", \"top\", \"topRight\", \"left\", "
+        "\"center\", \"right\", \"bottomLeft\", \"bottom\" and \"bottomRight\".");
   if (origin.mode != d.origin.mode || origin.anchor != d.origin.anchor) {
     d.origin = origin;
     st.apply(std::move(d));

@@ -31,7 +31,8 @@ cl::Paths region(const Shape& s) {
     p.reserve(l.size());
     for (size_t i = 0; i < l.size(); ++i) {
       Point q = l.at(i);
-      p.push_back({static_cast<cl::cInt>(std::llround(q.x * kUnits)), static_cast<cl::cInt>(std::llround(q.y * kUnits))});
+      p.push_back(
+          {static_cast<cl::cInt>(std::llround(q.x * kUnits)), static_cast<cl::cInt>(std::llround(q.y * kUnits))});
     }
     paths.push_back(std::move(p));
   }

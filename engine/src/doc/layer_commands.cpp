@@ -161,7 +161,8 @@ Reply colourLayer(const Json& req, EngineState& st) {
     std::string oldLayer;
     bool has = false, shared = false;
     for (auto& c : s.colours)
-      if (c.is_object() && c.contains("hex") && c["hex"].is_string() && sameColour(c["hex"].get<std::string>(), colour)) {
+      if (c.is_object() && c.contains("hex") && c["hex"].is_string() &&
+          sameColour(c["hex"].get<std::string>(), colour)) {
         has = true;
         oldLayer = c.value("layer", "");
         c["layer"] = layer;
@@ -199,12 +200,9 @@ Reply colourLayer(const Json& req, EngineState& st) {
 }
 
 const CommandRegistrar registrar{
-    {"addLayer", Access::Document, addLayer},
-    {"removeLayer", Access::Document, removeLayer},
-    {"currentLayer", Access::Document, currentLayer},
-    {"updateLayer", Access::Document, updateLayer},
-    {"applyPreset", Access::Document, applyPreset},
-    {"colourLayer", Access::Document, colourLayer},
+    {"addLayer", Access::Document, addLayer},         {"removeLayer", Access::Document, removeLayer},
+    {"currentLayer", Access::Document, currentLayer}, {"updateLayer", Access::Document, updateLayer},
+    {"applyPreset", Access::Document, applyPreset},   {"colourLayer", Access::Document, colourLayer},
 };
 
 }  // namespace

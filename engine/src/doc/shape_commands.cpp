@@ -208,12 +208,9 @@ Reply stroke(const Json& req, EngineState& st) {
 }
 
 const CommandRegistrar registrar{
-    {"setPlacements", Access::Document, setPlacements},
-    {"placement", Access::Document, placement},
-    {"shapeLayer", Access::Document, shapeLayer},
-    {"delete", Access::Document, deleteShapes},
-    {"duplicate", Access::Document, duplicate},
-    {"stroke", Access::Document, stroke},
+    {"setPlacements", Access::Document, setPlacements}, {"placement", Access::Document, placement},
+    {"shapeLayer", Access::Document, shapeLayer},       {"delete", Access::Document, deleteShapes},
+    {"duplicate", Access::Document, duplicate},         {"stroke", Access::Document, stroke},
 };
 
 }  // namespace

@@ -86,8 +86,7 @@ Reply frameCommand(const Json& req, EngineState&) {
   r.returnTo = pointArgument(req, "returnTo");
   if (req.contains("outline") && !req["outline"].is_null()) {
     const Json& list = req["outline"];
-    if (!list.is_array() || list.empty())
-      throw CommandError("\"outline\" must be a list of points [[x, y], ...].");
+    if (!list.is_array() || list.empty()) throw CommandError("\"outline\" must be a list of points [[x, y], ...].");
     for (const Json& p : list) {
       Json holder = {{"point", p}};
       std::optional<Point> q;

@@ -20,11 +20,11 @@ struct MotionMove {
 };
 
 struct MachineLimits {
-  double rapidRate = 6000;         // mm/min (GRBL $110/$111)
-  double acceleration = 1000;      // mm/s² (GRBL $120/$121)
-  double zRapidRate = 500;         // mm/min (GRBL $112)
-  double zAcceleration = 10;       // mm/s² (GRBL $122)
-  double junctionDeviation = 0.01; // mm (GRBL $11)
+  double rapidRate = 6000;          // mm/min (GRBL $110/$111)
+  double acceleration = 1000;       // mm/s² (GRBL $120/$121)
+  double zRapidRate = 500;          // mm/min (GRBL $112)
+  double zAcceleration = 10;        // mm/s² (GRBL $122)
+  double junctionDeviation = 0.01;  // mm (GRBL $11)
   // Moves the planner holds at once, the running one included (GRBL 1.1 on
   // an ATmega328p: 15). The head must always be able to stop within them,
   // which is what slows short raster moves. 0: no limit.
@@ -66,10 +66,10 @@ class MotionPlanner {
   double prevUx_ = 0, prevUy_ = 0, prevUz_ = 0, prevNominalSqr_ = 0;
   bool stop_ = true;
   std::vector<Block> blocks_;  // blocks base_ .. count_ - 1
-  size_t base_ = 0;   // index of blocks_[0]
-  size_t first_ = 0;  // the oldest block not yet timed
-  size_t count_ = 0;  // blocks so far
-  double windowSum_ = 0;  // reach of the blocks the window bound of the next one covers
+  size_t base_ = 0;            // index of blocks_[0]
+  size_t first_ = 0;           // the oldest block not yet timed
+  size_t count_ = 0;           // blocks so far
+  double windowSum_ = 0;       // reach of the blocks the window bound of the next one covers
 };
 
 // Seconds for the moves, starting at rest at `startX, startY`, ending at rest.

@@ -58,10 +58,17 @@ std::vector<Point> clipToBed(const std::vector<Point>& path, const Bounds& bed) 
   };
   std::vector<Point> p = path;
   if (p.size() >= 3) {
-    p = clipEdge(p, [&](Point q) { return q.x >= x0; }, [&](Point a, Point b) { return atX(a, b, x0); });
-    if (!p.empty()) p = clipEdge(p, [&](Point q) { return q.x <= x1; }, [&](Point a, Point b) { return atX(a, b, x1); });
-    if (!p.empty()) p = clipEdge(p, [&](Point q) { return q.y >= y0; }, [&](Point a, Point b) { return atY(a, b, y0); });
-    if (!p.empty()) p = clipEdge(p, [&](Point q) { return q.y <= y1; }, [&](Point a, Point b) { return atY(a, b, y1); });
+    p = clipEdge(
+        p, [&](Point q) { return q.x >= x0; }, [&](Point a, Point b) { return atX(a, b, x0); });
+    if (!p.empty())
+      p = clipEdge(
+          p, [&](Point q) { return q.x <= x1; }, [&](Point a, Point b) { return atX(a, b, x1); });
+    if (!p.empty())
+      p = clipEdge(
+          p, [&](Point q) { return q.y >= y0; }, [&](Point a, Point b) { return atY(a, b, y0); });
+    if (!p.empty())
+      p = clipEdge(
+          p, [&](Point q) { return q.y <= y1; }, [&](Point a, Point b) { return atY(a, b, y1); });
   }
   // A path that misses the bed, or is only a point or a line, is held
   // against the bed's edge point by point.

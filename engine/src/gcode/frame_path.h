@@ -23,9 +23,9 @@ struct FrameOutline {
 FrameOutline frameOutline(const Document& doc, const std::optional<Point>& laserPosition);
 
 struct FrameRequest {
-  double power = 0;     // fraction of full power, 0..1
-  double maxS = 1000;   // S of full power
-  double feed = 3000;   // mm/min
+  double power = 0;    // fraction of full power, 0..1
+  double maxS = 1000;  // S of full power
+  double feed = 3000;  // mm/min
   std::optional<Bounds> bed;
   std::optional<Point> returnTo;
   std::vector<Point> path;  // the box's corners or the outline, closed by the trace

@@ -76,7 +76,6 @@ void appendExact(std::string& out, double value) {
   }
 }
 
-
 }  // namespace
 
 void appendFmt(std::string& out, double value) {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "command_table.h"
-#include "json.h"
 #include "gcode/convex_hull.h"
 #include "gcode/gcode_format.h"
+#include "json.h"
 
 namespace orva {
 
@@ -95,13 +95,27 @@ class JsonLines {
         case 'n':
           line = buf_;
           return true;
-        case 't': buf_.push_back('\t'); break;
-        case 'r': buf_.push_back('\r'); break;
-        case 'b': buf_.push_back('\b'); break;
-        case 'f': buf_.push_back('\f'); break;
-        case '"': buf_.push_back('"'); break;
-        case '\\': buf_.push_back('\\'); break;
-        case '/': buf_.push_back('/'); break;
+        case 't':
+          buf_.push_back('\t');
+          break;
+        case 'r':
+          buf_.push_back('\r');
+          break;
+        case 'b':
+          buf_.push_back('\b');
+          break;
+        case 'f':
+          buf_.push_back('\f');
+          break;
+        case '"':
+          buf_.push_back('"');
+          break;
+        case '\\':
+          buf_.push_back('\\');
+          break;
+        case '/':
+          buf_.push_back('/');
+          break;
         case 'u': {
           uint32_t cp = hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) throw NotPlain{};
@@ -119,7 +133,8 @@ class JsonLines {
           appendUtf8(buf_, cp);
           break;
         }
-        default: throw NotPlain{};
+        default:
+          throw NotPlain{};
       }
     }
     pos_ = s_.size() + 1;
@@ -351,29 +366,75 @@ class Analyser {
     bool dwell = false, machineCoords = false, setsCoords = false, offsets = false, homes = false;
     for (int i = 0; i < w.gCount; ++i) {
       switch (w.g[i]) {
-        case 0: motion_ = 0; break;
-        case 10: motion_ = 1; break;
-        case 20: motion_ = 2; break;
-        case 30: motion_ = 3; break;
-        case 40: dwell = true; break;
-        case 100: setsCoords = true; break;
-        case 920: setsCoords = offsets = true; break;
-        case 170: case 180: case 190: plane_ = w.g[i] / 10; break;
-        case 200: inches_ = true; break;
-        case 210: inches_ = false; break;
-        case 280: case 300: homes = true; break;
-        case 530: machineCoords = true; break;
-        case 800: case 382: case 383: case 384: case 385: motion_ = -1; break;
-        case 900: absolute_ = true; break;
-        case 910: absolute_ = false; break;
-        default: break;
+        case 0:
+          motion_ = 0;
+          break;
+        case 10:
+          motion_ = 1;
+          break;
+        case 20:
+          motion_ = 2;
+          break;
+        case 30:
+          motion_ = 3;
+          break;
+        case 40:
+          dwell = true;
+          break;
+        case 100:
+          setsCoords = true;
+          break;
+        case 920:
+          setsCoords = offsets = true;
+          break;
+        case 170:
+        case 180:
+        case 190:
+          plane_ = w.g[i] / 10;
+          break;
+        case 200:
+          inches_ = true;
+          break;
+        case 210:
+          inches_ = false;
+          break;
+        case 280:
+        case 300:
+          homes = true;
+          break;
+        case 530:
+          machineCoords = true;
+          break;
+        case 800:
+        case 382:
+        case 383:
+        case 384:
+        case 385:
+          motion_ = -1;
+          break;
+        case 900:
+          absolute_ = true;
+          break;
+        case 910:
+          absolute_ = false;
+          break;
+        default:
+          break;
       }
     }
     for (int i = 0; i < w.mCount; ++i) {
       switch (w.m[i]) {
-        case 3: case 4: case 5: spindle_ = w.m[i]; break;
-        case 2: case 30: spindle_ = 5; break;  // program end switches the laser off
-        default: break;
+        case 3:
+        case 4:
+        case 5:
+          spindle_ = w.m[i];
+          break;
+        case 2:
+        case 30:
+          spindle_ = 5;
+          break;  // program end switches the laser off
+        default:
+          break;
       }
     }
     if (w.hasWord('S')) power_ = w.word('S');
@@ -396,10 +457,8 @@ class Analyser {
       const bool burns = motion_ > 0 && (spindle_ == 3 || spindle_ == 4) && power_ > 0;
       if (burns) {
         if (spindle_ == 3) constantPower_ = true;
-        if ((motion_ == 2 || motion_ == 3) && plane_ == 17)
-          burnArc(w, tx, ty, unit);
-        else
-          burnLine(tx, ty);
+        if ((motion_ == 2 || motion_ == 3) && plane_ == 17) burnArc(w, tx, ty, unit);
+        else burnLine(tx, ty);
       }
       x_ = tx;
       y_ = ty;

@@ -54,7 +54,8 @@ std::string leftOutSentence(const Drawing& d) {
     else if (kind == "fill") parts.push_back(plural(n, "hatch fill", "hatch fills"));
     else if (kind == "dimension") parts.push_back(plural(n, "dimension", "dimensions"));
     else if (kind == "mesh") parts.push_back(plural(n, "mesh", "meshes"));
-    else if (kind == "outside reference") parts.push_back(plural(n, "reference to another file", "references to other files"));
+    else if (kind == "outside reference")
+      parts.push_back(plural(n, "reference to another file", "references to other files"));
     else if (kind == "embedded content") parts.push_back(plural(n, "embedded object", "embedded objects"));
     else parts.push_back(plural(n, "other object", "other objects"));
   }
@@ -180,8 +181,9 @@ Reply importDrawing(const Json& req, EngineState& st) {
 
   std::vector<std::string> notice = drawing.notes;
   if (!newLayers.empty())
-    notice.push_back(std::string(newLayers.size() == 1 ? "A new layer for its colour: " : "New layers for its colours: ") +
-                     joinList(newLayers) + ".");
+    notice.push_back(
+        std::string(newLayers.size() == 1 ? "A new layer for its colour: " : "New layers for its colours: ") +
+        joinList(newLayers) + ".");
   if (!fallbackLayer.empty())
     notice.push_back("Colours beyond the first " + std::to_string(kMaxNewColourLayers) + " burn with the layer " +
                      doc.layer(fallbackLayer)->name + ".");

@@ -26,11 +26,11 @@ std::string colourName(const std::string& hex) {
     const char* name;
   };
   static const Named names[] = {
-      {"#000000", "Black"},  {"#FFFFFF", "White"},   {"#FF0000", "Red"},      {"#00FF00", "Green"},
-      {"#008000", "Green"},  {"#0000FF", "Blue"},    {"#FFFF00", "Yellow"},   {"#00FFFF", "Cyan"},
-      {"#FF00FF", "Magenta"}, {"#808080", "Grey"},   {"#C0C0C0", "Silver"},   {"#FFA500", "Orange"},
-      {"#800080", "Purple"}, {"#A52A2A", "Brown"},   {"#FFC0CB", "Pink"},     {"#000080", "Navy"},
-      {"#800000", "Maroon"}, {"#808000", "Olive"},   {"#008080", "Teal"},     {"#4B0082", "Indigo"},
+      {"#000000", "Black"},   {"#FFFFFF", "White"}, {"#FF0000", "Red"},    {"#00FF00", "Green"},
+      {"#008000", "Green"},   {"#0000FF", "Blue"},  {"#FFFF00", "Yellow"}, {"#00FFFF", "Cyan"},
+      {"#FF00FF", "Magenta"}, {"#808080", "Grey"},  {"#C0C0C0", "Silver"}, {"#FFA500", "Orange"},
+      {"#800080", "Purple"},  {"#A52A2A", "Brown"}, {"#FFC0CB", "Pink"},   {"#000080", "Navy"},
+      {"#800000", "Maroon"},  {"#808000", "Olive"}, {"#008080", "Teal"},   {"#4B0082", "Indigo"},
   };
   for (const auto& n : names)
     if (hex == n.hex) return n.name;

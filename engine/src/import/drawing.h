@@ -16,8 +16,8 @@ struct DrawnPath {
   // For rendering a drawing into a picture: the paths of one element share
   // `element`, so a filled outline keeps its holes.
   int element = 0;
-  std::string fill;    // "#RRGGBB" or empty when not filled
-  std::string stroke;  // "#RRGGBB" or empty when not stroked
+  std::string fill;        // "#RRGGBB" or empty when not filled
+  std::string stroke;      // "#RRGGBB" or empty when not stroked
   double strokeWidth = 0;  // mm
 };
 

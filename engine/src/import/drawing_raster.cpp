@@ -29,7 +29,8 @@ cv::Mat renderDrawing(const Drawing& d, double pixelsPerMm, int maxSide) {
     for (const auto& p : d.paths)
       for (size_t i = 0; i + 1 < p.points.size(); i += 2) box.add(Point{p.points[i], p.points[i + 1]});
   }
-  if (box.empty || box.width <= 0 || box.height <= 0) throw CommandError("This drawing is empty, so there is no picture to make.");
+  if (box.empty || box.width <= 0 || box.height <= 0)
+    throw CommandError("This drawing is empty, so there is no picture to make.");
   const double scale = std::min(pixelsPerMm, maxSide / std::max(box.width, box.height));
   const int w = std::max(1, int(std::lround(box.width * scale))), h = std::max(1, int(std::lround(box.height * scale)));
   cv::Mat out(h, w, CV_8UC4, cv::Scalar(255, 255, 255, 255));

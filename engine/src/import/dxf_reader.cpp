@@ -49,7 +49,8 @@ std::vector<Pair> tokenize(std::string_view bytes) {
     char* end = nullptr;
     std::string code(codeLine);
     long c = std::strtol(code.c_str(), &end, 10);
-    if (end == code.c_str() || *end != 0) throw CommandError("This DXF file can't be read: it is damaged or not a text DXF.");
+    if (end == code.c_str() || *end != 0)
+      throw CommandError("This DXF file can't be read: it is damaged or not a text DXF.");
     pairs.push_back({static_cast<int>(c), std::string(valueLine)});
     // What follows the end marker is not part of the drawing (mail
     // footers, padding, a second copy): it must not spoil the file.
@@ -74,8 +75,8 @@ int toInt(const std::string& s) {
 // tint, 250-255 are greys. Index 7 is drawn black: white on a white bed
 // would be invisible, and CAD programs swap it on light backgrounds too.
 std::string aciColour(int index) {
-  static const int basic[10][3] = {{0, 0, 0},     {255, 0, 0},   {255, 255, 0}, {0, 255, 0},     {0, 255, 255},
-                                   {0, 0, 255},   {255, 0, 255}, {0, 0, 0},     {128, 128, 128}, {192, 192, 192}};
+  static const int basic[10][3] = {{0, 0, 0},   {255, 0, 0},   {255, 255, 0}, {0, 255, 0},     {0, 255, 255},
+                                   {0, 0, 255}, {255, 0, 255}, {0, 0, 0},     {128, 128, 128}, {192, 192, 192}};
   index = std::abs(index);  // a negative index marks a layer that is off; its colour still counts
   if (index >= 1 && index <= 9) return hexColour(basic[index][0], basic[index][1], basic[index][2]);
   if (index >= 250 && index <= 255) {
@@ -230,7 +231,7 @@ std::string DxfReader::colourOf(const Entity& e, const std::string& blockColour)
   }
   const int aci = e.integer(62, 256);
   if (aci == 0) return blockColour.empty() ? aciColour(7) : blockColour;  // BYBLOCK
-  if (aci == 256) {                                                         // BYLAYER
+  if (aci == 256) {                                                       // BYLAYER
     const std::string* layer = e.get(8);
     if (layer) {
       auto it = layers_.find(*layer);
@@ -443,7 +444,10 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
       for (int col = 0; col < cols; ++col) {
         // The array steps along the insert's own rotated axes.
         const double ox = col * dc, oy = row * dr;
-        const Affine local{c * sx, s * sx, -s * sy, c * sy,
+        const Affine local{c * sx,
+                           s * sx,
+                           -s * sy,
+                           c * sy,
                            p10.x + c * ox - s * oy - (c * sx * block.baseX - s * sy * block.baseY),
                            p10.y + s * ox + c * oy - (s * sx * block.baseX + c * sy * block.baseY)};
         const Affine next = compose(mm, local);
@@ -486,7 +490,8 @@ void DxfReader::read(std::string_view bytes) {
       i += 2;
       if (name == "HEADER") {
         while (i < pairs.size() && !(pairs[i].code == 0 && pairs[i].value == "ENDSEC")) {
-          if (pairs[i].code == 9 && pairs[i].value == "$INSUNITS" && i + 1 < pairs.size()) insUnits = toInt(pairs[i + 1].value);
+          if (pairs[i].code == 9 && pairs[i].value == "$INSUNITS" && i + 1 < pairs.size())
+            insUnits = toInt(pairs[i + 1].value);
           ++i;
         }
       } else if (name == "TABLES") {
@@ -542,20 +547,48 @@ void DxfReader::read(std::string_view bytes) {
   }
   if (!sawSection) throw CommandError("This file is not a DXF drawing.");
   switch (insUnits) {
-    case 1: unitToMm_ = 25.4; break;
-    case 2: unitToMm_ = 304.8; break;
-    case 3: unitToMm_ = 1609344; break;
-    case 5: unitToMm_ = 10; break;
-    case 6: unitToMm_ = 1000; break;
-    case 7: unitToMm_ = 1e6; break;
-    case 8: unitToMm_ = 25.4e-6; break;
-    case 9: unitToMm_ = 0.0254; break;
-    case 10: unitToMm_ = 914.4; break;
-    case 11: unitToMm_ = 1e-7; break;
-    case 12: unitToMm_ = 1e-6; break;
-    case 13: unitToMm_ = 1e-3; break;
-    case 14: unitToMm_ = 100; break;
-    default: unitToMm_ = 1; break;
+    case 1:
+      unitToMm_ = 25.4;
+      break;
+    case 2:
+      unitToMm_ = 304.8;
+      break;
+    case 3:
+      unitToMm_ = 1609344;
+      break;
+    case 5:
+      unitToMm_ = 10;
+      break;
+    case 6:
+      unitToMm_ = 1000;
+      break;
+    case 7:
+      unitToMm_ = 1e6;
+      break;
+    case 8:
+      unitToMm_ = 25.4e-6;
+      break;
+    case 9:
+      unitToMm_ = 0.0254;
+      break;
+    case 10:
+      unitToMm_ = 914.4;
+      break;
+    case 11:
+      unitToMm_ = 1e-7;
+      break;
+    case 12:
+      unitToMm_ = 1e-6;
+      break;
+    case 13:
+      unitToMm_ = 1e-3;
+      break;
+    case 14:
+      unitToMm_ = 100;
+      break;
+    default:
+      unitToMm_ = 1;
+      break;
   }
   if (insUnits == 0) out_.notes.push_back("The drawing doesn't say its units; Orva read them as millimetres.");
   toMm_ = {unitToMm_, 0, 0, unitToMm_, 0, 0};

@@ -177,7 +177,8 @@ class PathCollector : public OutputDev {
 
   // Tells a path apart from a later one that happens to reuse its address.
   static std::array<double, 3> signature(const GfxPath* path) {
-    if (path->getNumSubpaths() < 1 || path->getSubpath(0)->getNumPoints() < 1) return {double(path->getNumSubpaths()), 0, 0};
+    if (path->getNumSubpaths() < 1 || path->getSubpath(0)->getNumPoints() < 1)
+      return {double(path->getNumSubpaths()), 0, 0};
     return {double(path->getNumSubpaths()), path->getSubpath(0)->getX(0), path->getSubpath(0)->getY(0)};
   }
 
@@ -227,7 +228,8 @@ RenderedPage renderPdfPage(std::string_view bytes, double dpi, int maxSide) {
   out.startDoc(doc.get());
   doc->displayPage(&out, 1, dpi, dpi, 0, false, true, false);
   SplashBitmap* bmp = out.getBitmap();
-  if (!bmp || bmp->getWidth() <= 0 || bmp->getHeight() <= 0) throw CommandError("This PDF's first page can't be drawn.");
+  if (!bmp || bmp->getWidth() <= 0 || bmp->getHeight() <= 0)
+    throw CommandError("This PDF's first page can't be drawn.");
   cv::Mat rgb(bmp->getHeight(), bmp->getWidth(), CV_8UC3, bmp->getDataPtr(), size_t(bmp->getRowSize()));
   cv::Mat bgr;
   cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);

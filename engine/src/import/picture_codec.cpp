@@ -23,9 +23,13 @@ namespace {
 
 const std::string kUnreadable = "This picture can't be read: the file is damaged or not a picture.";
 
-uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 uint16_t be16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t le32(const unsigned char* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+uint32_t le32(const unsigned char* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
 uint16_t le16(const unsigned char* p) { return uint16_t(p[1] << 8 | p[0]); }
 
 void quietOpenCv() {
@@ -243,10 +247,17 @@ cv::Mat toRgba8(const cv::Mat& in) {
   else if (m.depth() != CV_8U) m.convertTo(m, CV_8U);
   cv::Mat out;
   switch (m.channels()) {
-    case 1: cv::cvtColor(m, out, cv::COLOR_GRAY2RGBA); break;
-    case 3: cv::cvtColor(m, out, cv::COLOR_BGR2RGBA); break;
-    case 4: cv::cvtColor(m, out, cv::COLOR_BGRA2RGBA); break;
-    default: throw CommandError(kUnreadable);
+    case 1:
+      cv::cvtColor(m, out, cv::COLOR_GRAY2RGBA);
+      break;
+    case 3:
+      cv::cvtColor(m, out, cv::COLOR_BGR2RGBA);
+      break;
+    case 4:
+      cv::cvtColor(m, out, cv::COLOR_BGRA2RGBA);
+      break;
+    default:
+      throw CommandError(kUnreadable);
   }
   return out;
 }
@@ -318,10 +329,17 @@ std::string encodeJpeg(const cv::Mat& rgba, int quality) {
 std::string encodePng(const cv::Mat& picture) {
   cv::Mat bgr;
   switch (picture.channels()) {
-    case 1: bgr = picture; break;
-    case 3: cv::cvtColor(picture, bgr, cv::COLOR_RGB2BGR); break;
-    case 4: cv::cvtColor(picture, bgr, cv::COLOR_RGBA2BGRA); break;
-    default: throw CommandError("Orva can't write this picture.");
+    case 1:
+      bgr = picture;
+      break;
+    case 3:
+      cv::cvtColor(picture, bgr, cv::COLOR_RGB2BGR);
+      break;
+    case 4:
+      cv::cvtColor(picture, bgr, cv::COLOR_RGBA2BGRA);
+      break;
+    default:
+      throw CommandError("Orva can't write this picture.");
   }
   std::vector<uchar> out;
   // Fast compression: pictures are written at every preview and apply.

@@ -130,7 +130,7 @@ std::optional<double> length(std::string_view text, const Viewport& vp, Axis axi
   if (unit == "em") return v * vp.fontSize;
   if (unit == "ex") return v * vp.fontSize / 2;
   if (unit == "%") {
-    double ref = axis == Axis::X ? vp.width
+    double ref = axis == Axis::X   ? vp.width
                  : axis == Axis::Y ? vp.height
                                    : std::sqrt((vp.width * vp.width + vp.height * vp.height) / 2);
     return v / 100 * ref;
@@ -583,7 +583,8 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
       into = "currentColor";
     } else if (lower.rfind("url(", 0) == 0) {
       size_t close = lower.find(')');
-      auto fallback = close == std::string::npos ? std::nullopt : parseCssColour(std::string_view(lower).substr(close + 1));
+      auto fallback =
+          close == std::string::npos ? std::nullopt : parseCssColour(std::string_view(lower).substr(close + 1));
       into = fallback ? *fallback : "#000000";
     } else if (auto c = parseCssColour(lower)) {
       // A colour of no alpha paints nothing.
@@ -708,8 +709,7 @@ void SvgReader::viewport(const pugi::xml_node& n, const Affine& ctm, const Style
 
 void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const Style& parent, const Viewport& parentVp,
                       int useDepth, const std::optional<std::pair<double, double>>& useSize) {
-  if (++visits_ > kMaxVisits)
-    throw CommandError("This drawing repeats its parts too often for Orva to import it.");
+  if (++visits_ > kMaxVisits) throw CommandError("This drawing repeats its parts too often for Orva to import it.");
   if (nesting_ >= kMaxNesting) throw CommandError("This drawing nests its groups too deeply for Orva to import it.");
   struct Nest {
     int& n;
@@ -717,10 +717,19 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
     ~Nest() { --n; }
   } nest(nesting_);
   const std::string tag = localName(n);
-  static const std::unordered_set<std::string> skipped = {
-      "defs", "symbol", "clipPath", "mask", "pattern", "marker", "linearGradient", "radialGradient", "filter",
-      "metadata", "title", "desc", "style", "script", "font", "font-face", "glyph", "missing-glyph", "cursor",
-      "view", "animate", "animateTransform", "animateMotion", "set", "namedview", "sodipodi:namedview"};
+  static const std::unordered_set<std::string> skipped = {"defs",           "symbol",
+                                                          "clipPath",       "mask",
+                                                          "pattern",        "marker",
+                                                          "linearGradient", "radialGradient",
+                                                          "filter",         "metadata",
+                                                          "title",          "desc",
+                                                          "style",          "script",
+                                                          "font",           "font-face",
+                                                          "glyph",          "missing-glyph",
+                                                          "cursor",         "view",
+                                                          "animate",        "animateTransform",
+                                                          "animateMotion",  "set",
+                                                          "namedview",      "sodipodi:namedview"};
   if (skipped.count(tag)) return;
   if (tag == "text" || tag == "tspan" || tag == "textPath" || tag == "flowRoot") {
     leaveOut("text");
@@ -993,8 +1002,7 @@ void SvgReader::pathData(std::string_view d, OutlineBuilder& b) {
       case 'A': {
         double rx, ry, rot, x, y;
         bool large, sweep;
-        if (!(num(rx) && num(ry) && num(rot) && readFlag(p, end, large) && readFlag(p, end, sweep) && num(x) &&
-              num(y)))
+        if (!(num(rx) && num(ry) && num(rot) && readFlag(p, end, large) && readFlag(p, end, sweep) && num(x) && num(y)))
           return;
         cur = {base.x + x, base.y + y};
         b.arcTo(rx, ry, rot, large, sweep, cur);
@@ -1023,8 +1031,7 @@ Drawing readSvg(std::string_view bytes) {
   pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), options);
   if (!r) throw CommandError(std::string("This SVG file can't be read: ") + r.description() + ".");
   pugi::xml_node root = doc.document_element();
-  if (!root || std::strcmp(localName(root), "svg") != 0)
-    throw CommandError("This file is not an SVG drawing.");
+  if (!root || std::strcmp(localName(root), "svg") != 0) throw CommandError("This file is not an SVG drawing.");
   Drawing out;
   SvgReader(out).read(root);
   return out;

@@ -191,28 +191,29 @@ GrayImage pictureOnGrid(const Shape& image, const Grid& grid) {
     const int x0 = int(std::lround(b0)), y0 = int(std::lround(b1));
     const int w = std::max(1, int(std::lround(a00 * src->width))), h = std::max(1, int(std::lround(a11 * src->height)));
     cv::Mat scaled;
-    if (w == src->width && h == src->height)
-      scaled = srcMat;
+    if (w == src->width && h == src->height) scaled = srcMat;
     else
       cv::resize(srcMat, scaled, cv::Size(w, h), 0, 0,
                  w < src->width || h < src->height ? cv::INTER_AREA : cv::INTER_LINEAR);
     const cv::Rect target = cv::Rect(x0, y0, w, h) & cv::Rect(0, 0, out.width, out.height);
-    if (target.area() > 0) scaled(cv::Rect(target.x - x0, target.y - y0, target.width, target.height)).copyTo(dst(target));
+    if (target.area() > 0)
+      scaled(cv::Rect(target.x - x0, target.y - y0, target.width, target.height)).copyTo(dst(target));
   } else {
     // Shrink first by area so a rotated photo keeps its tones, then turn it.
     const double scale = std::sqrt(std::abs(a00 * a11 - a01 * a10));
     cv::Mat from = srcMat;
     double k = 1;
     if (scale < 0.67) {
-      const int w = std::max(1, int(std::lround(src->width * scale))), h = std::max(1, int(std::lround(src->height * scale)));
+      const int w = std::max(1, int(std::lround(src->width * scale))),
+                h = std::max(1, int(std::lround(src->height * scale)));
       cv::resize(srcMat, from, cv::Size(w, h), 0, 0, cv::INTER_AREA);
       k = double(src->width) / w;  // source pixels per shrunk pixel
     }
     const double kx = k, ky = double(src->height) / from.rows;
     // Corner map on the shrunk picture, then the pixel-centre convention.
     const double m00 = a00 * kx, m01 = a01 * ky, m10 = a10 * kx, m11 = a11 * ky;
-    cv::Mat m = (cv::Mat_<double>(2, 3) << m00, m01, b0 + 0.5 * (m00 + m01) - 0.5, m10, m11,
-                 b1 + 0.5 * (m10 + m11) - 0.5);
+    cv::Mat m =
+        (cv::Mat_<double>(2, 3) << m00, m01, b0 + 0.5 * (m00 + m01) - 0.5, m10, m11, b1 + 0.5 * (m10 + m11) - 0.5);
     cv::warpAffine(from, dst, m, dst.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
   }
   return out;

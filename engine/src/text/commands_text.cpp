@@ -110,7 +110,9 @@ Reply putTextOnPath(const Json& req, EngineState& st) {
       if (pts[k].y > pts[top].y) top = k;
     const size_t n = pts.size(), next = (top + 1) % n, prev = (top + n - 1) % n;
     const double flat = 1e-9 * std::max(1.0, std::abs(pts[top].y));
-    size_t other = std::abs(pts[next].y - pts[top].y) <= flat ? next : std::abs(pts[prev].y - pts[top].y) <= flat ? prev : top;
+    size_t other = std::abs(pts[next].y - pts[top].y) <= flat   ? next
+                   : std::abs(pts[prev].y - pts[top].y) <= flat ? prev
+                                                                : top;
     if (other != top) {
       const Point mid{(pts[top].x + pts[other].x) / 2, pts[top].y};
       const size_t at = other == next ? top + 1 : top;  // insert between the two
@@ -130,9 +132,13 @@ Reply putTextOnPath(const Json& req, EngineState& st) {
       settings["path"]["radius"].is_number())
     radius = settings["path"]["radius"].get<double>();
   const bool closed = best->closed && pts.size() > 2;
-  settings["path"] = {{"kind", "path"},  {"radius", radius},      {"bottom", false},
-                  {"points", flat},  {"closed", closed},      {"reversed", false},
-                  {"position", closed ? 0.0 : 0.5}};
+  settings["path"] = {{"kind", "path"},
+                      {"radius", radius},
+                      {"bottom", false},
+                      {"points", flat},
+                      {"closed", closed},
+                      {"reversed", false},
+                      {"position", closed ? 0.0 : 0.5}};
   const int i = d.shapeIndex(text->id);
   d.shapes[size_t(i)] = relaidTextShape(d, *text, settings, TextAnchor::Exact);
   st.apply(std::move(d));

@@ -64,8 +64,10 @@ std::string fromWindows1252(std::string_view in) {
 }
 
 std::string decode(std::string_view bytes) {
-  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) return fromUtf16(bytes.substr(2), false);
-  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) return fromUtf16(bytes.substr(2), true);
+  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE)
+    return fromUtf16(bytes.substr(2), false);
+  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF)
+    return fromUtf16(bytes.substr(2), true);
   if (bytes.size() >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB && uint8_t(bytes[2]) == 0xBF)
     bytes.remove_prefix(3);
   return validUtf8(bytes) ? std::string(bytes) : fromWindows1252(bytes);

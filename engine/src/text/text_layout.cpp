@@ -94,9 +94,7 @@ std::vector<Character> decodeUtf8(const std::string& s) {
   return out;
 }
 
-bool weakScript(hb_script_t s) {
-  return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
-}
+bool weakScript(hb_script_t s) { return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN; }
 
 // One line: split into runs of one script and one font (the chosen font, or a
 // fallback for characters it lacks), each shaped whole with the line as its
@@ -144,8 +142,7 @@ LaidLine shapeLine(const std::string& text, FontFace& primary, double size, hb_b
   for (size_t i = 0; i < chars.size(); ++i) {
     if (runs.empty() || runs.back().script != scripts[i] || runs.back().face != faces[i])
       runs.push_back({i, i + 1, scripts[i], faces[i]});
-    else
-      runs.back().last = i + 1;
+    else runs.back().last = i + 1;
   }
   // Runs go left to right in reading order, reversed for a line that starts in
   // a right-to-left script; within each run HarfBuzz orders the glyphs.
@@ -173,8 +170,8 @@ LaidLine shapeLine(const std::string& text, FontFace& primary, double size, hb_b
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     const double scale = size / r.face->unitsPerEm();
     for (unsigned g = 0; g < count; ++g) {
-      PlacedGlyph p{r.face, info[g].codepoint, pen, pos[g].x_offset * scale, pos[g].y_offset * scale,
-                    pos[g].x_advance * scale};
+      PlacedGlyph p{
+          r.face, info[g].codepoint, pen, pos[g].x_offset * scale, pos[g].y_offset * scale, pos[g].x_advance * scale};
       line.glyphs.push_back(p);
       pen += p.advance;
     }
@@ -219,7 +216,8 @@ class Guide {
     if (closed_) points_.push_back(points_.front());
     lengths_.push_back(0);
     for (size_t i = 1; i < points_.size(); ++i)
-      lengths_.push_back(lengths_.back() + std::hypot(points_[i].x - points_[i - 1].x, points_[i].y - points_[i - 1].y));
+      lengths_.push_back(lengths_.back() +
+                         std::hypot(points_[i].x - points_[i - 1].x, points_[i].y - points_[i - 1].y));
   }
 
   double length() const { return lengths_.back(); }
@@ -276,7 +274,8 @@ TextSettings textSettingsFromJson(const Json& j) {
     if (!pj.is_object()) throw CommandError("The text's path must be an object.");
     TextPath path;
     const std::string kind = arg::textOr(pj, "kind", "arc");
-    if (kind != "arc" && kind != "path") throw CommandError("A text runs on an \"arc\" or a \"path\", not \"" + kind + "\".");
+    if (kind != "arc" && kind != "path")
+      throw CommandError("A text runs on an \"arc\" or a \"path\", not \"" + kind + "\".");
     path.arc = kind == "arc";
     path.radius = finiteNumber(pj, "radius", 20);
     if (path.arc && path.radius < 1) throw CommandError("The arc's radius must be at least 1 mm.");
@@ -285,7 +284,8 @@ TextSettings textSettingsFromJson(const Json& j) {
     path.reversed = arg::flagOr(pj, "reversed", false);
     path.position = std::clamp(finiteNumber(pj, "position", 0.5), 0.0, 1.0);
     path.points = pointsFromJson(pj.contains("points") ? pj["points"] : Json(nullptr));
-    if (!path.arc && path.points.size() < 2) throw CommandError("The shape the text runs along needs at least two points.");
+    if (!path.arc && path.points.size() < 2)
+      throw CommandError("The shape the text runs along needs at least two points.");
     settings.path = std::move(path);
   }
   return settings;
@@ -323,7 +323,8 @@ std::vector<Polyline> layoutText(const TextSettings& settings, const std::string
   }
 
   std::optional<Guide> guide;
-  if (settings.path && !settings.path->arc) guide.emplace(settings.path->points, settings.path->closed, settings.path->reversed);
+  if (settings.path && !settings.path->arc)
+    guide.emplace(settings.path->points, settings.path->closed, settings.path->reversed);
 
   std::vector<Polyline> out;
   auto emit = [&](const PlacedGlyph& g, auto&& place) {
@@ -348,8 +349,7 @@ std::vector<Polyline> layoutText(const TextSettings& settings, const std::string
     const LaidLine& line = lines[i];
     const double offset = double(i) * lineHeight;
     if (!settings.path) {
-      for (const auto& g : line.glyphs)
-        emit(g, [&](double x, double y) { return Point{g.pen + x, y - offset}; });
+      for (const auto& g : line.glyphs) emit(g, [&](double x, double y) { return Point{g.pen + x, y - offset}; });
       continue;
     }
     const TextPath& path = *settings.path;

@@ -30,7 +30,8 @@ int badFrees = 0;
 
 extern "C" {
 
-__attribute__((visibility("default"))) uint8_t* orva_call(const uint8_t* request, intptr_t length, intptr_t* replyLength) {
+__attribute__((visibility("default"))) uint8_t* orva_call(const uint8_t* request, intptr_t length,
+                                                          intptr_t* replyLength) {
   std::lock_guard guard(lock);
   requests.emplace_back(reinterpret_cast<const char*>(request), static_cast<size_t>(length));
   Scripted next{"{\"ok\":null}", -1};

@@ -50,8 +50,8 @@ TEST(Program, StartsOnAFreshDataFolderAndSavesAScreenshot) {
   TempFolder dir;
   const auto home = dir / "data" / "Orva";
   const auto shot = dir / "shot.png";
-  ProgramRun r = runOrva(home, {{"ORVA_SCREENSHOT", QString::fromStdString(shot.string())},
-                         {"ORVA_SCREENSHOT_AFTER", "0.3"}});
+  ProgramRun r =
+      runOrva(home, {{"ORVA_SCREENSHOT", QString::fromStdString(shot.string())}, {"ORVA_SCREENSHOT_AFTER", "0.3"}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   QImage image(QString::fromStdString(shot.string()));
   ASSERT_FALSE(image.isNull());
