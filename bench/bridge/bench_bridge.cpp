@@ -20,6 +20,7 @@
 #include "laser_search.h"
 #include "machine.h"
 #include "raw_port.h"
+#include "test_paths.h"
 
 using namespace bridge;
 using namespace std::chrono_literals;
@@ -209,7 +210,8 @@ class BridgeChild {
       ::dup2(null, STDERR_FILENO);
       // Never announced on this computer's real network.
       ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orva-bench-has-no-system-bus", 1);
-      ::execl(ORVA_BRIDGE_BIN, ORVA_BRIDGE_BIN, "-config", config.c_str(), static_cast<char*>(nullptr));
+      const std::string program = orva_test::inBin("orva-bridge");
+      ::execl(program.c_str(), program.c_str(), "-config", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     httplib::Client client("127.0.0.1", port_);

@@ -13,6 +13,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "engine_writes.h"
+#include "test_paths.h"
 #include "theme.h"
 
 namespace bench {
@@ -39,7 +40,7 @@ struct Session {
     app();
     std::string pattern = (fs::temp_directory_path() / "orva-bench-XXXXXX").string();
     folder = ::mkdtemp(pattern.data());
-    ::setenv("ORVA_FFI", ORVA_BENCH_FFI, 1);
+    ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     ::setenv("ORVA_HOME", folder.c_str(), 1);
     state = AppState::load();
     scope = std::make_unique<AppScope>(*state);

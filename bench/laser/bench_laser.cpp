@@ -35,6 +35,7 @@
 #include "fake_grbl.h"
 #include "laser/gcode_job_file.h"
 #include "laser/laser_machine.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void ensureApp() {
   if (QCoreApplication::instance()) return;
   // The real engine, whatever ORVA_FFI the shell holds: a stand-in would
   // time its own "job" reader instead.
-  ::setenv("ORVA_FFI", ORVA_BENCH_FFI, 1);
+  ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   new QGuiApplication(argc, argv);
 }

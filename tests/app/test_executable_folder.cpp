@@ -7,6 +7,7 @@
 
 #include "executable_folder.h"
 #include "temp_folder.h"
+#include "test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -14,7 +15,7 @@ namespace {
 // Runs a copy of the probe program placed in `folder`; its output.
 std::string probeIn(const fs::path& folder, const QStringList& args) {
   const fs::path copy = folder / "probe";
-  fs::copy_file(FOLDER_PROBE_PATH, copy);
+  fs::copy_file(orva_test::inBin("folder_probe"), copy);
   QProcess probe;
   probe.setWorkingDirectory(QString::fromStdString(fs::temp_directory_path().string()));
   probe.start(QString::fromStdString(copy.string()), args);
@@ -30,7 +31,7 @@ TEST(ExecutableFolder, IsTheProgramsFolderWhateverTheCurrentOne) {
   fs::current_path(elsewhere.path());
   const fs::path found = executableFolder();
   fs::current_path(before);
-  EXPECT_EQ(found, fs::canonical(ORVA_TEST_BIN_DIR));
+  EXPECT_EQ(found, fs::canonical(orva_test::binDir()));
 }
 
 TEST(ExecutableFolder, HoldsWhileTheProgramsFileIsReplaced) {

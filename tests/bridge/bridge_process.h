@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "test_paths.h"
 
 // A loopback port that nothing holds, for a program the test starts to
 // listen on. It comes from below the kernel's range for outgoing
@@ -60,19 +61,17 @@ inline std::string bridgeProgram() {
     std::string p = std::string(bin) + "/orva-bridge";
     if (std::filesystem::exists(p)) return p;
   }
-  return ORVA_BRIDGE_BIN;
+  return orva_test::inBin("orva-bridge");
 }
 
-#ifdef ORVA_BRIDGE_FAKECAM_BIN
 // orva-bridge with the fake camera that a FakeCameraFolder drives.
 inline std::string fakeCameraBridgeProgram() {
   if (const char* bin = std::getenv("ORVA_TEST_BIN")) {
     std::string p = std::string(bin) + "/orva-bridge-fakecam";
     if (std::filesystem::exists(p)) return p;
   }
-  return ORVA_BRIDGE_FAKECAM_BIN;
+  return orva_test::inBin("orva-bridge-fakecam");
 }
-#endif
 
 // A program run as a child: its standard output and error collected as
 // lines, stopped by a signal, killed when the test process dies.

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "test_paths.h"
 
 inline bool haveBrowser() {
   return std::filesystem::exists("/usr/bin/chromium") && std::filesystem::exists("/usr/bin/chromedriver") &&
@@ -23,7 +24,7 @@ inline constexpr const char* kNeedsBrowser =
 // whether it ended with status 0. The arguments reach it as they are, with
 // no shell between: a quote or a blank in one is just part of it.
 inline std::pair<std::string, bool> runBrowserScript(const std::string& script, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"/usr/bin/python3", std::string(ORVA_BRIDGE_TEST_DIR) + "/" + script};
+  std::vector<std::string> argv = {"/usr/bin/python3", orva_test::inBin("bridge_test_scripts/" + script)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (auto& a : argv) pointers.push_back(a.data());

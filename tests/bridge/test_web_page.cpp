@@ -6,6 +6,7 @@
 
 #include "browser_script.h"
 #include "program_fixture.h"
+#include "test_paths.h"
 
 TEST_F(ProgramTest, PageFilesHaveTheirTypesAndCaching) {
   ASSERT_TRUE(start(false));
@@ -110,7 +111,7 @@ TEST_F(ProgramTest, PageDrivesTheLaserInABrowser) {
 
   auto gcode = dir / "plate.gcode";
   std::ofstream(gcode) << jobText(40);
-  auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page.png";
+  auto shot = std::filesystem::path(orva_test::binDir()) / "bridge_web_page.png";
   // The laser takes no job lines, so the job stays on while the page pauses
   // and resumes it; once it is stopped the laser answers again, for the
   // console lines that follow.

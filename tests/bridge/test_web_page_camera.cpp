@@ -4,11 +4,12 @@
 
 #include "browser_script.h"
 #include "camera_fixture.h"
+#include "test_paths.h"
 
 TEST_F(CameraProgramTest, ThePageStreamsThePictureAndRemembersHidingIt) {
   ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   ASSERT_TRUE(start({{"setupDone", true}}));
-  const auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page_camera.png";
+  const auto shot = std::filesystem::path(orva_test::binDir()) / "bridge_web_page_camera.png";
   const auto [output, passed] = runBrowserScript(
       "web_page_camera.py", {"http://127.0.0.1:" + std::to_string(port), "live", "320", shot.string()});
   EXPECT_TRUE(passed) << output << log();
@@ -20,7 +21,7 @@ TEST_F(CameraProgramTest, ThePageTriesAFailedStreamAgainUntilThePictureComes) {
   ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   cams->setMode("fail the camera went dark");
   ASSERT_TRUE(start({{"setupDone", true}}));
-  const auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page_camera_back.png";
+  const auto shot = std::filesystem::path(orva_test::binDir()) / "bridge_web_page_camera_back.png";
   const auto [output, passed] = runBrowserScript(
       "web_page_camera.py",
       {"http://127.0.0.1:" + std::to_string(port), "recovers", "320", shot.string(), cams->path().string()});
@@ -33,7 +34,7 @@ TEST_F(CameraProgramTest, TheWizardsCameraStepTriesAFailedStreamAgainToo) {
   ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   cams->setMode("fail the camera went dark");
   ASSERT_TRUE(start());
-  const auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / "bridge_web_page_wizard_camera.png";
+  const auto shot = std::filesystem::path(orva_test::binDir()) / "bridge_web_page_wizard_camera.png";
   const auto [output, passed] = runBrowserScript(
       "web_page_camera.py",
       {"http://127.0.0.1:" + std::to_string(port), "wizard", "320", shot.string(), cams->path().string()});

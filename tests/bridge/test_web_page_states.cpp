@@ -9,6 +9,7 @@
 #include "browser_script.h"
 #include "grbl_sender.h"
 #include "program_fixture.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class WebPageStateTest : public ProgramTest {
  protected:
   // Runs the states script on the page; its output, or a failure with it.
   ::testing::AssertionResult look(const std::string& scenario, std::vector<std::string> values = {}) {
-    const auto shot = std::filesystem::path(ORVA_TEST_BIN_DIR) / ("bridge_web_page_" + scenario + ".png");
+    const auto shot = std::filesystem::path(orva_test::binDir()) / ("bridge_web_page_" + scenario + ".png");
     std::vector<std::string> args = {"http://127.0.0.1:" + std::to_string(port), scenario, shot.string()};
     args.insert(args.end(), values.begin(), values.end());
     const auto [out, passed] = runBrowserScript("web_page_states.py", args);

@@ -23,6 +23,7 @@
 #include "engine.h"
 #include "engine_writes.h"
 #include "qt_app.h"
+#include "test_paths.h"
 
 // Waits on a condition with a generous deadline, serving the event loop.
 template <class F>
@@ -53,7 +54,7 @@ class DesignFixture : public ::testing::Test {
     testApp();
     std::string pattern = (std::filesystem::temp_directory_path() / "orva-design-XXXXXX").string();
     folder = ::mkdtemp(pattern.data());
-    ::setenv("ORVA_FFI", (std::string(ORVA_TEST_BIN_DIR) + "/liborva_ffi.so").c_str(), 1);
+    ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     ::setenv("ORVA_HOME", folder.c_str(), 1);
     state = AppState::load();
     scope = std::make_unique<AppScope>(*state);

@@ -24,6 +24,7 @@
 #include "design_fixture.h"
 #include "engine.h"
 #include "engine_writes.h"
+#include "test_paths.h"
 #include "theme.h"
 
 // One QApplication per process: the design tests share the canvas tests' one.
@@ -53,7 +54,7 @@ class InspectorTest : public ::testing::Test {
     inspectorApp();
     std::string pattern = (std::filesystem::temp_directory_path() / "orva-inspector-XXXXXX").string();
     folder = ::mkdtemp(pattern.data());
-    ::setenv("ORVA_FFI", ORVA_TEST_BIN_DIR "/liborva_ffi.so", 1);
+    ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     ::setenv("ORVA_HOME", folder.c_str(), 1);
     state = AppState::load();
     window = std::make_unique<QWidget>();

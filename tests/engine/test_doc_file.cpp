@@ -13,6 +13,7 @@
 #include "doc/design_file.h"
 #include "doc_fixture.h"
 #include "fixtures/import_helpers.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -228,7 +229,8 @@ TEST_F(DesignFile, FailedSaveKeepsTheOldFileAndIsAnsweredByTheNextEdit) {
 // design through the library, edits it and ends without a pause.
 TEST_F(DesignFile, ExitWaitsForTheLastSave) {
   const fs::path file = dir_ / "exit.orva";
-  std::vector<std::string> args = {ORVA_SAVE_ON_EXIT, ORVA_FFI_LIBRARY, file.string(), "40"};
+  std::vector<std::string> args = {orva_test::inBin("engine_save_on_exit"), orva_test::inBin("liborva_ffi.so"),
+                                   file.string(), "40"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

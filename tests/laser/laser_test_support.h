@@ -13,6 +13,7 @@
 
 #include "qt_app.h"
 #include "task_wait.h"
+#include "test_paths.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -22,7 +23,7 @@ inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toS
 // application object in the application's theme, whichever test makes it.
 // The program's one engine library is chosen before any thread binds one.
 inline void ensureLaserTestApp() {
-  if (!QCoreApplication::instance()) ::setenv("ORVA_FFI", ORVA_TEST_ENGINE, 1);
+  if (!QCoreApplication::instance()) ::setenv("ORVA_FFI", orva_test::inBin(ORVA_TEST_ENGINE).c_str(), 1);
   testApp();
 }
 

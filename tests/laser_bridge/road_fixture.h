@@ -36,6 +36,7 @@
 #include "mdns_lab.h"
 #include "task_wait.h"
 #include "test_helpers.h"
+#include "test_paths.h"
 #include "theme.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -51,7 +52,7 @@ inline QApplication& roadApp() {
     // this process's own browsing hears the labs' buses only.
     MdnsLab::keepSystemBusForLabs(noBus());
     // Screens need the engine's design view: the real engine library.
-    ::setenv("ORVA_FFI", (std::string(ORVA_TEST_BIN_DIR) + "/liborva_ffi.so").c_str(), 1);
+    ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     auto* a = new QApplication(argc, argv);
     applyOrvaTheme(*a);
     return a;

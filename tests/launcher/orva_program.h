@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include "test_paths.h"
 
 inline QString orvaProgram() {
   const char* bin = std::getenv("ORVA_TEST_BIN");
-  return QString(bin && *bin ? bin : ORVA_BUILT_BIN) + "/orva";
+  return QString::fromStdString(bin && *bin ? std::string(bin) : orva_test::binDir()) + "/orva";
 }
 
 // The environment the program starts in: the given data folder, the engine

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "fake_engine.h"
+#include "test_paths.h"
 
 class FakeEngine {
  public:
   FakeEngine() {
-    ::setenv("ORVA_FFI", FAKE_ENGINE_PATH, 1);
-    handle_ = ::dlopen(FAKE_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ::setenv("ORVA_FFI", orva_test::inBin("libfake_engine.so").c_str(), 1);
+    handle_ = ::dlopen(orva_test::inBin("libfake_engine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw std::runtime_error(::dlerror());
     bind(reset_, "fake_reset");
     bind(push_, "fake_push_reply");

@@ -8,11 +8,12 @@
 #include <map>
 
 #include "temp_folder.h"
+#include "test_paths.h"
 
 namespace {
 const char* programFolder() {
   const char* bin = std::getenv("ORVA_TEST_BIN");
-  return bin && *bin ? bin : ORVA_BUILT_BIN;
+  return bin && *bin ? bin : orva_test::binDir().c_str();
 }
 
 struct ProgramRun {

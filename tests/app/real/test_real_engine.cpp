@@ -6,13 +6,14 @@
 #include "engine_writes.h"
 #include "pending_job.h"
 #include "temp_folder.h"
+#include "test_paths.h"
 
 namespace fs = std::filesystem;
 
 class RealEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("ORVA_FFI", REAL_ENGINE_PATH, 1);
+    ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     ::setenv("ORVA_HOME", dir.path().c_str(), 1);
   }
   void TearDown() override { letEngineWritesLand(dir.path()); }
