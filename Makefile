@@ -1,12 +1,13 @@
 # The two commands a new machine needs: `make run` and `make test`.
 BUILD ?= build
+TEST_BUILD ?= build-test
 JOBS  ?= $(shell nproc)
 CTEST_JOBS ?= $(JOBS)
 # Paths below the checkout are hashed relative to it, so a fresh clone in
 # another folder (as CI makes) still hits the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build run bridge test windows sanitize bench clean
+.PHONY: all deps configure build run bridge test-build test windows sanitize bench clean
 
 all: build
 
@@ -27,30 +28,33 @@ run: build
 bridge: build
 	$(BUILD)/bin/orva-bridge
 
-test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
-	@# CTest gives every test a process of its own; each binary must pass whole too.
-	@set -e; for t in $(BUILD)/bin/*_tests; do echo "$$t, all tests in one process"; \
-	  QT_QPA_PLATFORM=offscreen $$t --gtest_brief=1; done
-
 # The Windows program's own code, cross-compiled (no Windows toolkit here).
 windows: deps
 	bash scripts/cross-windows.sh
 
-# The engine, GRBL, laser, bridge, application and camera suites once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer, in a second build
-# folder beside the first, where everything is instrumented: the bridge
-# programs those suites start are checked as they run.
-SANITIZE_BUILD ?= build-sanitize
-SANITIZE_TESTS := engine_tests grbl_tests laser_tests laser_real_tests app_tests app_real_tests bridge_tests laser_bridge_tests camera_tests
-SANITIZE_PROGRAMS := orva-bridge orva-bridge-fakecam
+# `make test` has a build folder of its own, where the code that reads hostile
+# input (the engine's imports and design files, GRBL bytes, the laser link,
+# the bridge and the bridge programs the tests start) is built under
+# AddressSanitizer and UndefinedBehaviorSanitizer and every program links
+# their runtime: every suite runs once, and checks that code as it runs.
+# `make run` keeps the plain build.
 SANITIZE_ENV := QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
 
-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVA_SANITIZE=ON -DORVA_BUILD_BENCH=OFF
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS) $(SANITIZE_PROGRAMS)
-	set -e; for t in $(SANITIZE_TESTS); do $(SANITIZE_ENV) $(SANITIZE_BUILD)/bin/$$t; done
+$(TEST_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVA_SANITIZE=ON
+
+test-build: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+test: test-build
+	cd $(TEST_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
+	@# CTest gives every test a process of its own; each binary must pass whole too.
+	@set -e; for t in $(TEST_BUILD)/bin/*_tests; do echo "$$t, all tests in one process"; \
+	  $(SANITIZE_ENV) $$t --gtest_brief=1; done
+
+# The old name of the sanitizer run, which is now `make test` itself.
+sanitize: test
 
 clean:
-	rm -rf $(BUILD) build-win32 $(SANITIZE_BUILD)
+	rm -rf $(BUILD) build-win32 $(TEST_BUILD)
