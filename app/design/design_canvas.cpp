@@ -236,7 +236,8 @@ bool DesignCanvas::event(QEvent* event) {
         pinchTotal_ = 1;
         break;
       case Qt::ZoomNativeGesture:
-        // Qt reports each step's growth; the Part's scale is the gesture's total.
+        // Qt reports each step's growth; the view's scale follows the gesture's
+        // total growth since it began, so rounding never piles up.
         pinchTotal_ *= 1 + g->value();
         if (pinchTotal_ > 0) viewport_.zoom(g->position(), pinchStartScale_ * pinchTotal_ / viewport_.scale);
         viewportChanged();

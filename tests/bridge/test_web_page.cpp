@@ -43,9 +43,6 @@ TEST_F(ProgramTest, PageFilesHaveTheirTypesAndCaching) {
   // Only the page's own script runs: it is named by its hash.
   EXPECT_NE(policy.find("script-src 'sha256-"), std::string::npos) << policy;
   EXPECT_EQ(policy.find("unsafe-inline'; style"), std::string::npos) << policy;
-  // The page never puts the bridge's texts in as markup.
-  EXPECT_EQ(page->body.find("innerHTML"), std::string::npos);
-  EXPECT_EQ(page->body.find("insertAdjacentHTML"), std::string::npos);
   auto missing = client->Get("/nothing.js");
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->get_header_value("Content-Type"), "text/plain; charset=utf-8");

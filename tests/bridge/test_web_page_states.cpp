@@ -33,7 +33,7 @@ class WebPageStateTest : public ProgramTest {
 }  // namespace
 
 TEST_F(WebPageStateTest, AHeldJobLeavesResumeOffAndAPausedOneOn) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"setupDone", true}});
   ASSERT_TRUE(start());
   fake->setAutoConsume(false);
@@ -56,7 +56,7 @@ TEST_F(WebPageStateTest, AHeldJobLeavesResumeOffAndAPausedOneOn) {
 }
 
 TEST_F(WebPageStateTest, AnotherProgramOnTheRawPortTurnsTheDrivingButtonsOff) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   const int raw = freeLoopbackPort();
   writeConfig({{"serialPort", fake->port()},
                {"baud", 115200},
@@ -70,7 +70,7 @@ TEST_F(WebPageStateTest, AnotherProgramOnTheRawPortTurnsTheDrivingButtonsOff) {
 }
 
 TEST_F(WebPageStateTest, AChosenPortThatIsntPluggedInStillShowsAsChosen) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   // The quote in the name reaches the page and the script as it is.
   const std::string unplugged = (dir / "Jo's laser").string();
   writeConfig({{"serialPort", unplugged}, {"setupDone", true}});
@@ -80,7 +80,7 @@ TEST_F(WebPageStateTest, AChosenPortThatIsntPluggedInStillShowsAsChosen) {
 }
 
 TEST_F(WebPageStateTest, ABridgeWithoutACameraLayerShowsWhyOnTheCardAndInTheWizard) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   program = fakeCameraBridgeProgram();
   environment = {"ORVA_FAKE_CAMERA=none"};
   ASSERT_TRUE(start());

@@ -139,14 +139,20 @@ TEST_F(LayersTest, WithOneLayerARightClickOffersNothing) {
 
 TEST_F(LayersTest, HiddenLayerNameIsGreyAndCurrentIsSemibold) {
   loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Ghost", {{"visible", false}})}), Json::array());
-  const auto hidden = section()->rowFor("L2")->findChildren<QLabel*>();
-  bool grey = false, bold = false;
-  for (auto* l : hidden)
-    if (l->text() == "Ghost") grey = l->palette().color(QPalette::WindowText) != QColor(Qt::black);
-  for (auto* l : section()->rowFor("L1")->findChildren<QLabel*>())
-    if (l->text() == "Cut") bold = l->font().weight() == QFont::DemiBold;
-  EXPECT_TRUE(grey);
-  EXPECT_TRUE(bold);
+  const auto label = [&](const char* row, const QString& text) -> QLabel* {
+    for (auto* l : section()->rowFor(row)->findChildren<QLabel*>())
+      if (l->text() == text) return l;
+    return nullptr;
+  };
+  QLabel* ghost = label("L2", "Ghost");
+  QLabel* cut = label("L1", "Cut");
+  ASSERT_NE(ghost, nullptr);
+  ASSERT_NE(cut, nullptr);
+  // The theme's grey, the one its summary shows in, and black when visible.
+  EXPECT_EQ(ghost->palette().color(QPalette::WindowText), OrvaColour::secondaryText);
+  EXPECT_EQ(cut->palette().color(QPalette::WindowText), OrvaColour::text);
+  EXPECT_EQ(ghost->font().weight(), QFont::Normal);
+  EXPECT_EQ(cut->font().weight(), QFont::DemiBold);
 }
 
 // A wrapping line may break between the parts of a summary, never between a

@@ -215,7 +215,19 @@ TEST_F(SvgImport, SelfReferencingUseEndsInsteadOfLooping) {
       importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">
       <g id="a"><line x1="0" y1="0" x2="1" y2="0" stroke="black"/><use href="#a"/><use href="#b"/></g>
       <g id="b"><use href="#a"/></g></svg>)svg");
-  EXPECT_GE(lastShape(v)["lines"].size(), 1u);
+  // A reference into its own ancestor, or to one already being expanded,
+  // draws nothing; every other one draws once. So the line shows three
+  // times: in a, in a through its use of b (whose use of a leads back), and
+  // through b's own use of a.
+  auto lines = bedLines(lastShape(v));
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& l : lines) {
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_NEAR(l[0].x, 0, 1e-9);
+    EXPECT_NEAR(l[1].x, 1, 1e-9);
+    EXPECT_NEAR(l[0].y, 10, 1e-9);  // y up on the bed: 10 − 0
+    EXPECT_NEAR(l[1].y, 10, 1e-9);
+  }
 }
 
 TEST_F(SvgImport, HiddenAndUnpaintedShapesAreLeftOut) {

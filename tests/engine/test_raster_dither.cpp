@@ -81,6 +81,33 @@ TEST(RasterTone, NeutralToneChangesNothingAndEachKnobMovesTheRightWay) {
   EXPECT_EQ(toneTable({0, 0, 2})[255], 255);
 }
 
+TEST(RasterTone, EachKnobGivesTheLevelsWorkedByHand) {
+  // Brightness is added to the level (0 to 1), contrast then stretches it
+  // about the middle by (1 + c) / (1 - c), and gamma lifts it to 1 / gamma;
+  // out-of-range values are clipped before gamma, results rounded.
+  struct Case {
+    Tone tone;
+    int in, out;
+  };
+  const Case cases[] = {
+      {{0.2, 0, 1}, 0, 51},     {{0.2, 0, 1}, 100, 151},    {{0.2, 0, 1}, 255, 255},      // 100/255 + 0.2
+      {{-0.2, 0, 1}, 0, 0},     {{-0.2, 0, 1}, 100, 49},    {{-0.2, 0, 1}, 255, 204},     //
+      {{0, 0.5, 1}, 64, 0},     {{0, 0.5, 1}, 112, 81},     {{0, 0.5, 1}, 128, 129},      // three times as steep
+      {{0, 0.5, 1}, 192, 255},  {{0, -0.5, 1}, 0, 85},      {{0, -0.5, 1}, 255, 170},     // a third as steep
+      {{0, 0, 2}, 64, 128},     {{0, 0, 2}, 128, 181},      {{0, 0, 2}, 0, 0},            // square roots
+      {{0.1, 0.2, 0.5}, 40, 5}, {{0.1, 0.2, 0.5}, 100, 61}, {{0.1, 0.2, 0.5}, 150, 156},  // in that order
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(int(toneTable(c.tone)[size_t(c.in)]), c.out)
+        << "brightness " << c.tone.brightness << ", contrast " << c.tone.contrast << ", gamma " << c.tone.gamma
+        << ", level " << c.in;
+  // Contrast stops short of a step (a contrast of 1 would divide by zero);
+  // a gamma of 0 is taken as the smallest one.
+  EXPECT_EQ(toneTable({0, 1, 1})[127], 28);
+  EXPECT_EQ(toneTable({0, 0, 0})[128], 0);
+  EXPECT_EQ(toneTable({0, 0, 0})[255], 255);
+}
+
 TEST(RasterPicture, DecodesPngWithAlphaOverWhiteAndRefusesJunk) {
   cv::Mat bgra(3, 4, CV_8UC4, cv::Scalar(0, 0, 0, 255));
   bgra.at<cv::Vec4b>(0, 0) = {0, 0, 0, 0};  // clear: the bare material

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include <QElapsedTimer>
@@ -308,6 +309,36 @@ TEST_F(MachineTest, AnAlarmEndsTheJob) {
   machine.unlock();
   ASSERT_TRUE(waitUntil([&] { return machine.bytesInFlight() == 0 && fake.state == "Idle"; }));
   EXPECT_EQ(machine.progress()->state, JobState::alarmed(1));
+}
+
+TEST_F(MachineTest, AnswersToTheLinesAnAlarmLeftCountedNeverMoveTheNextJob) {
+  fake.bytesPerSecond = 1500;  // the alarm finds lines sent and still unanswered
+  connectAndSettle();
+  machine.startJob("Alarmed", jobLines(80));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->done >= 2; }));
+  fake.sendRaw("ALARM:1\r\n");
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }));
+  ASSERT_EQ(machine.progress()->state, JobState::alarmed(1));
+  ASSERT_GT(machine.bytesInFlight(), 0u);
+  // The next job queues behind those lines; their "ok"s come first.
+  const std::vector<std::string> next = {"G0X1", "G0X2", "G0X3"};
+  machine.startJob("Next", next);
+  const auto nextLinesTaken = [&] {
+    int n = 0;
+    for (const auto& l : fake.lines)
+      if (std::find(next.begin(), next.end(), l.toStdString()) != next.end()) ++n;
+    return n;
+  };
+  int mostAhead = 0;  // how far the job's count ever ran before the laser
+  ASSERT_TRUE(waitUntil([&] {
+    mostAhead = std::max(mostAhead, machine.progress()->done - nextLinesTaken());
+    return !machine.isJobActive() && machine.bytesInFlight() == 0;
+  }));
+  EXPECT_EQ(mostAhead, 0) << "an answer to the alarmed job's line counted as the next job's";
+  EXPECT_EQ(machine.progress()->name, "Next");
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
+  EXPECT_EQ(machine.progress()->done, 3);
+  EXPECT_EQ(nextLinesTaken(), 3);
 }
 
 TEST_F(MachineTest, ALostConnectionInterruptsTheJobAtTheFirstUnansweredLine) {
