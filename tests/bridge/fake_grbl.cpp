@@ -19,6 +19,7 @@
 FakeGrbl::FakeGrbl(const std::string& folder, Options options)
     : folder_(folder), link_(folder + "/ttyFAKE"), options_(std::move(options)) {
   brain_.banner = options_.banner;
+  brain_.moves = options_.moves;
   brain_.settings = {{0, "10"},     {22, "0"},    {30, "1000"},     {32, "1"},
                      {110, "6000"}, {120, "500"}, {130, "400.000"}, {131, "300.000"}};
   brain_.answerFor = [this](const std::string& line, size_t number, int) -> std::optional<std::string> {
@@ -109,7 +110,14 @@ void FakeGrbl::run() {
     struct pollfd fds[3] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}, {master_, POLLIN, 0}};
     // With no slave open the master reports a hang-up without end; only
     // watch it while the port is open.
-    int n = ::poll(fds, slaveOpen_ > 0 ? 3 : 2, deliverDue());
+    int timeout = deliverDue();
+    {
+      std::lock_guard lock(mutex_);
+      tickLocked();
+      // A moving head is looked at every few milliseconds.
+      if (brain_.moving() && (timeout < 0 || timeout > 2)) timeout = 2;
+    }
+    int n = ::poll(fds, slaveOpen_ > 0 ? 3 : 2, timeout);
     if (n < 0) continue;
     if (fds[0].revents) return;
     if (fds[1].revents) {
@@ -204,7 +212,22 @@ void FakeGrbl::sendLocked(const std::string& text) {
   }
 }
 
+void FakeGrbl::tickLocked() {
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - ticked_).count();
+  ticked_ = now;
+  if (hung_ || !brain_.moves) return;
+  const std::string before = brain_.state;
+  const size_t planned = brain_.planned();
+  brain_.advance(seconds);
+  // Room in the planner lets the next waiting line in.
+  if (brain_.planned() < planned) consumeLocked();
+  if (brain_.state != before || brain_.planned() != planned) changed_.notify_all();
+}
+
 void FakeGrbl::handleBytesLocked(const char* data, size_t n) {
+  if (hung_) return;
+  tickLocked();
   std::string out;
   for (size_t i = 0; i < n; ++i) {
     const char c = data[i];
@@ -220,6 +243,7 @@ void FakeGrbl::handleBytesLocked(const char* data, size_t n) {
 
 // A silent controller still takes lines in; it only never answers them.
 void FakeGrbl::consumeLocked() {
+  if (hung_) return;
   for (;;) {
     if (!autoConsume_ && credits_ == 0) return;
     std::string out;
@@ -270,6 +294,46 @@ void FakeGrbl::setSettings(std::vector<std::string> settingLines) {
     const grbl::ReplyLine setting = grbl::classifyReply(line);
     if (setting.kind == grbl::ReplyKind::setting) brain_.settings[setting.setting] = std::string(setting.text);
   }
+}
+void FakeGrbl::setSetting(int number, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  brain_.settings[number] = value;
+}
+void FakeGrbl::setHung(bool hung) {
+  std::lock_guard lock(mutex_);
+  tickLocked();
+  hung_ = hung;
+  ticked_ = std::chrono::steady_clock::now();
+  consumeLocked();
+  changed_.notify_all();
+}
+std::string FakeGrbl::state() const {
+  std::lock_guard lock(mutex_);
+  return brain_.state;
+}
+double FakeGrbl::laserPower() const {
+  std::lock_guard lock(mutex_);
+  return brain_.laserPower();
+}
+double FakeGrbl::speed() const {
+  std::lock_guard lock(mutex_);
+  return brain_.speed();
+}
+size_t FakeGrbl::planned() const {
+  std::lock_guard lock(mutex_);
+  return brain_.planned();
+}
+int FakeGrbl::resetsInMotion() const {
+  std::lock_guard lock(mutex_);
+  return brain_.resetsInMotion;
+}
+int FakeGrbl::ignoredResumes() const {
+  std::lock_guard lock(mutex_);
+  return brain_.ignoredResumes;
+}
+int FakeGrbl::statusQueries() const {
+  std::lock_guard lock(mutex_);
+  return brain_.statusQueries;
 }
 void FakeGrbl::setAutoConsume(bool automatic) {
   std::lock_guard lock(mutex_);

@@ -29,6 +29,9 @@ class FakeGrbl {
     // Bytes per second the link delivers to the controller (a UART at 8N1
     // carries baud / 10); 0 delivers each byte the moment it is written.
     int linkBytesPerSecond = 0;
+    // Motion in real time: a planner that drains at the feed, holds that
+    // decelerate, the laser's power in FS (see FakeGrblBrain::moves).
+    bool moves = false;
   };
 
   FakeGrbl(const std::string& folder, Options options);
@@ -49,6 +52,10 @@ class FakeGrbl {
   void setJogShortfall(double mm);
   void setReply(const std::string& line, std::vector<std::string> replies);
   void setSettings(std::vector<std::string> settingLines);  // each "$n=value"
+  void setSetting(int number, const std::string& value);
+  // A firmware that hangs: it takes nothing in and answers nothing, status
+  // queries included, until it is let go again.
+  void setHung(bool hung);
 
   // Consumption: automatic (as fast as the link delivers) or by credits.
   void setAutoConsume(bool automatic);
@@ -61,6 +68,13 @@ class FakeGrbl {
   size_t lineCount() const;
   std::string events() const;  // "!", "~", "R" (0x18), "J" (0x85) and "L" per line, in order
   size_t opens() const;
+  std::string state() const;
+  double laserPower() const;  // what the laser emits now, 0 when off
+  double speed() const;       // mm/min
+  size_t planned() const;     // blocks in the planner
+  int resetsInMotion() const;
+  int ignoredResumes() const;
+  int statusQueries() const;
   // Waits until `pred` holds (checked after every event of the fake and at
   // least every few milliseconds); false when `limit` passed first.
   bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -76,6 +90,8 @@ class FakeGrbl {
   void receive(const char* data, size_t n);
   int deliverDue();
   void consumeLocked();
+  // Moves the moving machine's clock to now.
+  void tickLocked();
   void sendLocked(const std::string& text);
 
   const std::string folder_;
@@ -96,6 +112,8 @@ class FakeGrbl {
   mutable std::condition_variable changed_;
   FakeGrblBrain brain_;
   bool silent_ = false;
+  bool hung_ = false;
+  std::chrono::steady_clock::time_point ticked_ = std::chrono::steady_clock::now();
   bool autoConsume_ = true;
   size_t credits_ = 0;
   std::string events_;

@@ -4,6 +4,7 @@
 // commands and its answers to lines. A front (TCP or pseudo-terminal) owns
 // one, moves bytes in and out and guards it; nothing here blocks or waits.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,6 +35,28 @@ class FakeGrblBrain {
   // its number among all lines (1-based) and, for G-code, among G-code
   // lines (0 otherwise); none leaves it to GRBL.
   std::function<std::optional<std::string>(const std::string& line, size_t lineNumber, int gcodeNumber)> answerFor;
+
+  // A machine that moves. G-code lines go through a planner of
+  // `plannerBlocks` blocks (a line waits in the receive buffer while it is
+  // full, its "ok" with it) and run at their feed as advance() moves the
+  // clock on, so motion goes on after the last "ok". A feed hold decelerates
+  // at $120 from the speed of the moment ("Hold:1") before the head rests
+  // ("Hold:0"); "~" does nothing until then, and a soft reset while the head
+  // moves is ALARM:3. The laser follows M3/M4/M5 and S; with $32=1 it is off
+  // whenever the head stands still. Off, the older timeless fake answers.
+  bool moves = false;
+  int plannerBlocks = 15;
+  // Moves the machine's clock on; a front calls it as its time passes.
+  void advance(double seconds);
+  // The power the laser emits now (0 when off), as FS shows it.
+  double laserPower() const;
+  double speed() const { return speed_ * 60; }  // mm/min now
+  size_t planned() const { return planner_.size(); }
+  bool moving() const { return state == "Run" || state == "Hold:1" || (state == "Jog" && moves); }
+  // Seconds a hold begun now would take to bring the head to rest.
+  double holdSeconds() const;
+  int resetsInMotion = 0;
+  int ignoredResumes = 0;  // "~" that came while the head still slowed down
 
   // A byte from the host. A realtime byte acts at once and is true; any
   // other joins the receive buffer. Answers are appended to `out`.
@@ -67,6 +90,28 @@ class FakeGrblBrain {
   std::string rx_;    // the receive buffer
   std::string line_;  // the line being run
   void jog(const std::string& line);
+  // A moving machine's G-code line: false (and nothing run) while the
+  // planner has no room for it.
+  bool plan(const std::string& line, std::string& out);
+  double setting(int n, double fallback) const;
+  bool laserMode() const;
+
+  struct Block {
+    double from[3], to[3];
+    double length = 0, done = 0, speed = 0;  // mm, mm, mm/s
+    bool spindleOn = false;
+    double s = 0;
+  };
+  std::deque<Block> planner_;
+  double px_ = 0, py_ = 0, pz_ = 0;  // where the last planned block ends
+  bool relative_ = false, rapid_ = true;
+  double feed_ = 0;  // mm/min, modal
+  bool modalSpindle_ = false;
+  double modalS_ = 0;
+  bool spindleOn_ = false;  // what the laser does now
+  double s_ = 0;
+  double speed_ = 0;     // mm/s now
+  double holdLeft_ = 0;  // seconds of deceleration still to come
 
   int reports_ = 0;
   int holdQueries_ = 0;

@@ -103,3 +103,110 @@ TEST(FakeGrblBrain, CountsBytesPastTheReceiveBuffer) {
   EXPECT_EQ(g.maxRx, FakeGrblBrain::rxCapacity + 1);
 }
 }  // namespace
+
+namespace {
+FakeGrblBrain moving(const char* accel = "100", const char* laserMode = "0") {
+  FakeGrblBrain g;
+  g.moves = true;
+  g.settings[120] = accel;
+  g.settings[32] = laserMode;
+  return g;
+}
+
+TEST(MovingFakeGrbl, AFeedMoveNeedsAFeed) {
+  FakeGrblBrain g = moving();
+  EXPECT_EQ(send(g, "G1X5\n"), "error:22\r\n");
+  EXPECT_EQ(g.state, "Idle");
+  EXPECT_EQ(send(g, "G0X5\n"), "ok\r\n");
+}
+
+TEST(MovingFakeGrbl, MotionGoesOnAfterTheLastOk) {
+  FakeGrblBrain g = moving();
+  // 10 mm at 600 mm/min: a second's work, answered at once.
+  EXPECT_EQ(send(g, "G1X10F600\n"), "ok\r\n") << "no report comes unasked";
+  EXPECT_EQ(g.state, "Run");
+  g.advance(0.5);
+  EXPECT_EQ(g.state, "Run");
+  EXPECT_NEAR(g.mx, 5, 1e-9);
+  EXPECT_NE(g.statusReport().find("|FS:600,0"), std::string::npos);
+  g.advance(0.6);
+  EXPECT_EQ(g.state, "Idle");
+  EXPECT_NEAR(g.mx, 10, 1e-9);
+}
+
+TEST(MovingFakeGrbl, AHoldTakesTheTimeItsSpeedAndAccelerationNeed) {
+  struct Case {
+    const char* accel;
+    const char* feed;
+    double seconds;
+  } cases[] = {{"10", "3000", 5}, {"100", "3000", 0.5}, {"100", "600", 0.1}};
+  for (const auto& c : cases) {
+    FakeGrblBrain g = moving(c.accel);
+    send(g, std::string("G1X1000F") + c.feed + "\n");
+    g.advance(0.01);
+    send(g, "!");
+    EXPECT_EQ(g.state, "Hold:1") << c.feed << " at " << c.accel;
+    EXPECT_NEAR(g.holdSeconds(), c.seconds, 1e-9);
+    g.advance(c.seconds * 0.9);
+    send(g, "~");
+    EXPECT_EQ(g.state, "Hold:1") << "a resume before the hold is complete is ignored";
+    EXPECT_EQ(g.ignoredResumes, 1);
+    g.advance(c.seconds * 0.2);
+    EXPECT_EQ(g.state, "Hold:0");
+    EXPECT_NE(g.statusReport().find("<Hold:0|"), std::string::npos);
+    send(g, "~");
+    EXPECT_EQ(g.state, "Run");
+  }
+}
+
+TEST(MovingFakeGrbl, TheLaserInAHoldFollowsLaserMode) {
+  struct Case {
+    const char* laserMode;
+    const char* held;
+  } cases[] = {{"0", "|FS:0,500"}, {"1", "|FS:0,0"}};
+  for (const auto& c : cases) {
+    FakeGrblBrain g = moving("1000", c.laserMode);
+    send(g, "M3S500\nG1X100F3000\n");
+    g.advance(0.1);
+    EXPECT_NE(g.statusReport().find("|FS:3000,500"), std::string::npos) << c.laserMode;
+    send(g, "!");
+    g.advance(1);
+    ASSERT_EQ(g.state, "Hold:0");
+    EXPECT_NE(g.statusReport().find(c.held), std::string::npos) << "$32=" << c.laserMode;
+    std::string out;
+    g.arrive(0x18, out);
+    EXPECT_EQ(g.laserPower(), 0) << "a reset turns the laser off";
+    EXPECT_EQ(g.state, "Idle") << "a reset at rest keeps the position";
+  }
+}
+
+TEST(MovingFakeGrbl, AResetWhileTheHeadMovesLosesThePosition) {
+  for (bool held : {false, true}) {
+    FakeGrblBrain g = moving("10");
+    send(g, "G1X100F3000\n");
+    g.advance(0.1);
+    if (held) send(g, "!");
+    g.advance(0.1);
+    std::string out;
+    g.arrive(0x18, out);
+    EXPECT_EQ(out, "ALARM:3\r\n\r\nGrbl 1.1h ['$' for help]\r\n[MSG:'$H'|'$X' to unlock]\r\n") << held;
+    EXPECT_EQ(g.state, "Alarm");
+    EXPECT_EQ(g.resetsInMotion, 1);
+  }
+}
+
+TEST(MovingFakeGrbl, AFullPlannerKeepsTheNextLineAndItsOk) {
+  FakeGrblBrain g = moving();
+  g.plannerBlocks = 2;
+  EXPECT_EQ(send(g, "G1X1F60\nG1X2\nG1X3\n"), "ok\r\nok\r\n");
+  EXPECT_EQ(g.planned(), 2u);
+  EXPECT_EQ(g.buffered(), 5u);
+  g.advance(1.5);  // the first millimetre is done
+  std::string out;
+  EXPECT_TRUE(g.executeLine(out));
+  EXPECT_EQ(out, "ok\r\n");
+  g.advance(10);
+  EXPECT_EQ(g.state, "Idle");
+  EXPECT_NEAR(g.mx, 3, 1e-9);
+}
+}  // namespace
