@@ -1,5 +1,8 @@
 #include "laser/laser_machine.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
@@ -56,11 +59,26 @@ QString errorLine(int code) {
   return QStringLiteral("error:%1 \u2014 %2").arg(code).arg(QString::fromStdString(GrblCodes::errorText(code)));
 }
 
+// The Y axis's own rate and acceleration, which a hold may be slowest on.
+constexpr int kYMaxRate = 111;
+constexpr int kYAcceleration = 121;
+// When the laser has not told its own: GRBL's default acceleration, the
+// slowest a stock machine decelerates, and a fast laser's top speed.
+constexpr double kFallbackAcceleration = 10;  // mm/s²
+constexpr double kFallbackFeed = 6000;        // mm/min
+
 // A hold that has come to rest, or a machine that is not moving at all: a
 // soft reset now cannot cost the position.
 bool safeToReset(const MachineState& s) {
-  return s == MachineState::hold(0) || s.kind == MachineStateKind::idle || s.kind == MachineStateKind::alarm;
+  return s == MachineState::hold(0) || s.kind == MachineStateKind::idle || s.kind == MachineStateKind::alarm ||
+         s.kind == MachineStateKind::check || s.kind == MachineStateKind::sleep;
 }
+
+// A held head at rest, or one with nothing to do: GRBL acts on a cycle start.
+bool resumable(const MachineState& s) { return s == MachineState::hold(0) || s.kind == MachineStateKind::idle; }
+
+// Done with every planned move: check mode runs none at all.
+bool atRest(const MachineState& s) { return s.kind == MachineStateKind::idle || s.kind == MachineStateKind::check; }
 }  // namespace
 
 QString LaserConnection::toString() const {
@@ -216,7 +234,9 @@ void LaserMachine::startPolling() {
 }
 
 void LaserMachine::realTime(char byte) {
-  if (transport_) transport_->send(QByteArray(1, byte));
+  if (!transport_) return;
+  if (byte == kStatusQuery) ++queriesUnanswered_;
+  transport_->send(QByteArray(1, byte));
 }
 
 void LaserMachine::feedJobLines() {
@@ -315,10 +335,41 @@ void LaserMachine::apply(const GrblStatus& status) {
   if (status.workOffset) workOffset_ = *status.workOffset;
   if (status.machinePosition) position_ = *status.machinePosition - workOffset_;
   else if (status.workPosition) position_ = *status.workPosition;
+  const QDateTime now = QDateTime::currentDateTime();
+  // Queries sent into a silence that long were lost rather than delayed:
+  // counting them would take the next reports for answers to them.
+  if (statusTime_ && statusTime_->msecsTo(now) > staleAfter.count()) queriesUnanswered_ = 0;
   status_ = status;
-  statusTime_ = QDateTime::currentDateTime();
+  statusTime_ = now;
+  if (queriesUnanswered_ > 0) --queriesUnanswered_;
   ++statusSerial_;
+  completeWhenIdle();
+  resumeWhenHeld();
   emit statusApplied();
+}
+
+void LaserMachine::completeWhenIdle() {
+  if (!completeAfter_ || statusSerial_ <= *completeAfter_ || halting_) return;
+  if (!progress_ || !progress_->state.isActive()) {
+    completeAfter_.reset();
+    return;
+  }
+  if (progress_->state.kind != JobStateKind::running || !atRest(status_->state)) return;
+  completeAfter_.reset();
+  finishJob(JobState::of(JobStateKind::completed));
+  log(ConsoleKind::info, QStringLiteral("Job complete"));
+}
+
+void LaserMachine::resumeWhenHeld() {
+  if (!resumeAfter_ || statusSerial_ <= *resumeAfter_) return;
+  if (!progress_ || progress_->state.kind != JobStateKind::paused) {
+    resumeAfter_.reset();
+    return;
+  }
+  if (!resumable(status_->state)) return;
+  resumeAfter_.reset();
+  realTime(kCycleStart);
+  progress_->state = JobState::of(JobStateKind::running);
 }
 
 void LaserMachine::acknowledge(std::optional<int> code) {
@@ -339,13 +390,27 @@ void LaserMachine::acknowledge(std::optional<int> code) {
       log(ConsoleKind::problem, QStringLiteral("Line %1: %2").arg(number).arg(errorLine(*code)));
       if (isJobActive()) {
         dropQueued();
-        realTime(kFeedHold);
         progress_->state = JobState::pausedOnError(number, *code);
+        completeAfter_.reset();
+        resumeAfter_.reset();
+        // A hold alone leaves a constant-power beam burning one spot: the
+        // head comes to rest, then a reset turns the beam off. The job stays
+        // held after the error until the user stops it.
+        if (!halting_)
+          [](QPointer<LaserMachine> self) -> QCoro::Task<> {
+            co_await self->holdAndReset();
+            if (!self) co_return;
+            self->log(ConsoleKind::info,
+                      QStringLiteral("The laser was reset after the rejected line: the beam is off"));
+            self->notify();
+          }(this);
       }
     }
-    if (progress_->state.kind == JobStateKind::running && progress_->done == progress_->total) {
-      finishJob(JobState::of(JobStateKind::completed));
-      log(ConsoleKind::info, QStringLiteral("Job complete"));
+    if (progress_->state.kind == JobStateKind::running && progress_->done == progress_->total && !completeAfter_) {
+      // The last answer means the last line is planned, not run: a report
+      // asked for from now on says when the head has stopped.
+      completeAfter_ = freshReports();
+      realTime(kStatusQuery);
     }
   } else if (jobLine) {
     // A late answer to a line of a job that has already ended (an alarm
@@ -397,6 +462,8 @@ void LaserMachine::cancelJog() { realTime(kJogCancel); }
 void LaserMachine::startJob(const QString& name, JobLines lines) {
   checkSendable();
   ++jobSerial_;
+  completeAfter_.reset();
+  resumeAfter_.reset();
   progress_ = JobProgress{
       name,        static_cast<int>(lines.size()), 0, JobState::of(JobStateKind::running), QDateTime::currentDateTime(),
       std::nullopt};
@@ -410,6 +477,7 @@ void LaserMachine::startJob(const QString& name, JobLines lines) {
 void LaserMachine::pause() {
   if (!progress_ || progress_->state != JobState::of(JobStateKind::running)) return;
   realTime(kFeedHold);
+  holdFresh_ = freshReports();
   progress_->state = JobState::of(JobStateKind::paused);
   notify();
 }
@@ -417,8 +485,15 @@ void LaserMachine::pause() {
 void LaserMachine::resume() {
   if (!progress_) return;
   if (progress_->state.kind == JobStateKind::paused) {
-    realTime(kCycleStart);
-    progress_->state = JobState::of(JobStateKind::running);
+    if (resumeAfter_) return;  // already waiting for the hold to complete
+    // GRBL ignores a cycle start until the hold is complete; until then the
+    // job stays paused, as the head does.
+    resumeAfter_ = holdFresh_;
+    resumeWhenHeld();
+    if (resumeAfter_) {
+      log(ConsoleKind::info, QStringLiteral("Resuming once the head has come to rest\u2026"));
+      realTime(kStatusQuery);
+    }
     notify();
   } else if (progress_->state.kind == JobStateKind::pausedOnError) {
     log(ConsoleKind::problem,
@@ -427,43 +502,66 @@ void LaserMachine::resume() {
   }
 }
 
-QCoro::Task<> LaserMachine::stop() {
-  if (!isConnected()) co_return;
+std::chrono::milliseconds LaserMachine::holdLimit() const {
+  const auto positive = [](std::optional<double> v) { return v && *v > 0 ? v : std::nullopt; };
+  double feed = positive(status_ ? status_->feed : std::nullopt).value_or(0);
+  if (feed <= 0) {
+    const auto x = positive(setting(grbl::kXMaxRate)), y = positive(setting(kYMaxRate));
+    feed = x && y ? std::max(*x, *y) : x ? *x : y ? *y : kFallbackFeed;
+  }
+  const auto x = positive(setting(grbl::kXAcceleration)), y = positive(setting(kYAcceleration));
+  const double acceleration = x && y ? std::min(*x, *y) : x ? *x : y ? *y : kFallbackAcceleration;
+  // Twice the time to stop, and a second more for the reports to come.
+  const double seconds = 2 * (feed / 60) / acceleration + 1;
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
+QCoro::Task<> LaserMachine::holdAndReset() {
   QPointer<LaserMachine> self(this);
+  halting_ = true;
+  resumeAfter_.reset();
+  const auto limit = std::chrono::steady_clock::now() + holdLimit();
   dropQueued();
   realTime(kFeedHold);
-  // Only a report taken after the hold was asked for can say the head has
-  // come to rest; an older "Idle" may predate the job's first move.
-  const quint64 heldAt = statusSerial_;
-  for (int i = 0; i < timing_.stopChecks; ++i) {
-    if (statusSerial_ > heldAt && status_ && safeToReset(status_->state)) break;
-    realTime(kStatusQuery);
+  // Only a report asked for after the hold can say the head has come to
+  // rest; an older "Idle" may predate the job's first move.
+  const quint64 fresh = freshReports();
+  auto nextAsk = std::chrono::steady_clock::now();
+  while (isConnected()) {
+    if (statusSerial_ > fresh && status_ && safeToReset(status_->state)) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= limit) {
+      log(ConsoleKind::problem, QStringLiteral("The head didn't report coming to rest \u2014 resetting anyway"));
+      break;
+    }
+    if (now >= nextAsk) {
+      realTime(kStatusQuery);
+      nextAsk = now + timing_.stopCheckInterval;
+    }
     // Look every few milliseconds rather than once per interval, so an idle
     // laser stops within a round trip. (Awaiting the signal itself is not
     // safe: QCoro's queued slot of a second report in the same turn would
     // run on an awaiter that is already gone.)
-    const auto deadline = std::chrono::steady_clock::now() + timing_.stopCheckInterval;
-    const quint64 before = statusSerial_;
-    while (self && std::chrono::steady_clock::now() < deadline) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      co_await QCoro::sleepFor(std::min(left, std::chrono::milliseconds(5)));
-      if (!self) co_return;
-      if (statusSerial_ != before && status_ && safeToReset(status_->state)) break;
-    }
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     if (!self) co_return;
-    if (!isConnected()) break;
   }
-  if (!self) co_return;
-  if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
+  halting_ = false;
   realTime(kSoftReset);
   dropQueued();
   queue_.removeAll();
+  completeAfter_.reset();
   if (isConnected()) {
     awaitingWelcome_ = true;
     welcomeTimer_.start();
   }
+}
+
+QCoro::Task<> LaserMachine::stop() {
+  if (!isConnected()) co_return;
+  QPointer<LaserMachine> self(this);
+  co_await holdAndReset();
+  if (!self) co_return;
+  if (isJobActive()) finishJob(JobState::of(JobStateKind::stopped));
   log(ConsoleKind::info, QStringLiteral("Stopped"));
   notify();
 }
@@ -497,6 +595,9 @@ void LaserMachine::connectionLost(const std::optional<QString>& reason) {
   splitter_.reset();
   status_.reset();
   statusTime_.reset();
+  queriesUnanswered_ = 0;
+  completeAfter_.reset();
+  resumeAfter_.reset();
   if (!reason) {
     connection_ = {LaserConnectionKind::disconnected, {}};
     log(ConsoleKind::info, QStringLiteral("Disconnected"));

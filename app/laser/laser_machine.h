@@ -100,8 +100,9 @@ class LineRefused : public std::runtime_error {
 // The machine's waits, exact by default; tests shorten them.
 struct LaserMachineTiming {
   std::chrono::milliseconds pollInterval{250};
+  // While a stop waits for the head to come to rest, the status is asked
+  // this often. How long it waits follows from the feed and acceleration.
   std::chrono::milliseconds stopCheckInterval{100};
-  int stopChecks = 10;
   std::chrono::milliseconds settingsCheckInterval{100};
   int settingsChecks = 30;
   // A streaming job is answered hundreds of times a second; screens hear of
@@ -173,6 +174,12 @@ class LaserMachine : public QObject {
   void resume();
   QCoro::Task<> stop();
 
+  // The longest a feed hold may take to bring the head to rest: the time to
+  // decelerate from the last reported feed (the fastest rate when none is
+  // known) at the slowest X/Y acceleration (GRBL's default when unknown),
+  // with room to spare for the round trips.
+  std::chrono::milliseconds holdLimit() const;
+
  signals:
   // Something a screen shows has changed; progress and position coalesced.
   void changed();
@@ -220,6 +227,14 @@ class LaserMachine : public QObject {
   void askIdentity();
   void endResetWait();
   std::optional<double> setting(int number) const;
+  // Feed hold, a wait until a status report asked for after it shows the
+  // head at rest (or the hold limit passes), then a soft reset: the beam is
+  // off and the position kept. Shared by Stop and a rejected job line.
+  QCoro::Task<> holdAndReset();
+  // A report numbered above this answers a status query sent after now.
+  quint64 freshReports() const { return statusSerial_ + queriesUnanswered_; }
+  void completeWhenIdle();
+  void resumeWhenHeld();
 
   LaserMachineTiming timing_;
   TransportFactory transportFactory_;
@@ -242,6 +257,18 @@ class LaserMachine : public QObject {
   qint64 consoleCount_ = 0;
   quint64 jobSerial_ = 0;     // the current job's number; lines of older jobs are told apart
   quint64 statusSerial_ = 0;  // status reports applied so far
+  // Status queries sent and not yet answered: the next reports answer them,
+  // and may describe the machine as it was before whatever was just sent.
+  quint64 queriesUnanswered_ = 0;
+  // Every line of the running job answered: the job is complete once a
+  // report newer than the last answer shows the machine at rest, since GRBL
+  // still runs what it has planned.
+  std::optional<quint64> completeAfter_;
+  // A resume asked for while the hold was still decelerating: GRBL ignores a
+  // cycle start then, so it goes once a fresh report shows the hold complete.
+  std::optional<quint64> resumeAfter_;
+  quint64 holdFresh_ = 0;  // reports above this came after the last pause
+  bool halting_ = false;   // a hold-and-reset is under way
   // "$I" waits until the controller first speaks: a controller that resets
   // when the link opens throws away what came before its welcome line, and
   // one that does not would answer a line whose count the welcome cleared,

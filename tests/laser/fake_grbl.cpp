@@ -2,6 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <cstdlib>
+#include <limits>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -89,13 +92,28 @@ void FakeGrbl::onReadyRead() {
   std::string out;
   for (const char ch : bytes) {
     if (grbl::isRealtimeByte(static_cast<unsigned char>(ch))) {
+      settleHold();
       realTime.append(ch);
       stateAtRealTime.push_back(state);
       if (silent_) continue;
       if (ch == grbl::kSoftReset)
         for (int i = 0; i < answersCrossingReset; ++i) out += "ok\r\n";
+      if (decelerationFeed > 0) {
+        if (ch == grbl::kCycleStart && state == "Hold:1") continue;  // GRBL waits for the hold to complete
+        if (ch == grbl::kFeedHold && (state == "Run" || state == "Jog")) {
+          const double accel = std::atof(settings[120].c_str());
+          const double seconds = accel > 0 ? decelerationFeed / 60 / accel : 0;
+          holdEndsAt_ = clock_.nsecsElapsed() + static_cast<qint64>(seconds * 1e9);
+          state = "Hold:1";
+          holdSettleQueries = std::numeric_limits<int>::max();  // the clock ends this hold, not the queries
+          continue;
+        }
+      }
     }
+    const bool held = state.rfind("Hold", 0) == 0;
     arrive(ch, out);
+    // Resumed with nothing buffered: the planned moves go on.
+    if (keepsMoving && held && ch == grbl::kCycleStart && state == "Idle") state = "Run";
   }
   write(out);
   overflows = FakeGrblBrain::overflows;
@@ -108,6 +126,15 @@ void FakeGrbl::onReadyRead() {
     budget_ = 0;
     ticker_->start();
   }
+}
+
+void FakeGrbl::settleHold() {
+  if (decelerationFeed > 0 && state == "Hold:1" && clock_.nsecsElapsed() >= holdEndsAt_) state = "Hold:0";
+}
+
+void FakeGrbl::finishMotion() {
+  keepsMoving = false;
+  if (state == "Run") state = "Idle";
 }
 
 void FakeGrbl::onTick() {
@@ -139,6 +166,7 @@ void FakeGrbl::consume() {
   std::string out;
   executeByte(out);
   ++consumedBytes;
+  if (keepsMoving && gcodeLines != gcodeBefore && state == "Idle") state = "Run";
   write(out);
   if (FakeGrblBrain::lines.size() == before) return;
   lines.push_back(QByteArray::fromStdString(FakeGrblBrain::lines.back()));

@@ -41,6 +41,16 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   int closeAfterLine = 0;        // closes right after answering that G-code line
   int answersCrossingReset = 0;  // "ok"s sent just before a 0x18 takes effect
 
+  // A head with mass. With a feed set, a feed hold while moving decelerates
+  // from that feed (mm/min, the feed a moving report shows) at the $120
+  // acceleration: "Hold:1" until the time to stop has passed, "Hold:0"
+  // after, and a cycle start in "Hold:1" is ignored, as GRBL 1.1 does.
+  double decelerationFeed = 0;
+  // The planner's moves outlast the receive buffer: after its last line is
+  // answered the head goes on moving ("Run") until finishMotion().
+  bool keepsMoving = false;
+  void finishMotion();
+
   // Faults.
   void closeConnection();
   void resetConnection();  // a TCP reset (RST)
@@ -63,6 +73,7 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   void onTick();
   void consume();
   void write(const std::string& bytes);
+  void settleHold();
 
   QTcpServer* server_ = nullptr;
   QTcpSocket* client_ = nullptr;
@@ -72,4 +83,5 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   double budget_ = 0;
   QElapsedTimer clock_;
   qint64 lastTick_ = 0;
+  qint64 holdEndsAt_ = 0;  // on clock_, when a decelerating hold comes to rest
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
+#include <map>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -256,6 +258,145 @@ TEST_F(MachineTest, StopNeverTrustsAStatusFromBeforeTheHold) {
   ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
   const int reset = static_cast<int>(fake.realTime.indexOf('\x18'));
   EXPECT_EQ(fake.stateAtRealTime[reset], "Hold:0");
+}
+
+// A machine that decelerates slowly: GRBL's own default acceleration and
+// more take seconds to stop from a burning feed. A reset before the hold is
+// complete raises ALARM:3 and loses the position.
+TEST_F(MachineTest, StopWaitsAsLongAsASlowHeadTakesToComeToRest) {
+  fake.settings[120] = "30";  // 3000 mm/min needs 1.7 s to stop
+  fake.decelerationFeed = 3000;
+  fake.bytesPerSecond = 2000;
+  connectAndSettle();
+  ASSERT_EQ(finish(machine.readSettings()), std::nullopt);
+  machine.startJob("Slow", jobLines(500));
+  ASSERT_TRUE(waitUntil([&] { return machine.status() && machine.status()->state.kind == MachineStateKind::run; }));
+  finish(machine.stop());
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
+  const int reset = static_cast<int>(fake.realTime.indexOf('\x18'));
+  EXPECT_LT(fake.realTime.indexOf('!'), reset);
+  EXPECT_EQ(fake.stateAtRealTime[reset], "Hold:0") << "a soft reset while decelerating loses the position";
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
+  for (const auto& l : machine.console()) EXPECT_NE(l.kind, ConsoleKind::problem) << l.text.toStdString();
+}
+
+TEST_F(MachineTest, AHoldThatNeverCompletesIsResetOnceItsLimitHasPassed) {
+  fake.settings[120] = "1000";  // the limit: just over a second from 3000 mm/min
+  fake.holdSettleQueries = std::numeric_limits<int>::max();
+  fake.bytesPerSecond = 2000;
+  connectAndSettle();
+  ASSERT_EQ(finish(machine.readSettings()), std::nullopt);
+  machine.startJob("Stuck", jobLines(500));
+  ASSERT_TRUE(waitUntil([&] { return machine.status() && machine.status()->state.kind == MachineStateKind::run; }));
+  finish(machine.stop());
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
+  EXPECT_EQ(fake.stateAtRealTime[fake.realTime.indexOf('\x18')], "Hold:1");
+  EXPECT_TRUE(hasLine(machine, ConsoleKind::problem, "The head didn't report coming to rest \u2014 resetting anyway"));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
+}
+
+TEST(MachineHoldLimit, FollowsTheFeedAndTheSlowestAcceleration) {
+  ensureLaserTestApp();
+  struct Row {
+    std::map<int, std::string> settings;
+    bool moving;  // the last report shows the head running at 3000 mm/min
+    long long expectedMs;
+  };
+  const Row rows[] = {
+      {{}, false, 21000},                                           // GRBL's defaults: 6000 mm/min at 10 mm/s²
+      {{{110, "6000"}, {120, "500"}}, false, 1400},                 // the top rate when no feed is reported
+      {{{110, "3000"}, {111, "6000"}, {120, "100"}}, false, 3000},  // the faster axis
+      {{{110, "6000"}, {120, "500"}, {121, "50"}}, false, 5000},    // the slower acceleration
+      {{{110, "6000"}, {120, "100"}}, true, 2000},                  // the feed reported
+      {{{110, "6000"}, {120, "0"}}, true, 11000},                   // a zero acceleration is not believed
+  };
+  for (const Row& row : rows) {
+    FakeGrbl fake;
+    fake.settings = row.settings;
+    fake.settings[130] = "400", fake.settings[131] = "300";
+    fake.state = row.moving ? "Run" : "Idle";
+    const quint16 port = fake.listen();
+    LaserMachine machine;
+    machine.connect("127.0.0.1", port);
+    ASSERT_TRUE(waitUntil([&] { return machine.isConnected() && machine.status(); }));
+    ASSERT_EQ(finish(machine.readSettings()), std::nullopt);
+    EXPECT_EQ(machine.holdLimit().count(), row.expectedMs) << "row " << &row - rows;
+  }
+}
+
+// GRBL keeps a constant-power (M3) beam on through a hold: a rejected line
+// that only holds the head leaves it burning one spot.
+TEST_F(MachineTest, ARejectedLineHoldsTheHeadThenResetsItSoTheBeamGoesOff) {
+  fake.settings[32] = "0";
+  fake.settings[120] = "100";  // half a second to stop
+  fake.decelerationFeed = 3000;
+  fake.bytesPerSecond = 1500;
+  fake.answerFor = [](int n, const QByteArray&) { return n == 21 ? QByteArray("error:20") : QByteArray(); };
+  connectAndSettle();
+  ASSERT_EQ(finish(machine.readSettings()), std::nullopt);
+  std::vector<std::string> lines = jobLines(80);
+  lines.insert(lines.begin(), "M3 S500");
+  machine.startJob("Constant", lines);
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->state.kind == JobStateKind::pausedOnError; }));
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
+  const int reset = static_cast<int>(fake.realTime.indexOf('\x18'));
+  EXPECT_LT(fake.realTime.indexOf('!'), reset);
+  EXPECT_EQ(fake.stateAtRealTime[reset], "Hold:0") << "the head must be at rest before the reset";
+  ASSERT_TRUE(waitUntil([&] {
+    return hasLine(machine, ConsoleKind::info, "The laser was reset after the rejected line: the beam is off");
+  }));
+  EXPECT_EQ(fake.state, "Idle");
+  // The job still says what happened, and still can't be resumed.
+  EXPECT_EQ(machine.progress()->state, JobState::pausedOnError(21, 20));
+  EXPECT_TRUE(machine.isJobActive());
+  machine.resume();
+  EXPECT_FALSE(fake.realTime.contains('~'));
+  finish(machine.stop());
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
+}
+
+// GRBL ignores a cycle start until the hold is complete.
+TEST_F(MachineTest, AResumeDuringTheDecelerationGoesOnceTheHoldIsComplete) {
+  fake.settings[120] = "100";  // half a second to stop
+  fake.decelerationFeed = 3000;
+  fake.bytesPerSecond = 3000;
+  connectAndSettle();
+  machine.startJob("Held", jobLines(200));
+  ASSERT_TRUE(waitUntil([&] {
+    return machine.progress()->done >= 5 && machine.status() && machine.status()->state.kind == MachineStateKind::run;
+  }));
+  machine.pause();
+  ASSERT_TRUE(waitUntil([&] { return machine.status()->state == MachineState::hold(1); }));
+  machine.resume();
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::paused)) << "the head is still held";
+  EXPECT_EQ(machine.console().back().text, "Resuming once the head has come to rest\u2026");
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  EXPECT_EQ(fake.stateAtRealTime[fake.realTime.indexOf('~')], "Hold:0");
+  EXPECT_EQ(fake.realTime.count('~'), 1);
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::running));
+  fake.bytesPerSecond = 100000;
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 30000));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
+  EXPECT_EQ(gcodeReceived().size(), 200u);
+}
+
+// The last "ok" means the last line is planned; the head is still moving.
+TEST_F(MachineTest, AJobCompletesWhenTheHeadComesToRestNotAtTheLastAnswer) {
+  fake.keepsMoving = true;
+  connectAndSettle();
+  machine.startJob("Tail", {"G1X10F600", "G1X20", "G1X30"});
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->done == 3; }));
+  int reports = 0;
+  QObject::connect(&machine, &LaserMachine::statusApplied, [&] { ++reports; });
+  ASSERT_TRUE(waitUntil([&] { return reports >= 3; }));
+  EXPECT_EQ(machine.status()->state, MachineState::of(MachineStateKind::run));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::running));
+  EXPECT_FALSE(machine.progress()->finishedAt);
+  fake.finishMotion();
+  ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }));
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
+  EXPECT_EQ(machine.status()->state, MachineState::of(MachineStateKind::idle));
+  EXPECT_EQ(machine.console().back().text, "Job complete");
 }
 
 TEST_F(MachineTest, StoppingAnIdleLaserResetsRightAway) {
