@@ -424,9 +424,11 @@ TEST_F(MovingMachineTest, AResumeWaitsUntilTheHoldIsComplete) {
   ASSERT_TRUE(waitMoving());
   machine->pause();
   EXPECT_EQ(machine->resume(), "");
-  // It resumes for real once the head has come to rest.
-  ASSERT_TRUE(fake->waitFor([&] { return job()->state == JobState::Running && fake->state() == "Run"; }))
-      << fake->state();
+  // It resumes for real once the head has come to rest: the laser has had
+  // its "~" and runs again.
+  ASSERT_TRUE(fake->waitFor([&] {
+    return job()->state == JobState::Running && fake->events().find('~') != std::string::npos && fake->state() == "Run";
+  })) << fake->state();
   EXPECT_EQ(fake->ignoredResumes(), 0) << "a resume sent during Hold:1 is lost";
   machine->stop();
 }
