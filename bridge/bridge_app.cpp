@@ -86,6 +86,7 @@ BridgeTiming BridgeTiming::scaled(int speedup) {
   s(t.machine.stopHoldLimit);
   // Never so short that a busy test machine looks like a lost laser.
   t.machine.silenceLimit = std::max(std::chrono::milliseconds(2000), t.machine.silenceLimit / speedup);
+  t.machine.answerLimit = std::max(std::chrono::milliseconds(2000), t.machine.answerLimit / speedup);
   s(t.search.firstBanner);
   s(t.search.secondBanner);
   s(t.search.retry);

@@ -24,6 +24,7 @@ const CodeTexts& grblErrorTexts() {
       {1, "line has a value with no letter"},
       {2, "number missing or badly formatted"},
       {3, "unknown $ command"},
+      {5, "homing is not enabled in the settings"},
       {8, "$ command needs the machine idle"},
       {9, "G-code is locked out during alarm or jog"},
       {11, "line too long"},

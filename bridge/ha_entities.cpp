@@ -94,7 +94,8 @@ std::vector<HaEntity> haEntities(const std::string& node, const std::string& bas
     nlohmann::json doc = extraKeys(row.object);
     doc["name"] = row.name;
     doc["unique_id"] = node + "_" + row.object;
-    doc["object_id"] = node + "_" + row.object;
+    // Home Assistant no longer honours "object_id"; this names the entity.
+    doc["default_entity_id"] = component + "." + node + "_" + row.object;
     doc["device"] = device;
     doc["availability_topic"] = base + "/status";
     if (*row.icon) doc["icon"] = row.icon;
@@ -114,6 +115,7 @@ std::vector<HaEntity> haEntities(const std::string& node, const std::string& bas
 
 std::string laserLabel(const Snapshot& s) {
   if (!s.connected) return "Not connected";
+  if (!s.answering) return "Not answering";
   if (s.job && (s.job->state == JobState::Paused || s.job->state == JobState::PausedOnError)) return "Paused";
   std::string state = s.status ? s.status->state : "";
   if (state == "Idle") return "Idle";

@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "grbl/reply_line.h"
@@ -11,6 +13,14 @@ namespace bridge {
 namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// "$130=400": a line that changes one of GRBL's settings.
+bool isSettingLine(std::string_view line) {
+  if (line.size() < 3 || line[0] != '$') return false;
+  size_t i = 1;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  return i > 1 && i < line.size() && line[i] == '=';
+}
 
 double settingNumber(const std::map<int, std::string>& settings, int key) {
   auto it = settings.find(key);
@@ -43,7 +53,7 @@ void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, 
     banner_ = banner;
     settings_.clear();
     splitter_.reset();
-    heardAt_ = now();
+    heardAt_ = statusAt_ = now();
   }
   log_("laser on " + plain(name) + " at " + std::to_string(baud) + " baud: " + plain(banner));
   auto done = std::make_shared<OneShot>();
@@ -58,6 +68,8 @@ void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, 
     std::lock_guard lock(mutex_);
     port_.reset();
     status_.reset();
+    halt_ = Halt::None;
+    resumeWaiting_ = finishing_ = rawLeftovers_ = false;
     resetQueueLocked();
     if (job_) {
       dropQueuedLocked();
@@ -92,10 +104,11 @@ void Machine::readLoop(SerialPort& port, std::string& error) {
       std::lock_guard lock(mutex_);
       heardAt_ = now();
       if (!sinks_.empty()) {
-        std::string chunk(buffer.data(), r.count);
+        std::string_view chunk(buffer.data(), r.count);
         for (auto it = sinks_.begin(); it != sinks_.end();) {
-          if (!(*it)->offer(chunk)) {
-            (*it)->close();
+          const std::string share = rawShareLocked(it->second, chunk);
+          if (!share.empty() && !it->first->offer(share)) {
+            it->first->close();
             it = sinks_.erase(it);
           } else {
             ++it;
@@ -139,8 +152,9 @@ void Machine::handleLineLocked(const std::string& line) {
       Status st;
       if (parseStatus(line, wco_, st)) {
         status_ = std::move(st);
-        statusAt_ = std::chrono::steady_clock::now();
+        statusAt_ = now();
         ++statusSeq_;
+        onStatusLocked();
       }
       return;
     }
@@ -148,6 +162,12 @@ void Machine::handleLineLocked(const std::string& line) {
       banner_ = line;
       ++bannerSeq_;
       resetQueueLocked();
+      resumeWaiting_ = finishing_ = false;
+      // Our own reset: whoever asked for it has said what became of the job.
+      if (halt_ != Halt::None) {
+        halt_ = Halt::None;
+        return;
+      }
       if (job_) {
         dropQueuedLocked();
         if (isActive(job_->state)) endJobLocked(JobState::Stopped, "the laser reset");
@@ -218,15 +238,18 @@ void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
   if (!job_) return;
   job_->done = index + 1;
   if (isError && isActive(job_->state)) {
-    writeNowLocked(kFeedHold);
-    dropQueuedLocked();
+    // A hold alone leaves a laser outside laser mode burning on one spot:
+    // the laser is stopped outright, once the head is at rest.
+    beginHaltLocked();
     job_->state = JobState::PausedOnError;
     job_->message =
         "line " + std::to_string(index + 1) + " rejected: " + errorText + ". The head is held — stop the job.";
     return;
   }
   if ((job_->state == JobState::Running || job_->state == JobState::Paused) && job_->total == index + 1) {
-    endJobLocked(JobState::Completed, "");
+    // GRBL still runs what it has planned; the job is done once it rests.
+    finishing_ = true;
+    finishSeq_ = statusSeq_;
     return;
   }
   pumpLocked();
@@ -247,7 +270,14 @@ std::string Machine::busyReasonLocked() const {
   if (controller_ == "job") return "a job is running";
   if (controller_ == "passthrough")
     return "another program (LightBurn or Orva in direct mode) is connected on the raw port";
+  if (halt_ != Halt::None) return "it is being stopped";
+  if (rawLeftovers_) return "it is still running what the raw-port program sent";
+  if (!flight_.empty()) return "it hasn't answered the last command (Stop resets it)";
   return "";
+}
+
+bool Machine::busyLocked() const {
+  return controller_ != "none" || !flight_.empty() || halt_ != Halt::None || rawLeftovers_;
 }
 
 std::string Machine::busyReason() const {
@@ -263,14 +293,14 @@ bool Machine::isFree() const {
 std::string Machine::startError() const {
   std::lock_guard lock(mutex_);
   if (!port_) return "no laser is connected to the bridge";
-  if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
+  if (busyLocked()) return "the laser is busy: " + busyReasonLocked();
   return {};
 }
 
 std::string Machine::startJob(const std::string& name, JobText lines, Job* started) {
   std::lock_guard lock(mutex_);
   if (!port_) return "no laser is connected to the bridge";
-  if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
+  if (busyLocked()) return "the laser is busy: " + busyReasonLocked();
   Job job;
   job.name = cleanJobName(name);
   if (job.name.empty()) job.name = "Job";
@@ -280,6 +310,7 @@ std::string Machine::startJob(const std::string& name, JobText lines, Job* start
   job_ = std::move(job);
   lines_ = std::move(lines);
   controller_ = "job";
+  resumeWaiting_ = finishing_ = false;
   next_ = 0;
   nextAt_ = {};
   // Silence is counted from the job's start.
@@ -292,8 +323,10 @@ std::string Machine::startJob(const std::string& name, JobText lines, Job* start
 
 void Machine::pause() {
   std::lock_guard lock(mutex_);
+  if (job_ && job_->state == JobState::Paused) resumeWaiting_ = false;
   if (job_ && job_->state == JobState::Running) {
     writeNowLocked(kFeedHold);
+    holdSeq_ = statusSeq_;
     job_->state = JobState::Paused;
   }
 }
@@ -301,39 +334,103 @@ void Machine::pause() {
 std::string Machine::resume() {
   std::lock_guard lock(mutex_);
   if (!job_ || job_->state != JobState::Paused) return "nothing is paused";
+  // GRBL ignores "~" while the head still slows down: the job stays paused
+  // until a report shows the hold complete, and resumes then.
+  const bool rested = statusSeq_ != holdSeq_ && status_ && (status_->state == "Hold:0" || status_->state == "Idle");
+  if (!rested) {
+    resumeWaiting_ = true;
+    return {};
+  }
   writeNowLocked(kCycleStart);
   job_->state = JobState::Running;
   pumpLocked();
   return {};
 }
 
-void Machine::stop() {
-  uint64_t seq;
-  {
-    std::lock_guard lock(mutex_);
-    dropQueuedLocked();
-    writeNowLocked(kFeedHold);
-    // Only a report read after the hold was written can confirm it.
-    seq = statusSeq_;
+void Machine::onStatusLocked() {
+  const std::string& state = status_->state;
+  if (halt_ == Halt::Holding) haltStepLocked();
+  if (resumeWaiting_ && statusSeq_ != holdSeq_ && (state == "Hold:0" || state == "Idle")) {
+    resumeWaiting_ = false;
+    if (job_ && job_->state == JobState::Paused) {
+      writeNowLocked(kCycleStart);
+      job_->state = JobState::Running;
+      pumpLocked();
+    }
   }
-  {
-    std::unique_lock lock(mutex_);
-    statusCond_.wait_for(lock, timing_.stopHoldLimit, [&] {
-      if (statusSeq_ == seq || !status_) return false;
-      const std::string& s = status_->state;
-      return s == "Hold:0" || s == "Idle" || s == "Alarm";
-    });
+  if (finishing_ && statusSeq_ != finishSeq_ && state == "Idle") {
+    finishing_ = false;
+    if (job_ && (job_->state == JobState::Running || job_->state == JobState::Paused))
+      endJobLocked(JobState::Completed, "");
+  }
+  if (rawLeftovers_ && statusSeq_ != rawLeftSeq_ && (state == "Idle" || startsWith(state, "Alarm")))
+    rawLeftovers_ = false;
+}
+
+std::chrono::milliseconds Machine::holdLimitLocked() const {
+  // The slowest stop the settings allow: the faster of the reported feed
+  // and the axes' top rates, slowing at the lesser acceleration.
+  double feed = status_ ? status_->feed : 0;
+  feed = std::max({feed, settingNumber(settings_, grbl::kXMaxRate), settingNumber(settings_, grbl::kXMaxRate + 1)});
+  double accel = 0;
+  for (int key : {static_cast<int>(grbl::kXAcceleration), grbl::kXAcceleration + 1}) {
+    const double a = settingNumber(settings_, key);
+    if (a > 0) accel = accel > 0 ? std::min(accel, a) : a;
+  }
+  if (accel <= 0) accel = 10;  // GRBL's own default
+  const double seconds = feed / 60 / accel;
+  return timing_.stopHoldLimit + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1500)) +
+         2 * timing_.statusEvery;
+}
+
+void Machine::beginHaltLocked() {
+  dropQueuedLocked();
+  resumeWaiting_ = finishing_ = false;
+  if (halt_ != Halt::None) return;  // already on its way
+  writeNowLocked(kFeedHold);
+  halt_ = Halt::Holding;
+  haltSeq_ = statusSeq_;
+  haltFrom_ = now();
+  haltUntil_ = haltFrom_ + holdLimitLocked();
+}
+
+void Machine::haltStepLocked() {
+  const auto t = now();
+  if (halt_ == Halt::Resetting) {
+    // No banner after the reset: whatever it was, it is over.
+    if (t >= haltUntil_) halt_ = Halt::None;
+    return;
+  }
+  if (halt_ != Halt::Holding) return;
+  const std::string state = status_ && statusSeq_ != haltSeq_ ? status_->state : "";
+  // A reset while the head still moves loses its position (ALARM:3).
+  const bool rested = state == "Hold:0" || state == "Idle" || state == "Door:0" || startsWith(state, "Alarm");
+  const bool unheard = heardAt_ <= haltFrom_ && t - haltFrom_ >= timing_.stopHoldLimit;
+  if (!rested && !unheard && t < haltUntil_) return;
+  writeNowLocked(kSoftReset);
+  resetQueueLocked();
+  halt_ = Halt::Resetting;
+  haltUntil_ = t + timing_.stopHoldLimit;
+}
+
+void Machine::stop() {
+  std::unique_lock lock(mutex_);
+  if (!port_) {
+    dropQueuedLocked();
     if (job_ && isActive(job_->state))
       endJobLocked(JobState::Stopped, "stop pressed at line " + std::to_string(job_->done));
-    writeNowLocked(kSoftReset);
-    resetQueueLocked();
-    dropQueuedLocked();
-    // The reset makes the laser print its banner; a job started before that
-    // banner arrived would be ended by it as "the laser reset", so the stop
-    // lasts until the laser is back (or a second passes).
-    uint64_t banners = bannerSeq_;
-    statusCond_.wait_for(lock, timing_.stopHoldLimit, [&] { return bannerSeq_ != banners || !port_; });
+    return;
   }
+  beginHaltLocked();
+  // The reader and the poller take the steps; the wait's own limit only
+  // guards against a poller that is gone.
+  const auto guard = holdLimitLocked() + 2 * timing_.stopHoldLimit;
+  statusCond_.wait_for(lock, guard, [&] { return halt_ != Halt::Holding || !port_; });
+  if (job_ && isActive(job_->state))
+    endJobLocked(JobState::Stopped, "stop pressed at line " + std::to_string(job_->done));
+  // The reset makes the laser print its banner; the stop lasts until the
+  // laser is back, so the next job isn't refused as "being stopped".
+  statusCond_.wait_for(lock, guard, [&] { return halt_ == Halt::None || !port_; });
 }
 
 std::string Machine::command(const std::string& rawLine, std::vector<std::string>* out) {
@@ -346,7 +443,7 @@ std::string Machine::command(const std::string& rawLine, std::vector<std::string
   {
     std::lock_guard lock(mutex_);
     if (!port_) return "no laser is connected to the bridge";
-    if (controller_ != "none" || !flight_.empty()) return "the laser is busy: " + busyReasonLocked();
+    if (busyLocked()) return "the laser is busy: " + busyReasonLocked();
     replies_.clear();
     epoch = replies_.epoch();
     flight_.sent(line.size() + 1, -1);
@@ -361,6 +458,8 @@ std::string Machine::command(const std::string& rawLine, std::vector<std::string
     collected.push_back(*reply);
     if (*reply == "ok" || startsWith(*reply, "error:") || startsWith(*reply, "ALARM:")) break;
   }
+  // A setting changed from the console: what the bridge shows follows it.
+  if (collected.back() == "ok" && isSettingLine(line)) command("$$", nullptr);
   if (out) *out = std::move(collected);
   return {};
 }
@@ -374,20 +473,55 @@ Machine::RawRole Machine::joinRaw(std::shared_ptr<RawSink> sink) {
   std::lock_guard lock(mutex_);
   if (!port_) return RawRole::Refused;
   RawRole role = RawRole::Watcher;
-  if (controller_ == "none" && flight_.empty()) {
+  if (controller_ == "none" && flight_.empty() && halt_ == Halt::None) {
     controller_ = "passthrough";
     role = RawRole::Controller;
   } else {
     sink->offer("[MSG:Orva Bridge: watching only, " + busyReasonLocked() + "]\r\n");
   }
-  sinks_.insert(std::move(sink));
+  sinks_.emplace(std::move(sink), RawFeed{});
   return role;
 }
 
 void Machine::leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role) {
   std::lock_guard lock(mutex_);
   sinks_.erase(sink);
-  if (role == RawRole::Controller && controller_ == "passthrough") controller_ = "none";
+  if (role == RawRole::Controller && controller_ == "passthrough") {
+    controller_ = "none";
+    // Its lines may keep GRBL busy for a long while yet.
+    rawLeftovers_ = true;
+    rawLeftSeq_ = statusSeq_;
+  }
+}
+
+std::string Machine::rawShareLocked(RawFeed& feed, std::string_view chunk) {
+  // A GRBL connected directly sends a report only when asked; reports that
+  // answer the bridge's own poll stay with the bridge.
+  std::string out;
+  out.reserve(chunk.size());
+  for (char c : chunk) {
+    if (feed.atStart) {
+      feed.atStart = false;
+      feed.inReport = c == '<';
+      if (feed.inReport) {
+        feed.keep = feed.queries > 0;
+        if (feed.keep) --feed.queries;
+      }
+    }
+    if (!feed.inReport || feed.keep) out += c;
+    if (c == '\n') feed.atStart = true;
+  }
+  return out;
+}
+
+void Machine::fromRaw(const std::shared_ptr<RawSink>& sink, RawRole role, std::string_view bytes) {
+  if (sink && bytes.find(kStatusQuery) != std::string_view::npos) {
+    // Before the byte goes out, so its answer can't come first. GRBL
+    // answers "?"s that come close together with one report.
+    std::lock_guard lock(mutex_);
+    if (auto it = sinks_.find(sink); it != sinks_.end()) it->second.queries = 1;
+  }
+  fromRaw(role, bytes);
 }
 
 void Machine::fromRaw(RawRole role, std::string_view bytes) {
@@ -448,7 +582,11 @@ Snapshot Machine::snapshot() const {
   s.port = portName_;
   s.baud = baud_;
   s.banner = banner_;
-  if (port_ && statusAt_ != std::chrono::steady_clock::time_point{}) s.status = status_;
+  if (port_ && status_) {
+    s.status = status_;
+    s.statusAge = std::chrono::duration<double>(now() - statusAt_).count();
+  }
+  s.answering = answeringLocked();
   s.controller = controller_;
   s.job = job_;
   s.watchers = static_cast<int>(sinks_.size());
@@ -460,11 +598,17 @@ bool Machine::attachedTo(const std::string& name) const {
   return port_ && (portName_ == name || port_->isDevice(name));
 }
 
+bool Machine::answeringLocked() const { return port_ && now() - statusAt_ < timing_.answerLimit; }
+
 void Machine::poller(const OneShotPtr& done) {
   while (!done->waitFor(timing_.statusEvery)) {
-    std::lock_guard lock(mutex_);
-    writeNowLocked(kStatusQuery);
-    endSilentJobLocked();
+    {
+      std::lock_guard lock(mutex_);
+      writeNowLocked(kStatusQuery);
+      endSilentJobLocked();
+      haltStepLocked();
+    }
+    statusCond_.notify_all();
   }
 }
 

@@ -54,6 +54,10 @@ struct Snapshot {
   int baud = 0;
   std::string banner;
   std::optional<Status> status;
+  // Seconds since the last status report, and false once that is longer
+  // than GRBL ever takes to answer the poll (the controller has hung).
+  std::optional<double> statusAge;
+  bool answering = true;
   std::string controller;
   std::optional<Job> job;
   int watchers = 0;
@@ -66,7 +70,11 @@ struct MachineTiming {
   ms settingsRetry{5000};
   ms commandLimit{5000};
   ms homingLimit{60000};
-  ms stopHoldLimit{1000};  // ten checks 100 ms apart
+  // The least a stop waits for the head to come to rest before it resets;
+  // the wait grows with the time the feed and acceleration need to stop.
+  ms stopHoldLimit{1000};
+  // No status report for this long: the laser isn't answering.
+  ms answerLimit{3000};
   ms writeLimit{2000};
   // GRBL answers the status poll even while it moves: this long without a
   // byte from the laser during a job means the laser is gone.
@@ -114,7 +122,9 @@ class Machine {
   void leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role);
   // A controller's bytes go to the laser unchanged; of a watcher's only the
   // soft reset, feed hold and status query do.
+  // A client gets the laser's status reports only in answer to its own "?".
   void fromRaw(RawRole role, std::string_view bytes);
+  void fromRaw(const std::shared_ptr<RawSink>& sink, RawRole role, std::string_view bytes);
 
   // The refusal startJob() would give now, or empty; lets an upload be
   // refused before its body is read.
@@ -137,12 +147,27 @@ class Machine {
   void resetQueueLocked();
   MachineInfo infoLocked() const;
   std::string busyReasonLocked() const;
+  bool busyLocked() const;
   bool readSettings();
   void settingsReader(const OneShotPtr& done);
   void poller(const OneShotPtr& done);
   std::chrono::steady_clock::time_point now() const;
   // Ends a job whose laser has fallen silent; false when it hasn't.
   bool endSilentJobLocked();
+  // The full stop: hold, wait until a status report shows the head at rest
+  // (or the time it could take has passed), soft reset. It goes on from the
+  // reader and the poller; haltStep() takes its next step when it is due.
+  void beginHaltLocked();
+  void haltStepLocked();
+  std::chrono::milliseconds holdLimitLocked() const;
+  void onStatusLocked();
+  bool answeringLocked() const;
+  // What a raw client is sent of one chunk from the laser.
+  struct RawFeed {
+    int queries = 0;  // its own "?" not yet answered
+    bool atStart = true, inReport = false, keep = false;
+  };
+  std::string rawShareLocked(RawFeed& feed, std::string_view chunk);
 
   ReplyQueue& replies_;
   const LogFn log_;
@@ -168,7 +193,20 @@ class Machine {
   // console command).
   grbl::CharacterWindow<int64_t> flight_;
   int64_t next_ = 0;
-  std::set<std::shared_ptr<RawSink>> sinks_;
+  std::map<std::shared_ptr<RawSink>, RawFeed> sinks_;
+  enum class Halt { None, Holding, Resetting };
+  Halt halt_ = Halt::None;
+  uint64_t haltSeq_ = 0;  // status reports read before the halt's "!"
+  std::chrono::steady_clock::time_point haltFrom_{}, haltUntil_{};
+  // A pause's "!" and whether a resume waits for its hold to complete.
+  uint64_t holdSeq_ = 0;
+  bool resumeWaiting_ = false;
+  // Every line answered; the job ends when GRBL reports Idle after that.
+  bool finishing_ = false;
+  uint64_t finishSeq_ = 0;
+  // A raw-port controller left: GRBL may still run its lines.
+  bool rawLeftovers_ = false;
+  uint64_t rawLeftSeq_ = 0;
   std::map<int, std::string> settings_;
   grbl::LineSplitter splitter_{grbl::LineSplitter::Bytes::all};
 };

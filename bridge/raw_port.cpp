@@ -194,7 +194,7 @@ void RawPort::serveClient(int fd) {
     std::string_view bytes(buffer, static_cast<size_t>(n));
     if (first && looksLikeHttp(bytes)) break;
     first = false;
-    machine_.fromRaw(role, bytes);
+    machine_.fromRaw(client, role, bytes);
   }
   // Room for the next client before the machine shows this one gone.
   leave();

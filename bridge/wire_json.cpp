@@ -1,5 +1,6 @@
 #include "wire_json.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -85,6 +86,8 @@ Json snapshotToJson(const Snapshot& s) {
                    {"feed", s.status->feed},
                    {"power", s.status->power}};
   }
+  if (s.connected) j["answering"] = s.answering;
+  if (s.statusAge) j["statusAge"] = std::round(*s.statusAge * 1000) / 1000;
   j["controller"] = s.controller;
   if (s.job) j["job"] = jobToJson(*s.job);
   j["watchers"] = s.watchers;

@@ -117,6 +117,9 @@ TEST(HaState, LaserLabels) {
   running.job = jobOf(10, 1, JobState::Running, {});
   EXPECT_EQ(laserLabel(running), "Burning");
   EXPECT_EQ(laserLabel(Snapshot{}), "Not connected");
+  Snapshot silent = connectedAt("Idle");
+  silent.answering = false;
+  EXPECT_EQ(laserLabel(silent), "Not answering");
 }
 
 TEST(HaState, Documents) {
@@ -229,6 +232,12 @@ class HomeAssistantProgram : public ProgramTest {
       if (it->topic == base() + "/state") return json::parse(it->payload);
     return std::nullopt;
   }
+  static bool waitLaserState(HomeAssistantListener& ha, const std::string& want) {
+    return ha.waitFor([&](auto& ms) {
+      auto s = lastState(ms);
+      return s && (*s)["state"] == want;
+    });
+  }
   bool waitStatus(const std::function<bool(const json&)>& pred) {
     return fake->waitFor([&] { return pred(status()["homeAssistant"]); }, std::chrono::seconds(30));
   }
@@ -261,7 +270,9 @@ TEST_F(HomeAssistantProgram, AnnouncesEveryEntityAndGoesOnline) {
     std::string object = parts[2];
     objects.insert(std::string(parts[1]) + "/" + object);
     EXPECT_EQ(doc["unique_id"], node() + "_" + object);
-    EXPECT_EQ(doc["object_id"], node() + "_" + object);
+    // Home Assistant 2026.4 reads the entity's id from here only.
+    EXPECT_EQ(doc["default_entity_id"], std::string(parts[1]) + "." + node() + "_" + object);
+    EXPECT_FALSE(doc.contains("object_id"));
     EXPECT_EQ(doc["availability_topic"], base() + "/status");
     EXPECT_EQ(doc["device"],
               json({{"identifiers", {node()}},
@@ -314,10 +325,7 @@ TEST_F(HomeAssistantProgram, StateFollowsTheJobAndCommandsDriveIt) {
   ASSERT_TRUE(broker.ok());
   HomeAssistantListener ha(broker);
   startWith({{"mqttBroker", broker.address()}});
-  ASSERT_TRUE(ha.waitFor([&](auto& ms) {
-    auto s = lastState(ms);
-    return s && (*s)["state"] == "Idle";
-  }));
+  ASSERT_TRUE(waitLaserState(ha, "Idle"));
   json idle = *lastState(ha.messages());
   EXPECT_EQ(idle["connected"], "ON");
   EXPECT_EQ(idle["busy"], "OFF");
@@ -350,6 +358,24 @@ TEST_F(HomeAssistantProgram, StateFollowsTheJobAndCommandsDriveIt) {
   }));
   // This bridge has no camera: no pictures, though the setting is on.
   for (const auto& m : ha.messages()) EXPECT_NE(m.topic, base() + "/camera");
+}
+
+TEST_F(HomeAssistantProgram, AHungLaserIsNotAnsweringUntilItAnswersAgain) {
+  MosquittoBroker broker(dir);
+  ASSERT_TRUE(broker.ok());
+  HomeAssistantListener ha(broker);
+  startWith({{"mqttBroker", broker.address()}});
+  ASSERT_TRUE(waitLaserState(ha, "Idle"));
+  EXPECT_EQ(status()["machine"]["answering"], true);
+  fake->setHung(true);
+  ASSERT_TRUE(waitLaserState(ha, "Not answering"));
+  json machine = status()["machine"];
+  EXPECT_EQ(machine["connected"], true);
+  EXPECT_EQ(machine["answering"], false);
+  EXPECT_GE(machine["statusAge"].get<double>(), 2.0);
+  fake->setHung(false);
+  ASSERT_TRUE(waitLaserState(ha, "Idle"));
+  EXPECT_EQ(status()["machine"]["answering"], true);
 }
 
 TEST_F(HomeAssistantProgram, ReconnectsWhenTheBrokerRestarts) {

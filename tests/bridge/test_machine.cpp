@@ -38,7 +38,7 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = uniqueTempDir("orva-machine");
-    fake = std::make_unique<FakeGrbl>(dir.string());
+    fake = std::make_unique<FakeGrbl>(dir.string(), fakeOptions);
     config.serialPort = fake->port();
     config.baud = 115200;
     MachineTiming timing = fastMachine();
@@ -88,6 +88,7 @@ class MachineTest : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  FakeGrbl::Options fakeOptions;
   std::unique_ptr<FakeGrbl> fake;
   Config config;
   ReplyQueue replies;
@@ -157,8 +158,11 @@ TEST_F(MachineTest, RejectedLineHoldsTheHeadAndCannotBeResumed) {
   Job j = *job();
   EXPECT_EQ(j.message, "line 5 rejected: feed rate not set. The head is held — stop the job.");
   EXPECT_TRUE(fake->waitFor([&] { return fake->events().find('!') != std::string::npos; }));
-  // Lines already in flight still count as answered.
-  ASSERT_TRUE(fake->waitFor([&] { return job()->done == job()->sent; }));
+  // The laser is then reset, once the head is at rest: what was still in
+  // its buffer is gone, and the lines answered before count as done.
+  ASSERT_TRUE(fake->waitFor([&] { return fake->events().find('R', fake->events().find('!')) != std::string::npos; }));
+  EXPECT_GE(job()->done, 5);
+  EXPECT_LE(job()->done, job()->sent);
   EXPECT_LT(job()->sent, 20);
   EXPECT_EQ(machine->resume(), "nothing is paused");
   machine->stop();
@@ -181,7 +185,11 @@ TEST_F(MachineTest, PauseAndResume) {
   EXPECT_EQ(job()->state, JobState::Paused);
   machine->pause();  // nothing more happens
   fake->setAutoConsume(true);
-  // Lines keep flowing into the controller's buffer while the head is held.
+  // Lines keep flowing into the controller's buffer while the head is held,
+  // but the job is done only once the head has run them.
+  ASSERT_TRUE(fake->waitFor([&] { return job()->done == 8; }));
+  EXPECT_EQ(job()->state, JobState::Paused);
+  EXPECT_EQ(machine->resume(), "");
   ASSERT_TRUE(waitJob(JobState::Completed));
   machine->stop();
   // Held before the job starts, so it can't finish before the pause.
@@ -189,7 +197,8 @@ TEST_F(MachineTest, PauseAndResume) {
   ASSERT_EQ(machine->startJob("Q", linesOf(40, 20), nullptr), "");
   machine->pause();
   EXPECT_EQ(machine->resume(), "");
-  EXPECT_EQ(job()->state, JobState::Running);
+  // The resume goes out once a report shows the hold complete.
+  ASSERT_TRUE(waitJob(JobState::Running));
   EXPECT_EQ(machine->resume(), "nothing is paused");
   fake->setAutoConsume(true);
   ASSERT_TRUE(waitJob(JobState::Completed));
@@ -312,7 +321,8 @@ TEST_F(MachineTest, SilentLaserTimesOutAndStaysBusyUntilReset) {
   fake->setSilent(true);
   std::vector<std::string> replies;
   EXPECT_EQ(machine->command("G0X1", &replies), "the laser didn't answer");
-  EXPECT_EQ(machine->startError(), "the laser is busy: ");
+  // A refusal says why.
+  EXPECT_EQ(machine->startError(), "the laser is busy: it hasn't answered the last command (Stop resets it)");
   fake->setSilent(false);
   machine->stop();
   EXPECT_EQ(machine->startError(), "");
@@ -350,4 +360,130 @@ TEST_F(MachineTest, DisconnectLetsGoOnlyWhenFree) {
   EXPECT_TRUE(log.has("letting go of the laser on " + fake->port() + " for new settings"));
   // The search opens it again.
   ASSERT_TRUE(fake->waitFor([&] { return log.count("at 115200 baud") == 2; }));
+}
+
+namespace {
+// A fake that moves in real time: its planner drains at the feed and its
+// holds take the time the speed and $120 need.
+class MovingMachineTest : public MachineTest {
+ protected:
+  MovingMachineTest() { fakeOptions.moves = true; }
+  void set(const std::string& line) {
+    std::vector<std::string> replies;
+    ASSERT_EQ(machine->command(line, &replies), "");
+    ASSERT_EQ(replies, std::vector<std::string>{"ok"}) << line;
+  }
+  bool waitMoving() {
+    return fake->waitFor([&] { return fake->speed() > 0; });
+  }
+};
+}  // namespace
+
+TEST_F(MovingMachineTest, ARejectedLineTurnsTheBeamOffInEitherLaserMode) {
+  for (const char* mode : {"0", "1"}) {
+    set(std::string("$32=") + mode);
+    // The fourth line is refused while the head burns at S500.
+    fake->failLine(fake->lineCount() + 4, "20");
+    ASSERT_EQ(machine->startJob(
+                  "Beam", JobText(std::vector<std::string>{"M3S500", "G1X10F600", "G1X20", "G1X30Q7", "G1X40", "M5"}),
+                  nullptr),
+              "");
+    ASSERT_TRUE(waitJob(JobState::PausedOnError)) << mode;
+    EXPECT_EQ(job()->message, "line 4 rejected: unsupported G-code command. The head is held — stop the job.");
+    // Held first, then reset once at rest: the beam is off and the position
+    // kept.
+    ASSERT_TRUE(fake->waitFor([&] { return fake->laserPower() == 0 && fake->state() == "Idle"; }))
+        << "$32=" << mode << ": the laser stays on at " << fake->laserPower() << " in " << fake->state();
+    EXPECT_EQ(fake->resetsInMotion(), 0);
+    std::string ev = fake->events();
+    EXPECT_LT(ev.rfind('!'), ev.rfind('R'));
+    // The job keeps saying what happened until it is stopped.
+    EXPECT_EQ(job()->state, JobState::PausedOnError);
+    EXPECT_EQ(machine->resume(), "nothing is paused");
+    machine->stop();
+    EXPECT_EQ(job()->state, JobState::Stopped);
+  }
+}
+
+TEST_F(MovingMachineTest, StopWaitsForASlowHoldBeforeItResets) {
+  // 3000 mm/min slowing at 40 mm/s²: 1.25 s, longer than the least wait.
+  set("$120=40");
+  ASSERT_EQ(machine->startJob("Slow", JobText(std::vector<std::string>{"M3S300", "G1X1000F3000"}), nullptr), "");
+  ASSERT_TRUE(waitMoving());
+  machine->stop();
+  EXPECT_EQ(job()->state, JobState::Stopped);
+  EXPECT_EQ(fake->resetsInMotion(), 0) << "reset while decelerating: ALARM:3";
+  EXPECT_EQ(fake->state(), "Idle");
+  EXPECT_EQ(fake->laserPower(), 0);
+  EXPECT_EQ(machine->startError(), "");
+}
+
+TEST_F(MovingMachineTest, AResumeWaitsUntilTheHoldIsComplete) {
+  set("$120=100");  // half a second to stop from 3000 mm/min
+  ASSERT_EQ(machine->startJob("Held", JobText(std::vector<std::string>{"G1X1000F3000"}), nullptr), "");
+  ASSERT_TRUE(waitMoving());
+  machine->pause();
+  EXPECT_EQ(machine->resume(), "");
+  // It resumes for real once the head has come to rest: the laser has had
+  // its "~" and runs again.
+  ASSERT_TRUE(fake->waitFor([&] {
+    return job()->state == JobState::Running && fake->events().find('~') != std::string::npos && fake->state() == "Run";
+  })) << fake->state();
+  EXPECT_EQ(fake->ignoredResumes(), 0) << "a resume sent during Hold:1 is lost";
+  machine->stop();
+}
+
+TEST_F(MovingMachineTest, AJobCompletesWhenTheLaserRestsAfterItsLastLine) {
+  // Every line is planned at once; the head needs 1.5 s after the last "ok".
+  ASSERT_EQ(machine->startJob("Tail", JobText(std::vector<std::string>{"G1X10F1200", "G1X20", "G1X30"}), nullptr), "");
+  ASSERT_TRUE(waitJob(JobState::Completed));
+  EXPECT_EQ(fake->state(), "Idle");
+  EXPECT_EQ(fake->planned(), 0u);
+  EXPECT_NEAR(machine->snapshot().status->mpos[0], 30, 1e-9);
+}
+
+TEST_F(MovingMachineTest, NoJobWhileARawProgramsLinesStillRun) {
+  struct Sink : RawSink {
+    bool offer(const std::string&) override { return true; }
+    void close() override {}
+  };
+  auto sink = std::make_shared<Sink>();
+  ASSERT_EQ(machine->joinRaw(sink), Machine::RawRole::Controller);
+  machine->fromRaw(sink, Machine::RawRole::Controller, "G1X100F600\n");  // ten seconds
+  ASSERT_TRUE(waitMoving());
+  machine->leaveRaw(sink, Machine::RawRole::Controller);
+  const std::string busy = "the laser is busy: it is still running what the raw-port program sent";
+  EXPECT_EQ(machine->startError(), busy);
+  EXPECT_EQ(machine->startJob("Early", JobText(std::vector<std::string>{"G0X0"}), nullptr), busy);
+  machine->stop();
+  ASSERT_TRUE(fake->waitFor([&] { return machine->startError().empty(); }));
+  EXPECT_EQ(fake->state(), "Idle");
+}
+
+TEST_F(MachineTest, ALaserThatStopsAnsweringSaysSoAndRecovers) {
+  ASSERT_TRUE(fake->waitFor([&] { return machine->snapshot().status.has_value(); }));
+  EXPECT_TRUE(machine->snapshot().answering);
+  fake->setHung(true);
+  // Time runs on at every look, with no report coming.
+  ASSERT_TRUE(fake->waitFor([&] {
+    *ahead += 500;
+    return !machine->snapshot().answering;
+  }));
+  Snapshot s = machine->snapshot();
+  EXPECT_TRUE(s.connected);
+  ASSERT_TRUE(s.statusAge.has_value());
+  EXPECT_GE(*s.statusAge, 3.0);
+  fake->setHung(false);
+  ASSERT_TRUE(fake->waitFor([&] { return machine->snapshot().answering; }));
+  EXPECT_LT(*machine->snapshot().statusAge, 3.0);
+}
+
+TEST_F(MachineTest, ASettingLineFromTheConsoleIsReadBack) {
+  std::vector<std::string> replies;
+  ASSERT_EQ(machine->command("$32=0", &replies), "");
+  ASSERT_EQ(machine->command("$110=4000", &replies), "");
+  Snapshot s = machine->snapshot();
+  EXPECT_EQ(s.machine.laserMode, false);
+  EXPECT_EQ(s.machine.maxRate, 4000);
+  EXPECT_EQ(s.settings.at(110), "4000");
 }

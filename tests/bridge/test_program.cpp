@@ -105,7 +105,8 @@ TEST_F(ProgramTest, PauseResumeAndStop) {
   EXPECT_EQ(body(r)["job"]["state"], "paused");
   r = client->Post("/api/job/resume", "", "text/plain");
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(body(r)["job"]["state"], "running");
+  // It goes out once a report shows the hold complete.
+  ASSERT_TRUE(waitJobState("running"));
   fake->allow(3);
   ASSERT_TRUE(fake->waitFor([&] { return machineJob()["done"] == 3; }));
   r = client->Post("/api/stop", "", "text/plain");

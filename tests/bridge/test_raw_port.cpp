@@ -72,6 +72,9 @@ TEST_F(RawPortTest, SenderStreamsTenThousandLinesWhileTheJobApiIsRefused) {
   sender.close();
   ASSERT_TRUE(waitController("none"));
   EXPECT_TRUE(bridge->waitLog(" disconnected"));
+  // A job waits until a report after the sender left shows GRBL idle.
+  const int polls = fake->statusQueries();
+  ASSERT_TRUE(fake->waitFor([&] { return fake->statusQueries() >= polls + 2; }));
   auto r = client->Post("/api/job", jobText(5), "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 201) << r->body;
@@ -139,6 +142,8 @@ TEST_F(RawPortTest, ClientsDuringABridgeJobOnlyWatch) {
   ASSERT_TRUE(watcher.send("!"));
   ASSERT_TRUE(fake->waitFor([&] { return fake->events().find('!') != std::string::npos; }));
   EXPECT_EQ(machineJob()["state"], "running");
+  // The machine's own cycle-start button lets the head go on.
+  fake->setState("Idle");
   fake->setAutoConsume(true);
   ASSERT_TRUE(waitJobState("completed"));
   EXPECT_FALSE(seen("G0 X55"));
@@ -247,4 +252,26 @@ TEST_F(RawPortTest, TheDrivingClientKeepsControlOverAnUnplugAndReplugOfTheLaser)
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 409);
   EXPECT_EQ(body(r)["error"], "the laser is busy: " + kPassthroughBusy);
+}
+
+TEST_F(RawPortTest, AClientGetsStatusReportsOnlyWhenItAsks) {
+  ASSERT_TRUE(start());
+  GrblSender sender(raw);
+  ASSERT_TRUE(waitController("passthrough"));
+  // The bridge goes on polling for itself meanwhile.
+  const int polls = fake->statusQueries();
+  ASSERT_TRUE(fake->waitFor([&] { return fake->statusQueries() >= polls + 3; }));
+  ASSERT_TRUE(sender.send("$I\n"));
+  std::vector<std::string> got;
+  while (got.empty() || got.back() != "ok") {
+    auto l = sender.line();
+    ASSERT_TRUE(l) << "no ok";
+    got.push_back(*l);
+  }
+  // Exactly what a GRBL on a cable would send.
+  EXPECT_EQ(got, (std::vector<std::string>{"[VER:1.1h.20190825:]", "[OPT:V,15,128]", "ok"}));
+  ASSERT_TRUE(sender.send("?"));
+  auto report = sender.line();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->rfind("<Idle|", 0), 0u) << *report;
 }

@@ -1,7 +1,8 @@
 // The bridge's web page in a real headless Chromium, in states of the real
 // bridge a person meets less often: a job held on an error, another program
-// driving the laser on the raw port, a chosen port that isn't plugged in, and
-// a bridge without a camera layer.
+// driving the laser on the raw port, a chosen port that isn't plugged in, a
+// bridge without a camera layer, a laser that stopped answering and a command
+// the laser refuses.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -87,4 +88,24 @@ TEST_F(WebPageStateTest, ABridgeWithoutACameraLayerShowsWhyOnTheCardAndInTheWiza
   ASSERT_TRUE(look("nocamera", {"this build of the bridge can't use a camera — it needs 64-bit Linux",
                                 "This build of the bridge can't use a camera — it needs 64-bit Linux."}));
   EXPECT_NE(output.find("wizard camera step"), std::string::npos) << output;
+}
+
+TEST_F(WebPageStateTest, ALaserThatStoppedAnsweringIsShownSo) {
+  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"setupDone", true}});
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(fake->waitFor([&] { return status()["machine"].contains("status"); }));
+  fake->setHung(true);
+  ASSERT_TRUE(look("silent"));
+  EXPECT_NE(output.find("not answering"), std::string::npos) << output;
+  fake->setHung(false);
+}
+
+TEST_F(WebPageStateTest, ACommandTheLaserRefusesShowsItsError) {
+  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"setupDone", true}});
+  ASSERT_TRUE(start());
+  fake->setReply("$H", {"error:5"});
+  ASSERT_TRUE(look("refused", {"error:5 (homing is not enabled in the settings)"}));
+  EXPECT_NE(output.find("refusal shown"), std::string::npos) << output;
 }

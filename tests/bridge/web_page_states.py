@@ -12,6 +12,10 @@ as the chosen port.
 "nocamera": a bridge without a camera layer shows the camera card with
 VALUE (its error) and no picture, and the wizard's camera step shows VALUE
 made a sentence (the second VALUE).
+"silent": a laser that stopped answering is shown as such, not as its last
+report.
+"refused": Home, which the laser refuses, shows the laser's answer, VALUE,
+in the page's error strip.
 Prints one line per finished step and exits 0 when every step passed.
 """
 import re
@@ -91,6 +95,18 @@ try:
         texts = [p.text for p in element("wizBody").find_elements(By.TAG_NAME, "p")]
         assert as_sentence in texts, f"the camera step says {texts!r}, not {as_sentence!r}"
         print("wizard camera step")
+    elif scenario == "silent":
+        want = "The laser isn't answering"
+        until(f"the state never said so; it shows {element('state').text!r}", lambda: element("state").text == want)
+        assert "green" not in element("dot").get_attribute("class").split(), "the dot stays green"
+        print("not answering")
+    elif scenario == "refused":
+        until("Home never became usable", lambda: enabled("home"))
+        element("home").click()
+        strip = element("strip")
+        until(f"the error strip never showed {values[0]!r}; it shows {strip.text!r}",
+              lambda: strip.is_displayed() and strip.text == values[0])
+        print("refusal shown")
     else:
         raise AssertionError(f"no scenario {scenario!r}")
     driver.save_screenshot(screenshot)
