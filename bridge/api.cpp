@@ -62,7 +62,12 @@ bool sameSiteAndAddressedToBridge(const httplib::Request& req, httplib::Response
     writeError(res, 403, "cross-site requests are refused");
     return false;
   }
+  return addressedToBridge(req, res, check);
+}
+
+bool addressedToBridge(const httplib::Request& req, httplib::Response& res, const HostCheck& check) {
   // Programs that send no Host at all are not browsers and can't be rebound.
+  std::string host = req.get_header_value("Host");
   if (!req.has_header("Host") || check.namesBridge(host)) return true;
   writeError(res, 403,
              "that request was addressed to " + plain(host) +
@@ -75,28 +80,50 @@ Api::Api(Machine& machine, ConfigStore& store, Camera& camera, HomeAssistantLink
   router_.setUnsafeGuard([this](const httplib::Request& req, httplib::Response& res) {
     return sameSiteAndAddressedToBridge(req, res, hostCheck_);
   });
+  // A page of another site whose name was pointed at the bridge could read
+  // its status and pictures, and hold its connections with picture streams,
+  // as much as it could change things. The page itself (every path outside
+  // /api/) still loads under any name, so a user who typed a name the bridge
+  // doesn't know for itself sees why the page can't reach it.
+  router_.setReadGuard(
+      [](const std::string& path) { return path.rfind("/api/", 0) == 0 || path == "/api"; },
+      [this](const httplib::Request& req, httplib::Response& res) { return addressedToBridge(req, res, hostCheck_); });
   router_.setFallbackGet([](const httplib::Request& req, httplib::Response& res, Body&) { serveWebPage(req, res); });
   cameraRoutes(router_, camera_);
-  router_.add("GET", "/api/status", [this](const httplib::Request&, httplib::Response& res, Body&) { status(res); });
+  router_.add(
+      "GET", "/api/status", [this](const httplib::Request&, httplib::Response& res, Body&) { status(res); },
+      Lane::Urgent);
   router_.add("POST", "/api/job",
               [this](const httplib::Request& req, httplib::Response& res, Body& body) { postJob(req, res, body); });
-  router_.add("POST", "/api/job/pause", [this](const httplib::Request&, httplib::Response& res, Body&) {
-    machine_.pause();
-    writeJson(res, 200, snapshotToJson(machine_.snapshot()));
-  });
-  router_.add("POST", "/api/job/resume", [this](const httplib::Request&, httplib::Response& res, Body&) {
-    if (std::string err = machine_.resume(); !err.empty()) return writeError(res, 409, err);
-    writeJson(res, 200, snapshotToJson(machine_.snapshot()));
-  });
-  router_.add("POST", "/api/stop", [this](const httplib::Request&, httplib::Response& res, Body&) {
-    machine_.stop();
-    writeJson(res, 200, snapshotToJson(machine_.snapshot()));
-  });
-  router_.add("POST", "/api/jog/cancel", [this](const httplib::Request&, httplib::Response& res, Body&) {
-    if (!machine_.snapshot().connected) return writeError(res, 409, "no laser is connected to the bridge");
-    machine_.realtime(kJogCancel);
-    writeJson(res, 200, snapshotToJson(machine_.snapshot()));
-  });
+  router_.add(
+      "POST", "/api/job/pause",
+      [this](const httplib::Request&, httplib::Response& res, Body&) {
+        machine_.pause();
+        writeJson(res, 200, snapshotToJson(machine_.snapshot()));
+      },
+      Lane::Urgent);
+  router_.add(
+      "POST", "/api/job/resume",
+      [this](const httplib::Request&, httplib::Response& res, Body&) {
+        if (std::string err = machine_.resume(); !err.empty()) return writeError(res, 409, err);
+        writeJson(res, 200, snapshotToJson(machine_.snapshot()));
+      },
+      Lane::Urgent);
+  router_.add(
+      "POST", "/api/stop",
+      [this](const httplib::Request&, httplib::Response& res, Body&) {
+        machine_.stop();
+        writeJson(res, 200, snapshotToJson(machine_.snapshot()));
+      },
+      Lane::Urgent);
+  router_.add(
+      "POST", "/api/jog/cancel",
+      [this](const httplib::Request&, httplib::Response& res, Body&) {
+        if (!machine_.snapshot().connected) return writeError(res, 409, "no laser is connected to the bridge");
+        machine_.realtime(kJogCancel);
+        writeJson(res, 200, snapshotToJson(machine_.snapshot()));
+      },
+      Lane::Urgent);
   router_.add("POST", "/api/command",
               [this](const httplib::Request&, httplib::Response& res, Body& body) { command(res, body); });
   router_.add("GET", "/api/ports", [this](const httplib::Request&, httplib::Response& res, Body&) {
@@ -192,18 +219,23 @@ void Api::putConfig(httplib::Response& res, Body& body) {
     return writeError(res, 400, "that isn't a valid config");
   }
   // Only a port the bridge can see may be chosen, listed or named and a
-  // terminal device (a board's own UART); an empty one means search.
+  // serial device (a board's own UART); an empty one means search. The bridge
+  // opens the port and writes to it, so no other terminal (a console, a
+  // virtual terminal, another session's pseudo-terminal) may be named here.
   if (given.serialPort != current.serialPort) {
     if (hasControlCharacter(given.serialPort))
       return writeError(res, 400, "a serial port's name can't hold control characters");
-    if (!given.serialPort.empty() && !portListed(given.serialPort, current.serialPort, lister_) &&
-        !SerialPort::opensAsTerminal(given.serialPort))
-      return writeError(res, 400, "that isn't one of the serial ports the bridge can see");
+    if (!given.serialPort.empty() && !portListed(given.serialPort, current.serialPort, lister_))
+      if (std::string refusal = SerialPort::serialDeviceRefusal(given.serialPort); !refusal.empty())
+        return writeError(res, 400, refusal);
   }
   if (given.baud != current.baud && given.baud != 0 && !SerialPort::isSettableRate(given.baud))
     return writeError(res, 400, "that baud rate isn't one a serial port can be set to");
   if (given.name != current.name && hasControlCharacter(given.name))
     return writeError(res, 400, "the bridge's name can't hold control characters");
+  // As the set-up's: the name is shown in pages, logs and the announcement.
+  if (given.name != current.name && utf8CharCount(given.name) > 60)
+    return writeError(res, 400, "give the bridge a name of up to 60 characters");
   std::string err = store_.update([&](Config& c) {
     c.serialPort = given.serialPort;
     c.baud = given.baud;

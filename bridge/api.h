@@ -48,5 +48,8 @@ class Api {
 // unsafe request, or the request is addressed to a name that isn't the
 // bridge's own.
 bool sameSiteAndAddressedToBridge(const httplib::Request& req, httplib::Response& res, const HostCheck& host);
+// Only the second half: false (and answers 403) for a Host that isn't the
+// bridge's own name or address.
+bool addressedToBridge(const httplib::Request& req, httplib::Response& res, const HostCheck& host);
 
 }  // namespace bridge

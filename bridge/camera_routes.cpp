@@ -97,8 +97,10 @@ void cameraRoutes(Router& router, Camera& camera) {
              [&camera](const httplib::Request&, httplib::Response& res, Body& body) { focus(camera, res, body); });
   router.add("GET", "/api/camera/frame",
              [&camera](const httplib::Request& req, httplib::Response& res, Body&) { frame(camera, req, res); });
-  router.add("GET", "/api/camera/stream",
-             [&camera](const httplib::Request& req, httplib::Response& res, Body&) { stream(camera, req, res); });
+  router.add(
+      "GET", "/api/camera/stream",
+      [&camera](const httplib::Request& req, httplib::Response& res, Body&) { stream(camera, req, res); },
+      Lane::Stream);
 }
 
 }  // namespace bridge

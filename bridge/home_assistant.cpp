@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <optional>
+#include <system_error>
 
 #include <mqtt/async_client.h>
 
@@ -144,20 +145,28 @@ void HomeAssistant::setStatus(const std::function<void(HAStatus&)>& change) {
   change(status_);
 }
 
-void HomeAssistant::spawn(std::function<void()> work) {
+bool HomeAssistant::spawn(std::function<void()> work) {
   {
     std::lock_guard lock(tasksMutex_);
     ++activeTasks_;
   }
-  std::thread([this, work = std::move(work)] {
-    try {
-      work();
-    } catch (...) {
-    }
+  try {
+    std::thread([this, work = std::move(work)] {
+      try {
+        work();
+      } catch (...) {
+      }
+      std::lock_guard lock(tasksMutex_);
+      --activeTasks_;
+      tasksDone_.notify_all();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
     std::lock_guard lock(tasksMutex_);
     --activeTasks_;
     tasksDone_.notify_all();
-  }).detach();
+    return false;
+  }
 }
 
 bool HomeAssistant::waitTurn(Clock::time_point deadline, bool* connected) {
@@ -173,9 +182,20 @@ bool HomeAssistant::waitTurn(Clock::time_point deadline, bool* connected) {
 
 void HomeAssistant::command(const std::string& text) {
   if (text == "stop") {
+    // The stop under way already does what this one asks.
+    if (stopping_.exchange(true)) return;
     log_("home assistant: stop");
     // A stop waits for the laser to hold; the client's thread must not.
-    spawn([this] { machine_.stop(); });
+    bool started = spawn([this] {
+      machine_.stop();
+      stopping_ = false;
+    });
+    if (!started) {
+      // No thread to spare: the hold and reset go out from here, as the
+      // laser must stop either way.
+      machine_.stop();
+      stopping_ = false;
+    }
   } else if (text == "pause") {
     log_("home assistant: pause");
     machine_.pause();
@@ -321,14 +341,16 @@ bool HomeAssistant::session(const HaSettings& settings) {
         ((active && (!hadPicture || t - lastPicture >= timing.pictureEvery)) || (wasActive && !active))) {
       lastPicture = t;
       hadPicture = true;
-      spawn([this, client, base] {
-        CameraFrame f = camera_.frame(0, camera_.timing().frameWait);
-        if (!f.error.empty()) return;
-        try {
-          client->publish(base + "/camera", f.jpeg->data(), f.jpeg->size(), 0, false);
-        } catch (const mqtt::exception&) {
-        }
-      });
+      if (!picturing_.exchange(true) && !spawn([this, client, base] {
+            CameraFrame f = camera_.frame(0, camera_.timing().frameWait);
+            picturing_ = false;
+            if (!f.error.empty()) return;
+            try {
+              client->publish(base + "/camera", f.jpeg->data(), f.jpeg->size(), 0, false);
+            } catch (const mqtt::exception&) {
+            }
+          }))
+        picturing_ = false;
     }
     wasActive = active;
   }

@@ -3,6 +3,7 @@
 // settings, announcing the bridge as a device, publishing its state, taking
 // stop, pause and resume, and sending pictures of the bed during a job. The
 // rest of the bridge only reads its status.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -75,8 +76,9 @@ class HomeAssistant : public HomeAssistantLink {
   bool session(const HaSettings& settings);
   void setStatus(const std::function<void(HAStatus&)>& change);
   void command(const std::string& text);
-  // Runs `work` on a thread of its own that the destructor waits for.
-  void spawn(std::function<void()> work);
+  // Runs `work` on a thread of its own that the destructor waits for; false
+  // (and `work` not run) when no thread could be started.
+  bool spawn(std::function<void()> work);
   // Waits until `deadline`, the session's connect signal or quit; false on quit.
   bool waitTurn(std::chrono::steady_clock::time_point deadline, bool* connected);
 
@@ -98,6 +100,10 @@ class HomeAssistant : public HomeAssistantLink {
   std::mutex tasksMutex_;  // guards activeTasks_
   std::condition_variable tasksDone_;
   size_t activeTasks_ = 0;
+  // One stop, and one picture, at a time: a flood of commands must not
+  // become a flood of threads.
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> picturing_{false};
   OneShot ended_;
   std::thread quitWatch_;
   std::thread loop_;

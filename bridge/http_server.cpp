@@ -42,10 +42,12 @@ size_t connectionLimit() {
   return std::max<size_t>(4, std::min(kMostConnections, room));
 }
 
+const char kBusy[] = "the bridge has too many connections open; try again soon";
+
 // Written straight to a connection that can't be served at all.
 const std::string& busyReply() {
   static const std::string reply = [] {
-    std::string body = "{\"error\":\"the bridge has too many connections open; try again soon\"}\n";
+    std::string body = std::string("{\"error\":\"") + kBusy + "\"}\n";
     return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
            "Connection: close\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -74,9 +76,11 @@ class SocketStream : public httplib::Stream, public HttpServer::RawReply {
   void beginHeaders(Clock::time_point deadline) {
     headerDeadline_ = deadline;
     inBody_ = false;
+    patient_ = true;
   }
   void beginBody() {
     inBody_ = true;
+    patient_ = true;
     bodyStart_ = now();
     bodyBytes_ = 0;
     bodyFailure.clear();
@@ -120,6 +124,9 @@ class SocketStream : public httplib::Stream, public HttpServer::RawReply {
 
   // After a handler wrote its own reply, nothing more goes out.
   void takeOver() { takenOver_ = true; }
+  // From now on reading takes only what has already arrived: a body nobody
+  // asked for is never waited for.
+  void stopWaiting() { patient_ = false; }
 
   bool write(std::string_view bytes) override {
     return sendAll(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -193,6 +200,7 @@ class SocketStream : public httplib::Stream, public HttpServer::RawReply {
     }
   }
   bool waitReadable() const {
+    if (!patient_) return waitFor(POLLIN, 0);
     int timeout = inBody_ ? static_cast<int>(bodyStall_.count()) : msLeft(headerDeadline_);
     if (timeout == 0) return false;
     return waitFor(POLLIN, timeout);
@@ -208,6 +216,7 @@ class SocketStream : public httplib::Stream, public HttpServer::RawReply {
   Clock::time_point bodyStart_{};
   size_t bodyBytes_ = 0;
   bool inBody_ = false;
+  bool patient_ = true;
   bool takenOver_ = false;
   char buf_[16384];
   size_t pos_ = 0, len_ = 0;
@@ -334,8 +343,11 @@ bool Body::stream(size_t limit, const std::function<void(std::string_view)>& tak
 
 void Body::finish(httplib::Response& res) {
   if (!used_) {
+    // A refused request's body is taken only as far as it has already come:
+    // a client sending it a byte at a time must not hold a worker with it.
     // The reader marks a body it could not take in whole as a bad request;
     // the handler's answer stands.
+    if (currentStream) currentStream->stopWaiting();
     int status = res.status;
     std::string ignored;
     bool over;
@@ -348,14 +360,27 @@ void Body::finish(httplib::Response& res) {
   }
 }
 
-void Router::add(const std::string& method, const std::string& path, Handler handler) {
+void Router::add(const std::string& method, const std::string& path, Handler handler, Lane lane) {
   routes_[path][method] = std::move(handler);
+  lanes_[path][method] = lane;
+}
+
+Lane Router::laneOf(const std::string& method, const std::string& path) const {
+  auto p = lanes_.find(path);
+  if (p == lanes_.end()) return Lane::Normal;
+  auto m = p->second.find(method == "HEAD" ? "GET" : method);
+  return m == p->second.end() ? Lane::Normal : m->second;
 }
 
 void Router::dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res,
                       Body& body) const {
   const bool unsafe = method != "GET" && method != "HEAD" && method != "OPTIONS";
   if (unsafe && guard_ && !guard_(req, res)) {
+    body.finish(res);
+    return;
+  }
+  const bool read = method == "GET" || method == "HEAD";
+  if (read && readGuard_ && readGuarded_ && readGuarded_(req.path) && !readGuard_(req, res)) {
     body.finish(res);
     return;
   }
@@ -389,18 +414,30 @@ void Router::dispatch(const std::string& method, const httplib::Request& req, ht
 
 HttpServer::HttpServer(const Router& router) : router_(router), maxConnections_(connectionLimit()) {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  auto plain = [this](const std::string& method) {
-    return [this, method](const httplib::Request& req, httplib::Response& res) {
-      markHandling();
-      if (refuseFraming(req, res)) return;
+  // A request whose lane is full is answered at once, its body unread, and
+  // its connection closed.
+  auto admit = [this](const std::string& method, const httplib::Request& req, httplib::Response& res) {
+    if (admitHandling(router_.laneOf(method, req.path))) return true;
+    res.status = 503;
+    res.set_header("Connection", "close");
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Retry-After", "5");
+    res.set_content(std::string("{\"error\":\"") + kBusy + "\"}\n", "application/json");
+    closeAfterResponse = true;
+    return false;
+  };
+  auto plain = [this, admit](const std::string& method) {
+    return [this, method, admit](const httplib::Request& req, httplib::Response& res) {
+      const std::string m = method == "GET" && req.method == "HEAD" ? "HEAD" : method;
+      if (!admit(m, req, res) || refuseFraming(req, res)) return;
       Body body(req, nullptr);
-      router_.dispatch(method == "GET" && req.method == "HEAD" ? "HEAD" : method, req, res, body);
+      router_.dispatch(m, req, res, body);
     };
   };
-  auto withBody = [this](const std::string& method) {
-    return [this, method](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-      markHandling();
-      if (refuseFraming(req, res)) return;
+  auto withBody = [this, admit](const std::string& method) {
+    return [this, method, admit](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+      if (!admit(method, req, res) || refuseFraming(req, res)) return;
       Body body(req, &reader);
       router_.dispatch(method, req, res, body);
     };
@@ -444,7 +481,9 @@ std::string HttpServer::serve() {
     int r = ::poll(fds, 2, -1);
     if (r < 0 && errno == EINTR) continue;
     if (stopping_ || fds[1].revents) break;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage from{};
+    socklen_t fromLen = sizeof from;
+    int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLen, SOCK_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       if (!transientAcceptError(err)) {
@@ -464,6 +503,9 @@ std::string HttpServer::serve() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    std::string peer;
+    int peerPort = 0;
+    addressOf(from, peer, peerPort);
     bool admitted;
     {
       std::lock_guard lock(mutex_);
@@ -474,7 +516,7 @@ std::string HttpServer::serve() {
       // hold more than twice the bound meanwhile.
       admitted = connections_.size() < 2 * maxConnections_ && (liveLocked() < maxConnections_ || makeRoomLocked());
       if (admitted) {
-        connections_[fd] = {Phase::Idle, Clock::now()};
+        connections_[fd] = {Phase::Idle, Clock::now(), std::move(peer), Lane::Normal};
         ++running_;
       }
     }
@@ -521,11 +563,46 @@ void HttpServer::setPhase(int fd, Phase phase) {
   std::lock_guard lock(mutex_);
   auto it = connections_.find(fd);
   if (it == connections_.end() || it->second.phase == Phase::Closing) return;
-  it->second = {phase, Clock::now()};
+  it->second.phase = phase;
+  it->second.since = Clock::now();
 }
 
-void HttpServer::markHandling() {
-  if (currentServer) currentServer->setPhase(currentConnection, Phase::Handling);
+HttpServer::Shares HttpServer::sharesLocked() const {
+  Shares s = shares_;
+  // What is left over is kept for the urgent routes.
+  if (s.handlers == 0) s.handlers = maxConnections_ - std::max<size_t>(1, maxConnections_ / 8);
+  if (s.perAddress == 0) s.perAddress = std::max<size_t>(1, maxConnections_ / 4);
+  if (s.streams == 0) s.streams = std::max<size_t>(1, maxConnections_ / 16);
+  return s;
+}
+
+bool HttpServer::admitLocked(Connection& c, Lane lane) const {
+  if (lane == Lane::Urgent) return true;
+  const Shares s = sharesLocked();
+  size_t handlers = 0, fromPeer = 0, streams = 0;
+  for (const auto& [fd, other] : connections_) {
+    if (&other == &c || other.phase != Phase::Handling || other.lane == Lane::Urgent) continue;
+    ++handlers;
+    fromPeer += other.peer == c.peer ? 1 : 0;
+    streams += other.lane == Lane::Stream ? 1 : 0;
+  }
+  return handlers < s.handlers && fromPeer < s.perAddress && (lane != Lane::Stream || streams < s.streams);
+}
+
+bool HttpServer::admitHandling(Lane lane) {
+  HttpServer* server = currentServer;
+  if (!server) return true;
+  std::lock_guard lock(server->mutex_);
+  auto it = server->connections_.find(currentConnection);
+  if (it == server->connections_.end()) return true;
+  Connection& c = it->second;
+  if (!server->admitLocked(c, lane)) return false;
+  if (c.phase != Phase::Closing) {
+    c.phase = Phase::Handling;
+    c.since = Clock::now();
+  }
+  c.lane = lane;
+  return true;
 }
 
 HttpServer::RawReply* HttpServer::takeOverReply() {

@@ -4,10 +4,13 @@
 // own, so a long poll or a picture stream never starves the job API. Open
 // connections are bounded: a keep-alive connection that sends nothing for a
 // few seconds is closed, and when the bound is reached the connection that
-// has been idle longest (then the one slowest to send its request) makes room,
-// so a Stop always gets through. A transient accept failure (no file
-// descriptors, an aborted connection) is retried and only a fatal one ends
-// serving. Requests go to one Router.
+// has been idle longest (then the one slowest to send its request) makes room.
+// Requests that may stay long in their handler (uploads, picture streams)
+// get only part of the room, less from any one address and less still for
+// streams, so the urgent routes (Stop, pause, resume, status) always find a
+// connection and a worker. A transient accept failure (no file descriptors,
+// an aborted connection) is retried and only a fatal one ends serving.
+// Requests go to one Router.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,13 +62,19 @@ class Body {
   bool complete_ = false;
 };
 
+// How a route shares the server's room. Urgent routes answer at once and are
+// never turned away for room; streams never end by themselves and have a
+// small share of their own.
+enum class Lane { Normal, Urgent, Stream };
+
 class Router {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&, Body&)>;
 
   // Method is "GET", "POST", "PUT", "DELETE" or "PATCH"; a GET route answers
   // HEAD as well.
-  void add(const std::string& method, const std::string& path, Handler handler);
+  void add(const std::string& method, const std::string& path, Handler handler, Lane lane = Lane::Normal);
+  Lane laneOf(const std::string& method, const std::string& path) const;
   // Every GET (and HEAD) without a route of its own.
   void setFallbackGet(Handler handler) { fallbackGet_ = std::move(handler); }
   // Runs before every POST, PUT, PATCH and DELETE; returning false means it
@@ -73,13 +82,22 @@ class Router {
   void setUnsafeGuard(std::function<bool(const httplib::Request&, httplib::Response&)> guard) {
     guard_ = std::move(guard);
   }
+  // Runs before every GET and HEAD of a path that `guarded` holds; the same.
+  void setReadGuard(std::function<bool(const std::string& path)> guarded,
+                    std::function<bool(const httplib::Request&, httplib::Response&)> guard) {
+    readGuarded_ = std::move(guarded);
+    readGuard_ = std::move(guard);
+  }
 
   void dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res, Body& body) const;
 
  private:
   std::map<std::string, std::map<std::string, Handler>> routes_;  // path → method → handler
+  std::map<std::string, std::map<std::string, Lane>> lanes_;
   Handler fallbackGet_;
   std::function<bool(const httplib::Request&, httplib::Response&)> guard_;
+  std::function<bool(const std::string&)> readGuarded_;
+  std::function<bool(const httplib::Request&, httplib::Response&)> readGuard_;
 };
 
 // How fast a request body must come once it has started.
@@ -119,9 +137,13 @@ class HttpServer : private httplib::Server {
   // limit).
   void setConnectionLimit(size_t most) { maxConnections_ = most; }
 
-  // The connection being served on this thread has reached its handler: it
-  // is no longer one that may be closed to make room.
-  static void markHandling();
+  // Of the connections, how many may be in handlers of the normal and stream
+  // lanes at once, how many of those one address may hold, and how many may
+  // be streams. Zeros follow the connection limit.
+  struct Shares {
+    size_t handlers = 0, perAddress = 0, streams = 0;
+  };
+  void setShares(Shares shares) { shares_ = shares; }
 
   // For a reply that never ends (a picture stream), which the request
   // handling underneath can't send: the handler writes the whole reply, head
@@ -142,10 +164,18 @@ class HttpServer : private httplib::Server {
   struct Connection {
     Phase phase;
     std::chrono::steady_clock::time_point since;
+    std::string peer;
+    Lane lane = Lane::Normal;
   };
 
   void serveConnection(int fd);
   void setPhase(int fd, Phase phase);
+  // The connection being served on this thread has read its request's head
+  // and goes to its handler: it is no longer one that may be closed to make
+  // room. False when the lane's share is used up.
+  static bool admitHandling(Lane lane);
+  bool admitLocked(Connection& c, Lane lane) const;
+  Shares sharesLocked() const;
   // With mutex_ held: closes the longest-idle connection, else the one that
   // has been reading its request longest. False when every connection is busy
   // in a handler.
@@ -162,6 +192,7 @@ class HttpServer : private httplib::Server {
   std::chrono::milliseconds idleLimit_{5000};
   BodyPace pace_;
   size_t maxConnections_;
+  Shares shares_;
   std::unique_ptr<WorkerPool> workers_;
 
   std::mutex mutex_;

@@ -62,7 +62,7 @@ bool LaserSearch::waitBanner(SerialPort& port, std::chrono::milliseconds limit, 
   return false;
 }
 
-std::shared_ptr<SerialPort> LaserSearch::openGrbl(const std::string& name, int baud, std::string& banner,
+std::shared_ptr<SerialPort> LaserSearch::openGrbl(const std::string& name, int64_t baud, std::string& banner,
                                                   std::string& error, const SearchTiming& timing) {
   std::shared_ptr<SerialPort> port = SerialPort::open(name, baud, error);
   if (!port) return nullptr;
@@ -79,9 +79,11 @@ LaserSearch::Found LaserSearch::find(const Config& settings, const PortLister& l
   } else {
     for (const PortInfo& p : lister()) names.push_back(p.name);
   }
-  std::vector<int> rates;
-  if (settings.baud != 0) rates.push_back(static_cast<int>(settings.baud));
-  else rates = knownRates();
+  // The settings file's rate whole: cut to an int, a huge one would read as
+  // another (2^40 as 0).
+  std::vector<int64_t> rates;
+  if (settings.baud != 0) rates.push_back(settings.baud);
+  else rates.assign(knownRates().begin(), knownRates().end());
   Found found;
   // Ports that never opened, with the system's reason: "no controller
   // answered" alone would hide a missing device or a wrong permission.
@@ -89,7 +91,7 @@ LaserSearch::Found LaserSearch::find(const Config& settings, const PortLister& l
   for (const std::string& name : names) {
     bool opened = false;
     std::string firstError;
-    for (int rate : rates) {
+    for (int64_t rate : rates) {
       std::string banner, error;
       std::shared_ptr<SerialPort> port;
       {
@@ -99,7 +101,7 @@ LaserSearch::Found LaserSearch::find(const Config& settings, const PortLister& l
       if (port) {
         found.port = std::move(port);
         found.name = name;
-        found.baud = rate;
+        found.baud = static_cast<int>(rate);
         found.banner = banner;
         return found;
       }

@@ -34,7 +34,7 @@ class LaserSearch {
   // Opens the port and waits for a banner, sending a soft reset when none
   // comes by itself. Returns nullptr with `error` set on failure ("no GRBL
   // banner" when the port opened but nothing answered).
-  static std::shared_ptr<SerialPort> openGrbl(const std::string& name, int baud, std::string& banner,
+  static std::shared_ptr<SerialPort> openGrbl(const std::string& name, int64_t baud, std::string& banner,
                                               std::string& error, const SearchTiming& timing = {});
 
   // The first line that starts with "grbl " (any case), trimmed.

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,7 +50,15 @@ void bridgeProgram(int argc, char** argv, std::shared_ptr<CameraLayer> cameras) 
   const BridgeTiming timing = BridgeTiming::scaled(speedup);
   const LogFn logLine = [log](const std::string& message) { log->add(message); };
   BridgeParts parts;
-  parts.rawPort = startRawPort;
+  // Not sped up with the rest: a test's raw client that waits for a slow
+  // browser must keep control; the test of the limit sets its own.
+  RawTiming rawTiming;
+  if (const char* idle = std::getenv("ORVA_BRIDGE_TEST_RAW_IDLE_MS"))
+    rawTiming.controllerIdle = std::chrono::milliseconds(std::max(1, std::atoi(idle)));
+  parts.rawPort = [rawTiming](Machine& machine, const std::string& address, const LogFn& log,
+                              std::function<int()>& openPort) {
+    return startRawPort(machine, address, log, openPort, rawTiming);
+  };
   parts.announcer = [logLine, timing](int port, const Config& settings, const std::function<int()>& raw) {
     return startMdnsAnnouncer(port, settings, raw, logLine, timing.announceTick);
   };

@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 #include "tcp_socket.h"
@@ -28,14 +31,12 @@ bool sendAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// A browser can be made to send an HTTP request to any port it can reach;
-// its body would then run on the laser. GRBL lines never start like this.
-bool looksLikeHttp(std::string_view bytes) {
-  static const char* methods[] = {"GET /", "POST /", "PUT /", "HEAD /", "DELETE /", "PATCH /", "OPTIONS "};
-  for (const char* m : methods)
-    if (bytes.substr(0, std::char_traits<char>::length(m)) == m) return true;
-  return false;
-}
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Longest method name worth waiting for.
+constexpr size_t kLongestMethod = 16;
+// Longest first line judged; past it the bytes are a sender's.
+constexpr size_t kLongestOpening = 8192;
 
 // One connection: what the laser sends waits in a bounded queue for the
 // client's writer thread, so the laser's reader never waits for the network.
@@ -96,8 +97,37 @@ class RawClient : public RawSink {
 
 }  // namespace
 
-RawPort::RawPort(Machine& machine, LogFn log, size_t maxClients)
-    : machine_(machine), log_(std::move(log)), maxClients_(maxClients) {
+// A browser can be made to send a request to any port it can reach: an
+// HTTP request's body, or a TLS handshake's bytes, would then reach the
+// laser, realtime bytes among them. GRBL lines never start like "METHOD
+// target HTTP/n" (in any case, after blanks), nor with a TLS record's type.
+Opening judgeOpening(std::string_view bytes) {
+  if (bytes.empty()) return Opening::Undecided;
+  // TLS records: change cipher spec, alert, handshake, application data.
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first >= 0x14 && first <= 0x17) return Opening::Foreign;
+  size_t i = 0;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+  const size_t method = i;
+  while (i < bytes.size() && isLetter(bytes[i])) ++i;
+  if (i - method > kLongestMethod) return Opening::Grbl;
+  if (i == bytes.size()) return Opening::Undecided;
+  if (i == method || bytes[i] != ' ') return Opening::Grbl;
+  ++i;
+  while (i < bytes.size() && bytes[i] != ' ' && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+  if (i == bytes.size()) return bytes.size() > kLongestOpening ? Opening::Grbl : Opening::Undecided;
+  if (bytes[i] != ' ') return Opening::Grbl;
+  ++i;
+  static const char kVersion[] = "HTTP/";
+  for (size_t k = 0; k < sizeof kVersion - 1; ++k, ++i) {
+    if (i == bytes.size()) return Opening::Undecided;
+    if (std::toupper(static_cast<unsigned char>(bytes[i])) != kVersion[k]) return Opening::Grbl;
+  }
+  return Opening::Foreign;
+}
+
+RawPort::RawPort(Machine& machine, LogFn log, size_t maxClients, RawTiming timing)
+    : machine_(machine), log_(std::move(log)), maxClients_(maxClients), timing_(timing) {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -153,7 +183,16 @@ void RawPort::serve() {
       ::close(fd);
       continue;
     }
-    std::thread([this, fd] { serveClient(fd); }).detach();
+    // Without a thread for it (the address space or the thread limit used
+    // up) the client is turned away; the bridge goes on.
+    try {
+      std::thread([this, fd] { serveClient(fd); }).detach();
+    } catch (const std::system_error&) {
+      static const std::string noRoom = "[MSG:Orva Bridge: no room for another raw client now]\r\n";
+      (void)!::send(fd, noRoom.data(), noRoom.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(fd);
+      leave();
+    }
   }
   // Nobody is accepted any more: connecting must fail rather than hang.
   port_ = 0;
@@ -169,6 +208,16 @@ void RawPort::leave() {
 void RawPort::serveClient(int fd) {
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // A peer that went without a word (unplugged, its computer asleep) is
+  // found within two minutes or so; the bridge's own reports to it don't
+  // tell, as they may sit unacknowledged in the send queue.
+  int idle = 60, interval = 10, probes = 6;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  unsigned timeout = 120000;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
   // A client that takes nothing for this long is gone; its writer must not
   // wait for it for ever.
   timeval limit{10, 0};
@@ -184,21 +233,85 @@ void RawPort::serveClient(int fd) {
   const std::string peer = peerName(fd);
   log_("raw client " + peer + " connected (control: " + (role == Machine::RawRole::Controller ? "true" : "false") +
        ")");
-  std::thread writer([client] { client->writeLoop(); });
+  std::thread writer;
+  try {
+    writer = std::thread([client] { client->writeLoop(); });
+  } catch (const std::system_error&) {
+    leave();
+    machine_.leaveRaw(client, role);
+    client->close();
+    ::close(fd);
+    log_("raw client " + peer + " turned away: no thread could be started for it");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
   char buffer[1024];
-  bool first = true;
+  // The first line is judged whole: sent in pieces it would pass a look
+  // at its first piece.
+  std::string opening;
+  bool judged = false;
+  const Clock::time_point openingBy = Clock::now() + timing_.firstLine;
+  Clock::time_point heard = Clock::now();
+  // Control given up while idle; this client is no longer among the sinks.
+  bool yielded = false;
   for (;;) {
+    const bool watchIdle = judged && role == Machine::RawRole::Controller && !yielded;
+    int wait = -1;
+    if (!judged || watchIdle) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          (judged ? heard + timing_.controllerIdle : openingBy) - Clock::now());
+      // Past the idle limit while the laser is busy: look again each second.
+      wait = left.count() > 0 ? static_cast<int>(left.count()) + 1 : judged ? 1000 : 0;
+    }
+    struct pollfd p = {fd, POLLIN, 0};
+    int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    if (r == 0) {
+      if (!judged && Clock::now() >= openingBy) {
+        judged = true;
+        if (!opening.empty()) machine_.fromRaw(client, role, opening);
+        opening.clear();
+        heard = Clock::now();
+      } else if (watchIdle && Clock::now() - heard >= timing_.controllerIdle) {
+        Snapshot s = machine_.snapshot();
+        if (s.controller == "passthrough" && s.status && s.status->state == "Idle") {
+          machine_.leaveRaw(client, role);
+          yielded = true;
+          client->offer("[MSG:Orva Bridge: control given up after " +
+                        std::to_string(timing_.controllerIdle.count() / 1000) +
+                        " s without a byte; send anything to take it again]\r\n");
+          log_("raw client " + peer + " gave up control: it sent nothing while the laser was idle");
+        }
+      }
+      continue;
+    }
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     std::string_view bytes(buffer, static_cast<size_t>(n));
-    if (first && looksLikeHttp(bytes)) break;
-    first = false;
+    heard = Clock::now();
+    if (!judged) {
+      opening.append(bytes);
+      Opening kind = judgeOpening(opening);
+      if (kind == Opening::Foreign) break;
+      if (kind == Opening::Undecided) continue;
+      judged = true;
+      bytes = opening;
+    }
+    if (yielded) {
+      // Whoever sends next takes the laser: this client again when it is
+      // still free, else it watches.
+      yielded = false;
+      role = machine_.joinRaw(client);
+      if (role == Machine::RawRole::Refused) break;
+    }
     machine_.fromRaw(client, role, bytes);
+    opening.clear();
   }
   // Room for the next client before the machine shows this one gone.
   leave();
-  machine_.leaveRaw(client, role);
+  if (!yielded) machine_.leaveRaw(client, role);
   client->closeQueue();
   writer.join();
   client->close();
@@ -206,16 +319,21 @@ void RawPort::serveClient(int fd) {
   log_("raw client " + peer + " disconnected");
 }
 
-std::string startRawPort(Machine& machine, const std::string& address, const LogFn& log,
-                         std::function<int()>& openPort) {
+std::string startRawPort(Machine& machine, const std::string& address, const LogFn& log, std::function<int()>& openPort,
+                         RawTiming timing) {
   // Lives as long as the program.
-  auto* raw = new RawPort(machine, log);
+  auto* raw = new RawPort(machine, log, 16, timing);
   if (std::string err = raw->listen(address); !err.empty()) {
     delete raw;
     return err;
   }
+  try {
+    std::thread([raw] { raw->serve(); }).detach();
+  } catch (const std::system_error& e) {
+    delete raw;
+    return std::string("no thread could be started for it: ") + e.what();
+  }
   openPort = [raw] { return raw->port(); };
-  std::thread([raw] { raw->serve(); }).detach();
   return {};
 }
 

@@ -4,15 +4,21 @@
 // this file uses only the kernel's forms.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace bridge {
@@ -69,6 +75,50 @@ Reserve& reserve() {
   return r;
 }
 
+bool isNumber(const char* s) {
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+  return true;
+}
+
+// True when anything but `fd` has the device `fd` names open: another
+// process, or another descriptor of this one. Processes whose descriptors
+// can't be looked at count as holding it.
+bool heldElsewhere(int fd) {
+  struct stat own {};
+  if (::fstat(fd, &own) != 0) return true;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return true;
+  const std::string self = std::to_string(::getpid());
+  bool held = false;
+  while (dirent* p = ::readdir(proc)) {
+    if (held) break;
+    if (!isNumber(p->d_name)) continue;
+    const bool ours = self == p->d_name;
+    const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+    DIR* list = ::opendir(fds.c_str());
+    if (!list) {
+      // Gone meanwhile, or not ours to look at.
+      held = errno == EACCES;
+      continue;
+    }
+    while (dirent* f = ::readdir(list)) {
+      struct stat st {};
+      if (!isNumber(f->d_name) || (ours && std::atoi(f->d_name) == fd) ||
+          ::stat((fds + "/" + f->d_name).c_str(), &st) != 0)
+        continue;
+      if (S_ISCHR(st.st_mode) && st.st_rdev == own.st_rdev) {
+        held = true;
+        break;
+      }
+    }
+    ::closedir(list);
+  }
+  ::closedir(proc);
+  return held;
+}
+
 }  // namespace
 
 void SerialPort::keepDescriptorsInReserve() { reserve().keep(); }
@@ -90,15 +140,49 @@ bool SerialPort::opensAsTerminal(const std::string& name) {
   return terminal;
 }
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, int baud, std::string& error) {
+std::string SerialPort::serialDeviceRefusal(const std::string& name) {
+  const std::string notPort = "that isn't one of the serial ports the bridge can see";
+  char resolved[PATH_MAX];
+  struct stat st {};
+  if (!::realpath(name.c_str(), resolved) || ::stat(resolved, &st) != 0 || !S_ISCHR(st.st_mode)) return notPort;
+  const std::string path = resolved;
+  const unsigned kind = major(st.st_rdev), unit = minor(st.st_rdev);
+  // 136-143: the pseudo-terminals' ends; 5:2 their multiplexer.
+  if ((kind >= 136 && kind <= 143) || (kind == 5 && unit == 2) || path.rfind("/dev/pts/", 0) == 0)
+    return "that is a pseudo-terminal, not a serial port; a network serial server's can be named only in the "
+           "bridge's settings file";
+  // 4:0-63 the virtual terminals, 5:0 the process's own terminal, 5:1 the
+  // console, 7 the virtual consoles' memory.
+  if ((kind == 4 && unit < 64) || (kind == 5 && unit <= 1) || kind == 7)
+    return "that is a console or a virtual terminal, not a serial port";
+  if (path.rfind("/dev/", 0) != 0) return notPort;
+  const std::string base = path.substr(path.rfind('/') + 1);
+  // The names the kernel's USB-serial and UART drivers give their ports.
+  static const char* const families[] = {"ttyUSB", "ttyACM",   "ttyS",   "ttyAMA",      "ttyAML", "ttyO",
+                                         "ttyTHS", "ttymxc",   "ttySAC", "ttyMSM",      "ttyHS",  "ttySC",
+                                         "ttyLP",  "ttyXRUSB", "ttyGS",  "ttyCH343USB", "rfcomm"};
+  for (const char* family : families) {
+    const size_t n = std::strlen(family);
+    if (base.size() > n && base.compare(0, n, family) == 0 &&
+        std::all_of(base.begin() + static_cast<long>(n), base.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+      return {};
+  }
+  return notPort;
+}
+
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, int64_t baud, std::string& error) {
   auto held = reserve().release();
   std::unique_ptr<SerialPort> port = openWithDescriptorsFree(name, baud, error);
   reserve().refill();
   return port;
 }
 
-std::unique_ptr<SerialPort> SerialPort::openWithDescriptorsFree(const std::string& name, int baud, std::string& error) {
-  if (baud <= 0) {
+std::unique_ptr<SerialPort> SerialPort::openWithDescriptorsFree(const std::string& name, int64_t baud,
+                                                                std::string& error) {
+  // No serial port runs faster than a few megabaud; the kernel's field
+  // holds 32 bits.
+  if (baud <= 0 || baud > 100'000'000) {
     error = openError(name, "invalid baud rate " + std::to_string(baud));
     return nullptr;
   }
@@ -119,9 +203,15 @@ std::unique_ptr<SerialPort> SerialPort::openWithDescriptorsFree(const std::strin
     return fail(std::strerror(errno));
   }
   // The superuser's open passes another program's TIOCEXCL, so ask for it:
-  // a port someone else holds that way is theirs.
+  // a port someone else holds that way is theirs. A pseudo-terminal keeps
+  // the claim of a program that died without closing it (a bridge killed
+  // outright) for as long as its other side stays open; with nobody else
+  // holding the device, the claim is that dead program's and is lifted.
   int exclusive = 0;
-  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) return fail("another program is using it");
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+    if (heldElsewhere(fd)) return fail("another program is using it");
+    (void)::ioctl(fd, TIOCNXCL);
+  }
   if (::ioctl(fd, TIOCEXCL) != 0) return fail(std::strerror(errno));
 
   struct termios2 t {};

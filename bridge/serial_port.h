@@ -20,7 +20,7 @@ class SerialPort {
   using Clock = std::chrono::steady_clock;
 
   // Opens `name` at `baud`; returns nullptr and sets `error` on failure.
-  static std::unique_ptr<SerialPort> open(const std::string& name, int baud, std::string& error);
+  static std::unique_ptr<SerialPort> open(const std::string& name, int64_t baud, std::string& error);
 
   // True for the rates a serial port can be set to (the standard ones from
   // 300 to 4,000,000 and GRBL's 250,000).
@@ -29,6 +29,13 @@ class SerialPort {
   // True when `name` opens as a terminal device (a built-in UART such as
   // /dev/ttyAMA0 as much as a USB adapter); nothing is written to it.
   static bool opensAsTerminal(const std::string& name);
+
+  // Empty when `name` (or the device a link of that name points at) is a
+  // serial device: a USB adapter's ttyUSB/ttyACM, a UART's ttyS/ttyAMA and
+  // their kin. Else the sentence that refuses it; consoles, virtual
+  // terminals and pseudo-terminals are refused by their kind. Nothing is
+  // opened.
+  static std::string serialDeviceRefusal(const std::string& name);
 
   // Sets aside the descriptors an open needs, so a replugged laser can be
   // opened even when everything else has used up the process's descriptors.
@@ -74,7 +81,7 @@ class SerialPort {
  private:
   SerialPort(std::string name, int fd, int wakeFd);
   bool waitWritable(Clock::time_point deadline);
-  static std::unique_ptr<SerialPort> openWithDescriptorsFree(const std::string& name, int baud, std::string& error);
+  static std::unique_ptr<SerialPort> openWithDescriptorsFree(const std::string& name, int64_t baud, std::string& error);
 
   const std::string name_;
   const int fd_;

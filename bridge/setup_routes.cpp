@@ -105,20 +105,20 @@ std::string testPort(Machine& machine, const std::string& name, int64_t baud, co
     return true;
   };
   if (attached()) return {};
-  std::vector<int> rates;
-  if (baud != 0) rates.push_back(static_cast<int>(baud));
-  else rates = LaserSearch::knownRates();
+  std::vector<int64_t> rates;
+  if (baud != 0) rates.push_back(baud);
+  else rates.assign(LaserSearch::knownRates().begin(), LaserSearch::knownRates().end());
   std::lock_guard lock(LaserSearch::serialLock());
   // The search may have attached it while we waited for the lock.
   if (attached()) return {};
   bool opened = false;
   std::string openError;
-  for (int rate : rates) {
+  for (int64_t rate : rates) {
     std::string banner, error;
     std::shared_ptr<SerialPort> port = LaserSearch::openGrbl(name, rate, banner, error, timing);
     if (port) {
       port->close();
-      result = {true, banner, rate, false, "A GRBL laser answered."};
+      result = {true, banner, static_cast<int>(rate), false, "A GRBL laser answered."};
       return {};
     }
     if (error == "no GRBL banner") {

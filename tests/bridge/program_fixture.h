@@ -45,8 +45,8 @@ class ProgramTest : public ::testing::Test {
   // has read the laser's settings); a bridge that doesn't come up fails the
   // test with its log: ASSERT_TRUE(start()).
   ::testing::AssertionResult start(bool waitForLaser = true) {
-    bridge = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir / "config.json").string()}, 20,
-                                             wrapper, environment, program);
+    bridge = std::make_unique<BridgeProcess>(std::vector<std::string>{"-config", (dir / "config.json").string()},
+                                             speedup, wrapper, environment, program);
     std::vector<std::string> awaited = {"web page and job API on 127.0.0.1:" + std::to_string(port)};
     if (waitForLaser)
       awaited.insert(awaited.end(), {"laser on " + fake->port() + " at 115200 baud", "bed 400 × 300 mm"});
@@ -83,4 +83,6 @@ class ProgramTest : public ::testing::Test {
   // its environment, and a program in place of orva-bridge.
   std::vector<std::string> wrapper, environment;
   std::string program;
+  // How much faster than real time the bridge's own waits run.
+  int speedup = 20;
 };

@@ -2,6 +2,9 @@
 // bridge against a real mosquitto broker, listened to as Home Assistant does.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -376,6 +379,44 @@ TEST_F(HomeAssistantProgram, AHungLaserIsNotAnsweringUntilItAnswersAgain) {
   fake->setHung(false);
   ASSERT_TRUE(waitLaserState(ha, "Idle"));
   EXPECT_EQ(status()["machine"]["answering"], true);
+}
+
+namespace {
+
+// The program's address space in use now, in bytes; 0 when unknown.
+size_t addressSpaceOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(HomeAssistantProgram, AFloodOfStopsNeitherEndsTheBridgeNorAThreadForEach) {
+  MosquittoBroker broker(dir);
+  ASSERT_TRUE(broker.ok());
+  HomeAssistantListener ha(broker);
+  startWith({{"mqttBroker", broker.address()}});
+  ASSERT_TRUE(waitStatus([](const json& s) { return s["connected"] == true; }));
+  // A laser that doesn't answer makes every stop wait its longest for the
+  // hold, and the bridge gets room for a few dozen more threads, no more.
+  const size_t used = addressSpaceOf(bridge->pid());
+  ASSERT_GT(used, 0u);
+  rlimit cap{used + (256u << 20), used + (256u << 20)};
+  ASSERT_EQ(::prlimit(bridge->pid(), RLIMIT_AS, &cap, nullptr), 0);
+  fake->setSilent(true);
+  for (int i = 0; i < 400; ++i) ha.publish(base() + "/command", "stop");
+  // Commands are taken in order: once this one is logged, every stop was.
+  ha.publish(base() + "/command", "flood over");
+  ASSERT_TRUE(bridge->waitLog("home assistant: unknown command \"flood over\"")) << "the bridge ended";
+  EXPECT_FALSE(bridge->exited());
+  EXPECT_NE(fake->events().find('!'), std::string::npos);
+  fake->setSilent(false);
+  auto r = client->Get("/api/status");
+  ASSERT_TRUE(r) << "the bridge stopped answering";
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(bridge->has("home assistant: stop"));
 }
 
 TEST_F(HomeAssistantProgram, ReconnectsWhenTheBrokerRestarts) {

@@ -7,8 +7,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "crowd.h"
 #include "host_check.h"
 #include "log_queue.h"
+#include "serial_port.h"
 
 #include "program_fixture.h"
 
@@ -32,6 +34,18 @@ int connectWithin(int port, std::chrono::milliseconds limit) {
     return -1;
   }
   return fd;
+}
+
+// One raw request on a fresh connection (from the loopback address `source`
+// when given) and everything sent back.
+std::string rawExchange(int port, const std::string& request, const char* source = nullptr) {
+  int fd = source ? Crowd::connectFrom(source, port) : connectWithin(port, 5s);
+  if (fd < 0) return {};
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  std::string reply = readUntilClosed(fd);
+  ::close(fd);
+  return reply;
 }
 
 class DescriptorLimit {
@@ -132,11 +146,62 @@ TEST_F(ProgramTest, ChangesMustBeAddressedToTheBridgeItself) {
   EXPECT_EQ(client->Put("/api/config", evil, R"({"name":"Evil"})", "application/json")->status, 403);
   EXPECT_EQ(fake->events().find_first_of("R!"), std::string::npos) << "nothing refused may reach the laser";
   EXPECT_EQ(fake->lineCount(), fake->lines().size());
-  // Reading stays open to every page and program.
-  auto r = client->Get("/api/status", {{"Host", "evil.example" + p}});
+  // Reads are the bridge's own too; only the page itself loads under any
+  // name, so that it can tell why it can't reach the bridge.
+  for (const char* path : {"/api/status", "/api/config", "/api/camera/stream", "/api/camera/frame", "/api/setup"}) {
+    auto r = client->Get(path, {{"Host", "evil.example" + p}});
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 403) << path;
+    EXPECT_EQ(body(r)["error"], refusedHost) << path;
+  }
+  auto r = client->Get("/", {{"Host", "evil.example" + p}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  r = client->Get("/api/status", {{"Host", "localhost" + p}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_NE(body(r)["bridge"]["name"], "Evil");
+}
+
+TEST_F(ProgramTest, StopGetsThroughRequestsParkedInTheirHandlers) {
+  // In real time: a stalled body is given up after a minute, not seconds.
+  speedup = 1;
+  ASSERT_TRUE(start());
+  const std::string p = std::string(":").append(std::to_string(port));
+  // Each sends the start of a long body and then nothing.
+  const std::string heads[] = {
+      "POST /api/command HTTP/1.1\r\nHost: 127.0.0.1" + p +
+          "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{",
+      // Refused for its Host: the refusal must not wait for the body.
+      "POST /api/command HTTP/1.1\r\nHost: evil.example" + p + "\r\nContent-Length: 100000\r\n\r\n{",
+      "POST /api/job HTTP/1.1\r\nHost: 127.0.0.1" + p + "\r\nContent-Length: 100000\r\n\r\nG0",
+  };
+  fake->setAutoConsume(false);
+  for (const auto& head : heads) {
+    ASSERT_EQ(client->Post("/api/job", jobText(100), "text/plain")->status, 201);
+    Crowd crowd(port, 130, head);
+    ASSERT_EQ(crowd.size(), 130u);
+    // Turned away ones show that every other is in the bridge's hands.
+    ASSERT_TRUE(crowd.waitRefused(2)) << head;
+    // Another computer still gets the bridge's settings.
+    std::string r = rawExchange(
+        port, "GET /api/config HTTP/1.1\r\nHost: 127.0.0.1" + p + "\r\nConnection: close\r\n\r\n", "127.0.0.2");
+    EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << head << r;
+    std::string before = fake->events();
+    httplib::Client stopper("127.0.0.1", port);
+    stopper.set_connection_timeout(2, 0);
+    stopper.set_read_timeout(2, 0);
+    auto s = stopper.Get("/api/status");
+    ASSERT_TRUE(s) << head;
+    EXPECT_EQ(s->status, 200) << head;
+    EXPECT_EQ(body(s)["machine"]["job"]["state"], "running");
+    auto stop = stopper.Post("/api/stop", "", "text/plain");
+    ASSERT_TRUE(stop) << "POST /api/stop got no answer within 2 s: " << head;
+    ASSERT_EQ(stop->status, 200) << head << stop->body;
+    EXPECT_EQ(body(stop)["job"]["state"], "stopped");
+    EXPECT_NE(fake->events().find('!', before.size()), std::string::npos);
+    EXPECT_NE(fake->events().find('R', before.size()), std::string::npos);
+  }
 }
 
 TEST(HostCheck, AnnouncedNameAndOwnAddresses) {
@@ -297,6 +362,12 @@ TEST_F(ProgramTest, SettingsRefuseWhatNoPortOrPageCanUse) {
   const std::string badBaud = "that baud rate isn't one a serial port can be set to";
   const std::string badName = "the bridge's name can't hold control characters";
   const std::string notPort = "that isn't one of the serial ports the bridge can see";
+  const std::string pseudo =
+      "that is a pseudo-terminal, not a serial port; a network serial server's can be named only in the bridge's "
+      "settings file";
+  const std::string console = "that is a console or a virtual terminal, not a serial port";
+  std::filesystem::create_symlink(uart, dir / "laser-link");
+  std::filesystem::create_symlink("/dev/console", dir / "console-link");
   struct Case {
     json body;
     int status;
@@ -311,12 +382,22 @@ TEST_F(ProgramTest, SettingsRefuseWhatNoPortOrPageCanUse) {
       {{{"name", std::string("Shop\0x", 6)}}, 400, badName},
       {{{"name", "Shop\r\nstopping"}}, 400, badName},
       {{{"name", "Shop\xC2\x85"}}, 400, badName},
+      {{{"name", std::string(61, 'x')}}, 400, "give the bridge a name of up to 60 characters"},
+      {{{"name", std::string(1000, 'x')}}, 400, "give the bridge a name of up to 60 characters"},
       {{{"name", "Café Laser"}}, 200, ""},
       {{{"serialPort", "/dev/null"}}, 400, notPort},
       {{{"serialPort", (dir / "plain-file").string()}}, 400, notPort},
       {{{"serialPort", uart + "\n"}}, 400, "a serial port's name can't hold control characters"},
-      // A board's own UART is no USB port, but it is a terminal.
-      {{{"serialPort", uart}}, 200, ""},
+      // The bridge writes to the port it is given: no other kind of
+      // terminal may be named through the API.
+      {{{"serialPort", uart}}, 400, pseudo},
+      {{{"serialPort", (dir / "laser-link").string()}}, 400, pseudo},
+      {{{"serialPort", "/dev/ptmx"}}, 400, pseudo},
+      {{{"serialPort", "/dev/console"}}, 400, console},
+      {{{"serialPort", (dir / "console-link").string()}}, 400, console},
+      {{{"serialPort", "/dev/tty"}}, 400, console},
+      {{{"serialPort", "/dev/ttyUSB9999"}}, 400, notPort},
+      {{{"serialPort", ""}}, 200, ""},
   };
   for (const auto& c : cases) {
     auto r = client->Put("/api/config", c.body.dump(), "application/json");
@@ -329,15 +410,55 @@ TEST_F(ProgramTest, SettingsRefuseWhatNoPortOrPageCanUse) {
   json saved = json::parse(std::ifstream(dir / "config.json"));
   EXPECT_EQ(saved["baud"], 0);
   EXPECT_EQ(saved["name"], "Café Laser");
-  EXPECT_EQ(saved["serialPort"], uart);
+  EXPECT_EQ(saved["serialPort"], "");
+  auto r = client->Post("/api/setup/test-port", json{{"port", uart}}.dump(), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  ::close(pty);
+}
+
+TEST(SerialDevices, OnlySerialDevicesAreTakenByTheirKind) {
+  int pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(pty, 0);
+  ASSERT_EQ(::grantpt(pty), 0);
+  ASSERT_EQ(::unlockpt(pty), 0);
+  const std::string uart = ::ptsname(pty);
+  auto dir = uniqueTempDir("orva-serial-kinds");
+  std::ofstream(dir / "plain-file") << "x";
+  std::vector<std::pair<std::string, bool>> cases = {
+      {uart, false},
+      {"/dev/ptmx", false},
+      {"/dev/console", false},
+      {"/dev/tty", false},
+      {"/dev/null", false},
+      {"/dev/zero", false},
+      {(dir / "plain-file").string(), false},
+      {"/dev/ttyUSB9999", false},
+  };
+  // Where the computer has them, a virtual terminal is refused and a UART,
+  // by its name or a link to it, is taken. Nothing is opened.
+  if (std::filesystem::exists("/dev/tty1")) cases.push_back({"/dev/tty1", false});
+  if (std::filesystem::exists("/dev/ttyS0")) {
+    std::filesystem::create_symlink("/dev/ttyS0", dir / "by-id-link");
+    cases.push_back({"/dev/ttyS0", true});
+    cases.push_back({(dir / "by-id-link").string(), true});
+  }
+  for (const auto& [name, taken] : cases)
+    EXPECT_EQ(bridge::SerialPort::serialDeviceRefusal(name).empty(), taken) << name;
+  std::filesystem::remove_all(dir);
   ::close(pty);
 }
 
 TEST_F(ProgramTest, APortThatCantBeOpenedIsLoggedWithItsReason) {
-  writeConfig({{"serialPort", fake->port()}, {"baud", -1}});
-  ASSERT_TRUE(start(false));
-  EXPECT_TRUE(bridge->waitLog("waiting for the laser: no GRBL controller answered on " + fake->port() + " (open " +
-                              fake->port() + ": invalid baud rate -1)"));
+  // 2^40 must not be read as another number (cut to 32 bits it is 0).
+  for (const char* baud : {"-1", "1099511627776"}) {
+    writeConfig({{"serialPort", fake->port()}, {"baud", std::stoll(baud)}});
+    ASSERT_TRUE(start(false));
+    EXPECT_TRUE(bridge->waitLog("waiting for the laser: no GRBL controller answered on " + fake->port() + " (open " +
+                                fake->port() + ": invalid baud rate " + baud + ")"))
+        << baud;
+    bridge.reset();
+  }
 }
 
 TEST_F(ProgramTest, ASettingsFileThatIsNoFileStopsTheStartAtOnce) {
@@ -348,21 +469,6 @@ TEST_F(ProgramTest, ASettingsFileThatIsNoFileStopsTheStartAtOnce) {
     EXPECT_TRUE(p.has("reading " + path + ": read " + path + ": it isn't a regular file")) << path;
   }
 }
-
-namespace {
-
-// One raw request on a fresh connection and everything sent back.
-std::string rawExchange(int port, const std::string& request) {
-  int fd = connectWithin(port, 5s);
-  if (fd < 0) return {};
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  ::shutdown(fd, SHUT_WR);
-  std::string reply = readUntilClosed(fd);
-  ::close(fd);
-  return reply;
-}
-
-}  // namespace
 
 TEST_F(ProgramTest, BodiesFramedTwoWaysAreRefused) {
   ASSERT_TRUE(start());

@@ -169,6 +169,78 @@ TEST_F(RawPortTest, AnHttpRequestSentToTheRawPortNeverReachesTheLaser) {
   EXPECT_FALSE(seen("G0 X66"));
 }
 
+TEST_F(RawPortTest, OpeningsOfOtherProtocolsNeverReachTheLaser) {
+  ASSERT_TRUE(start());
+  // Each in the pieces it is sent in; a request's body carries a line and
+  // the realtime bytes GRBL would act on at once.
+  const std::string payload = "\r\n\r\nG0 X66\n!\x18~";
+  const std::vector<std::vector<std::string>> openings = {
+      {"post / HTTP/1.1\r\nHost: bridge" + payload},
+      {" GET / HTTP/1.1\r\nHost: bridge" + payload},
+      {"\r\nOPTIONS * HTTP/1.0" + payload},
+      {"G", "ET / HTTP/1.1\r\nHost: bridge" + payload},
+      {"PUT /x H", "TTP/1.1" + payload},
+      {"PRI * HTTP/2.0\r\n\r\nSM" + payload},
+      // A browser's TLS ClientHello (https://host:RAWPORT/): a handshake record.
+      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + payload},
+  };
+  for (const auto& pieces : openings) {
+    GrblSender page(raw);
+    ASSERT_TRUE(waitController("passthrough"));
+    for (const auto& piece : pieces) ASSERT_TRUE(page.send(piece));
+    EXPECT_TRUE(page.closedByPeer()) << pieces[0];
+    ASSERT_TRUE(waitController("none"));
+  }
+  EXPECT_FALSE(seen("G0 X66"));
+  EXPECT_EQ(fake->events().find_first_of("!R~"), std::string::npos) << fake->events();
+  // GRBL's own openings pass: lines in any case, and realtime bytes alone.
+  GrblSender sender(raw);
+  ASSERT_TRUE(waitController("passthrough"));
+  ASSERT_TRUE(sender.send("?"));
+  auto report = sender.line();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->rfind("<", 0), 0u) << *report;
+  ASSERT_TRUE(sender.send("G0 X67\n"));
+  EXPECT_TRUE(fake->waitFor([&] { return seen("G0 X67"); }));
+}
+
+TEST_F(RawPortTest, AnIdleControllerGivesWayToTheNextSender) {
+  // The first line from the bridge that starts with `prefix`, past the
+  // laser's reports.
+  auto lineStarting = [](GrblSender& s, const std::string& prefix) -> std::string {
+    for (int i = 0; i < 10000; ++i) {
+      auto line = s.line();
+      if (!line) break;
+      if (line->rfind(prefix, 0) == 0) return *line;
+    }
+    return {};
+  };
+  // Two seconds stand for the minute.
+  environment.push_back("ORVA_BRIDGE_TEST_RAW_IDLE_MS=2000");
+  ASSERT_TRUE(start());
+  GrblSender idle(raw);
+  ASSERT_TRUE(waitController("passthrough"));
+  auto r = client->Post("/api/job", jobText(5), "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 409);
+  // Nothing from it while the laser is idle, however much the bridge tells it.
+  ASSERT_TRUE(bridge->waitLog(" gave up control: it sent nothing while the laser was idle"));
+  EXPECT_EQ(controller(), "none");
+  EXPECT_NE(lineStarting(idle, "[MSG:Orva Bridge: control given up after "), "");
+  fake->setAutoConsume(false);
+  r = client->Post("/api/job?name=Next", jobText(5), "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 201) << r->body;
+  // Back, it only watches; its line never reaches the laser.
+  ASSERT_TRUE(idle.send("G0 X77\n"));
+  EXPECT_EQ(lineStarting(idle, "[MSG:Orva Bridge: watching only"),
+            "[MSG:Orva Bridge: watching only, a job is running]");
+  EXPECT_EQ(status()["machine"]["watchers"], 1);
+  fake->setAutoConsume(true);
+  ASSERT_TRUE(waitJobState("completed"));
+  EXPECT_FALSE(seen("G0 X77"));
+}
+
 TEST_F(RawPortTest, AnAddressInUseSwitchesOnlyTheRawPortOff) {
   int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
