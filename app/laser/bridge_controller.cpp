@@ -19,6 +19,7 @@ void BridgeController::notify() {
 
 void BridgeController::take(BridgeStatus s) {
   status_ = std::move(s);
+  statusTime_ = QDateTime::currentDateTime();
   pace_.record(status_->machine.job);
   reachable_ = true;
   error_.reset();
@@ -45,8 +46,17 @@ QCoro::Task<> BridgeController::refresh() {
   notify();
 }
 
+bool BridgeController::isStatusStale(const QDateTime& now) const {
+  return pollUsers_ > 0 && !disposed_ && statusTime_ && statusTime_->msecsTo(now) > staleAfter.count();
+}
+
 void BridgeController::startPolling() {
-  if (pollUsers_++ == 0) loop(++generation_);
+  if (pollUsers_++ == 0) {
+    // The age counts from now: a status read long ago without polling is
+    // no silence of the bridge.
+    if (statusTime_) statusTime_ = QDateTime::currentDateTime();
+    loop(++generation_);
+  }
 }
 
 void BridgeController::stopPolling() {

@@ -6,6 +6,9 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <QDateTime>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +39,10 @@ class BridgeController : public QObject {
   bool isLocal() const { return isLocal_; }
   const std::optional<BridgeStatus>& status() const { return status_; }
   bool reachable() const { return reachable_; }
+  // While polled: no status has come for longer than staleAfter. A read the
+  // bridge never answers fails only at its time limit; this says so sooner.
+  bool isStatusStale(const QDateTime& now) const;
+  static constexpr std::chrono::milliseconds staleAfter{3000};
   const std::optional<std::string>& error() const { return error_; }
   bool busy() const { return busy_; }
   const std::optional<std::string>& sendingName() const { return sendingName_; }
@@ -70,6 +77,7 @@ class BridgeController : public QObject {
   int port_;
   bool isLocal_;
   std::optional<BridgeStatus> status_;
+  std::optional<QDateTime> statusTime_;  // when the last status came
   bool reachable_ = true;
   std::optional<std::string> error_;
   bool busy_ = false;

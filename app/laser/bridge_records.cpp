@@ -253,6 +253,8 @@ BridgeMachine BridgeMachine::fromJson(const Json& j) {
   return m;
 }
 
+bool laserSilent(const BridgeMachine& machine) { return machine.connected && machine.laserSilent; }
+
 BridgeStatus BridgeStatus::fromJson(const Json& j) {
   needObject(j);
   return {BridgeInfo::fromJson(*object(j, "bridge", Rule::required)),

@@ -80,9 +80,16 @@ struct BridgeMachine {
   std::optional<BridgeJob> job;
   long long watchers = 0;
   std::optional<MachineInfo> machine;
+  // The bridge's word that the laser it is connected to has stopped
+  // answering it; laserSilent() is where the screens read it.
+  bool laserSilent = false;
   static BridgeMachine fromJson(const Json& j);
   bool isPassthroughBusy() const { return controller == "passthrough"; }
 };
+
+// Whether the bridge says its laser has stopped answering (a hung
+// controller still looks connected, its last status unchanged).
+bool laserSilent(const BridgeMachine& machine);
 
 struct BridgeStatus {
   BridgeInfo bridge;

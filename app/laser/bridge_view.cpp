@@ -144,6 +144,11 @@ BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(
         controller_->status()->machine.job->active())
       refreshJob();
   });
+  // A bridge that falls silent sends nothing to react to: the age of its
+  // last status is looked at every second.
+  new EverySecond(status_, [this] {
+    if (controller_) refreshStatus();
+  });
   QObject::connect(controller_, &BridgeController::changed, this, &BridgeView::refresh);
   controller.startPolling();
   refresh();
@@ -188,12 +193,14 @@ void BridgeView::refresh() {
 QString BridgeView::stateTextOf(const std::optional<BridgeStatus>& s) {
   if (!s) return QString::fromUtf8("Connecting to the bridge…");
   if (!s->machine.connected) return "The bridge can't see the laser";
+  if (laserSilent(s->machine)) return QString::fromUtf8("The laser isn't answering the bridge");
   if (!s->machine.status) return "Connected";
   return q(s->machine.status->label());
 }
 
 QColor BridgeView::dotOf(const std::optional<BridgeStatus>& s, bool reachable) {
-  if (!reachable || !s || !s->machine.connected || !s->machine.status) return OrvaColour::grey;
+  if (!reachable || !s || !s->machine.connected || !s->machine.status || laserSilent(s->machine))
+    return OrvaColour::grey;
   const std::string& state = s->machine.status->state;
   if (s->machine.status->isAlarm() || state.rfind("Door", 0) == 0) return OrvaColour::destructive;
   if (state.rfind("Hold", 0) == 0) return OrvaColour::yellow;
@@ -203,8 +210,9 @@ QColor BridgeView::dotOf(const std::optional<BridgeStatus>& s, bool reachable) {
 
 void BridgeView::refreshStatus() {
   const auto& s = controller_->status();
-  status_->setState(stateTextOf(s), dotOf(s, controller_->reachable()));
-  status_->setSilent(!controller_->reachable());
+  const bool answering = controller_->reachable() && !controller_->isStatusStale(QDateTime::currentDateTime());
+  status_->setState(stateTextOf(s), dotOf(s, answering));
+  status_->setSilent(!answering);
   const std::vector<double>* wpos = s && s->machine.status ? &s->machine.status->wpos : nullptr;
   status_->setPosition(wpos && wpos->size() >= 1 ? std::optional<double>((*wpos)[0]) : std::nullopt,
                        wpos && wpos->size() >= 2 ? std::optional<double>((*wpos)[1]) : std::nullopt);
@@ -351,7 +359,8 @@ void BridgeView::buildJob() {
                            "stop it.");
              confirm(this, "Start burn", message, "Run this job on the bridge?", [this] { start(); });
            },
-       .canStart = !busy && laserFree(),
+       // GRBL refuses every line in Alarm: unlock or home first.
+       .canStart = !busy && laserFree() && !(s && s->machine.status && s->machine.status->isAlarm()),
        .frame = [this] { frame(); }});
 }
 

@@ -263,6 +263,8 @@ void MachineView::buildJob() {
                                        "quits or Wi-Fi drops, the laser stops part-way through."),
                      "Run this job directly from this computer?", [this] { start(); });
            },
+       // GRBL refuses every line in Alarm: unlock or home first.
+       .canStart = !(machine_->status() && machine_->status()->state.kind == MachineStateKind::alarm),
        .frame = [this] { frame(); }});
 }
 

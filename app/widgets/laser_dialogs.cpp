@@ -50,18 +50,22 @@ QCoro::Task<bool> confirmed(QWidget* context, const QString& confirmLabel, const
   if (!context) co_return false;
   if (confirmAnswerer) co_return confirmAnswerer(title, message);
   QPointer<QMessageBox> box = openBox(context, title, message);
+  // The wait hears of the answer through a queued call on the box, which a
+  // box deleted on close would never receive: its deletion, queued as it
+  // closes, comes first. It is deleted once the answer is in.
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
   QPushButton* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
-  QPushButton* yes = box->addButton(confirmLabel, QMessageBox::AcceptRole);
+  QPointer<QPushButton> yes = box->addButton(confirmLabel, QMessageBox::AcceptRole);
   box->setDefaultButton(yes);
   box->setEscapeButton(cancel);
-  auto answer = std::make_shared<bool>(false);
-  QObject::connect(yes, &QAbstractButton::clicked, box, [answer] { *answer = true; });
   box->open();
   // Named before the await: GCC 12 destroys temporaries of a co_await
   // expression twice.
   auto finished = qCoro(box.data(), &QMessageBox::finished);
   co_await finished;
-  co_return *answer;
+  const bool answer = box && yes && box->clickedButton() == yes;
+  if (box) box->deleteLater();
+  co_return answer;
 }
 
 void showProblem(QWidget* context, const std::optional<QString>& message) {

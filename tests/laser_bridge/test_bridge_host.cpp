@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+
 #include "laser/bridge_client.h"
 #include "laser/bridge_host.h"
 #include "laser/bridge_host_guard.h"
@@ -14,6 +20,7 @@
 #include "laser_controls.h"
 #include "prefs.h"
 #include "road_fixture.h"
+#include "shell/main_window.h"
 
 namespace {
 
@@ -245,6 +252,51 @@ TEST_F(HostTest, QuittingDuringALocalBurnAsksAndCancelKeepsTheBurn) {
   answer = true;
   EXPECT_TRUE(finish(guard.allowExit()));
   EXPECT_EQ(asked, 2);
+  EXPECT_NE(fake->events().find('!'), std::string::npos);  // stopped through the API first
+  EXPECT_EQ(host->state(), HostState::off);
+  EXPECT_TRUE(endsWithin(pid, 10000));
+}
+
+// The whole quit as a user makes it: the window's close, the real dialog
+// and its buttons. Cancel keeps the burn and the window, and the next close
+// asks again; "Stop and Quit" stops the burn and the window goes.
+TEST_F(HostTest, ClosingTheWindowDuringALocalBurnAsksEveryTimeAndStopAndQuitStopsAndCloses) {
+  startBurning("Sign");
+  QApplication::setQuitOnLastWindowClosed(false);
+  MainWindow window("Orva", QPoint(10, 10), QSize(900, 600));
+  auto* content = new QWidget;
+  window.host(content);
+  ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+  new BridgeHostGuard(*host, content);
+  setDialogAnswerers({}, {});  // a real dialog, answered with its buttons
+  const int pid = *host->processId();
+  auto openBox = [&]() -> QPointer<QMessageBox> {
+    const auto boxes = window.findChildren<QMessageBox*>();
+    for (QMessageBox* b : boxes)
+      if (b->isVisible()) return b;
+    return nullptr;
+  };
+  auto answer = [](QMessageBox* box, const QString& label) {
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == label) b->click();
+  };
+
+  QSignalSpy refused(&window, &MainWindow::closeRefused);
+  EXPECT_FALSE(window.close());
+  ASSERT_TRUE(waitUntil([&] { return openBox() != nullptr; }));
+  QPointer<QMessageBox> box = openBox();
+  EXPECT_EQ(box->windowTitle(), "Stop the burn and quit?");
+  answer(box, "Cancel");
+  ASSERT_TRUE(waitUntil([&] { return refused.count() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return !box; }));
+  EXPECT_TRUE(window.isVisible());
+  finish(host->poll());
+  EXPECT_TRUE(host->jobActive());
+
+  EXPECT_FALSE(window.close());
+  ASSERT_TRUE(waitUntil([&] { return openBox() != nullptr; })) << "the second close must ask again";
+  answer(openBox(), "Stop and Quit");
+  ASSERT_TRUE(waitUntil([&] { return !window.isVisible(); }, 30000));
   EXPECT_NE(fake->events().find('!'), std::string::npos);  // stopped through the API first
   EXPECT_EQ(host->state(), HostState::off);
   EXPECT_TRUE(endsWithin(pid, 10000));

@@ -197,6 +197,45 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
   ASSERT_TRUE(waitUntil([&] { return !w.bridge()->controller().busy(); }));
 }
 
+// A read the bridge never answers fails only at its time limit; the age of
+// the last status tells of the silence sooner, and it ends when the bridge
+// answers again.
+TEST_F(ScreensTest, ABridgeThatFallsSilentIsToldBeforeItsReadGivesUp) {
+  RunningBridge bridge(dir);
+  bridge.start();
+  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
+  TabWindow w(*state);
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() && w.bridge()->stateText() == "Idle"; }));
+  EXPECT_FALSE(w.bridge()->notAnsweringShown());
+  bridge.freeze();
+  ASSERT_TRUE(waitUntil([&] { return w.bridge()->notAnsweringShown(); }));
+  EXPECT_TRUE(w.bridge()->controller().reachable()) << "told only once the read failed";
+  EXPECT_EQ(w.bridge()->stateColour(), OrvaColour::grey);
+  bridge.thaw();
+  ASSERT_TRUE(waitUntil([&] { return !w.bridge()->notAnsweringShown(); }));
+  EXPECT_EQ(w.bridge()->stateColour(), OrvaColour::green);
+}
+
+TEST_F(ScreensTest, StartBurnRestsWhileTheBridgesLaserIsInAlarm) {
+  RunningBridge bridge(dir);
+  bridge.start();
+  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
+  PendingJob job;
+  job.name = "Coaster";
+  job.lines = {"G1X1Y1F1000", "G1X2Y1"};
+  job.bounds = std::vector<double>{1, 1, 1, 0.1};
+  state->setPendingJob(job);
+  TabWindow w(*state);
+  auto start = [&] { return w.bridge() ? qobject_cast<Tappable*>(w.bridge()->jobControl("Start burn")) : nullptr; };
+  ASSERT_TRUE(waitUntil([&] { return start() && start()->hasAction(); }));
+  bridge.fake().setState("Alarm");
+  ASSERT_TRUE(waitUntil([&] { return w.bridge()->stateText() == "Alarm"; }));
+  ASSERT_TRUE(start());
+  EXPECT_FALSE(start()->hasAction()) << "GRBL refuses every line in Alarm";
+  bridge.fake().setState("Idle");
+  ASSERT_TRUE(waitUntil([&] { return start() && start()->hasAction(); }));
+}
+
 // Where a widget lies in its window.
 QRect inWindow(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
@@ -485,6 +524,13 @@ TEST(BridgeViewRules, StateTextsAndDots) {
   EXPECT_EQ(BridgeView::stateTextOf(s), "The bridge can't see the laser");
   s.machine.connected = true;
   EXPECT_EQ(BridgeView::stateTextOf(s), "Connected");
+  // The bridge's word that its laser has gone quiet outranks the last state.
+  s.machine.laserSilent = true;
+  s.machine.status = BridgeLaserStatus{"Idle", {1, 2, 0}};
+  EXPECT_EQ(BridgeView::stateTextOf(s), QString::fromUtf8("The laser isn't answering the bridge"));
+  EXPECT_EQ(BridgeView::dotOf(s, true), OrvaColour::grey);
+  s.machine.laserSilent = false;
+  s.machine.status.reset();
   struct Case {
     const char* state;
     const char* text;

@@ -3,6 +3,8 @@
 // dismisses them.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -110,6 +112,37 @@ TEST(LaserKit, DismissedConfirmIsANoAndAProblemWithoutMessageShowsNothing) {
   other->hide();
   showProblem(other, std::optional<QString>("The laser is busy running a job."));
   EXPECT_EQ(window.findChildren<QMessageBox*>().size(), before);
+}
+
+// The quit guard waits on this question: an answer that never arrives
+// leaves the window neither closing nor asking again.
+TEST(LaserKit, TheAwaitedQuestionFinishesWithTheAnswerHoweverTheBoxCloses) {
+  LaserAppFolder folder;
+  QWidget window;
+  window.show();
+  struct Case {
+    const char* button;  // none: closed as Escape or the window's close button do
+    bool answer;
+  };
+  for (const Case& c : {Case{"Stop and Quit", true}, Case{"Cancel", false}, Case{nullptr, false}}) {
+    std::optional<bool> answer;
+    [](QWidget* context, std::optional<bool>* out) -> QCoro::Task<> {
+      *out = co_await confirmed(context, "Stop and Quit", "A job is running.", "Stop the burn and quit?");
+    }(&window, &answer);
+    const auto boxes = window.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    QPointer<QMessageBox> box = boxes.front();
+    EXPECT_EQ(box->windowTitle(), "Stop the burn and quit?");
+    if (c.button) {
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == c.button) b->click();
+    } else {
+      box->close();
+    }
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << (c.button ? c.button : "closed");
+    EXPECT_EQ(*answer, c.answer) << (c.button ? c.button : "closed");
+    ASSERT_TRUE(waitUntil([&] { return !box; })) << "the box is not left behind";
+  }
 }
 
 }  // namespace

@@ -214,6 +214,19 @@ TEST_F(LaserTabTest, StartRunsThePendingJobToCompletion) {
   EXPECT_TRUE(machineView()->jobControl("Start burn"));  // the job stays loaded
 }
 
+TEST_F(LaserTabTest, StartBurnRestsWhileTheLaserIsInAlarm) {
+  connectGood();
+  state->setPendingJob(squareJob());
+  auto start = [&] { return qobject_cast<Tappable*>(machineView()->jobControl("Start burn")); };
+  ASSERT_TRUE(waitUntil([&] { return start() && start()->hasAction(); }));
+  fake.state = "Alarm";
+  ASSERT_TRUE(waitUntil([&] { return machineView()->stateText() == "Alarm"; }));
+  ASSERT_TRUE(start());
+  EXPECT_FALSE(start()->hasAction()) << "GRBL refuses every line in Alarm";
+  machine().unlock();
+  ASSERT_TRUE(waitUntil([&] { return start() && start()->hasAction(); }));
+}
+
 TEST_F(LaserTabTest, DeclinedQuestionStartsNothing) {
   connectGood();
   confirmAnswer = false;
