@@ -289,6 +289,11 @@ const std::vector<Action> kActions = {
        auto* arrange = t.section<ArrangeSection>("arrange");
        t.trigger(arrange->combineMenu(), arrange->combineMenu()->actions().at(0)->text());
      }},
+    {"PutTextOnShape",
+     [](OneActionOneUndo& t) {
+       t.load(Json::array({textShape("t", "Hello"), squareShape("a", "L1", 0, 0, 40, 40)}), Json::array({"t", "a"}));
+     },
+     [](OneActionOneUndo& t) { t.section<ArrangeSection>("arrange")->textOnPathRow()->tap(); }},
     {"ArrangeDuplicate",
      [](OneActionOneUndo& t) {
        t.twoSquares(Json::array({"a", "b"}));
@@ -343,6 +348,12 @@ const std::vector<Action> kActions = {
     {"SerialPlus",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "No. {serial}")}), Json::array(), Json::object()); },
      [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->serialPlus()->click(); }},
+    {"MergeASpreadsheet",
+     [](OneActionOneUndo& t) {
+       t.load(Json::array({textShape("t", "For {name}")}), Json::array());
+       t.chosen = QString::fromStdString(t.write("guests.csv", "name\nAda\nGrace\n").string());
+     },
+     [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->mergeRow()->tap(); }},
     // ---- Layers and their settings.
     {"AddLayer", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { t.click(t.section<LayersSection>("layers")->addRow()); }},
@@ -406,6 +417,14 @@ const std::vector<Action> kActions = {
      [](OneActionOneUndo& t) { t.section<JobOriginSection>("jobOrigin")->buttons().at(8)->click(); }},
     {"BedWidth", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { t.type(t.section<BedSection>("bed")->widthField(), "300"); }},
+    {"ChooseALaserProfile",
+     [](OneActionOneUndo& t) {
+       t.twoSquares();
+       Json other = AppState::newProfile(300, 200, 255);
+       other["name"] = "Small one";
+       t.state->addProfile(other);
+     },
+     [](OneActionOneUndo& t) { t.choose(t.section<BedSection>("bed")->profilePicker(), 1); }},
     {"ClearTheDesign", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
        t.section<BedSection>("bed")->confirmClear();
