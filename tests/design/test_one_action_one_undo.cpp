@@ -31,6 +31,7 @@
 #include "design/inspector/layers_section.h"
 #include "design/inspector/machine_bed.h"
 #include "design/inspector/materials_menu.h"
+#include "design/inspector/name_field.h"
 #include "design/inspector/photo_section.h"
 #include "design/inspector/power_slider.h"
 #include "design/inspector/shape_section.h"
@@ -385,6 +386,25 @@ const std::vector<Action> kActions = {
      }},
     {"LayerMode", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { t.pick(t.layerSettings()->row("mode")->findChild<Segmented*>(), 1); }},
+    {"LayerName", [](OneActionOneUndo& t) { t.twoSquares(); },
+     [](OneActionOneUndo& t) {
+       auto* name = static_cast<NameField*>(t.layerSettings()->row("name"));
+       ASSERT_NE(name, nullptr);
+       name->box()->setText("Deep cut");
+       QTest::keyClick(name->box(), Qt::Key_Return);
+     }},
+    {"LayerTabsPlus", [](OneActionOneUndo& t) { t.twoSquares(); },
+     [](OneActionOneUndo& t) { static_cast<StepperRow*>(t.layerSettings()->row("tabCount"))->plus()->click(); }},
+    {"LayerDither",
+     [](OneActionOneUndo& t) {
+       t.twoSquares();
+       ASSERT_EQ(t.state->run("updateLayer", Json{{"id", "L1"}, {"patch", {{"mode", "image"}}}}), std::nullopt);
+     },
+     [](OneActionOneUndo& t) {
+       auto* dither = t.layerSettings()->row("dither")->findChild<QComboBox*>();
+       ASSERT_NE(dither, nullptr);
+       t.choose(dither, dither->findData("grayscale"));
+     }},
     {"LayerColour", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
        auto* picker = t.layerSettings()->row("colorHex")->findChild<LayerColourPicker*>();
