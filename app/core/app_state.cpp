@@ -120,6 +120,13 @@ void AppState::setPendingJob(std::optional<PendingJob> job) {
 // ---- Edit channel ----------------------------------------------------------
 
 std::optional<std::string> AppState::run(const std::string& command, const Json& args) {
+  if (stepDepth_ > 0 && !stepSent_ && command != "beginChange" && command != "endChange") {
+    stepSent_ = true;
+    if (auto refused = run("beginChange")) {
+      stepSent_ = false;
+      return refused;
+    }
+  }
   Json request = Json::object();
   if (args.is_object())
     for (auto it = args.begin(); it != args.end(); ++it)
@@ -138,6 +145,21 @@ std::optional<std::string> AppState::run(const std::string& command, const Json&
   take(std::move(*ok), reading.same);
   cache_.keep(std::move(reading));
   return std::nullopt;
+}
+
+void AppState::endStep() {
+  if (stepDepth_ == 0) return;
+  if (--stepDepth_ > 0 || !stepSent_) return;
+  stepSent_ = false;
+  (void)run("endChange");
+}
+
+AppState::Step::~Step() {
+  try {
+    app_.endStep();
+  } catch (const std::exception& e) {
+    qWarning("Closing an undo step failed: %s", e.what());
+  }
 }
 
 void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& same) {

@@ -71,6 +71,26 @@ class AppState : public QObject {
   // library failures are raised.
   std::optional<std::string> run(const std::string& command, const Json& args = Json::object());
 
+  // One action of the user is one undo step, however many commands it sends:
+  // everything run between beginStep() and the matching endStep() is taken
+  // back by one undo. Steps nest, and only the outermost reaches the engine,
+  // so an action may call another that opens a step of its own. The engine
+  // hears of the step with the first command sent inside it: an action that
+  // sends nothing costs nothing.
+  void beginStep() { ++stepDepth_; }
+  void endStep();  // raises as run() does when the engine's end of the step fails
+  // beginStep() for as long as the object lives.
+  class Step {
+   public:
+    explicit Step(AppState& app) : app_(app) { app_.beginStep(); }
+    ~Step();
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+   private:
+    AppState& app_;
+  };
+
   // Framing settings, stored in the preferences.
   double frameSpeed() const;
   double framePower() const;
@@ -127,6 +147,8 @@ class AppState : public QObject {
   AppTab tab_ = AppTab::design;
   std::shared_ptr<Json> view_;  // handed out as const; changed by nobody once out
   ViewCache cache_;
+  int stepDepth_ = 0;
+  bool stepSent_ = false;  // the engine holds the open step's group
   Json result_;
   Json profiles_ = Json::array();
   std::string currentID_;

@@ -43,6 +43,7 @@ QCoro::Task<> cameraDevHooks(QWidget* shellWidget, AppState& app) {
     if (material == "fit" && underlay.material()) {
       const Json found = *underlay.material();
       try {
+        AppState::Step step(app);
         (void)app.run("selectAll");
         (void)app.run("fitToMaterial", Json{{"material", found}, {"margin", 3}});
       } catch (const std::exception& e) {

@@ -83,6 +83,7 @@ DesignCanvas::DesignCanvas(BedViewport& viewport, QWidget* parent) : QWidget(par
   setFocusPolicy(Qt::ClickFocus);  // a click takes the focus from a field, which commits it
   setMouseTracking(false);
   AppState& state = AppScope::of(this);
+  app_ = &state;
   connect(&state.underlay(), &CameraUnderlay::changed, this, qOverload<>(&QWidget::update));
   settle_ = new QTimer(this);
   settle_->setSingleShot(true);
@@ -95,6 +96,15 @@ DesignCanvas::DesignCanvas(BedViewport& viewport, QWidget* parent) : QWidget(par
 }
 
 DesignCanvas::~DesignCanvas() {
+  // A canvas that goes mid-gesture still closes the gesture's step, or every
+  // later action would fall into it.
+  if (drag_ && *drag_ != Drag::pan && *drag_ != Drag::draw && app_) {
+    try {
+      app_->endStep();
+    } catch (const std::exception& e) {
+      qWarning("Closing the canvas's gesture failed: %s", e.what());
+    }
+  }
   // A decode still running must not outlive the canvas (nor the program).
   for (auto* watcher : findChildren<QFutureWatcher<QImage>*>()) {
     watcher->disconnect(this);
@@ -271,7 +281,12 @@ void DesignCanvas::viewportChanged() {
 void DesignCanvas::send(const std::string& command, const Json& args) {
   if (observer_) observer_(command, args);
   try {
-    (void)AppScope::read(this).run(command, args);  // a refusal leaves the view as it was
+    AppState& app = AppScope::read(this);
+    // A gesture is one step of the application's, so that whatever it sends
+    // on its way (the picking of the pressed shape too) is undone at once.
+    if (command == "beginChange") return app.beginStep();
+    if (command == "endChange") return app.endStep();
+    (void)app.run(command, args);  // a refusal leaves the view as it was
   } catch (const std::exception& e) {
     qWarning("The canvas's \"%s\" failed: %s", command.c_str(), e.what());
   }
@@ -331,12 +346,12 @@ void DesignCanvas::dragStart(QPointF p) {
     return;
   }
   const std::string id = textOf(*shape, "id");
+  send("beginChange");
+  drag_ = Drag::move;
   if (!isSelected(*view, id)) send(selectMany(*view) ? "toggle" : "select", Json{{"id", id}});
   view = AppScope::read(this).view();  // the selection as it now stands
   startPlacements_ = Json::object();
   for (const Json* s : hit::picked(*view)) startPlacements_[textOf(*s, "id")] = placementOf(*s);
-  send("beginChange");
-  drag_ = Drag::move;
 }
 
 void DesignCanvas::dragUpdate(QPointF q) {

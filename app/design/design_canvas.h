@@ -27,6 +27,8 @@
 // and trackpad scrolls in pixels, up positive.
 double wheelZoomFactor(QPoint angleDelta, QPoint pixelDelta);
 
+class AppState;
+
 class DesignCanvas : public QWidget {
   Q_OBJECT
 
@@ -94,6 +96,7 @@ class DesignCanvas : public QWidget {
   bool keepProportions_ = true;
   std::function<void()> onViewportChanged_;
   CommandObserver observer_;
+  AppState* app_ = nullptr;  // outlives the canvas
 
   bool pressed_ = false;
   QPointF pressPoint_;

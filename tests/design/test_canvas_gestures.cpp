@@ -99,8 +99,8 @@ TEST_F(CanvasGestures, PressDragOnAnUnselectedShapeSelectsItAndMovesItAsOneStep)
   const QPoint p = centreOf(a);
   drag(p, {p + QPoint(20, 0), p + QPoint(40, 10), p + QPoint(60, 30)});
   ASSERT_EQ(commands(),
-            (std::vector<std::string>{"select", "beginChange", "setPlacements", "setPlacements", "endChange"}));
-  EXPECT_EQ(sent[0].args["id"], a);
+            (std::vector<std::string>{"beginChange", "select", "setPlacements", "setPlacements", "endChange"}));
+  EXPECT_EQ(sent[1].args["id"], a);
   const Json& last = sent[3].args;
   EXPECT_TRUE(last["live"].get<bool>());
   // Only the shape selected by the press moves; every update is measured from

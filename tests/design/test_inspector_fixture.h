@@ -48,6 +48,21 @@ inline Json layerRecord(const std::string& id, const std::string& name, Json set
   return l;
 }
 
+// Types into a number field and presses Enter.
+inline void typeInto(NumberField* field, const QString& text) {
+  ASSERT_NE(field, nullptr);
+  field->box()->setText(text);
+  QTest::keyClick(field->box(), Qt::Key_Return);
+}
+
+// Chooses an item of a drop-down as the user does.
+inline void chooseIn(QComboBox* box, int index) {
+  ASSERT_NE(box, nullptr);
+  ASSERT_LT(index, box->count());
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+
 class InspectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,19 +128,8 @@ class InspectorTest : public ::testing::Test {
     throw std::runtime_error("no shape " + id);
   }
 
-  // Types into a number field and presses Enter.
-  static void type(NumberField* field, const QString& text) {
-    ASSERT_NE(field, nullptr);
-    field->box()->setText(text);
-    QTest::keyClick(field->box(), Qt::Key_Return);
-  }
-  // Chooses an item of a drop-down as the user does.
-  static void choose(QComboBox* box, int index) {
-    ASSERT_NE(box, nullptr);
-    ASSERT_LT(index, box->count());
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-  }
+  static void type(NumberField* field, const QString& text) { typeInto(field, text); }
+  static void choose(QComboBox* box, int index) { chooseIn(box, index); }
   // Lets deleted-later widgets go.
   static void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -107,13 +107,13 @@ TEST_F(ShapeToolsTest, RowsAndTheOffsetNeedsAClosedOutline) {
   EXPECT_TRUE(tools("o")->offsetRow()->hasAction());
 }
 
-TEST_F(ShapeToolsTest, CentreOnTheBedIsTwoAlignsAcrossFirst) {
+TEST_F(ShapeToolsTest, CentreOnTheBedCentresBothWaysAndOneUndoTakesItBack) {
   const double W = view()["bed"]["width"].get<double>(), H = view()["bed"]["height"].get<double>();
   QTest::mouseClick(tools()->centreRow(), Qt::LeftButton);
   EXPECT_EQ(boundsOf(shape("s")), (BedRect{W / 2 - 10, H / 2 - 10, W / 2 + 10, H / 2 + 10}));
-  // One undo takes back the second, the one up.
+  // One click, one undo: never a shape left centred one way only.
   ASSERT_EQ(state->run("undo"), std::nullopt);
-  EXPECT_EQ(boundsOf(shape("s")), (BedRect{W / 2 - 10, 50, W / 2 + 10, 70}));
+  EXPECT_EQ(boundsOf(shape("s")), (BedRect{10, 50, 30, 70}));
 }
 
 TEST_F(ShapeToolsTest, OffsetOutwardAndInward) {

@@ -96,6 +96,9 @@ ModalSheet* showArraySheet(QWidget* owner, const Json& shape) {
   SheetOptions options;
   options.action = "Make";
   options.onAction = [app, values, id, opened] {
+    // The picking belongs to the step, so an undo also gives back what was
+    // picked before.
+    AppState::Step step(*app);
     (void)app->run("select", Json{{"id", id}});
     if (values->mode == "grid") {
       (void)app->run(

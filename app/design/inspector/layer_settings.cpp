@@ -120,8 +120,8 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   numberRow("speed", "Speed", "mm/min", 1.0);
 
   power_ = new PowerRow(
-      inspector::numberOf(layer, "power"), [this] { (void)app_->run("beginChange"); },
-      [this](int v) { send("power", v, true); }, [this] { (void)app_->run("endChange"); });
+      inspector::numberOf(layer, "power"), [this] { app_->beginStep(); }, [this](int v) { send("power", v, true); },
+      [this] { app_->endStep(); });
   rows_["power"] = power_;
   card_->addRow(power_);
 
@@ -177,7 +177,7 @@ LayerSettings::~LayerSettings() {
   // undo) still closes the slide's undo step.
   if (!power_->slider()->inGesture() || !app_) return;
   try {
-    (void)app_->run("endChange");
+    app_->endStep();
   } catch (const std::exception& e) {
     qWarning("Closing the power slide failed: %s", e.what());
   }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "app_scope.h"
@@ -204,9 +205,9 @@ PhotoSection::PhotoSection(const Json& shape, std::function<void(const QString&)
     // One drag is one undo step: begun on the press, live moves in between,
     // ended on the release, with no final non-live change after it.
     AppState& app = AppScope::read(this);
-    connect(slider, &QSlider::sliderPressed, this, [&app] { (void)app.run("beginChange"); });
+    connect(slider, &QSlider::sliderPressed, this, [&app] { app.beginStep(); });
     connect(slider, &QSlider::sliderReleased, this, [this, &app] {
-      (void)app.run("endChange");
+      app.endStep();
       // A preview held back during the drag is asked for once it has rested.
       if (heldKey_.empty()) return;
       delay::after(kQuietMs, this, [this, key = std::exchange(heldKey_, {})] {
@@ -241,6 +242,18 @@ PhotoSection::PhotoSection(const Json& shape, std::function<void(const QString&)
   refresh();
 }
 
+PhotoSection::~PhotoSection() {
+  // A section that goes in the middle of a slide still closes its step.
+  for (QSlider* s : sliders_) {
+    if (!s || !s->isSliderDown()) continue;
+    try {
+      AppScope::read(this).endStep();
+    } catch (const std::exception& e) {
+      qWarning("Closing the tone slide failed: %s", e.what());
+    }
+  }
+}
+
 void PhotoSection::slid(ToneKey key, int position) {
   const ToneRow& row = kRows[static_cast<int>(key)];
   const double v = std::round((row.low + (row.high - row.low) * position / kSteps) * 100) / 100;
@@ -250,9 +263,9 @@ void PhotoSection::slid(ToneKey key, int position) {
   QSlider* s = slider(key);
   // A key press or a click on the track is a gesture of its own.
   const bool alone = !s->isSliderDown();
-  if (alone) (void)app.run("beginChange");
+  std::optional<AppState::Step> step;
+  if (alone) step.emplace(app);
   (void)app.run("tone", Json{{"tone", tone}, {"live", true}});
-  if (alone) (void)app.run("endChange");
 }
 
 void PhotoSection::refresh() {

@@ -37,6 +37,7 @@ class PhotoSection : public QWidget {
   static constexpr int kQuietMs = 120;
 
   PhotoSection(const Json& shape, std::function<void(const QString&)> onProblem, QWidget* parent = nullptr);
+  ~PhotoSection() override;
   const std::string& shapeId() const { return id_; }
 
   ActionRow* prepareRow() const { return prepare_; }

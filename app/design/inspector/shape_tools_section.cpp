@@ -40,6 +40,8 @@ ShapeToolsSection::ShapeToolsSection(const Json& shape, std::function<void(const
   AppState& app = AppScope::of(this);
 
   centre_ = new ActionRow(arrangeIcon(ArrangeIcon::centreOnBed, 20), "Centre on the bed", [&app] {
+    // One click, one undo: undoing must never leave the shape half-centred.
+    AppState::Step step(app);
     (void)app.run("align", Json{{"edge", "centreX"}, {"toBed", true}});
     (void)app.run("align", Json{{"edge", "centreY"}, {"toBed", true}});
   });

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "app_scope.h"
 #include "app_state.h"
@@ -204,9 +206,28 @@ TextSettings::TextSettings(const Json& shape, GroupCard& card, QWidget& owner)
   positionColumn->addWidget(position_);
   positionRow_ = padded(positionColumn);
   card.addRow(positionRow_);
-  // Each movement is a change of its own: the text follows the knob.
+  // The text follows the knob with every movement, and one slide of it is
+  // one undo step; a key press or a click on the track is a step of its own.
   connect(position_, &QSlider::valueChanged, this, [this](int v) {
     apply([p = static_cast<double>(v) / kPositionSteps](Json& s) { s["path"]["position"] = p; });
+  });
+  auto sliding = std::make_shared<AppState*>(nullptr);
+  connect(position_, &QSlider::sliderPressed, this, [this, sliding] {
+    if (*sliding) return;
+    *sliding = &AppScope::read(&owner_);
+    (*sliding)->beginStep();
+  });
+  auto release = [sliding] {
+    if (AppState* app = std::exchange(*sliding, nullptr)) app->endStep();
+  };
+  connect(position_, &QSlider::sliderReleased, this, release);
+  // A knob that goes mid-slide (the shape was deleted) still closes its step.
+  connect(position_, &QObject::destroyed, [release] {
+    try {
+      release();
+    } catch (const std::exception& e) {
+      qWarning("Closing the text's slide failed: %s", e.what());
+    }
   });
 
   show(shape);
