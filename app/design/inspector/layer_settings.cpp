@@ -23,6 +23,7 @@
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "laser/elided_text.h"
 #include "panel_style.h"
 #include "segmented.h"
 #include "theme.h"
@@ -73,7 +74,7 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
     : QWidget(parent),
       id_(inspector::textOf(layer, "id")),
       disc_(new QLabel),
-      editing_(new QLabel),
+      editing_(new ElidedText({}, Qt::AlignLeft, orvaFont(20, QFont::DemiBold), OrvaColour::secondaryText)),
       card_(new GroupCard) {
   setObjectName(QString::fromStdString("layerSettings " + id_));
   app_ = &AppScope::read(this);
