@@ -1,5 +1,6 @@
 #include "design/design_screen.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -305,7 +306,13 @@ QList<QAction*> DesignScreen::moreMenu() {
 }
 
 QMessageBox* DesignScreen::message(const QString& title, const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, window());
+  // A window manager may show no title bar: the title heads the box too, the
+  // message under it.
+  auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, window());
+  box->setInformativeText(text);
+  box->setStyleSheet("QLabel#qt_msgbox_label { font-weight: 600; }");
+  // The style's check-mark icon on OK says nothing the word doesn't.
+  for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   box->open();
