@@ -115,18 +115,17 @@ void NumberField::commitNow() {
   const Commit c = commit(box_->text().toStdString(), value_, minimum_);
   place(QString::fromStdString(c.shown));
   if (!c.changed) return;
-  // A field whose owner shows it its values keeps the owner's: the engine may
-  // have refused the number, or stored another (a bed of at most 10000 mm,
-  // a rotation of 370 degrees as 10), and the field then says so. A field
-  // that is only told of nothing holds what was typed.
-  if (!driven_) value_ = *c.changed;
+  // The committed number is the field's value until the owner, during the
+  // change or later, says what it stored instead (the engine may store
+  // another number, a rotation of 370 degrees as 10, or refuse it); the box
+  // then shows that.
+  value_ = *c.changed;
   QPointer<NumberField> self(this);
   if (onChanged_) onChanged_(*c.changed);
   if (self) showValue();
 }
 
 void NumberField::setValue(double value) {
-  driven_ = true;
   value_ = value;
   // What the user is typing stays until it is committed; otherwise the box
   // shows the value, also while it holds the focus after Enter.

@@ -209,8 +209,9 @@ QWidget* LayerSettings::row(const std::string& key) const {
 QString LayerSettings::footnote() const { return footnote_->isHidden() ? QString() : footnote_->text(); }
 
 void LayerSettings::send(const std::string& key, const Json& value, bool live) {
-  // A whole copy of the one changed value; the refusal text is not shown.
-  (void)app_->run("updateLayer", Json{{"id", id_}, {"patch", Json{{key, value}}}, {"live", live}});
+  // A whole copy of the one changed value; the refusal text is not shown, but
+  // the rows go back to the layer as it stands.
+  if (app_->run("updateLayer", Json{{"id", id_}, {"patch", Json{{key, value}}}, {"live", live}})) refresh();
 }
 
 void LayerSettings::refresh() {

@@ -142,10 +142,12 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   width_ = new NumberField("Width", 0, "mm", 10.0, [this](double w) {
     AppState& app = AppScope::read(this);
     setBedAndProfile(app, w, inspector::numberOf((*app.view())["bed"], "height"), std::nullopt);
+    refresh();  // a refused bed changes nothing, and the field shows so
   });
   height_ = new NumberField("Height", 0, "mm", 10.0, [this](double h) {
     AppState& app = AppScope::read(this);
     setBedAndProfile(app, inspector::numberOf((*app.view())["bed"], "width"), h, std::nullopt);
+    refresh();
   });
   width_->setObjectName("bedWidth");
   height_->setObjectName("bedHeight");
@@ -155,6 +157,7 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
     AppState& app = AppScope::read(this);
     const Json& bed = (*app.view())["bed"];
     setBedAndProfile(app, inspector::numberOf(bed, "width"), inspector::numberOf(bed, "height"), s);
+    refresh();
   });
   power_->setObjectName("maxPower");
   card->addRow(power_);
