@@ -17,6 +17,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app_scope.h"
@@ -25,6 +26,7 @@
 #include "design/switch_row.h"
 #include "fmt.h"
 #include "footnote.h"
+#include "glyphs.h"
 #include "group_card.h"
 #include "group_row.h"
 #include "laser/frame_button.h"
@@ -36,6 +38,7 @@
 namespace {
 constexpr int kHeaderHeight = 60;
 constexpr int kColumnWidth = 320;
+constexpr int kDetailMost = 200;  // points of a layer's detail kept on one line
 constexpr double kMinZoom = 1, kMaxZoom = 4;
 constexpr double kPinchPower = 0.08;
 constexpr double kDoubleTapZoom = 3;
@@ -54,6 +57,23 @@ bool isTrue(const Json& burn, const char* key) {
 
 // A row of the notes: an icon, then the text; coloured icon and text when a
 // colour is given, else an accent icon and the default text colour.
+// The laser-position mark, painted: a ring with a cross through it. Fonts
+// seldom carry the crosshair character and show a missing-glyph box.
+QPixmap crosshair(const QColor& ink, int size) {
+  return paintedIcon(size,
+                     [ink](QPainter& p) {
+                       p.setRenderHint(QPainter::Antialiasing);
+                       p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+                       p.drawEllipse(QPointF(12, 12), 7, 7);
+                       p.drawLine(QPointF(12, 2), QPointF(12, 22));
+                       p.drawLine(QPointF(2, 12), QPointF(22, 12));
+                     })
+      .pixmap(size, size);
+}
+
+// A mark of nothing but the crosshair is painted rather than written.
+const QString kCrosshair = QStringLiteral("\u2316");
+
 QWidget* note(const QString& icon, const QString& text, std::optional<QColor> colour) {
   auto* card = new GroupCard;
   auto* row = new QWidget;
@@ -61,8 +81,10 @@ QWidget* note(const QString& icon, const QString& text, std::optional<QColor> co
   h->setContentsMargins(16, 10, 16, 10);
   h->setSpacing(10);
   auto* mark = new QLabel(icon);
+  mark->setObjectName("noteMark");
   mark->setFont(orvaFont(17));
   mark->setStyleSheet(QString("color: %1;").arg((colour ? *colour : OrvaColour::accent).name()));
+  if (icon == kCrosshair) mark->setPixmap(crosshair(colour ? *colour : OrvaColour::accent, 20));
   auto* label = new QLabel(text);
   label->setWordWrap(true);
   label->setFont(orvaFont(15));
@@ -491,16 +513,19 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
     detail->setStyleSheet(QString("color: %1;").arg(OrvaColour::secondaryText.name(QColor::HexArgb)));
     detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     detail->setFont(orvaFont(15));
-    // A long detail wraps inside the row rather than running under the name.
+    // A long detail wraps inside the row rather than running under the name,
+    // but a short one ("20 % at 1000 mm/min") keeps to one line.
     detail->setWordWrap(true);
     detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    detail->setMinimumWidth(std::min(detail->fontMetrics().horizontalAdvance(detail->text()), kDetailMost));
     layers->addRow(new GroupRow(QString::fromStdString(l.value("name", std::string())), {}, detail));
   }
   list->addWidget(layers);
   if (isTrue(burn_, "rotary"))
     list->addWidget(note("⬡", "Rotary on: Y moves are turned into the rotary's movement.", std::nullopt));
   if (isTrue(burn_, "startsAtLaserPosition"))
-    list->addWidget(note("⌖", "Burns at the laser's position, wherever the head is when you start it.", std::nullopt));
+    list->addWidget(
+        note(kCrosshair, "Burns at the laser's position, wherever the head is when you start it.", std::nullopt));
   if (isTrue(burn_, "outsideBed")) list->addWidget(note("⚠", "Part of the design is outside the bed.", kWarning));
   const Json skipped = burn_.value("skipped", Json::array());
   if (skipped.is_array() && !skipped.empty()) {

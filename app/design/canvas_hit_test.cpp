@@ -3,6 +3,8 @@
 #include <QLineF>
 #include <QPolygonF>
 
+#include <algorithm>
+
 #include "view_access.h"
 
 namespace hit {
@@ -55,27 +57,50 @@ bool visible(const Json& view, const Json& shape) {
   return false;
 }
 
-bool contains(const Json& shape, QPointF p, double t) {
+namespace {
+// A bed point in the shape's own box: its local coordinates, the box's local
+// size and the scale from local units to millimetres along each axis.
+struct Local {
+  double x, y, w, h, sx, sy;
+};
+std::optional<Local> localOf(const Json& shape, QPointF p) {
   const Json& tr = shape.at("transform");
   const double a = num(tr.at(0)), b = num(tr.at(1)), c = num(tr.at(2)), d = num(tr.at(3));
   const double e = num(tr.at(4)), f = num(tr.at(5));
   const double det = a * d - b * c;
-  if (det == 0) return false;
+  if (det == 0) return std::nullopt;
   const double px = p.x() - e, py = p.y() - f;
-  const double x = (d * px - c * py) / det, y = (-b * px + a * py) / det;
   const double w = num(shape.at("localSize").at(0)), h = num(shape.at("localSize").at(1));
   const Json& pl = shape.at("placement");
   double sx = w > 0 ? num(pl.value("width", Json(0))) / w : 1;
   double sy = h > 0 ? num(pl.value("height", Json(0))) / h : 1;
-  sx = std::max(sx, 0.000001);
-  sy = std::max(sy, 0.000001);
-  const double tx = t / sx, ty = t / sy;
-  return -tx <= x && x <= w + tx && -ty <= y && y <= h + ty;
+  return Local{(d * px - c * py) / det, (-b * px + a * py) / det, w, h, std::max(sx, 0.000001), std::max(sy, 0.000001)};
 }
 
-const Json* shapeAt(const Json& view, const BedViewport& viewport, QPointF screenPoint) {
-  const QPointF p = viewport.toBed(screenPoint);
-  const double t = kTolerance / viewport.scale;
+// A text laid along another shape's outline.
+bool onAShape(const Json& shape) {
+  if (shape.value("kind", "") != "text") return false;
+  const Json& path = member(member(shape, "text"), "path");
+  return path.is_object() && path.value("kind", "") != "arc";
+}
+}  // namespace
+
+bool contains(const Json& shape, QPointF p, double t) {
+  const auto l = localOf(shape, p);
+  if (!l) return false;
+  const double tx = t / l->sx, ty = t / l->sy;
+  return -tx <= l->x && l->x <= l->w + tx && -ty <= l->y && l->y <= l->h + ty;
+}
+
+double edgeDistance(const Json& shape, QPointF p) {
+  const auto l = localOf(shape, p);
+  if (!l) return 0;
+  const double across = std::min(l->x, l->w - l->x) * l->sx, along = std::min(l->y, l->h - l->y) * l->sy;
+  return std::max(0.0, std::min(across, along));
+}
+
+namespace {
+const Json* firstAt(const Json& view, QPointF p, double t) {
   auto chosen = picked(view);
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
     if (contains(**it, p, t)) return *it;
@@ -83,6 +108,27 @@ const Json* shapeAt(const Json& view, const BedViewport& viewport, QPointF scree
   for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
     if (visible(view, *it) && contains(*it, p, t)) return &*it;
   return nullptr;
+}
+}  // namespace
+
+const Json* shapeAt(const Json& view, const BedViewport& viewport, QPointF screenPoint) {
+  const QPointF p = viewport.toBed(screenPoint);
+  const double t = kTolerance / viewport.scale;
+  const Json* hit = firstAt(view, p, t);
+  if (!hit || onAShape(*hit)) return hit;
+  // A text put on a shape runs along that shape's outline, so the shape
+  // would win every click on the letters: near the edge of a shape that lies
+  // within a text's box, the text is picked; deeper inside, the shape.
+  const BedRect inner = boundsOf(*hit);
+  for (const auto& s : listOr(view, "shapes")) {
+    if (&s == hit || !onAShape(s) || !visible(view, s) || !contains(s, p, t)) continue;
+    const BedRect outer = boundsOf(s);
+    const bool within = outer.left <= inner.left + t && inner.right <= outer.right + t && outer.top <= inner.top + t &&
+                        inner.bottom <= outer.bottom + t;
+    const double letters = numberOf(member(s, "text"), "size", 5);
+    if (within && edgeDistance(*hit, p) <= letters + t) return &s;
+  }
+  return hit;
 }
 
 std::optional<int> nearestCorner(const std::array<QPointF, 4>& corners, QPointF p) {
@@ -109,7 +155,12 @@ std::optional<int> nearestCorner(const std::array<QPointF, 4>& corners, QPointF 
       bestDistance = dist;
     }
   }
-  if (bestDistance <= (inside ? kCornerInside : kCornerOutside)) return best;
+  // Inside, a corner's grip takes at most a third of the shorter side: a
+  // shape too small on screen for its grips and a middle keeps a middle to
+  // move it by, and is resized from just outside its corners.
+  const double shorter = std::min(QLineF(corners[0], corners[1]).length(), QLineF(corners[1], corners[2]).length());
+  const double reach = inside ? std::min(kCornerInside, shorter / 3) : kCornerOutside;
+  if (bestDistance <= reach) return best;
   return std::nullopt;
 }
 }  // namespace hit

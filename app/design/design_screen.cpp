@@ -1,5 +1,6 @@
 #include "design/design_screen.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -36,6 +37,7 @@
 #include "rounded_panel.h"
 #include "section_header.h"
 #include "theme.h"
+#include "window_overlay.h"
 
 namespace {
 constexpr int kPanelWidth = 380;
@@ -112,6 +114,9 @@ void DesignScreen::refresh() {
 }
 
 bool DesignScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && watched != this && event->type() == QEvent::KeyPress && takesWindowKeys() &&
+      runShortcut(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched == canvasArea_ && event->type() == QEvent::Resize) {
     const QSize size = canvasArea_->size();
     if (size != controller_.canvasSize()) {
@@ -301,7 +306,13 @@ QList<QAction*> DesignScreen::moreMenu() {
 }
 
 QMessageBox* DesignScreen::message(const QString& title, const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, window());
+  // A window manager may show no title bar: the title heads the box too, the
+  // message under it.
+  auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, window());
+  box->setInformativeText(text);
+  box->setStyleSheet("QLabel#qt_msgbox_label { font-weight: 600; }");
+  // The style's check-mark icon on OK says nothing the word doesn't.
+  for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   box->open();
@@ -317,6 +328,10 @@ void DesignScreen::notice(const QString& text) { message("Imported", text)->setO
 
 void DesignScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Keys that no widget of this screen holds (no focus at all after a sheet
+  // closed, or the focus on the toolbar) end at the window: the design's
+  // shortcuts work there too.
+  if (window() != this) window()->installEventFilter(this);
   if (!focusedOnce_) {
     focusedOnce_ = true;
     setFocus(Qt::OtherFocusReason);  // the shortcuts work before the first click
@@ -326,8 +341,12 @@ void DesignScreen::showEvent(QShowEvent* event) {
 void DesignScreen::keyPressEvent(QKeyEvent* event) {
   // Keys reach this screen only when the focused child (a text box, say) did
   // not take them, so a text field keeps Delete, Backspace and its editing keys.
+  if (!runShortcut(event)) QWidget::keyPressEvent(event);
+}
+
+bool DesignScreen::runShortcut(QKeyEvent* event) {
   const auto shortcut = designShortcutFor(event->key(), event->modifiers());
-  if (!shortcut) return QWidget::keyPressEvent(event);
+  if (!shortcut) return false;
   event->accept();
   AppState& state = AppScope::read(this);
   try {
@@ -357,4 +376,15 @@ void DesignScreen::keyPressEvent(QKeyEvent* event) {
   } catch (const std::exception& e) {
     qWarning("A shortcut's command failed: %s", e.what());  // never out of a slot
   }
+  return true;
+}
+
+bool DesignScreen::takesWindowKeys() const {
+  if (!isVisible()) return false;  // the laser tab
+  // A sheet or the burn preview over the window keeps the keys for itself.
+  for (const auto* overlay : window()->findChildren<WindowOverlay*>(Qt::FindDirectChildrenOnly))
+    if (overlay->isVisible()) return false;
+  // A text field elsewhere keeps its editing keys.
+  const QWidget* focused = QApplication::focusWidget();
+  return !focused || !focused->testAttribute(Qt::WA_InputMethodEnabled);
 }

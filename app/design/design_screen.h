@@ -68,6 +68,9 @@ class DesignScreen : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Runs the design shortcut of the key, if it is one; false when it is not.
+  bool runShortcut(QKeyEvent* event);
+  bool takesWindowKeys() const;
   QMessageBox* message(const QString& title, const QString& text);
   void placeOverlays();
   QSizeF bedSize() const;

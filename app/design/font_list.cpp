@@ -5,11 +5,16 @@
 
 #include <algorithm>
 
+#include "panel_style.h"
+
 namespace {
 constexpr int kMaxListHeight = 400;
 }  // namespace
 
-FontList::FontList(QWidget* parent) : QComboBox(parent) { setMaxVisibleItems(12); }
+FontList::FontList(QWidget* parent) : QComboBox(parent) {
+  setMaxVisibleItems(12);
+  inspector::passWheelOn(this);
+}
 
 void FontList::setFamilies(const std::vector<std::string>& families) {
   bool same = count() == static_cast<int>(families.size());

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
@@ -89,7 +90,7 @@ NumberField::NumberField(const QString& label, double value, const QString& unit
   box_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   box_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9.,\\-\\s]*"), box_));
   box_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  box_->setText(QString::fromStdString(std::isfinite(value) ? fmt(value) : ""));
+  place(QString::fromStdString(std::isfinite(value) ? fmt(value) : ""));
   box_->setStyleSheet("QLineEdit { background: transparent; }");
   box_->setMinimumWidth(boxWidthFor(box_->fontMetrics(), minimum));
   box_->installEventFilter(this);
@@ -112,13 +113,29 @@ bool NumberField::eventFilter(QObject* watched, QEvent* event) {
 
 void NumberField::commitNow() {
   const Commit c = commit(box_->text().toStdString(), value_, minimum_);
-  box_->setText(QString::fromStdString(c.shown));
-  if (c.changed && onChanged_) onChanged_(*c.changed);
+  place(QString::fromStdString(c.shown));
+  if (!c.changed) return;
+  // The committed number is the field's value until the owner, during the
+  // change or later, says what it stored instead (the engine may store
+  // another number, a rotation of 370 degrees as 10, or refuse it); the box
+  // then shows that.
+  value_ = *c.changed;
+  QPointer<NumberField> self(this);
+  if (onChanged_) onChanged_(*c.changed);
+  if (self) showValue();
 }
 
 void NumberField::setValue(double value) {
-  const bool differs = value != value_;
   value_ = value;
-  if (box_->hasFocus() || !differs) return;
-  box_->setText(QString::fromStdString(std::isfinite(value) ? fmt(value) : ""));
+  // What the user is typing stays until it is committed; otherwise the box
+  // shows the value, also while it holds the focus after Enter.
+  if (box_->hasFocus() && box_->text() != placed_) return;
+  showValue();
+}
+
+void NumberField::showValue() { place(QString::fromStdString(std::isfinite(value_) ? fmt(value_) : "")); }
+
+void NumberField::place(const QString& text) {
+  placed_ = text;
+  if (box_->text() != text) box_->setText(text);
 }

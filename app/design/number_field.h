@@ -1,7 +1,9 @@
 #pragma once
 // A labelled number box that commits on Enter and on losing the focus. It
 // never overwrites what the user is typing: a new value from the owner shows
-// only while the box has no focus.
+// unless the box has the focus and holds a text the user put there.
+// After a commit it shows what the owner then holds, which may differ from
+// what was typed.
 #include <QWidget>
 
 #include <functional>
@@ -44,8 +46,14 @@ class NumberField : public QWidget {
 
  private:
   void commitNow();
+  void showValue();
+  // Puts a text of the field's own into the box; any other text there is
+  // the user's.
+  void place(const QString& text);
 
   double value_;
+  bool driven_ = false;  // the owner has called setValue
+  QString placed_;
   std::optional<double> minimum_;
   std::function<void(double)> onChanged_;
   QLineEdit* box_;

@@ -20,6 +20,7 @@ class GroupRow : public Tappable {
   void setSubtitle(const QString& subtitle);
   QWidget* trailing() const { return trailing_; }
   QLabel* titleLabel() const { return title_; }
+  QLabel* subtitleLabel() const { return subtitle_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;

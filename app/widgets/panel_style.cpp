@@ -2,15 +2,21 @@
 
 #include "glyphs.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "theme.h"
 
@@ -153,6 +159,31 @@ QLabel* greyLabel(const QString& text, int pixels, QWidget* parent) {
 }
 
 namespace {
+// Taken before the control's own handler sees it, and handed to the scroll
+// bar of the nearest scrolling column; without one, ignored, so it travels on.
+class WheelPasser : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    event->ignore();
+    for (QWidget* w = static_cast<QWidget*>(watched)->parentWidget(); w; w = w->parentWidget())
+      if (auto* column = qobject_cast<QAbstractScrollArea*>(w)) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const bool across = std::abs(wheel->angleDelta().x()) > std::abs(wheel->angleDelta().y());
+        QCoreApplication::sendEvent(across ? column->horizontalScrollBar() : column->verticalScrollBar(), event);
+        break;
+      }
+    return true;
+  }
+};
+}  // namespace
+
+void passWheelOn(QWidget* control) { control->installEventFilter(new WheelPasser(control)); }
+
+namespace {
 // The current choice in the accent colour with a small up-and-down chevron
 // after it, right-aligned, on the card's white: the look of a menu button.
 class DropDown : public QComboBox {
@@ -195,6 +226,7 @@ QComboBox* dropDown(QWidget* parent) {
   box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   box->setCursor(Qt::PointingHandCursor);
   box->setFocusPolicy(Qt::StrongFocus);
+  passWheelOn(box);
   box->setStyleSheet(
       "QComboBox QAbstractItemView { background-color: white; color: black;"
       "  selection-background-color: rgba(120,120,128,0.12); selection-color: black; }");

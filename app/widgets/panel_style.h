@@ -14,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QToolButton;
+class QWidget;
 
 namespace inspector {
 
@@ -49,8 +50,15 @@ QIcon icon(Icon kind, int size, const QColor& colour);
 QLabel* greyLabel(const QString& text, int pixels, QWidget* parent = nullptr);
 void setTextColour(QLabel* label, const QColor& colour);
 
-// The inspector's drop-downs: borderless, right-aligned text, no frame.
+// The inspector's drop-downs: borderless, right-aligned text, no frame. They
+// let the wheel scroll the panel (see `passWheelOn`).
 QComboBox* dropDown(QWidget* parent = nullptr);
+
+// A control in a scrolling column never takes the wheel: a notch over a
+// drop-down or a slider while the user scrolls must not change a value (and
+// leave an undo step nobody asked for). The wheel goes on to the widgets
+// under the control, so the column scrolls.
+void passWheelOn(QWidget* control);
 
 // A borderless 17-point text button in `ink` ("Duplicate", "Remove"), with an
 // optional 20-point icon before the label; grey while disabled.

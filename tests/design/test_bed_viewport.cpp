@@ -182,11 +182,17 @@ TEST(HitTest, CornerGrabDistances) {
   };
   for (const auto& c : cases) EXPECT_EQ(hit::nearestCorner(corners, c.p), c.expected) << c.p.x() << "," << c.p.y();
 
-  // A 20-point square: its centre is 14.1 points from every corner; corner 0 wins.
+  // A 20-point square has no room for four grips and a middle: inside, a
+  // grip reaches a third of its side, so its centre (14.1 points from every
+  // corner) moves it, a point near a corner still resizes, and from outside
+  // the corners are grabbed as on any shape.
   Json small = shape("b", 0, 0, 2, 2);
   auto sb = cornersOf(small);
   for (int i = 0; i < 4; ++i) corners[i] = v.toScreen(sb[i]);
-  EXPECT_EQ(hit::nearestCorner(corners, v.toScreen({1, 1})), 0);
+  EXPECT_EQ(hit::nearestCorner(corners, v.toScreen({1, 1})), std::nullopt);
+  EXPECT_EQ(hit::nearestCorner(corners, corners[2] + QPointF(-4 * d, 4 * d)), 2);
+  EXPECT_EQ(hit::nearestCorner(corners, corners[2] + QPointF(-8 * d, 8 * d)), std::nullopt);
+  EXPECT_EQ(hit::nearestCorner(corners, corners[2] + QPointF(25 * d, -25 * d)), 2);
 }
 
 TEST(HitTest, ShapeAtKeepsScreenMarginAtEveryZoom) {
@@ -203,6 +209,35 @@ TEST(HitTest, ShapeAtKeepsScreenMarginAtEveryZoom) {
     EXPECT_NE(hit::shapeAt(view, v, v.toScreen(edgeMid + outward * (7.5 / scale))), nullptr) << scale;
     EXPECT_EQ(hit::shapeAt(view, v, v.toScreen(edgeMid + outward * (8.5 / scale))), nullptr) << scale;
   }
+}
+
+TEST(HitTest, ATextOnAShapeWinsNearThatShapesEdge) {
+  BedViewport v = tenPerMM();
+  // Letters 3 mm high round a 40 mm square, drawn under it.
+  Json text = shape("t", 6, 6, 48, 48);
+  text["kind"] = "text";
+  text["text"] = {{"size", 3}, {"path", {{"kind", "path"}, {"closed", true}}}};
+  Json square = shape("s", 10, 10, 40, 40);
+  Json view = {
+      {"selection", Json::array()}, {"layers", {{{"id", "L1"}, {"visible", true}}}}, {"shapes", {text, square}}};
+  auto at = [&](QPointF bed) {
+    const Json* s = hit::shapeAt(view, v, v.toScreen(bed));
+    return s ? s->value("id", "") : std::string("nothing");
+  };
+  EXPECT_EQ(at({30, 8}), "t");   // the letters below the square
+  EXPECT_EQ(at({30, 11}), "t");  // 1 mm inside the square's edge
+  EXPECT_EQ(at({12, 30}), "t");
+  EXPECT_EQ(at({30, 30}), "s");  // the square's middle
+  EXPECT_EQ(at({30, 16}), "s");  // past the letters' height
+  // Picked, the square still gives way to its letters near its edge.
+  view["selection"] = {"s"};
+  EXPECT_EQ(at({30, 11}), "t");
+  EXPECT_EQ(at({30, 30}), "s");
+  // A text on an arc is no text on that shape.
+  view["selection"] = Json::array();
+  view["shapes"][0]["text"]["path"]["kind"] = "arc";
+  EXPECT_EQ(at({30, 11}), "s");
+  EXPECT_EQ(at({30, 8}), "t");
 }
 
 TEST(HitTest, OrderVisibilityAndDegenerateTransforms) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "design/canvas_hit_test.h"
 #include "design/design_canvas.h"
 #include "design_fixture.h"
 
@@ -115,6 +116,28 @@ TEST_F(CanvasGestures, PressDragOnAnUnselectedShapeSelectsItAndMovesItAsOneStep)
   // One undo step takes the whole drag back.
   ASSERT_FALSE(state->run("undo"));
   EXPECT_NEAR(placementOf(*shape(a))["x"].get<double>(), startA["x"].get<double>(), 1e-6);
+}
+
+TEST_F(CanvasGestures, ASmallShapeMovesFromItsMiddleAndResizesFromOutside) {
+  // A 4 x 3 mm shape is a few points on screen at the fitted zoom: its grips
+  // would cover all of it.
+  const std::string id = addRect(100, 100, 4, 3);  // selected by its import
+  const Json start = placementOf(*shape(id));
+  ASSERT_LT(4 * viewport.scale, 3 * hit::kCornerInside) << "the shape is not small on screen";
+  const QPoint middle = centreOf(id);
+  drag(middle, {middle + QPoint(10, 0), middle + QPoint(30, 0)});
+  Json now = placementOf(*shape(id));
+  EXPECT_NEAR(now["x"].get<double>(), start["x"].get<double>() + 30 / viewport.scale, 1e-6);
+  EXPECT_NEAR(now["width"].get<double>(), start["width"].get<double>(), 1e-9);
+  EXPECT_NEAR(now["height"].get<double>(), start["height"].get<double>(), 1e-9);
+
+  // Just outside its top-right corner it still resizes.
+  sent.clear();
+  const BedRect b = boundsOf(*shape(id));
+  const QPoint corner = viewport.toScreen(QPointF(b.right, b.bottom)).toPoint() + QPoint(4, -4);
+  drag(corner, {corner + QPoint(10, -10), corner + QPoint(20, -20)});
+  now = placementOf(*shape(id));
+  EXPECT_GT(now["width"].get<double>(), start["width"].get<double>() + 1);
 }
 
 TEST_F(CanvasGestures, PressOnEmptyBedPansByThePointersMovement) {

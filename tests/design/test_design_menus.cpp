@@ -207,7 +207,7 @@ TEST_F(DesignMenus, RefusedImportShowsTheEnginesText) {
   chosen = QString::fromStdString(path.string());
   entry(screen->addMenu(), "SVG File…")->trigger();
   ASSERT_TRUE(waitFor([&] { return dialog("problemDialog") != nullptr; }));
-  EXPECT_FALSE(dialog("problemDialog")->text().isEmpty());
+  EXPECT_FALSE(dialog("problemDialog")->informativeText().isEmpty());
   EXPECT_TRUE(shapes().empty());
 }
 
@@ -247,7 +247,8 @@ TEST_F(DesignMenus, SaveAsThatCannotWriteSaysWhyAndLeavesNoFile) {
   entry(screen->moreMenu(), "Save As…")->trigger();
   ASSERT_TRUE(waitFor([&] { return dialog("problemDialog") != nullptr; }));
   EXPECT_EQ(dialog("problemDialog")->windowTitle(), "Can't do that");
-  EXPECT_TRUE(dialog("problemDialog")->text().contains("couldn't save"));
+  EXPECT_EQ(dialog("problemDialog")->text(), "Can't do that");
+  EXPECT_TRUE(dialog("problemDialog")->informativeText().contains("couldn't save"));
   EXPECT_EQ(readText(folder / "plain.txt"), "a file, not a folder");
 }
 

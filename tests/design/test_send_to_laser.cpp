@@ -79,7 +79,7 @@ TEST_F(SendToLaser, RefusedBurnShowsTheEnginesTextAndFreesTheButton) {
   EXPECT_TRUE(screen->busyBox()->isVisible());
   EXPECT_EQ(screen->sendButton()->drawnOpacity() < 1, true);
   ASSERT_TRUE(waitFor([&] { return problem() != nullptr; }));
-  EXPECT_FALSE(problem()->text().isEmpty());
+  EXPECT_FALSE(problem()->informativeText().isEmpty());
   EXPECT_FALSE(screen->busy());
   EXPECT_FALSE(screen->busyBox()->isVisible());
   EXPECT_EQ(preview(), nullptr);

@@ -23,6 +23,7 @@
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "laser/elided_text.h"
 #include "panel_style.h"
 #include "segmented.h"
 #include "theme.h"
@@ -73,7 +74,7 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
     : QWidget(parent),
       id_(inspector::textOf(layer, "id")),
       disc_(new QLabel),
-      editing_(new QLabel),
+      editing_(new ElidedText({}, Qt::AlignLeft, orvaFont(20, QFont::DemiBold), OrvaColour::secondaryText)),
       card_(new GroupCard) {
   setObjectName(QString::fromStdString("layerSettings " + id_));
   app_ = &AppScope::read(this);
@@ -208,8 +209,9 @@ QWidget* LayerSettings::row(const std::string& key) const {
 QString LayerSettings::footnote() const { return footnote_->isHidden() ? QString() : footnote_->text(); }
 
 void LayerSettings::send(const std::string& key, const Json& value, bool live) {
-  // A whole copy of the one changed value; the refusal text is not shown.
-  (void)app_->run("updateLayer", Json{{"id", id_}, {"patch", Json{{key, value}}}, {"live", live}});
+  // A whole copy of the one changed value; the refusal text is not shown, but
+  // the rows go back to the layer as it stands.
+  if (app_->run("updateLayer", Json{{"id", id_}, {"patch", Json{{key, value}}}, {"live", live}})) refresh();
 }
 
 void LayerSettings::refresh() {

@@ -17,6 +17,7 @@
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "laser/elided_text.h"
 #include "panel_style.h"
 #include "section_header.h"
 #include "theme.h"
@@ -102,7 +103,7 @@ LayerRow::LayerRow(std::string id, QWidget* parent)
     : Tappable(parent),
       id_(std::move(id)),
       disc_(new QLabel),
-      name_(new QLabel),
+      name_(new ElidedText({}, Qt::AlignLeft, orvaFont(17), OrvaColour::text)),
       summary_(inspector::greyLabel({}, 12)),
       count_(inspector::greyLabel({}, 12)),
       pencil_(new QLabel),

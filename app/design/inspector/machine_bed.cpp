@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "app_scope.h"
 #include "app_state.h"
@@ -141,10 +142,12 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   width_ = new NumberField("Width", 0, "mm", 10.0, [this](double w) {
     AppState& app = AppScope::read(this);
     setBedAndProfile(app, w, inspector::numberOf((*app.view())["bed"], "height"), std::nullopt);
+    refresh();  // a refused bed changes nothing, and the field shows so
   });
   height_ = new NumberField("Height", 0, "mm", 10.0, [this](double h) {
     AppState& app = AppScope::read(this);
     setBedAndProfile(app, inspector::numberOf((*app.view())["bed"], "width"), h, std::nullopt);
+    refresh();
   });
   width_->setObjectName("bedWidth");
   height_->setObjectName("bedHeight");
@@ -154,6 +157,7 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
     AppState& app = AppScope::read(this);
     const Json& bed = (*app.view())["bed"];
     setBedAndProfile(app, inspector::numberOf(bed, "width"), inspector::numberOf(bed, "height"), s);
+    refresh();
   });
   power_->setObjectName("maxPower");
   card->addRow(power_);
@@ -187,6 +191,7 @@ QString BedSection::footnote() const { return footnote_->text(); }
 
 void BedSection::refresh() {
   AppState& app = AppScope::read(this);
+  followHistory(app);
   const Json& bed = inspector::member(*app.view(), "bed");
   width_->setValue(inspector::numberOf(bed, "width"));
   height_->setValue(inspector::numberOf(bed, "height"));
@@ -214,6 +219,34 @@ void BedSection::refresh() {
   if (connected && !reading_) read_->setOnTap([this] { readFromLaser(); });
   else read_->setOnTap({});
   footnote_->setText(connected ? kConnectedNote : kOfflineNote);
+}
+
+void BedSection::followHistory(AppState& app) {
+  const Json& view = *app.view();
+  const Json& bed = inspector::member(view, "bed");
+  const SeenBed now{idOf(app.profile()), inspector::numberOf(bed, "width"), inspector::numberOf(bed, "height"),
+                    inspector::numberOf(bed, "maxPower"), inspector::member(view, "canRedo") == true};
+  const std::optional<SeenBed> before = std::exchange(seen_, now);
+  if (!before || before->profile != now.profile) return;
+  // An undo fills the redo list and a redo leaves it or empties it; any new
+  // edit finds it empty. A bed edit of this section or of the laser editor
+  // writes the profile itself.
+  if (!now.canRedo && !before->canRedo) return;
+  // The bed and its laser stay together through the history: each part that
+  // moved follows when the profile held what the bed held before.
+  const Json& p = app.profile();
+  const bool size = (now.width != before->width || now.height != before->height) &&
+                    inspector::numberOf(p, "bedWidth") == before->width &&
+                    inspector::numberOf(p, "bedHeight") == before->height;
+  const bool power = now.maxPower != before->maxPower && inspector::numberOf(p, "maxPower") == before->maxPower;
+  if (!size && !power) return;
+  app.updateProfile([&](Json& q) {
+    if (size) {
+      q["bedWidth"] = now.width;
+      q["bedHeight"] = now.height;
+    }
+    if (power) q["maxPower"] = now.maxPower;
+  });
 }
 
 void BedSection::readFromLaser() {

@@ -69,6 +69,16 @@ class BedSection : public QWidget {
   void refresh();
 
  private:
+  // An undo or redo that moves the design's bed takes the current profile
+  // with it, as the edit it goes back over did.
+  void followHistory(AppState& app);
+
+  struct SeenBed {
+    std::string profile;
+    double width, height, maxPower;
+    bool canRedo;
+  };
+  std::optional<SeenBed> seen_;
   std::function<void(const QString&)> onProblem_;
   LaserReadout readout_;
   bool reading_ = false;

@@ -192,6 +192,9 @@ void MaterialsMenu::refresh() {
         action->setText(asActionText(e.text));
         auto* row = new GroupRow(e.text, e.detail, nullptr, [action] { action->trigger(); });
         row->titleLabel()->setFont(orvaFont(14));
+        // The summary is one line: the menu widens rather than leave
+        // "test first" alone on a second.
+        row->subtitleLabel()->setWordWrap(false);
         row->setMinimumWidth(300);
         action->setDefaultWidget(row);
         const Json patch = e.payload;

@@ -197,6 +197,7 @@ PhotoSection::PhotoSection(const Json& shape, std::function<void(const QString&)
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(row.json);
     slider->setRange(0, kSteps);
+    inspector::passWheelOn(slider);
     slider->setPageStep(kSteps / 20);
     sliders_[i] = slider;
     lines->addWidget(slider);

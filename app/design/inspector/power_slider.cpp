@@ -21,6 +21,7 @@ PowerSlider::PowerSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   setSingleStep(1);
   setPageStep(10);
   setObjectName("powerSlider");
+  inspector::passWheelOn(this);
   setMinimumHeight(28);
   setCursor(Qt::PointingHandCursor);
 }

@@ -142,7 +142,8 @@ void ShapeSection::place(PlacementField f, double v) {
   const Json* shape = findShape(*app.view(), id_);
   if (!shape) return;
   const bool keep = keepProportions_ ? keepProportions_() : true;
-  (void)app.run("placement", Json{{"placement", editedPlacement(placementOf(*shape), f, v, keep)}});
+  // A refused placement changes nothing: the fields show the shape as it is.
+  if (app.run("placement", Json{{"placement", editedPlacement(placementOf(*shape), f, v, keep)}})) refresh();
 }
 
 void ShapeSection::refresh() {

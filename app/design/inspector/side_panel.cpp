@@ -1,5 +1,6 @@
 #include "design/inspector/side_panel.h"
 
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app_scope.h"
@@ -136,6 +137,7 @@ QWidget* SidePanel::section(const std::string& key) const {
 void SidePanel::refresh() {
   const auto view = AppScope::read(this).view();
   std::vector<std::pair<std::string, QWidget*>> next;
+  QWidget* picked = nullptr;  // the section of a shape just picked
   for (const PanelEntry& entry : panelSections(*view)) {
     QWidget* w = section(entry.key);
     // The material section belongs to one bridge, and only while its camera
@@ -144,6 +146,7 @@ void SidePanel::refresh() {
     if (!w) {
       w = make(entry);
       if (!w) continue;
+      if (entry.section == PanelSection::shape || entry.section == PanelSection::arrange) picked = w;
     }
     next.emplace_back(entry.key, w);
   }
@@ -164,4 +167,10 @@ void SidePanel::refresh() {
     w->show();
   }
   shown_ = std::move(next);
+  // A shape picked while the panel is scrolled down would get its section
+  // above the view, out of sight: the panel scrolls up to its top.
+  if (picked && isVisible()) {
+    column_->activate();
+    if (picked->y() < verticalScrollBar()->value()) verticalScrollBar()->setValue(picked->y());
+  }
 }

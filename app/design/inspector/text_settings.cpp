@@ -201,6 +201,7 @@ TextSettings::TextSettings(const Json& shape, GroupCard& card, QWidget& owner)
   position_ = new QSlider(Qt::Horizontal);
   position_->setObjectName("textPosition");
   position_->setRange(0, kPositionSteps);
+  inspector::passWheelOn(position_);
   position_->setSingleStep(kPositionSteps / 100);  // the arrow keys move it by a hundredth
   position_->setPageStep(kPositionSteps / 10);
   positionColumn->addWidget(position_);
