@@ -62,7 +62,8 @@ class FakeGrbl {
   std::string events() const;  // "!", "~", "R" (0x18), "J" (0x85) and "L" per line, in order
   size_t opens() const;
   // Waits until `pred` holds (checked after every event of the fake and at
-  // least every few milliseconds); false when `limit` passed first.
+  // least every few milliseconds); false once neither the fake's traffic nor
+  // anything else has moved for `limit` (see progress_wait.h).
   bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
