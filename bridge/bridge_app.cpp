@@ -87,8 +87,10 @@ BridgeTiming BridgeTiming::scaled(int speedup) {
   // Never so short that a busy test machine looks like a lost laser.
   t.machine.silenceLimit = std::max(std::chrono::milliseconds(2000), t.machine.silenceLimit / speedup);
   t.machine.answerLimit = std::max(std::chrono::milliseconds(2000), t.machine.answerLimit / speedup);
-  s(t.search.firstBanner);
-  s(t.search.secondBanner);
+  // Nor so short that a laser whose banner comes late on a busy machine is
+  // missed at every try, the search never finding it.
+  t.search.firstBanner = std::max(std::chrono::milliseconds(1000), t.search.firstBanner / speedup);
+  t.search.secondBanner = std::max(std::chrono::milliseconds(1000), t.search.secondBanner / speedup);
   s(t.search.retry);
   s(t.bodyStall);
   s(t.uploadGrace);

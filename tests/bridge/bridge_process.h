@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "progress_wait.h"
 #include "test_paths.h"
 
 // A loopback port that nothing holds, for a program the test starts to
@@ -97,6 +98,7 @@ class ChildProgram {
       ::_exit(127);
     }
     ::close(pipeFds[1]);
+    orva_test::WatchedPrograms::add(pid_);
     reader_ = std::thread([this, fd = pipeFds[0]] {
       char buf[4096];
       std::string partial;
@@ -114,6 +116,7 @@ class ChildProgram {
       }
       int status = 0;
       ::waitpid(pid_, &status, 0);
+      orva_test::WatchedPrograms::remove(pid_);
       std::lock_guard lock(mutex_);
       if (!partial.empty()) lines_.push_back(partial);
       exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -129,23 +132,23 @@ class ChildProgram {
   void signal(int sig) { ::kill(pid_, sig); }
   pid_t pid() const { return pid_; }
 
-  // The exit status once the program ended, waiting up to `limit`.
+  // The exit status once the program ended; none once nothing has moved
+  // for `limit` (see progress_wait.h).
   std::optional<int> waitExit(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return exit_.has_value(); });
+    waitWhileMoving(lock, limit, [&] { return exit_.has_value(); });
     return exit_;
   }
   bool exited() {
     std::lock_guard lock(mutex_);
     return exit_.has_value();
   }
+  // Whether the program wrote a line holding `part`; false once it ended
+  // without, or once it has written nothing and nothing has moved for
+  // `limit` (a program that starts slowly on a busy machine is waited for).
   bool waitLog(const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      for (const auto& l : lines_)
-        if (l.find(part) != std::string::npos) return true;
-      return exit_.has_value();
-    }) && hasLocked(part);
+    return waitWhileMoving(lock, limit, [&] { return hasLocked(part) || exit_.has_value(); }) && hasLocked(part);
   }
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
@@ -157,6 +160,16 @@ class ChildProgram {
   }
 
  private:
+  // Waits on the lines while the program writes or anything moves.
+  template <class Done>
+  bool waitWhileMoving(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit, Done done) {
+    orva_test::Stillness watch(limit);
+    while (!done()) {
+      if (!watch.moving(static_cast<std::int64_t>(lines_.size()))) return false;
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return true;
+  }
   bool hasLocked(const std::string& part) {
     for (const auto& l : lines_)
       if (l.find(part) != std::string::npos) return true;

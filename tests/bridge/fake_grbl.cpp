@@ -15,6 +15,7 @@
 
 #include "grbl/realtime.h"
 #include "grbl/reply_line.h"
+#include "progress_wait.h"
 
 FakeGrbl::FakeGrbl(const std::string& folder, Options options)
     : folder_(folder), link_(folder + "/ttyFAKE"), options_(std::move(options)) {
@@ -372,14 +373,15 @@ size_t FakeGrbl::opens() const {
   return opens_;
 }
 bool FakeGrbl::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  orva_test::Stillness watch(limit);
   std::unique_lock lock(mutex_);
   for (;;) {
     lock.unlock();
     bool ok = pred();
     lock.lock();
     if (ok) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // What the laser took and answered is movement too.
+    if (!watch.moving(static_cast<std::int64_t>(events_.size() + brain_.lines.size()))) return false;
     // The condition may depend on the bridge as well as on the fake, so look
     // again after a short while even without an event of ours.
     changed_.wait_for(lock, std::chrono::milliseconds(5));

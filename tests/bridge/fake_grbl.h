@@ -76,7 +76,8 @@ class FakeGrbl {
   int ignoredResumes() const;
   int statusQueries() const;
   // Waits until `pred` holds (checked after every event of the fake and at
-  // least every few milliseconds); false when `limit` passed first.
+  // least every few milliseconds); false once neither the fake's traffic nor
+  // anything else has moved for `limit` (see progress_wait.h).
   bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:

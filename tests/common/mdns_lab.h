@@ -24,6 +24,8 @@
 #include <avahi-client/client.h>
 #include <avahi-common/simple-watch.h>
 
+#include "progress_wait.h"
+
 class MdnsLab {
  public:
   // A program run inside one side of the lab, its standard error read by
@@ -46,20 +48,23 @@ class MdnsLab {
       }
       ::close(fds[1]);
       out_ = fds[0];
+      orva_test::WatchedPrograms::add(pid_);
     }
     ~Process() { end(); }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Reads the output until it holds `part` or `limit` passes.
+    // Reads the output until it holds `part`; false when the output ends
+    // without it, or once nothing has moved for `limit`: a daemon that
+    // starts slowly on a busy machine is waited for (see progress_wait.h).
     bool waitFor(const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-      const auto deadline = std::chrono::steady_clock::now() + limit;
+      orva_test::Stillness watch(limit);
       while (text_.find(part) == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || out_ < 0) return false;
+        if (out_ < 0 || !watch.moving(static_cast<std::int64_t>(text_.size()))) return false;
         pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        const int ready = ::poll(&p, 1, 50);
+        if (ready < 0) return false;
+        if (ready == 0) continue;
         char buf[4096];
         const ssize_t n = ::read(out_, buf, sizeof buf);
         if (n <= 0) return text_.find(part) != std::string::npos;
@@ -73,6 +78,7 @@ class MdnsLab {
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        orva_test::WatchedPrograms::remove(pid_);
         pid_ = -1;
       }
       if (out_ >= 0) ::close(out_);

@@ -22,20 +22,15 @@
 #include "design/design_screen.h"
 #include "engine.h"
 #include "engine_writes.h"
+#include "event_wait.h"
 #include "qt_app.h"
 #include "test_paths.h"
 
-// Waits on a condition with a generous deadline, serving the event loop.
+// Waits on a condition, serving the event loop; fails once nothing has
+// moved for `ms` (the engine's threads at work count as moving).
 template <class F>
 bool waitFor(F&& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
+  return orva_test::waitWhileMoving(std::forward<F>(done), std::chrono::milliseconds(ms));
 }
 
 // The widget's picture as a PNG in `folder`, and in ORVA_TEST_SHOTS when that

@@ -75,12 +75,14 @@ TEST_F(CanvasScreenshot, DesignOnTheBed) {
 
 namespace {
 
-// A picture far larger than any screen (12,000 pixels a side, more than Qt
-// decodes whole by default) is shown from a reduced copy, made once.
+// A picture far larger than any screen, and more than Qt decodes whole by
+// default (9,000 pixels a side: 324 MB at four bytes a pixel, over Qt's
+// 256 MB, and no larger, since making and reading it is the test's cost),
+// is shown from a reduced copy, made once.
 TEST_F(CanvasScreenshot, AVeryLargePictureIsDrawn) {
   const auto path = folder / "huge.png";
   {
-    QImage huge(12000, 12000, QImage::Format_RGB888);
+    QImage huge(9000, 9000, QImage::Format_RGB888);
     huge.fill(QColor(0x20, 0x40, 0xA0));
     ASSERT_TRUE(huge.save(QString::fromStdString(path.string()), "PNG", 85));  // light compression: small and quick
   }

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "event_wait.h"
 #include "qt_app.h"
 #include "task_wait.h"
 #include "test_paths.h"
@@ -27,7 +28,8 @@ inline void ensureLaserTestApp() {
   testApp();
 }
 
-// Runs the event loop until the condition holds or the deadline passes.
+// Runs the event loop until the condition holds; fails once nothing has
+// moved for `timeoutMs` (see progress_wait.h).
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  return QTest::qWaitFor(condition, timeoutMs);
+  return orva_test::waitWhileMoving(condition, std::chrono::milliseconds(timeoutMs));
 }

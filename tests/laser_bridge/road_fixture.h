@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bridge_process.h"
+#include "event_wait.h"
 #include "fake_camera_folder.h"
 #include "fake_grbl.h"
 #include "laser_controls.h"
@@ -60,8 +61,10 @@ inline QApplication& roadApp() {
   return *app;
 }
 
+// Fails once nothing has moved for `timeoutMs`: neither the condition nor
+// this process, nor the bridges it started (see progress_wait.h).
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
-  return QTest::qWaitFor(condition, timeoutMs);
+  return orva_test::waitWhileMoving(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 // The text of what a task raised, or none when it finished.

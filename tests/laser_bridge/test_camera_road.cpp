@@ -112,15 +112,22 @@ TEST_F(CameraRoadTest, AFailingCameraShowsItsSentenceOverTheLastPictureUntilFram
   CameraPicture& picture = *shownPicture;
   feed.watch();
   ASSERT_TRUE(waitUntil([&] { return !feed.image().isNull(); }));
-  const qint64 good = feed.image().cacheKey();
+  // A frame already on its way when the camera starts failing still lands:
+  // the sentence goes over whichever picture came last before it.
+  qint64 lastGood = feed.image().cacheKey();
+  QObject::connect(&feed, &CameraFeed::changed, shownPicture, [&] {
+    if (!feed.error()) lastGood = feed.image().cacheKey();
+  });
   camera->setMode("fail sensor unplugged");
   ASSERT_TRUE(waitUntil([&] { return feed.error().has_value(); }, 30000));
   EXPECT_EQ(feed.error(), "sensor unplugged");
   EXPECT_EQ(picture.errorText(), "Sensor unplugged.");
   EXPECT_EQ(picture.badgeWord(), QString());
-  EXPECT_EQ(feed.image().cacheKey(), good);
+  EXPECT_FALSE(feed.image().isNull());
+  EXPECT_EQ(feed.image().cacheKey(), lastGood);
+  const qint64 shownWhileFailing = lastGood;
   camera->setMode("ok");
-  ASSERT_TRUE(waitUntil([&] { return !feed.error() && feed.image().cacheKey() != good; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return !feed.error() && feed.image().cacheKey() != shownWhileFailing; }, 30000));
   EXPECT_EQ(picture.errorText(), QString());
   EXPECT_EQ(picture.badgeWord(), "Live");
   feed.unwatch();

@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include "orva_program.h"
+#include "process_wait.h"
 #include "temp_folder.h"
 
 namespace {
@@ -21,14 +22,11 @@ Finished run(const QString& program, const QStringList& arguments, const QProces
   p.setProcessEnvironment(env);
   p.start(program, arguments);
   Finished f;
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    f.err = "did not finish: " + p.readAllStandardError().toStdString();
+  if (!orva_test::waitToEnd(p, f.err)) {
+    f.err = "did not finish: " + f.err;
     return f;
   }
   f.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  f.err = p.readAllStandardError().toStdString();
   return f;
 }
 

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "process_wait.h"
 #include "temp_folder.h"
 #include "test_paths.h"
 
@@ -35,14 +36,11 @@ ProgramRun runOrva(const std::filesystem::path& home, std::map<QString, QString>
   p.setProcessEnvironment(env);
   p.start(QString(bin) + "/orva", {});
   ProgramRun r;
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    r.err = "timed out: " + p.readAllStandardError().toStdString();
+  if (!orva_test::waitToEnd(p, r.err)) {
+    r.err = "went still before it ended: " + r.err;
     return r;
   }
   r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  r.err = p.readAllStandardError().toStdString();
   return r;
 }
 }  // namespace
@@ -56,10 +54,19 @@ TEST(Program, StartsOnAFreshDataFolderAndSavesAScreenshot) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   QImage image(QString::fromStdString(shot.string()));
   ASSERT_FALSE(image.isNull());
-  EXPECT_GE(image.width(), 800);
-  EXPECT_GE(image.height(), 500);
-  // The toolbar is white; the design tab's background is the theme's grey.
-  EXPECT_EQ(image.pixelColor(image.width() / 4, 5), QColor(Qt::white));
+  // The window at its first size, on the design tab: the white toolbar
+  // across the whole top, ended by its divider, over the canvas's light grey.
+  ASSERT_EQ(image.size(), QSize(1280, 720));
+  const QColor canvas(0xE5, 0xE5, 0xEA);
+  for (int x : {2, image.width() / 4, image.width() - 3}) EXPECT_EQ(image.pixelColor(x, 3), QColor(Qt::white)) << x;
+  int divider = 0;
+  while (divider < image.height() && image.pixelColor(image.width() / 4, divider) == QColor(Qt::white)) ++divider;
+  EXPECT_GT(divider, 20) << "the toolbar is too low to hold its buttons";
+  EXPECT_LT(divider, 120);
+  EXPECT_NE(image.pixelColor(image.width() / 4, divider), canvas) << "no divider under the toolbar";
+  EXPECT_EQ(image.pixelColor(image.width() / 4, divider + 1), canvas);
+  EXPECT_EQ(image.pixelColor(20, image.height() / 2), canvas);
+  EXPECT_EQ(image.pixelColor(20, image.height() - 10), canvas);
   EXPECT_TRUE(std::filesystem::exists(home / "lasers.json"));
 }
 
