@@ -150,6 +150,15 @@ TEST_F(ImportBounds, APdfNumberWithAFiniteExponentIsRefusedWithItsReason) {
             "its page.");
 }
 
+TEST_F(ImportBounds, APdfPageCutShortByAnUnknownInstructionSaysSo) {
+  json v = importDrawing("pdf", pdfOf({"0 G 10 10 m 50 50 l S zz 20 20 m 60 60 l S"}, 100, 100));
+  EXPECT_NE(
+      v["result"]["notice"].get<std::string>().find(
+          "Part of this PDF's page uses an instruction Orva doesn't know; what the page draws after it is missing."),
+      std::string::npos)
+      << v["result"].dump();
+}
+
 TEST_F(ImportBounds, FiniteNumbersStillComeIn) {
   json v = importDrawing("dxf", dxfLine("1e3", "-0"));
   EXPECT_NEAR(lastShape(v)["placement"]["width"].get<double>(), 1000 - 10, 1e-6);
