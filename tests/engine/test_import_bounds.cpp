@@ -224,17 +224,25 @@ class PictureMemory : public EngineTest, public ::testing::WithParamInterface<Bi
 
 TEST_P(PictureMemory, IsRefusedBeforeItIsDecoded) {
   EXPECT_EQ(error({{"cmd", "addImage"}, {"data", data(GetParam().file)}, {"name", "x"}}),
-            "This picture would take more than 512 MB of memory to open (" + GetParam().size +
-                " pixels), which is more than Orva can take.");
+            "This picture is too large for Orva to open: its " + GetParam().size +
+                " MB of memory, and Orva gives one picture at most 1024 MB.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, PictureMemory,
-                         ::testing::Values(BigPicture{"GifOfAHugeScreen", patchedGifScreen(14000, 14000),
-                                                      "14000 × 14000"},
-                                           BigPicture{"Png16BitRgba", pngHeader(10000, 10000, 16, 6), "10000 × 10000"},
-                                           BigPicture{"PngGrey", pngHeader(14000, 14000, 8, 0), "14000 × 14000"},
-                                           BigPicture{"Jpeg", jpegClaiming(14000, 14000), "14000 × 14000"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PictureMemory,
+    ::testing::Values(
+        BigPicture{"GifOfAHugeScreen", patchedGifScreen(14000, 14000), "14000 × 14000 pixels would take 1683"},
+        BigPicture{"Png16BitRgba", pngHeader(10000, 10000, 16, 6), "10000 × 10000 pixels would take 1145"},
+        BigPicture{"PngGrey", pngHeader(14000, 14000, 8, 0), "14000 × 14000 pixels would take 935"},
+        BigPicture{"Jpeg", jpegClaiming(14000, 14000), "14000 × 14000 pixels would take 1496"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportBounds, APictureWithinTheLimitGetsAsFarAsItsPixels) {
+  // 12,000 pixels a side in RGB fits; this one has no pixel data, which is
+  // what refuses it.
+  EXPECT_EQ(error({{"cmd", "addImage"}, {"data", data(pngHeader(12000, 12000, 8, 2))}, {"name", "x"}}),
+            "This picture can't be read: the file is damaged or not a picture.");
+}
 
 TEST_F(ImportBounds, AJpegMissingOnlyItsEndMarkerIsTaken) {
   Grey g(64, 48);

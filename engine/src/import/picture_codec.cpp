@@ -1,5 +1,6 @@
 #include "import/picture_codec.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -322,10 +323,12 @@ void checkDecodeMemory(std::string_view bytes, const std::string& format, const 
   // together; a GIF is drawn onto its whole screen with a second screen of
   // history beside it, whatever the size of its frames.
   const double perPixel = format == "gif" ? 4 + 4 + 1 : sourceBytesPerPixel(bytes, format) + 4;
-  if (pixels * perPixel > kMaxDecodeBytes)
-    throw CommandError("This picture would take more than " + std::to_string(size_t(kMaxDecodeBytes) >> 20) +
-                       " MB of memory to open (" + std::to_string(size.width) + " × " + std::to_string(size.height) +
-                       " pixels), which is more than Orva can take.");
+  if (pixels * perPixel > kMaxDecodeBytes || pixels * 4 > kMaxRgbaBytes)
+    throw CommandError("This picture is too large for Orva to open: its " + std::to_string(size.width) + " × " +
+                       std::to_string(size.height) + " pixels would take " +
+                       std::to_string(int64_t(std::ceil(pixels * perPixel / (1024 * 1024)))) +
+                       " MB of memory, and Orva gives one picture at most " +
+                       std::to_string(int64_t(kMaxDecodeBytes) >> 20) + " MB.");
 }
 
 cv::Mat decodePicture(std::string_view bytes) {

@@ -15,8 +15,10 @@ namespace orva {
 constexpr double kMaxPicturePixels = 200e6;
 
 // The most memory one picture may take while it is decoded: the pixels as
-// the file holds them and the RGBA copy made of them.
-constexpr double kMaxDecodeBytes = 512.0 * 1024 * 1024;
+// the file holds them and the RGBA copy made of them together, and the RGBA
+// copy the engine keeps on its own (some 160 megapixels).
+constexpr double kMaxDecodeBytes = 1024.0 * 1024 * 1024;
+constexpr double kMaxRgbaBytes = 640.0 * 1024 * 1024;
 
 // "png", "jpeg", "gif", "tiff", "webp", "bmp", "svg", "pdf", or "" when the
 // bytes are none of them.
@@ -30,7 +32,8 @@ struct PictureSize {
 PictureSize checkedPictureSize(std::string_view bytes, const std::string& format);
 
 // Refuses, before anything is decoded, a picture of `size` whose pixels
-// would take more than kMaxDecodeBytes.
+// would take more than kMaxDecodeBytes, or its RGBA copy more than
+// kMaxRgbaBytes.
 void checkDecodeMemory(std::string_view bytes, const std::string& format, const PictureSize& size);
 
 // Decodes a raster picture file (the first frame of an animation) to 8-bit
