@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,19 @@ constexpr const char* kLibraryName = "orva_ffi.dll";
 constexpr const char* kLibraryName = "liborva_ffi.so";
 #endif
 }  // namespace
+
+Json engineFileData(const std::string& pathBytes) {
+  if (grbl::isValidUtf8(pathBytes)) return Json("file:" + pathBytes);
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "file64:";
+  for (size_t i = 0; i < pathBytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, pathBytes.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? uint8_t(pathBytes[i + k]) : 0);
+    for (size_t k = 0; k < 4; ++k) out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return Json(out);
+}
 
 std::vector<std::string> Engine::candidates() {
   std::vector<std::string> out;

@@ -44,6 +44,12 @@ class EngineReplyBytes {
   FreeFn free_ = nullptr;
 };
 
+// The "data" argument that hands the engine a file by its path: "file:"
+// and the path, or, for a path that is not UTF-8 (JSON carries only text),
+// "file64:" and the path's bytes in Base64, which the engine decodes back to
+// the very bytes the system opens.
+Json engineFileData(const std::string& pathBytes);
+
 class Engine {
  public:
   // The calling thread's engine; opens the library on first use and raises

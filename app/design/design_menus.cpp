@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include "design/design_controller.h"
 #include "design/design_screen.h"
 #include "design/material_test_sheet.h"
+#include "engine.h"
 #include "laser/laser_controller.h"
 #include "theme.h"
 
@@ -93,7 +95,8 @@ std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes) 
 namespace {
 using designFiles::dialogs;
 
-Json fileData(const QString& path) { return Json("file:" + path.toStdString()); }
+// The bytes the system knows the file by, not a UTF-8 rendering of them.
+Json fileData(const QString& path) { return engineFileData(QFile::encodeName(path).toStdString()); }
 
 void importDrawing(DesignScreen& screen, const std::string& kind) {
   const auto group = kind == "svg"   ? designFiles::svgGroup()

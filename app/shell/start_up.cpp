@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "app_state.h"
+#include "engine.h"
 #include "fmt.h"
 #include "laser/bridge_controller.h"
 #include "laser/bridge_host.h"
@@ -128,7 +129,7 @@ Json importArguments(const std::string& path) {
   for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return Json{{"kind", kind}, {"data", "file:" + path}, {"name", name}};
+  return Json{{"kind", kind}, {"data", engineFileData(path)}, {"name", name}};
 }
 
 std::optional<std::pair<std::string, std::string>> splitConnect(const std::string& value) {

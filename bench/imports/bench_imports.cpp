@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -103,6 +105,38 @@ void BM_ImportSvgMap(benchmark::State& state) {
   state.counters["replyBytes"] = double(replyBytes);
 }
 BENCHMARK(BM_ImportSvgMap)->Unit(benchmark::kMillisecond);
+
+// One DXF spline of n control points along a gentle wave: the time per
+// point must stay flat as n grows.
+std::string splineDxf(int n) {
+  const int degree = 3;
+  std::string s =
+      "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nSPLINE\n8\n0\n70\n8\n71\n3\n";
+  for (int k = 0; k < n + degree + 1; ++k) s += "40\n" + std::to_string(std::clamp(k - degree, 0, n - degree)) + "\n";
+  char buf[64];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "10\n%.2f\n20\n%.2f\n", i * 0.01, i % 2 ? 0.01 : 0.0);
+    s += buf;
+  }
+  return s + "0\nENDSEC\n0\nEOF\n";
+}
+
+void BM_ImportSpline(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const std::string request = nlohmann::json{
+      {"cmd", "importDrawing"},
+      {"kind", "dxf"},
+      {"data", orva::base64Encode(splineDxf(n))},
+      {"name", "S"}}.dump();
+  for (auto _ : state) {
+    state.PauseTiming();
+    orva::EngineState::instance().reset();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(callRaw(request));
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_ImportSpline)->RangeMultiplier(2)->Range(25000, 200000)->Complexity()->Unit(benchmark::kMillisecond);
 
 // Adds the picture through a file, as the application does.
 std::string addPicture(const std::string& file) {

@@ -1,12 +1,12 @@
 #include "engine_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <new>
 
 #include "command_table.h"
 #include "doc/design_file.h"
@@ -156,12 +156,46 @@ void EngineState::reset() {
 }
 
 std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CommandError("Can't open " + path.string() + ": " + std::strerror(errno) + ".");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw CommandError("Can't read " + path.string() + ".");
-  return std::move(ss).str();
+  const std::string name = path.string();
+  // Not blocking: a named pipe with no writer must be refused, not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw CommandError("Can't open " + name + ": " + std::strerror(errno) + ".");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw CommandError("Can't read " + name + ": " + std::strerror(errno) + ".");
+  // A device, a pipe or a folder has no end Orva could wait for.
+  if (!S_ISREG(st.st_mode)) throw CommandError("Can't read " + name + ": it is not a regular file.");
+  if (st.st_size > off_t(kMaxFileBytes))
+    throw CommandError("Can't read " + name + ": it is larger than " + std::to_string(kMaxFileBytes >> 20) +
+                       " MB, more than Orva reads.");
+  std::string bytes;
+  try {
+    bytes.resize(size_t(st.st_size));
+  } catch (const std::bad_alloc&) {
+    throw CommandError("Can't read " + name + ": there is not enough memory for it.");
+  }
+  size_t done = 0;
+  while (true) {
+    if (done == bytes.size()) {
+      // Grown since it was measured: read one byte more to know, and refuse
+      // rather than take a part of it.
+      char extra;
+      ssize_t n = ::read(fd, &extra, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw CommandError("Can't read " + name + ": " + std::strerror(errno) + ".");
+      if (n > 0) throw CommandError("Can't read " + name + ": it changed while Orva was reading it.");
+      break;
+    }
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw CommandError("Can't read " + name + ": " + std::strerror(errno) + ".");
+    if (n == 0) throw CommandError("Can't read " + name + ": it changed while Orva was reading it.");
+    done += size_t(n);
+  }
+  return bytes;
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
@@ -196,6 +230,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 std::string dataArgument(const Json& req, const char* key) {
   std::string data = arg::text(req, key);
   if (data.rfind("file:", 0) == 0) return readFile(data.substr(5));
+  // A path that is not UTF-8, its bytes in Base64 (a JSON text can't hold them).
+  if (data.rfind("file64:", 0) == 0) return readFile(base64Decode(std::string_view(data).substr(7)));
   return base64Decode(data);
 }
 

@@ -82,11 +82,17 @@ class EngineState {
   DesignFileWriter writer_;
 };
 
-// Reads a whole file; throws CommandError with a sentence naming it.
+// The largest file the engine reads: far beyond any drawing, picture or
+// design, and well inside the memory of the machines it runs on.
+constexpr size_t kMaxFileBytes = size_t(512) << 20;
+// Reads a whole regular file of at most kMaxFileBytes, all of it or nothing;
+// throws CommandError with a sentence naming it.
 std::string readFile(const std::filesystem::path& path);
 // Writes through a temporary file in the same folder, synced, then renamed.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-// A "data" argument: "file:" + path is read from disk; other text is Base64.
+// A "data" argument: "file:" + path is read from disk, and so is
+// "file64:" + the path's bytes in Base64 (for a path that is not UTF-8);
+// other text is Base64.
 std::string dataArgument(const Json& req, const char* key = "data");
 
 }  // namespace orva

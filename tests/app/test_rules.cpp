@@ -133,6 +133,8 @@ TEST(StartUpRules, ScreenshotDelay) {
 TEST(StartUpRules, ImportArgumentsFromThePath) {
   EXPECT_EQ(importArguments("/tmp/Plan.SVG").dump(), R"({"kind":"svg","data":"file:/tmp/Plan.SVG","name":"Plan.SVG"})");
   EXPECT_EQ(importArguments("drawing").dump(), R"({"kind":"drawing","data":"file:drawing","name":"drawing"})");
+  // Bytes JSON text can't carry go as Base64, every one kept.
+  EXPECT_EQ(importArguments("/tmp/\xE9t\xE9.svg")["data"], "file64:L3RtcC/pdOkuc3Zn");
 }
 
 TEST(StartUpRules, ConnectSplitsIntoExactlyTwoParts) {

@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SvgEmptyRoot,
 TEST_F(SvgImport, TextAndPicturesAreNamedInTheProblemRemark) {
   json v =
       importDrawing("svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm" viewBox="0 0 10 10">
-      <rect x="1" y="1" width="2" height="2"/><text x="1" y="8">Hi</text><text x="1" y="9">Ho</text>
+      <rect x="1" y="1" width="2" height="2"/><g font-family="No Such Family 42"><text x="1" y="8">Hi</text><text x="1" y="9">Ho</text></g>
       <image href="data:image/png;base64,AAAA" width="2" height="2"/></svg>)svg");
   const std::string problem = v["result"]["problem"];
   EXPECT_NE(problem.find("2 texts"), std::string::npos) << problem;
@@ -466,7 +466,9 @@ TEST_F(SvgImport, BrokenAndUnsuitableFilesAreRefusedAndTheDesignIsUnchanged) {
   EXPECT_NE(importError("svg", "<svg><path d='M0 0 L1 1'").find("can't be read"), std::string::npos);
   EXPECT_EQ(importError("svg", "<html><body/></html>"), "This file is not an SVG drawing.");
   EXPECT_EQ(
-      importError("svg", "<svg xmlns='http://www.w3.org/2000/svg'><text>only words</text></svg>"),
+      importError(
+          "svg",
+          "<svg xmlns='http://www.w3.org/2000/svg'><text font-family='No Such Family 42'>only words</text></svg>"),
       "This drawing holds no lines or shapes that Orva can use. Its text must be turned into paths (outlines) first.");
   EXPECT_EQ(importError("png", "whatever"),
             "Orva can't import a drawing of the kind \"png\"; it reads SVG, DXF and PDF.");

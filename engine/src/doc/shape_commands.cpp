@@ -18,6 +18,8 @@ constexpr double kDuplicateOffset = 10;  // mm
 // A freehand stroke keeps the detail the user could see: points closer than
 // this many screen points to the simplified line are dropped.
 constexpr double kStrokeTolerance = 0.5;  // screen points
+// A stroke whose end lands this near its start closed a loop.
+constexpr double kCloseSnap = 3;  // screen points
 
 bool samePlacement(const Placement& a, const Placement& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.rotation == b.rotation;
@@ -199,6 +201,19 @@ Reply stroke(const Json& req, EngineState& st) {
       line.points.push_back(pts[i].y);
     }
   if (line.size() < 2) throw CommandError("A stroke needs at least two different points.");
+  // A stroke that ends where it began is a loop: closed, so it has an inside
+  // that can be offset and filled. "Where it began" is as near as a hand
+  // lands on a screen, and the loop must be larger than that.
+  const size_t n = line.size();
+  const double snap = kCloseSnap / scale;
+  double reach = 0;
+  for (size_t i = 1; i < n; ++i)
+    reach = std::max(reach, std::hypot(line.points[2 * i] - line.points[0], line.points[2 * i + 1] - line.points[1]));
+  if (n >= 4 && reach > 4 * snap &&
+      std::hypot(line.points[2 * n - 2] - line.points[0], line.points[2 * n - 1] - line.points[1]) <= snap) {
+    line.points.resize(2 * n - 2);  // the last point stands on the first: "closed" joins them
+    line.closed = true;
+  }
   Shape s = shapeFromBedLines(d, {std::move(line)}, "stroke", "Stroke");
   const std::string id = s.id;
   d.shapes.push_back(finish(std::move(s)));

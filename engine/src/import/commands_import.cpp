@@ -117,6 +117,8 @@ Reply importDrawing(const Json& req, EngineState& st) {
       throw CommandError("This drawing holds a picture and no lines. Add it with Image File… to engrave the picture.");
     std::string s = "This drawing holds no lines or shapes that Orva can use.";
     if (drawing.leftOut.count("text")) s += " Its text must be turned into paths (outlines) first.";
+    // What was dropped, and why, is the reason there is nothing.
+    for (const auto& n : drawing.notes) s += " " + n;
     throw CommandError(s);
   }
 

@@ -1,6 +1,7 @@
 #include "import/drawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "command_table.h"
@@ -11,6 +12,15 @@ void PointBudget::spend(size_t points) {
   used_ += points;
   if (used_ > limit_)
     throw CommandError("This drawing has more than 5 million points, which is more than Orva can import.");
+}
+
+void refuseNotFinite() {
+  throw CommandError("This drawing holds a number that is infinite or not a number at all, so Orva can't bring it in.");
+}
+
+double finiteOrRefuse(double v) {
+  if (!std::isfinite(v)) refuseNotFinite();
+  return v;
 }
 
 std::string hexColour(int r, int g, int b) {

@@ -46,6 +46,13 @@ class PointBudget {
   size_t used_ = 0, limit_;
 };
 
+// Refuses the whole import: a drawing with a number that is infinite or not
+// a number (1e309, nan) can't be placed, and guessing a value for it would
+// burn something its author never drew.
+[[noreturn]] void refuseNotFinite();
+// `v` when it is finite; refuses the import otherwise.
+double finiteOrRefuse(double v);
+
 // "#RRGGBB" from 0..255 components.
 std::string hexColour(int r, int g, int b);
 // The everyday name of a colour ("Black", "Red", ...), or the hex text itself.

@@ -62,7 +62,8 @@ std::vector<Pair> tokenize(std::string_view bytes) {
 double toNumber(const std::string& s) {
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
-  return (end == s.c_str() || !std::isfinite(v)) ? 0.0 : v;
+  if (end == s.c_str()) return 0.0;
+  return finiteOrRefuse(v);
 }
 
 int toInt(const std::string& s) {
@@ -180,7 +181,8 @@ class DxfReader {
   std::vector<Entity> entities(const std::vector<Pair>& pairs, size_t& i);
   void draw(const Entity& e, const Affine& m, const std::string& blockColour, int depth);
   std::string colourOf(const Entity& e, const std::string& blockColour) const;
-  void addSubpaths(OutlineBuilder& b, const std::string& colour);
+  // False when the builder made nothing: the entity had no length.
+  bool addSubpaths(OutlineBuilder& b, const std::string& colour);
   void polyline(const std::vector<Point>& pts, const std::vector<double>& bulges, bool closed, OutlineBuilder& b);
   void spline(const Entity& e, OutlineBuilder& b);
   void noteDropped();
@@ -192,7 +194,7 @@ class DxfReader {
   std::unordered_map<std::string, LayerInfo> layers_;
   size_t drawn_ = 0;
   int element_ = 0;
-  size_t emptyLines_ = 0, points_ = 0, paperSpace_ = 0;
+  size_t emptyLines_ = 0, emptyShapes_ = 0, points_ = 0, paperSpace_ = 0;
   Affine toMm_{1, 0, 0, 1, 0, 0};
 };
 
@@ -242,9 +244,10 @@ std::string DxfReader::colourOf(const Entity& e, const std::string& blockColour)
   return aciColour(aci);
 }
 
-void DxfReader::addSubpaths(OutlineBuilder& b, const std::string& colour) {
+bool DxfReader::addSubpaths(OutlineBuilder& b, const std::string& colour) {
   const int element = element_++;
-  for (auto& sp : b.take()) {
+  std::vector<Subpath> made = b.take();
+  for (auto& sp : made) {
     DrawnPath p;
     p.points = std::move(sp.points);
     p.closed = sp.closed;
@@ -254,6 +257,7 @@ void DxfReader::addSubpaths(OutlineBuilder& b, const std::string& colour) {
     p.strokeWidth = 0.1;
     out_.paths.push_back(std::move(p));
   }
+  return !made.empty();
 }
 
 void DxfReader::polyline(const std::vector<Point>& pts, const std::vector<double>& bulges, bool closed,
@@ -305,11 +309,11 @@ void DxfReader::spline(const Entity& e, OutlineBuilder& b) {
     return;
   }
   if (weights.size() != n) weights.assign(n, 1.0);
-  // de Boor's algorithm, rational.
-  auto eval = [&](double t) {
-    size_t span = size_t(degree);
-    while (span + 1 < n && knots[span + 1] <= t) ++span;
-    std::vector<double> x(degree + 1), y(degree + 1), w(degree + 1);
+  // de Boor's algorithm, rational, in the knot span the caller names: the
+  // samples run through the spans in order, so no search and no allocation
+  // per sample keeps a spline of any size linear.
+  std::vector<double> x(degree + 1), y(degree + 1), w(degree + 1);
+  auto eval = [&](double t, size_t span) {
     for (int j = 0; j <= degree; ++j) {
       const size_t idx = span - degree + j;
       w[j] = weights[idx];
@@ -337,11 +341,14 @@ void DxfReader::spline(const Entity& e, OutlineBuilder& b) {
   netLength *= unitToMm_;
   const size_t spans = n - degree;
   const int perSpan = std::clamp(static_cast<int>(std::ceil(std::sqrt(netLength / spans / kTolerance))), 4, 256);
-  b.moveTo(eval(t0));
+  // The first span of any length holds the start.
+  size_t first = size_t(degree);
+  while (first + 1 < n && !(knots[first + 1] > knots[first])) ++first;
+  b.moveTo(eval(t0, first));
   for (size_t s = 0; s < spans; ++s) {
     const double a = knots[degree + s], c = knots[degree + s + 1];
     if (!(c > a)) continue;
-    for (int k = 1; k <= perSpan; ++k) b.lineTo(eval(a + (c - a) * k / perSpan));
+    for (int k = 1; k <= perSpan; ++k) b.lineTo(eval(a + (c - a) * k / perSpan, size_t(degree) + s));
   }
   if (closed) b.close();
 }
@@ -372,13 +379,20 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
     b.moveTo(p10);
     b.lineTo({e.num(11), e.num(21)});
   } else if (e.type == "CIRCLE") {
-    const double r = e.num(40);
-    if (r <= 0) return;
+    // A negative radius is drawn as its size, as CAD programs do.
+    const double r = std::abs(e.num(40));
+    if (r == 0) {
+      ++emptyShapes_;
+      return;
+    }
     b.ellipse(p10, r, r, 0, 0, 2 * M_PI, true);
     b.close();
   } else if (e.type == "ARC") {
-    const double r = e.num(40);
-    if (r <= 0) return;
+    const double r = std::abs(e.num(40));
+    if (r == 0) {
+      ++emptyShapes_;
+      return;
+    }
     double a0 = e.num(50) * M_PI / 180, a1 = e.num(51) * M_PI / 180;
     while (a1 <= a0) a1 += 2 * M_PI;
     b.ellipse(p10, r, r, 0, a0, a1, true);
@@ -387,17 +401,21 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
     // normal crossed with the major, so a normal pointing down runs the
     // ellipse the other way round, and a tilted one squeezes it.
     const Vec3 major{e.num(11), e.num(21), e.num(31)};
-    const double ratio = e.num(40, 1);
-    if (std::hypot(major.x, major.y, major.z) <= 0 || ratio <= 0) return;
+    const double ratio = std::abs(e.num(40, 1));
+    if (std::hypot(major.x, major.y, major.z) <= 0 || ratio == 0) {
+      ++emptyShapes_;
+      return;
+    }
     const Vec3 minor = cross(unit(e.extrusion()), major);
     const Affine unitCircleToWorld{major.x, major.y, ratio * minor.x, ratio * minor.y, p10.x, p10.y};
     OutlineBuilder onPlane(compose(m, unitCircleToWorld), budget_, kTolerance);
     double a0 = e.num(41, 0), a1 = e.num(42, 2 * M_PI);
+    if (a1 - a0 > 1e6) a1 = a0 + 2 * M_PI;  // more turns than that are one whole turn
     while (a1 <= a0) a1 += 2 * M_PI;
     const bool full = std::abs(a1 - a0 - 2 * M_PI) < 1e-9;
     onPlane.ellipse({0, 0}, 1, 1, 0, a0, a1, true);
     if (full) onPlane.close();
-    addSubpaths(onPlane, colour);
+    if (!addSubpaths(onPlane, colour)) ++emptyShapes_;
     return;
   } else if (e.type == "LWPOLYLINE") {
     std::vector<Point> pts;
@@ -413,6 +431,8 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
       }
     }
     polyline(pts, bulges, (e.integer(70) & 1) != 0, b);
+    if (!addSubpaths(b, colour)) ++emptyShapes_;
+    return;
   } else if (e.type == "POLYLINE") {
     const int flags = e.integer(70);
     if (flags & (16 | 64)) {
@@ -427,6 +447,8 @@ void DxfReader::draw(const Entity& e, const Affine& m, const std::string& blockC
       bulges.push_back(v.num(42));
     }
     polyline(pts, bulges, (flags & 1) != 0, b);
+    if (!addSubpaths(b, colour)) ++emptyShapes_;
+    return;
   } else if (e.type == "SPLINE") {
     spline(e, b);
   } else if (e.type == "INSERT") {
@@ -602,10 +624,18 @@ void DxfReader::noteDropped() {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
   if (emptyLines_) parts.push_back(count(emptyLines_, "line of no length", "lines of no length"));
+  if (emptyShapes_)
+    parts.push_back(count(emptyShapes_, "curve or outline of no size", "curves or outlines of no size"));
   if (points_) parts.push_back(count(points_, "point", "points"));
-  if (!parts.empty())
-    out_.notes.push_back("Orva left out " + (parts.size() == 2 ? parts[0] + " and " + parts[1] : parts[0]) +
-                         ": there is nothing in them to burn.");
+  if (!parts.empty()) {
+    std::string list = parts.back();
+    if (parts.size() > 1) {
+      list = parts[0];
+      for (size_t k = 1; k + 1 < parts.size(); ++k) list += ", " + parts[k];
+      list += " and " + parts.back();
+    }
+    out_.notes.push_back("Orva left out " + list + ": there is nothing in them to burn.");
+  }
   if (paperSpace_)
     out_.notes.push_back("Orva imported the model only and left out " +
                          count(paperSpace_, "object of a paper layout.", "objects of paper layouts."));

@@ -18,7 +18,9 @@ OutlineBuilder::OutlineBuilder(const Affine& toMm, PointBudget& budget, double t
     : toMm_(toMm), budget_(budget), tolerance_(tolerance) {}
 
 void OutlineBuilder::emit(Point mm) {
-  if (!std::isfinite(mm.x) || !std::isfinite(mm.y)) return;
+  // Finite numbers can still overflow on the way (a scale of 1e308): the
+  // shape can't be placed, and dropping its points would lose it unseen.
+  if (!std::isfinite(mm.x) || !std::isfinite(mm.y)) refuseNotFinite();
   if (!open_.points.empty() && mm.x == lastMm_.x && mm.y == lastMm_.y) return;
   open_.points.push_back(mm.x);
   open_.points.push_back(mm.y);

@@ -49,33 +49,93 @@ bool whollyInside(const cl::Path& path, const cl::Path& window) {
 
 }  // namespace
 
+std::vector<std::vector<Point>> areaOf(const std::vector<std::vector<Point>>& rings, bool evenOdd) {
+  cl::Paths in;
+  for (const auto& r : rings) {
+    cl::Path p;
+    for (Point q : r) p.push_back({toUnits(q.x), toUnits(q.y)});
+    in.push_back(std::move(p));
+  }
+  cl::Clipper c;
+  c.AddPaths(in, cl::ptSubject, true);
+  cl::Paths out;
+  const cl::PolyFillType rule = evenOdd ? cl::pftEvenOdd : cl::pftNonZero;
+  c.Execute(cl::ctUnion, out, rule, rule);
+  std::vector<std::vector<Point>> area;
+  for (const auto& p : out) {
+    std::vector<Point> ring;
+    for (const auto& q : p) ring.push_back({double(q.X) / kUnits, double(q.Y) / kUnits});
+    area.push_back(std::move(ring));
+  }
+  return area;
+}
+
 void clipOutlines(std::vector<DrawnPath>& paths, size_t from, const std::vector<Point>& window) {
+  clipOutlines(paths, from, std::vector<std::vector<Point>>{window}, false);
+}
+
+void clipOutlines(std::vector<DrawnPath>& paths, size_t from, const std::vector<std::vector<Point>>& windows,
+                  bool evenOdd) {
   if (from >= paths.size()) return;
-  cl::Path win;
-  for (Point q : window) win.push_back({toUnits(q.x), toUnits(q.y)});
+  cl::Paths win;
+  for (const auto& w : windows) {
+    cl::Path p;
+    for (Point q : w) p.push_back({toUnits(q.x), toUnits(q.y)});
+    if (p.size() >= 3) win.push_back(std::move(p));
+  }
+  const cl::PolyFillType winFill = evenOdd ? cl::pftEvenOdd : cl::pftNonZero;
+  // One simple window is tested point by point first: most outlines lie
+  // wholly inside the page they were drawn on.
+  const bool simple = win.size() == 1;
   std::vector<DrawnPath> kept(paths.begin(), paths.begin() + std::ptrdiff_t(from));
+  auto cut = [&](const cl::Path& path, bool area, cl::Paths& inside) {
+    inside.clear();
+    if (win.empty()) return;
+    cl::Clipper c;
+    c.AddPath(path, cl::ptSubject, area);
+    c.AddPaths(win, cl::ptClip, true);
+    cl::PolyTree tree;
+    c.Execute(cl::ctIntersection, tree, cl::pftNonZero, winFill);
+    if (area) cl::ClosedPathsFromPolyTree(tree, inside);
+    else cl::OpenPathsFromPolyTree(tree, inside);
+  };
   for (size_t k = from; k < paths.size(); ++k) {
     DrawnPath& d = paths[k];
-    const bool area = d.closed && !d.fill.empty() && d.stroke.empty();
-    const cl::Path path = toPath(d.points, d.closed && !area);
-    if (whollyInside(path, win)) {
+    const bool filled = d.closed && !d.fill.empty();
+    const bool stroked = !d.stroke.empty() || d.fill.empty();
+    if (simple && whollyInside(toPath(d.points, d.closed), win.front())) {
       kept.push_back(std::move(d));
       continue;
     }
-    cl::Clipper c;
-    c.AddPath(path, cl::ptSubject, area);
-    c.AddPath(win, cl::ptClip, true);
-    cl::PolyTree tree;
-    c.Execute(cl::ctIntersection, tree, cl::pftNonZero, cl::pftNonZero);
     cl::Paths inside;
-    if (area) cl::ClosedPathsFromPolyTree(tree, inside);
-    else cl::OpenPathsFromPolyTree(tree, inside);
-    for (const auto& stretch : inside) {
-      if (stretch.size() < 2) continue;
-      DrawnPath part = d;
-      part.points = toFlat(stretch);
-      part.closed = area;
-      kept.push_back(std::move(part));
+    // The fill is an area, cut along the window's edge; the stroke is a
+    // line, cut into the stretches inside. A shape with both keeps both:
+    // its fill inside the window and its stroke where it shows.
+    if (filled) {
+      cut(toPath(d.points, false), true, inside);
+      for (const auto& part : inside) {
+        if (part.size() < 3) continue;
+        DrawnPath piece = d;
+        piece.points = toFlat(part);
+        piece.closed = true;
+        if (stroked) {
+          piece.colour = d.fill;
+          piece.stroke.clear();
+          piece.strokeWidth = 0;
+        }
+        kept.push_back(std::move(piece));
+      }
+    }
+    if (stroked) {
+      cut(toPath(d.points, d.closed), false, inside);
+      for (const auto& stretch : inside) {
+        if (stretch.size() < 2) continue;
+        DrawnPath piece = d;
+        piece.points = toFlat(stretch);
+        piece.closed = false;
+        piece.fill.clear();
+        kept.push_back(std::move(piece));
+      }
     }
   }
   paths = std::move(kept);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <opencv2/core.hpp>
@@ -29,14 +32,52 @@ namespace {
 
 constexpr double kMmPerPoint = 25.4 / 72.0;
 
+// poppler's complaints about the page being read on this thread, while a
+// reader listens; they tell where it gave up on part of a page.
+thread_local std::vector<std::string>* complaints = nullptr;
+
 // poppler keeps one process-wide parameter block and writes its complaints
 // about damaged files to stderr; set both up once.
 void initPoppler() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-    setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+    setErrorCallback([](ErrorCategory, Goffset, const char* message) {
+      if (complaints && message && complaints->size() < 64) complaints->emplace_back(message);
+    });
   });
+}
+
+// Listens to poppler's complaints for as long as it lives.
+struct Complaints {
+  std::vector<std::string> heard;
+  Complaints() { complaints = &heard; }
+  ~Complaints() { complaints = nullptr; }
+  Complaints(const Complaints&) = delete;
+  Complaints& operator=(const Complaints&) = delete;
+};
+
+// The exponent of an operator poppler did not know when it is the tail of a
+// number written as 9e999 (PDF numbers have no exponent, so the reader takes
+// "e999" for an instruction and stops drawing the page there).
+std::optional<long> exponentOfUnknownOperator(const std::string& complaint) {
+  const std::string lead = "Unknown operator '";
+  if (complaint.rfind(lead, 0) != 0) return std::nullopt;
+  std::string_view op(complaint);
+  op.remove_prefix(lead.size());
+  if (!op.empty() && op.back() == '\'') op.remove_suffix(1);
+  if (op.size() < 2 || (op[0] != 'e' && op[0] != 'E')) return std::nullopt;
+  op.remove_prefix(1);
+  const bool negative = op[0] == '-';
+  if (op[0] == '+' || op[0] == '-') op.remove_prefix(1);
+  if (op.empty() || op.size() > 9)
+    return op.empty() ? std::nullopt : std::optional<long>(negative ? -1000000000 : 1000000000);
+  long e = 0;
+  for (char c : op) {
+    if (c < '0' || c > '9') return std::nullopt;
+    e = e * 10 + (c - '0');
+  }
+  return negative ? -e : e;
 }
 
 // Opens a PDF held in memory; `bytes` must outlive the document.
@@ -208,8 +249,23 @@ Drawing readPdf(std::string_view bytes) {
   out.pageWidth = w * kMmPerPoint;
   out.pageHeight = h * kMmPerPoint;
   PathCollector collector(out);
+  Complaints heard;
   // Drawn in the crop box's frame: its lower-left corner is the origin.
   doc->displayPage(&collector, 1, 72, 72, 0, false, true, false);
+  bool cutShort = false;
+  for (const auto& c : heard.heard) {
+    if (auto e = exponentOfUnknownOperator(c)) {
+      // Past any double: the number is infinite, and nothing can stand in for it.
+      if (*e > 308) refuseNotFinite();
+      throw CommandError(
+          "This PDF writes a number with an exponent (such as 1e5), which PDF has no form for, so "
+          "Orva can't read its page.");
+    }
+    cutShort = cutShort || c.rfind("Unknown operator", 0) == 0;
+  }
+  if (cutShort)
+    out.notes.push_back(
+        "Part of this PDF's page uses an instruction Orva doesn't know; what the page draws after it is missing.");
   // What lies outside the crop box is not shown by any viewer.
   clipOutlines(out.paths, 0, {{0, 0}, {out.pageWidth, 0}, {out.pageWidth, out.pageHeight}, {0, out.pageHeight}});
   if (const int pages = doc->getNumPages(); pages > 1)

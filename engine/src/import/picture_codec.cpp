@@ -1,5 +1,6 @@
 #include "import/picture_codec.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -127,6 +128,24 @@ bool headerSize(std::string_view bytes, const std::string& format, PictureSize& 
   return false;
 }
 
+// Bytes per pixel of the picture as its decoder first holds it: the format's
+// own channels and depth where the header tells them, else RGBA.
+double sourceBytesPerPixel(std::string_view bytes, const std::string& format) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (format == "png" && n >= 26) {
+    const int depth = p[24], type = p[25];
+    const int channels = type == 0   ? 1
+                         : type == 2 ? 3
+                         : type == 4 ? 2
+                         : type == 6 ? 4
+                                     : 3;  // 3: a palette opens as RGB
+    return channels * (depth == 16 ? 2.0 : 1.0);
+  }
+  if (format == "tiff") return 8;  // up to 16 bits in four samples
+  return 4;
+}
+
 // The orientation a camera wrote into a JPEG's EXIF block (1 to 8), or 1
 // when it wrote none. Bounded at every step: the block comes from outside.
 int exifOrientation(std::string_view bytes) {
@@ -221,9 +240,21 @@ cv::Mat decodeJpeg(std::string_view bytes, const PictureSize& header) {
     throw CommandError(kUnreadable);
   const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
   cv::Mat px(h, w, CV_8UC4);
-  if (tjDecompress2(tj, src, size, px.data, w, int(px.step), h, cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_STOPONWARNING) !=
-      0)
-    throw CommandError(kUnreadable);
+  auto decode = [&](const unsigned char* from, unsigned long length) {
+    return tjDecompress2(tj, from, length, px.data, w, int(px.step), h, cmyk ? TJPF_CMYK : TJPF_RGBA,
+                         TJFLAG_STOPONWARNING) == 0;
+  };
+  if (!decode(src, size)) {
+    // Some writers leave off the end marker. With it put back, a file whose
+    // every pixel is there decodes without a warning; one cut short inside
+    // its picture data still warns and stays refused.
+    const bool endMarker = size >= 2 && src[size - 2] == 0xFF && src[size - 1] == 0xD9;
+    if (endMarker) throw CommandError(kUnreadable);
+    std::string ended(bytes);
+    ended += "\xFF\xD9";
+    if (!decode(reinterpret_cast<const unsigned char*>(ended.data()), static_cast<unsigned long>(ended.size())))
+      throw CommandError(kUnreadable);
+  }
   if (cmyk) {
     // Stored inverted, as the programs that write CMYK JPEGs do.
     for (int y = 0; y < h; ++y) {
@@ -286,11 +317,26 @@ PictureSize checkedPictureSize(std::string_view bytes, const std::string& format
   return s;
 }
 
+void checkDecodeMemory(std::string_view bytes, const std::string& format, const PictureSize& size) {
+  const double pixels = double(size.width) * double(size.height);
+  // The decoder's own picture and the RGBA copy the engine keeps live
+  // together; a GIF is drawn onto its whole screen with a second screen of
+  // history beside it, whatever the size of its frames.
+  const double perPixel = format == "gif" ? 4 + 4 + 1 : sourceBytesPerPixel(bytes, format) + 4;
+  if (pixels * perPixel > kMaxDecodeBytes || pixels * 4 > kMaxRgbaBytes)
+    throw CommandError("This picture is too large for Orva to open: its " + std::to_string(size.width) + " × " +
+                       std::to_string(size.height) + " pixels would take " +
+                       std::to_string(int64_t(std::ceil(pixels * perPixel / (1024 * 1024)))) +
+                       " MB of memory, and Orva gives one picture at most " +
+                       std::to_string(int64_t(kMaxDecodeBytes) >> 20) + " MB.");
+}
+
 cv::Mat decodePicture(std::string_view bytes) {
   quietOpenCv();
   const std::string format = pictureFormat(bytes);
   if (format.empty() || format == "svg" || format == "pdf") throw CommandError(kUnreadable);
   const PictureSize header = checkedPictureSize(bytes, format);
+  checkDecodeMemory(bytes, format, header);
   if (format == "gif") {
     int w = 0, h = 0, channels = 0;
     if (bytes.size() > size_t(INT32_MAX)) throw CommandError(kUnreadable);

@@ -14,6 +14,12 @@ namespace orva {
 // Pictures over this many pixels are refused.
 constexpr double kMaxPicturePixels = 200e6;
 
+// The most memory one picture may take while it is decoded: the pixels as
+// the file holds them and the RGBA copy made of them together, and the RGBA
+// copy the engine keeps on its own (some 160 megapixels).
+constexpr double kMaxDecodeBytes = 1024.0 * 1024 * 1024;
+constexpr double kMaxRgbaBytes = 640.0 * 1024 * 1024;
+
 // "png", "jpeg", "gif", "tiff", "webp", "bmp", "svg", "pdf", or "" when the
 // bytes are none of them.
 std::string pictureFormat(std::string_view bytes);
@@ -24,6 +30,11 @@ struct PictureSize {
 // The size the header states; throws CommandError when the header is
 // missing or broken, or the picture is over kMaxPicturePixels.
 PictureSize checkedPictureSize(std::string_view bytes, const std::string& format);
+
+// Refuses, before anything is decoded, a picture of `size` whose pixels
+// would take more than kMaxDecodeBytes, or its RGBA copy more than
+// kMaxRgbaBytes.
+void checkDecodeMemory(std::string_view bytes, const std::string& format, const PictureSize& size);
 
 // Decodes a raster picture file (the first frame of an animation) to 8-bit
 // RGBA, turned the way the camera says it is seen. Throws CommandError with a

@@ -18,6 +18,8 @@
 #include "import/colour_parser.h"
 #include "import/outline_builder.h"
 #include "import/outline_clip.h"
+#include "text/font_library.h"
+#include "text/text_layout.h"
 
 namespace orva {
 namespace {
@@ -77,9 +79,9 @@ bool readNumber(const char*& p, const char* end, double& out) {
   size_t n = std::min<size_t>(size_t(q - s), sizeof buf - 1);
   std::memcpy(buf, s, n);
   buf[n] = 0;
-  out = std::strtod(buf, nullptr);
+  out = finiteOrRefuse(std::strtod(buf, nullptr));
   p = q;
-  return std::isfinite(out);
+  return true;
 }
 
 bool readFlag(const char*& p, const char* end, bool& out) {
@@ -264,12 +266,17 @@ struct Style {
   bool visible = true;
   // Inherited see-through factors of the two paints (0 hides them).
   double fillOpacity = 1, strokeOpacity = 1;
-  double fontSize = 16;  // user units
+  double fontSize = 16;                              // user units
+  std::string dashArray = "none", dashOffset = "0";  // as written
+  std::string fontFamily;                            // as written: a list, most wanted first
+  std::string textAnchor = "start";
+  bool clipEvenOdd = false;  // clip-rule, for the shapes of a clip path
   // Not inherited: the element's own.
   double opacity = 1;
   std::string transform;        // the CSS property, which beats the attribute
   std::string transformOrigin;  // empty: the origin
   bool clipsOverflow = true;    // for the viewports of svg and symbol
+  std::string clipPath, mask;   // "url(#id)" as written, or empty
 };
 
 using Declarations = std::vector<std::pair<std::string, std::string>>;
@@ -466,12 +473,104 @@ bool conditionsHold(const pugi::xml_node& n) {
   return true;
 }
 
+// ---- dashes -------------------------------------------------------------------------
+
+// The dash lengths of a stroke in mm, dash and gap after gap, or empty for a
+// solid line (none, or a list that can't be drawn: a negative length, all
+// zero). `offset` gets the dash offset in mm.
+std::vector<double> dashPattern(const Style& style, const Viewport& vp, double scale, double& offset) {
+  const std::string text = lowerCase(trim(style.dashArray));
+  offset = 0;
+  if (text.empty() || text == "none") return {};
+  std::vector<double> out;
+  double total = 0;
+  for (size_t i = 0; i < text.size();) {
+    while (i < text.size() && (isSpace(text[i]) || text[i] == ',')) ++i;
+    size_t j = i;
+    while (j < text.size() && !isSpace(text[j]) && text[j] != ',') ++j;
+    if (j == i) break;
+    auto v = length(std::string_view(text).substr(i, j - i), vp, Axis::Diagonal);
+    if (!v || *v < 0) return {};
+    out.push_back(*v * scale);
+    total += out.back();
+    i = j;
+  }
+  if (out.empty() || !(total > 0) || !std::isfinite(total)) return {};
+  if (out.size() % 2) {  // an odd list is repeated
+    const std::vector<double> once = out;
+    out.insert(out.end(), once.begin(), once.end());
+  }
+  if (auto o = length(style.dashOffset, vp, Axis::Diagonal)) offset = *o * scale;
+  return out;
+}
+
+// The dashes of a polyline (flat, mm) under `pattern`, starting `offset`
+// into it. Each dash's points are charged to `budget`.
+std::vector<std::vector<double>> dashesAlong(const std::vector<double>& pts, bool closed,
+                                             const std::vector<double>& pattern, double offset, PointBudget& budget) {
+  std::vector<std::vector<double>> dashes;
+  const size_t n = pts.size() / 2;
+  if (n < 2) return dashes;
+  double total = 0;
+  for (double d : pattern) total += d;
+  double phase = std::fmod(offset, total);
+  if (phase < 0) phase += total;
+  size_t k = 0;
+  while (phase >= pattern[k]) {
+    phase -= pattern[k];
+    k = (k + 1) % pattern.size();
+  }
+  double left = pattern[k] - phase;  // of the current dash or gap
+  bool on = k % 2 == 0;
+  std::vector<double> dash;
+  auto add = [&](double x, double y) {
+    if (dash.size() >= 2 && dash[dash.size() - 2] == x && dash.back() == y) return;
+    dash.push_back(x);
+    dash.push_back(y);
+    budget.spend(1);
+  };
+  if (on) add(pts[0], pts[1]);
+  const size_t segments = closed ? n : n - 1;
+  for (size_t s = 0; s < segments; ++s) {
+    const double ax = pts[2 * s], ay = pts[2 * s + 1];
+    const double bx = pts[2 * ((s + 1) % n)], by = pts[2 * ((s + 1) % n) + 1];
+    const double len = std::hypot(bx - ax, by - ay);
+    double at = 0;
+    while (len - at > left) {
+      at += left;
+      const double t = at / len;
+      const double x = ax + (bx - ax) * t, y = ay + (by - ay) * t;
+      if (on) {
+        add(x, y);
+        if (dash.size() >= 4) dashes.push_back(std::move(dash));
+        dash.clear();
+      }
+      k = (k + 1) % pattern.size();
+      left = pattern[k];
+      on = !on;
+      if (on) add(x, y);
+    }
+    left -= len - at;
+    if (on) add(bx, by);
+  }
+  if (on && dash.size() >= 4) dashes.push_back(std::move(dash));
+  return dashes;
+}
+
 // ---- the reader ---------------------------------------------------------------------
 
 const char* localName(const pugi::xml_node& n) {
   const char* name = n.name();
   const char* colon = std::strrchr(name, ':');
   return colon ? colon + 1 : name;
+}
+
+// Whether an element is of a kind that draws something when shown.
+bool rendersByKind(const pugi::xml_node& n) {
+  static const std::unordered_set<std::string> kinds = {"g",       "svg",   "path",     "rect",          "circle",
+                                                        "ellipse", "line",  "polyline", "polygon",       "use",
+                                                        "text",    "image", "switch",   "foreignObject", "a"};
+  return kinds.count(localName(n)) != 0;
 }
 
 class SvgReader {
@@ -489,10 +588,28 @@ class SvgReader {
   void viewport(const pugi::xml_node& n, const Affine& ctm, const Style& style, Point at, double w, double h,
                 int useDepth);
   void children(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp, int useDepth);
+  void draw(const pugi::xml_node& n, const std::string& tag, const Affine& ctm, const Style& style, const Viewport& vp,
+            int useDepth, const std::optional<std::pair<double, double>>& useSize);
   void shape(const pugi::xml_node& n, const std::string& kind, const Affine& ctm, const Style& style,
              const Viewport& vp);
+  // The outlines of a basic shape or path in mm; `closedShape` tells the
+  // kinds that are closed whatever their data says.
+  std::vector<Subpath> geometry(const pugi::xml_node& n, const std::string& kind, const Affine& ctm, const Viewport& vp,
+                                bool& closedShape);
+  // Cuts what paths[first...] an element drew to its clip path and its mask.
+  void cutToClipAndMask(const Affine& ctm, const Style& style, const Viewport& vp, size_t first);
+  // The area a clip path or a mask lets through, in mm. False for a mask
+  // that does more than let areas through whole (fades, gradients,
+  // pictures): the engine can't follow it.
+  bool regionOf(const pugi::xml_node& holder, bool isMask, const Affine& ctm, const Viewport& vp, size_t first,
+                std::vector<std::vector<Point>>& region, bool& evenOdd);
+  pugi::xml_node referenced(std::string_view url, const char* kind) const;
+  // A text laid out in its font as outlines; left out, and counted, when
+  // none of its fonts is on this machine or it runs along a path.
+  void text(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp);
   void pathData(std::string_view d, OutlineBuilder& b);
-  void addOutlines(std::vector<Subpath> subpaths, const Style& style, const Affine& ctm, bool forceClosed);
+  void addOutlines(std::vector<Subpath> subpaths, const Style& style, const Affine& ctm, bool forceClosed,
+                   const Viewport& vp);
   void leaveOut(const char* what) { ++out_.leftOut[what]; }
 
   Drawing& out_;
@@ -502,6 +619,7 @@ class SvgReader {
   std::unordered_set<const void*> activeUses_;
   size_t visits_ = 0;
   size_t unseen_ = 0;  // elements a viewer would not show
+  size_t masked_ = 0;  // elements left out for a mask the engine can't follow
   int nesting_ = 0;
   int element_ = 0;
 };
@@ -531,9 +649,25 @@ void SvgReader::collect(const pugi::xml_node& n) {
 
 Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
   Declarations decls;
-  static const char* presentation[] = {"fill",           "stroke",     "stroke-width",     "color",
-                                       "display",        "visibility", "opacity",          "fill-opacity",
-                                       "stroke-opacity", "font-size",  "transform-origin", "overflow"};
+  static const char* presentation[] = {"fill",
+                                       "stroke",
+                                       "stroke-width",
+                                       "color",
+                                       "display",
+                                       "visibility",
+                                       "opacity",
+                                       "fill-opacity",
+                                       "stroke-opacity",
+                                       "font-size",
+                                       "transform-origin",
+                                       "overflow",
+                                       "clip-path",
+                                       "mask",
+                                       "clip-rule",
+                                       "stroke-dasharray",
+                                       "stroke-dashoffset",
+                                       "font-family",
+                                       "text-anchor"};
   for (const char* a : presentation)
     if (pugi::xml_attribute at = n.attribute(a)) decls.emplace_back(a, at.value());
   if (!rules_.empty()) {
@@ -561,6 +695,8 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
   s.transform.clear();
   s.transformOrigin.clear();
   s.clipsOverflow = true;
+  s.clipPath.clear();
+  s.mask.clear();
   // The font size first: the other lengths of the element are measured by it.
   for (const auto& [name, value] : decls)
     if (name == "font-size") s.fontSize = fontSizeOf(value, parent.fontSize);
@@ -581,6 +717,10 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
       into = "none";
     } else if (lower == "currentcolor") {
       into = "currentColor";
+    } else if (lower == "context-fill" || lower == "context-stroke") {
+      // Only a marker has a context to take its paint from; markers are not
+      // drawn, so anywhere else these paint nothing.
+      into = "none";
     } else if (lower.rfind("url(", 0) == 0) {
       size_t close = lower.find(')');
       auto fallback =
@@ -613,6 +753,22 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
       s.transform = value;
     } else if (name == "transform-origin") {
       s.transformOrigin = value;
+    } else if (name == "font-family") {
+      s.fontFamily = value;
+    } else if (name == "text-anchor") {
+      const std::string v = lowerCase(trim(value));
+      if (v == "start" || v == "middle" || v == "end") s.textAnchor = v;
+    } else if (name == "clip-path") {
+      s.clipPath = value;
+    } else if (name == "mask") {
+      s.mask = value;
+    } else if (name == "clip-rule") {
+      const std::string v = lowerCase(trim(value));
+      if (v == "evenodd" || v == "nonzero") s.clipEvenOdd = v == "evenodd";
+    } else if (name == "stroke-dasharray") {
+      s.dashArray = value;
+    } else if (name == "stroke-dashoffset") {
+      s.dashOffset = value;
     } else if (name == "overflow") {
       const std::string v = lowerCase(trim(value));
       s.clipsOverflow = !(v == "visible" || v == "auto");
@@ -669,6 +825,11 @@ void SvgReader::read(const pugi::xml_node& root) {
     vp.fontSize = style.fontSize;
     children(root, ctm, style, vp, 0);
   }
+  if (masked_)
+    out_.notes.push_back(
+        "Orva left out " + std::to_string(masked_) +
+        (masked_ == 1 ? " element whose mask fades or cuts it" : " elements whose masks fade or cut them") +
+        " in ways a laser can't follow.");
   if (unseen_)
     out_.notes.push_back("Orva left out " + std::to_string(unseen_) + (unseen_ == 1 ? " element" : " elements") +
                          " that a viewer would not show (hidden or fully see-through).");
@@ -679,6 +840,9 @@ void SvgReader::children(const pugi::xml_node& n, const Affine& ctm, const Style
   const bool chooseOne = std::strcmp(localName(n), "switch") == 0;
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
+    // A switch passes over what draws nothing by its nature (a title, a
+    // description, an element of no known kind) to the first child that does.
+    if (chooseOne && !rendersByKind(c)) continue;
     if (!conditionsHold(c)) continue;
     visit(c, ctm, style, vp, useDepth);
     // A switch shows the first child whose conditions hold, and only it.
@@ -731,7 +895,7 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
                                                           "animateMotion",  "set",
                                                           "namedview",      "sodipodi:namedview"};
   if (skipped.count(tag)) return;
-  if (tag == "text" || tag == "tspan" || tag == "textPath" || tag == "flowRoot") {
+  if (tag == "tspan" || tag == "textPath" || tag == "flowRoot") {
     leaveOut("text");
     return;
   }
@@ -764,6 +928,13 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
     }
   }
 
+  const size_t first = out_.paths.size();
+  draw(n, tag, ctm, style, vp, useDepth, useSize);
+  if (!style.clipPath.empty() || !style.mask.empty()) cutToClipAndMask(ctm, style, vp, first);
+}
+
+void SvgReader::draw(const pugi::xml_node& n, const std::string& tag, const Affine& ctm, const Style& style,
+                     const Viewport& vp, int useDepth, const std::optional<std::pair<double, double>>& useSize) {
   if (tag == "g" || tag == "a" || tag == "switch") {
     children(n, ctm, style, vp, useDepth);
   } else if (tag == "svg") {
@@ -811,6 +982,8 @@ void SvgReader::visit(const pugi::xml_node& n, const Affine& parentCtm, const St
   } else if (tag == "path" || tag == "rect" || tag == "circle" || tag == "ellipse" || tag == "line" ||
              tag == "polyline" || tag == "polygon") {
     shape(n, tag, ctm, style, vp);
+  } else if (tag == "text") {
+    text(n, ctm, style, vp);
   }
 }
 
@@ -820,14 +993,21 @@ void SvgReader::shape(const pugi::xml_node& n, const std::string& kind, const Af
     ++unseen_;
     return;
   }
-  OutlineBuilder b(ctm, budget_);
   bool closedShape = false;
+  std::vector<Subpath> outlines = geometry(n, kind, ctm, vp, closedShape);
+  addOutlines(std::move(outlines), style, ctm, closedShape, vp);
+}
+
+std::vector<Subpath> SvgReader::geometry(const pugi::xml_node& n, const std::string& kind, const Affine& ctm,
+                                         const Viewport& vp, bool& closedShape) {
+  OutlineBuilder b(ctm, budget_);
+  closedShape = false;
   if (kind == "path") {
     pathData(n.attribute("d").value(), b);
   } else if (kind == "rect") {
     const double x = lengthOr(n, "x", vp, Axis::X, 0), y = lengthOr(n, "y", vp, Axis::Y, 0);
     const double w = lengthOr(n, "width", vp, Axis::X, 0), h = lengthOr(n, "height", vp, Axis::Y, 0);
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return {};
     auto rxa = length(n.attribute("rx").value(), vp, Axis::X), rya = length(n.attribute("ry").value(), vp, Axis::Y);
     double rx = rxa ? *rxa : (rya ? *rya : 0), ry = rya ? *rya : rx;
     rx = std::clamp(rx, 0.0, w / 2);
@@ -860,7 +1040,7 @@ void SvgReader::shape(const pugi::xml_node& n, const std::string& kind, const Af
       rx = rxa ? *rxa : (rya ? *rya : 0);
       ry = rya ? *rya : rx;
     }
-    if (rx <= 0 || ry <= 0) return;
+    if (rx <= 0 || ry <= 0) return {};
     b.ellipse({cx, cy}, rx, ry, 0, 0, 2 * M_PI, true);
     b.close();
     closedShape = true;
@@ -869,7 +1049,7 @@ void SvgReader::shape(const pugi::xml_node& n, const std::string& kind, const Af
     b.lineTo({lengthOr(n, "x2", vp, Axis::X, 0), lengthOr(n, "y2", vp, Axis::Y, 0)});
   } else {  // polyline, polygon
     std::vector<double> pts = numberList(n.attribute("points").value());
-    if (pts.size() < 4) return;
+    if (pts.size() < 4) return {};
     b.moveTo({pts[0], pts[1]});
     for (size_t i = 2; i + 1 < pts.size(); i += 2) b.lineTo({pts[i], pts[i + 1]});
     if (kind == "polygon") {
@@ -877,10 +1057,11 @@ void SvgReader::shape(const pugi::xml_node& n, const std::string& kind, const Af
       closedShape = true;
     }
   }
-  addOutlines(b.take(), style, ctm, closedShape);
+  return b.take();
 }
 
-void SvgReader::addOutlines(std::vector<Subpath> subpaths, const Style& style, const Affine& ctm, bool forceClosed) {
+void SvgReader::addOutlines(std::vector<Subpath> subpaths, const Style& style, const Affine& ctm, bool forceClosed,
+                            const Viewport& vp) {
   auto resolve = [&](const std::string& paint, double opacity) {
     return opacity <= 0 ? std::string("none") : paint == "currentColor" ? style.color : paint;
   };
@@ -895,6 +1076,8 @@ void SvgReader::addOutlines(std::vector<Subpath> subpaths, const Style& style, c
   const int element = element_++;
   // Stroke widths scale with the map; take the mean scale of its two axes.
   const double scale = std::sqrt(std::abs(ctm[0] * ctm[3] - ctm[1] * ctm[2]));
+  double dashOffset = 0;
+  const std::vector<double> dashes = stroked ? dashPattern(style, vp, scale, dashOffset) : std::vector<double>{};
   for (auto& sp : subpaths) {
     DrawnPath p;
     p.points = std::move(sp.points);
@@ -905,8 +1088,245 @@ void SvgReader::addOutlines(std::vector<Subpath> subpaths, const Style& style, c
     p.fill = filled ? fill : "";
     p.stroke = stroked ? stroke : "";
     p.strokeWidth = stroked ? style.strokeWidth * scale : 0;
-    out_.paths.push_back(std::move(p));
+    if (dashes.empty()) {
+      out_.paths.push_back(std::move(p));
+      continue;
+    }
+    // A dashed stroke burns as its dashes; a fill under it is still the
+    // whole area.
+    if (filled && p.points.size() >= 6) {
+      DrawnPath area = p;
+      area.closed = true;
+      area.colour = fill;
+      area.stroke.clear();
+      area.strokeWidth = 0;
+      out_.paths.push_back(std::move(area));
+    }
+    for (auto& dash : dashesAlong(p.points, p.closed, dashes, dashOffset, budget_)) {
+      DrawnPath piece = p;
+      piece.points = std::move(dash);
+      piece.closed = false;
+      piece.fill.clear();
+      out_.paths.push_back(std::move(piece));
+    }
   }
+}
+
+// The first family of a font-family list that this machine has, as the
+// text engine names it; nullopt when it has none of them.
+std::optional<std::string> installedFont(std::string_view list) {
+  FontLibrary& fonts = FontLibrary::instance();
+  std::lock_guard lock(fonts.mutex());
+  if (trim(list).empty()) list = "serif";  // what viewers use when a drawing names none
+  for (size_t i = 0; i <= list.size();) {
+    size_t comma = list.find(',', i);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string_view family = trim(list.substr(i, comma - i));
+    if (family.size() >= 2 && (family.front() == '\'' || family.front() == '"') && family.back() == family.front())
+      family = trim(family.substr(1, family.size() - 2));
+    if (auto name = fonts.fontName(std::string(family))) return name;
+    i = comma + 1;
+  }
+  return std::nullopt;
+}
+
+// Runs of a text element: a tspan placed by its own x or y starts a new
+// one; other text continues the run it is in. Spaces collapse as viewers
+// collapse them.
+struct TextRun {
+  std::optional<double> x, y;
+  std::string text;
+};
+
+void collectRuns(const pugi::xml_node& n, const Viewport& vp, std::vector<TextRun>& runs, int depth) {
+  if (depth > kMaxNesting) return;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+      for (const char* p = c.value(); *p; ++p) {
+        const char ch = isSpace(*p) ? ' ' : *p;
+        if (ch == ' ' && (runs.back().text.empty() || runs.back().text.back() == ' ')) continue;
+        runs.back().text.push_back(ch);
+      }
+    } else if (c.type() == pugi::node_element && std::strcmp(localName(c), "tspan") == 0) {
+      auto first = [&](const char* attr, Axis axis) -> std::optional<double> {
+        std::string_view list = c.attribute(attr).value();
+        const size_t end = list.find_first_of(", \t\n");
+        return length(list.substr(0, end), vp, axis);
+      };
+      const auto x = first("x", Axis::X), y = first("y", Axis::Y);
+      if (x || y) runs.push_back({x, y, ""});
+      collectRuns(c, vp, runs, depth + 1);
+    }
+  }
+}
+
+void SvgReader::text(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp) {
+  if (!style.visible) {
+    ++unseen_;
+    return;
+  }
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && std::strcmp(localName(c), "textPath") == 0) {
+      leaveOut("text");
+      return;
+    }
+  const std::optional<std::string> font = installedFont(style.fontFamily);
+  if (!font) {
+    leaveOut("text");
+    return;
+  }
+  auto first = [&](const char* attr, Axis axis) {
+    std::string_view list = n.attribute(attr).value();
+    auto v = length(list.substr(0, list.find_first_of(", \t\n")), vp, axis);
+    return v ? *v : 0.0;
+  };
+  std::vector<TextRun> runs{{first("x", Axis::X), first("y", Axis::Y), ""}};
+  collectRuns(n, vp, runs, 0);
+  double x = *runs.front().x, y = *runs.front().y;
+  std::vector<Subpath> outlines;
+  for (TextRun& run : runs) {
+    x = run.x.value_or(x);
+    y = run.y.value_or(y);
+    std::string_view shown = trim(run.text);
+    if (shown.empty() || !(style.fontSize > 0)) continue;
+    TextSettings settings;
+    settings.fontName = *font;
+    settings.size = style.fontSize;
+    std::vector<Polyline> glyphs = layoutText(settings, std::string(shown), "");
+    double right = 0;
+    for (const auto& g : glyphs)
+      for (size_t i = 0; i + 1 < g.points.size(); i += 2) right = std::max(right, g.points[i]);
+    const double shift = style.textAnchor == "middle" ? -right / 2 : style.textAnchor == "end" ? -right : 0;
+    // The layout's y runs up from the baseline; the drawing's runs down.
+    OutlineBuilder b(compose(ctm, Affine{1, 0, 0, -1, x + shift, y}), budget_);
+    for (const auto& g : glyphs) {
+      if (g.points.size() < 4) continue;
+      b.moveTo({g.points[0], g.points[1]});
+      for (size_t i = 2; i + 1 < g.points.size(); i += 2) b.lineTo({g.points[i], g.points[i + 1]});
+      if (g.closed) b.close();
+    }
+    for (auto& sp : b.take()) outlines.push_back(std::move(sp));
+    x += right;  // a run without a place of its own follows on
+  }
+  if (outlines.empty()) return;
+  addOutlines(std::move(outlines), style, ctm, true, vp);
+}
+
+pugi::xml_node SvgReader::referenced(std::string_view url, const char* kind) const {
+  std::string_view v = trim(url);
+  if (v.size() < 5 || lowerCase(v.substr(0, 4)) != "url(") return {};
+  const size_t close = v.find(')');
+  if (close == std::string_view::npos) return {};
+  std::string_view inner = trim(v.substr(4, close - 4));
+  if (inner.size() >= 2 && (inner.front() == '\'' || inner.front() == '"') && inner.back() == inner.front())
+    inner = trim(inner.substr(1, inner.size() - 2));
+  if (inner.empty() || inner[0] != '#') return {};
+  auto it = ids_.find(std::string(inner.substr(1)));
+  if (it == ids_.end() || std::strcmp(localName(it->second), kind) != 0) return {};
+  return it->second;
+}
+
+void SvgReader::cutToClipAndMask(const Affine& ctm, const Style& style, const Viewport& vp, size_t first) {
+  for (const bool isMask : {false, true}) {
+    if (first >= out_.paths.size()) return;
+    const std::string& ref = isMask ? style.mask : style.clipPath;
+    if (ref.empty()) continue;
+    // "none", or a reference to nothing of the kind: nothing cuts.
+    pugi::xml_node holder = referenced(ref, isMask ? "mask" : "clipPath");
+    if (!holder) continue;
+    std::vector<std::vector<Point>> region;
+    bool evenOdd = false;
+    if (!regionOf(holder, isMask, ctm, vp, first, region, evenOdd)) {
+      // Burning it whole would burn what its author hid.
+      out_.paths.resize(first);
+      ++masked_;
+      return;
+    }
+    clipOutlines(out_.paths, first, region, evenOdd);
+  }
+}
+
+bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine& ctm, const Viewport& vp, size_t first,
+                         std::vector<std::vector<Point>>& region, bool& evenOdd) {
+  Affine base = ctm;
+  if (!isMask) base = compose(base, parseTransform(holder.attribute("transform").value()));
+  const std::string units = lowerCase(trim(holder.attribute(isMask ? "maskContentUnits" : "clipPathUnits").value()));
+  if (units == "objectboundingbox") {
+    // The box of what the element drew, in its own user units.
+    const double det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
+    if (!(std::abs(det) > 0)) return true;  // drawn flat: nothing shows through
+    const Affine inv{ctm[3] / det,
+                     -ctm[1] / det,
+                     -ctm[2] / det,
+                     ctm[0] / det,
+                     (ctm[2] * ctm[5] - ctm[3] * ctm[4]) / det,
+                     (ctm[1] * ctm[4] - ctm[0] * ctm[5]) / det};
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t k = first; k < out_.paths.size(); ++k)
+      for (size_t i = 0; i + 1 < out_.paths[k].points.size(); i += 2) {
+        const Point q = transformPoint(inv, {out_.paths[k].points[i], out_.paths[k].points[i + 1]});
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+      }
+    if (!(x1 > x0) || !(y1 > y0)) return true;
+    base = compose(base, Affine{x1 - x0, 0, 0, y1 - y0, x0, y0});
+  }
+  const Style holderStyle = styleOf(holder, Style{});
+  // Each shape's area by its own rule; together they let through what any
+  // of them does.
+  evenOdd = false;
+  std::vector<pugi::xml_node> stack;
+  for (pugi::xml_node c = holder.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
+  std::vector<std::pair<pugi::xml_node, Style>> shapes;
+  while (!stack.empty()) {
+    pugi::xml_node c = stack.back();
+    stack.pop_back();
+    if (c.type() != pugi::node_element) continue;
+    const std::string tag = localName(c);
+    if (tag == "title" || tag == "desc" || tag == "metadata") continue;
+    Style st = styleOf(c, holderStyle);
+    if (!st.displayed || !st.visible || !conditionsHold(c)) continue;
+    pugi::xml_node target = c;
+    std::string kind = tag;
+    Affine local = parseTransform(c.attribute("transform").value());
+    if (tag == "use") {
+      const char* href = c.attribute("href").value();
+      if (!*href) href = c.attribute("xlink:href").value();
+      std::string_view ref = trim(href);
+      auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(std::string(ref.substr(1))) : ids_.end();
+      if (it == ids_.end()) continue;
+      target = it->second;
+      kind = localName(target);
+      st = styleOf(target, st);
+      local = compose(local, compose(translation(lengthOr(c, "x", vp, Axis::X, 0), lengthOr(c, "y", vp, Axis::Y, 0)),
+                                     parseTransform(target.attribute("transform").value())));
+    }
+    static const std::unordered_set<std::string> basic = {"path", "rect",     "circle", "ellipse",
+                                                          "line", "polyline", "polygon"};
+    if (!basic.count(kind)) {
+      // Text as a clip or a mask, groups in a mask, pictures and the like:
+      // a clip path leaves them out (it lets less through, never more), a
+      // mask is not followed at all.
+      if (isMask) return false;
+      continue;
+    }
+    if (isMask) {
+      // A mask lets through where it is white and opaque; only areas all
+      // white, with no stroke, are followed.
+      const std::string fill = st.fill == "currentColor" ? st.color : st.fill;
+      if (fill != "#FFFFFF" || st.fillOpacity < 1 || st.opacity < 1 || st.stroke != "none") return false;
+    }
+    bool closedShape = false;
+    const Affine at = compose(base, local);
+    std::vector<Subpath> outline = geometry(target, kind, at, vp, closedShape);
+    std::vector<std::vector<Point>> rings;
+    for (const auto& sp : outline) {
+      std::vector<Point> ring;
+      for (size_t i = 0; i + 1 < sp.points.size(); i += 2) ring.push_back({sp.points[i], sp.points[i + 1]});
+      if (ring.size() >= 3) rings.push_back(std::move(ring));
+    }
+    for (auto& ring : areaOf(rings, !isMask && st.clipEvenOdd)) region.push_back(std::move(ring));
+  }
+  return true;
 }
 
 void SvgReader::pathData(std::string_view d, OutlineBuilder& b) {
@@ -1022,11 +1442,99 @@ void SvgReader::pathData(std::string_view d, OutlineBuilder& b) {
   }
 }
 
+// ---- entities -------------------------------------------------------------------
+
+// What a file's own entities may add to it: far more than any style sheet
+// written as entities, far less than the files that multiply an entity into
+// gigabytes.
+constexpr size_t kMaxEntityGrowth = size_t(16) << 20;
+constexpr int kMaxEntityDepth = 16;
+
+// The general entities a file declares in its own DOCTYPE with a literal
+// value. External ones (SYSTEM, PUBLIC) are never read: a drawing must not
+// pull in other files.
+std::unordered_map<std::string, std::string> internalEntities(std::string_view text, size_t& bodyStart) {
+  std::unordered_map<std::string, std::string> entities;
+  bodyStart = 0;
+  const size_t doctype = text.find("<!DOCTYPE");
+  if (doctype == std::string_view::npos || doctype > text.find("<svg")) return entities;
+  const size_t open = text.find_first_of("[>", doctype);
+  if (open == std::string_view::npos || text[open] != '[') return entities;
+  const size_t close = text.find("]", open);
+  if (close == std::string_view::npos) return entities;
+  bodyStart = close;
+  std::string_view subset = text.substr(open + 1, close - open - 1);
+  for (size_t at = subset.find("<!ENTITY"); at != std::string_view::npos; at = subset.find("<!ENTITY", at + 1)) {
+    size_t i = at + 8;
+    while (i < subset.size() && isSpace(subset[i])) ++i;
+    if (i < subset.size() && subset[i] == '%') continue;  // a parameter entity, for the DTD only
+    size_t j = i;
+    while (j < subset.size() && !isSpace(subset[j]) && subset[j] != '"' && subset[j] != '\'') ++j;
+    const std::string name(subset.substr(i, j - i));
+    while (j < subset.size() && isSpace(subset[j])) ++j;
+    if (name.empty() || j >= subset.size() || (subset[j] != '"' && subset[j] != '\'')) continue;
+    const size_t end = subset.find(subset[j], j + 1);
+    if (end == std::string_view::npos) break;
+    entities.emplace(name, std::string(subset.substr(j + 1, end - j - 1)));  // the first declaration counts
+  }
+  return entities;
+}
+
+// `text` with every reference to one of `entities` replaced by its value,
+// itself expanded; comments and CDATA sections are left as written.
+void expand(std::string_view text, const std::unordered_map<std::string, std::string>& entities, int depth,
+            size_t limit, std::string& out) {
+  if (depth > kMaxEntityDepth) throw CommandError("This SVG file's entities refer to each other without end.");
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t amp = text.find_first_of("&<", i);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, amp - i));
+    i = amp;
+    if (text[i] == '<') {
+      std::string_view closer = text.compare(i, 4, "<!--") == 0        ? "-->"
+                                : text.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
+                                                                       : "";
+      size_t stop = closer.empty() ? i + 1 : text.find(closer, i);
+      stop = stop == std::string_view::npos ? text.size() : stop + closer.size();
+      out.append(text.substr(i, stop - i));
+      i = stop;
+    } else {
+      const size_t semi = text.find(';', i);
+      auto it = semi == std::string_view::npos || semi - i > 256
+                    ? entities.end()
+                    : entities.find(std::string(text.substr(i + 1, semi - i - 1)));
+      if (it == entities.end()) {
+        out.push_back('&');
+        ++i;
+      } else {
+        expand(it->second, entities, depth + 1, limit, out);
+        i = semi + 1;
+      }
+    }
+    if (out.size() > limit)
+      throw CommandError("This SVG file's entities grow it to more than " + std::to_string(kMaxEntityGrowth >> 20) +
+                         " MB beyond its size, so Orva can't read it.");
+  }
+}
+
 }  // namespace
 
 Drawing readSvg(std::string_view bytes) {
   pugi::xml_document doc;
-  // No DOCTYPE processing: entities declared by the file are never expanded.
+  // The parser itself reads no DOCTYPE: the file's own entities are expanded
+  // here, within a bound, and external ones never.
+  size_t bodyStart = 0;
+  const auto entities = internalEntities(bytes, bodyStart);
+  std::string expanded;
+  if (!entities.empty()) {
+    expanded.append(bytes.substr(0, bodyStart));
+    expand(bytes.substr(bodyStart), entities, 0, bytes.size() + kMaxEntityGrowth, expanded);
+    bytes = expanded;
+  }
   const unsigned options = pugi::parse_default & ~pugi::parse_doctype;
   pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), options);
   if (!r) throw CommandError(std::string("This SVG file can't be read: ") + r.description() + ".");

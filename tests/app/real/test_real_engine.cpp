@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "engine_writes.h"
 #include "pending_job.h"
+#include "start_up.h"
 #include "temp_folder.h"
 #include "test_paths.h"
 
@@ -30,6 +31,19 @@ TEST_F(RealEngine, FirstStartOpensAFreshDesignAndMakesAProfileFromItsBed) {
   EXPECT_TRUE(fs::exists(dir / "lasers.json"));
   for (const char* key : {"bed", "shapes", "layers", "selection", "origin", "shapeCounts"})
     EXPECT_TRUE(state->view()->contains(key)) << key;
+}
+
+// A name the system opens though it is not UTF-8 (an old Latin-1 file, a
+// stray byte): the engine opens the very same file.
+TEST_F(RealEngine, AFileWhoseNameIsNotUtf8IsImported) {
+  const fs::path file = dir / std::string("Pl\xE4n-\xFF.svg");
+  writeAll(file,
+           "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
+           "<line x1='0' y1='0' x2='5' y2='5' stroke='black'/></svg>");
+  ASSERT_TRUE(fs::exists(file));
+  auto state = AppState::load();
+  EXPECT_EQ(state->run("importDrawing", importArguments(file.string())), std::nullopt);
+  ASSERT_EQ((*state->view())["shapes"].size(), 1u);
 }
 
 TEST_F(RealEngine, RefusedUndoReturnsTheEnginesTextAndKeepsTheView) {

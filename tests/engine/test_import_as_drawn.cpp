@@ -1,0 +1,281 @@
+// Drawings burn as their authors drew them: clip paths and masks cut what
+// they hide, dashes burn as dashes, a switch shows the child that draws,
+// paints that mean nothing paint nothing, a file's own entities are
+// expanded, shapes of no size are named, and a loop drawn by hand is closed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "fixtures/import_helpers.h"
+#include "text_test_support.h"
+
+using nlohmann::json;
+using namespace orva::test;
+
+namespace {
+
+class AsDrawn : public EngineTest {};
+
+// One user unit to the millimetre on a 100 mm page; y is measured up from
+// the page's lower edge after import.
+std::string page(const std::string& body, const std::string& before = "") {
+  return before + "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
+         "width='100mm' height='100mm' viewBox='0 0 100 100'>" + body + "</svg>";
+}
+
+double length(const std::vector<orva::Point>& line) {
+  double l = 0;
+  for (size_t i = 1; i < line.size(); ++i) l += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+  return l;
+}
+
+std::string noticeOf(const json& v) {
+  return v["result"].contains("notice") ? v["result"]["notice"].get<std::string>() : "";
+}
+
+// ---- clip paths ----------------------------------------------------------------------
+
+TEST_F(AsDrawn, AClipGroupKeepsOnlyWhatItsClipPathShows) {
+  // The way drawing programs save a whole drawing: one group clipped to the
+  // page's corner, holding more than shows.
+  json v = importDrawing("svg", page("<defs><clipPath id='c'><rect x='10' y='10' width='20' height='20'/></clipPath>"
+                                     "</defs><g clip-path='url(#c)'>"
+                                     "<rect x='0' y='0' width='100' height='100' fill='black'/>"
+                                     "<line x1='0' y1='20' x2='100' y2='20' stroke='red'/></g>"));
+  const Box b = boxOfAll(bedLines(lastShape(v)));
+  EXPECT_NEAR(b.x0, 10, 1e-6);
+  EXPECT_NEAR(b.x1, 30, 1e-6);
+  EXPECT_NEAR(b.y1 - b.y0, 20, 1e-6);
+  // The line is cut to its stretch inside: 20 mm, not 100.
+  const json& s = lastShape(v);
+  std::string redLayer;
+  for (const auto& c : s["colours"])
+    if (c["hex"] == "#FF0000") redLayer = c["layer"];
+  double red = 0;
+  const auto lines = bedLines(s);
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (s["lines"][i]["layer"] == redLayer) red += length(lines[i]);
+  EXPECT_NEAR(red, 20, 1e-6);
+}
+
+TEST_F(AsDrawn, ClipPathsFollowTheirUnitsRuleAndTransform) {
+  struct Case {
+    const char* clip;
+    double x0, x1;
+  } cases[] = {
+      {"<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='0.5' height='1'/></clipPath>", 20, 50},
+      {"<clipPath id='c' transform='translate(40 0)'><rect x='0' y='0' width='20' height='100'/></clipPath>", 40, 60},
+      // Two shapes: together they let through what either does.
+      {"<clipPath id='c'><rect x='20' width='5' height='100'/><rect x='70' width='10' height='100'/></clipPath>", 20,
+       80},
+  };
+  for (const Case& c : cases) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing("svg", page(std::string("<defs>") + c.clip +
+                                       "</defs><rect x='20' y='20' width='60' height='60' fill='black' "
+                                       "clip-path='url(#c)'/>"));
+    const Box b = boxOfAll(bedLines(lastShape(v)));
+    EXPECT_NEAR(b.x0, c.x0, 1e-6) << c.clip;
+    EXPECT_NEAR(b.x1, c.x1, 1e-6) << c.clip;
+  }
+}
+
+TEST_F(AsDrawn, AnEmptyClipPathHidesEverythingAndAMissingOneNothing) {
+  EXPECT_NE(importError("svg", page("<clipPath id='c'/><rect width='10' height='10' clip-path='url(#c)'/>"))
+                .find("holds no lines"),
+            std::string::npos);
+  json v = importDrawing("svg", page("<rect width='10' height='10' clip-path='url(#nowhere)'/>"));
+  EXPECT_NEAR(lastShape(v)["placement"]["width"].get<double>(), 10, 1e-6);
+}
+
+TEST_F(AsDrawn, AShapeFilledAndStrokedKeepsItsFillWhenAViewportCutsIt) {
+  // Half of the square lies outside the nested viewport.
+  json v = importDrawing("svg", page("<svg x='0' y='0' width='50' height='100'>"
+                                     "<rect x='25' y='25' width='50' height='50' fill='blue' stroke='red'/></svg>"));
+  const json& s = lastShape(v);
+  bool closedArea = false;
+  for (const auto& l : s["lines"]) closedArea = closedArea || l["closed"].get<bool>();
+  EXPECT_TRUE(closedArea) << s["lines"].dump();
+  const Box b = boxOfAll(bedLines(s));
+  EXPECT_NEAR(b.x1 - b.x0, 25, 1e-6);
+}
+
+// ---- masks -----------------------------------------------------------------------------
+
+TEST_F(AsDrawn, AWhiteMaskCutsLikeAClipAndOneThatFadesIsLeftOutWithANote) {
+  json v = importDrawing("svg", page("<mask id='m'><rect x='0' y='0' width='30' height='100' fill='white'/></mask>"
+                                     "<rect x='10' y='10' width='80' height='80' fill='black' mask='url(#m)'/>"));
+  Box b = boxOfAll(bedLines(lastShape(v)));
+  EXPECT_NEAR(b.x0, 10, 1e-6);
+  EXPECT_NEAR(b.x1, 30, 1e-6);
+
+  orva::EngineState::instance().reset();
+  v = importDrawing("svg", page("<linearGradient id='g'><stop offset='0' stop-color='white'/>"
+                                "<stop offset='1' stop-color='black'/></linearGradient>"
+                                "<mask id='m'><rect width='100' height='100' fill='url(#g)'/></mask>"
+                                "<rect x='10' y='10' width='80' height='80' fill='black' mask='url(#m)'/>"
+                                "<line x1='0' y1='95' x2='50' y2='95' stroke='red'/>"));
+  b = boxOfAll(bedLines(lastShape(v)));
+  EXPECT_NEAR(b.y1 - b.y0, 0, 1e-6);  // only the line came in
+  EXPECT_NE(noticeOf(v).find("left out 1 element whose mask fades or cuts it"), std::string::npos) << noticeOf(v);
+}
+
+// ---- dashes ----------------------------------------------------------------------------
+
+TEST_F(AsDrawn, ADashedLineBurnsAsItsDashes) {
+  struct Case {
+    const char* dash;
+    std::vector<double> lengths;
+  } cases[] = {
+      {"stroke-dasharray='10 10'", {10, 10, 10, 10, 10}},
+      {"stroke-dasharray='10,10' stroke-dashoffset='5'", {5, 10, 10, 10, 10, 5}},
+      {"stroke-dasharray='20'", {20, 20, 20}},  // an odd list is repeated: 20 on, 20 off
+      {"style='stroke-dasharray: 30 10 10 10'", {30, 10, 30}},
+      {"stroke-dasharray='none'", {100}},
+      {"stroke-dasharray='5 -1'", {100}},  // a negative length: drawn solid
+  };
+  for (const Case& c : cases) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing("svg", page(std::string("<line x1='0' y1='50' x2='100' y2='50' stroke='black' ") + c.dash +
+                                       "/><line x1='0' y1='0' x2='0.001' y2='0' stroke='blue'/>"));
+    const auto lines = bedLines(lastShape(v));
+    ASSERT_EQ(lines.size(), c.lengths.size() + 1) << c.dash;
+    for (size_t i = 0; i < c.lengths.size(); ++i) EXPECT_NEAR(length(lines[i]), c.lengths[i], 1e-6) << c.dash;
+  }
+}
+
+TEST_F(AsDrawn, ADashedOutlineKeepsItsFill) {
+  json v = importDrawing("svg", page("<rect x='0' y='0' width='40' height='40' fill='blue' stroke='red' "
+                                     "stroke-dasharray='10 10'/>"));
+  const json& s = lastShape(v);
+  // The fill's whole outline, then 8 dashes: 160 mm of outline, 10 on, 10 off.
+  ASSERT_EQ(s["lines"].size(), 9u);
+  EXPECT_TRUE(s["lines"][0]["closed"].get<bool>());
+  const auto lines = bedLines(s);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_NEAR(length(lines[i]), 10, 1e-6);
+}
+
+// ---- switch, context paint, entities ---------------------------------------------------
+
+TEST_F(AsDrawn, ASwitchShowsItsFirstChildThatDraws) {
+  json v = importDrawing("svg", page("<switch><title>t</title><desc>d</desc><unknown/>"
+                                     "<rect x='10' y='10' width='5' height='5' fill='red'/>"
+                                     "<rect x='50' y='50' width='40' height='40' fill='blue'/></switch>"));
+  EXPECT_NEAR(lastShape(v)["placement"]["width"].get<double>(), 5, 1e-6);
+  EXPECT_EQ(lastShape(v)["colours"].size(), 1u);
+}
+
+TEST_F(AsDrawn, ContextPaintOutsideAMarkerPaintsNothing) {
+  json v = importDrawing("svg", page("<rect width='10' height='10' fill='context-fill' stroke='red'/>"));
+  ASSERT_EQ(lastShape(v)["colours"].size(), 1u);
+  EXPECT_EQ(lastShape(v)["colours"][0]["hex"], "#FF0000");
+  EXPECT_NE(importError("svg", page("<rect width='10' height='10' fill='context-stroke'/>")).find("holds no lines"),
+            std::string::npos);
+}
+
+TEST_F(AsDrawn, AFilesOwnEntitiesAreExpanded) {
+  json v =
+      importDrawing("svg", page("<rect x='0' y='0' width='10' height='10' style='&st;'/>&more;",
+                                "<?xml version='1.0'?><!DOCTYPE svg [ <!ENTITY st \"fill:none;stroke:#0000FF\"> "
+                                "<!ENTITY more \"<rect x='50' y='50' width='20' height='20' style='&st;'/>\"> ]>"));
+  const json& s = lastShape(v);
+  ASSERT_EQ(s["colours"].size(), 1u);
+  EXPECT_EQ(s["colours"][0]["hex"], "#0000FF");
+  EXPECT_EQ(s["lines"].size(), 2u);
+}
+
+TEST_F(AsDrawn, EntitiesThatMultiplyWithoutBoundAreRefused) {
+  std::string dtd = "<!DOCTYPE svg [ <!ENTITY a0 \"lollollollollollollollollollol\">";
+  for (int i = 1; i <= 9; ++i) {
+    dtd += "<!ENTITY a" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) dtd += "&a" + std::to_string(i - 1) + ";";
+    dtd += "\">";
+  }
+  dtd += " ]>";
+  EXPECT_EQ(importError("svg", page("<desc>&a9;</desc><rect width='5' height='5'/>", dtd)),
+            "This SVG file's entities grow it to more than 16 MB beyond its size, so Orva can't read it.");
+  EXPECT_EQ(importError("svg", page("<desc>&a;</desc><rect width='5' height='5'/>",
+                                    "<!DOCTYPE svg [ <!ENTITY a \"&b;\"> <!ENTITY b \"&a;\"> ]>")),
+            "This SVG file's entities refer to each other without end.");
+}
+
+// ---- text ------------------------------------------------------------------------------
+
+TEST_F(AsDrawn, TextIsLaidOutInTheFirstOfItsFontsThatIsFound) {
+  const FontMetrics m = metricsOf("Liberation Sans");
+  ASSERT_GT(m.upem, 0);
+  const FontMetrics::Glyph h = m.glyph('H');
+  const double em = 20;
+  json v = importDrawing("svg", page("<text x='10' y='50' font-family=\"'No Such Family 42', Liberation Sans\" "
+                                     "font-size='20' fill='red'>H</text>"));
+  const json& s = lastShape(v);
+  EXPECT_FALSE(v["result"].contains("problem")) << v["result"].dump();
+  EXPECT_NEAR(s["placement"]["x"].get<double>(), 10 + h.xMin / m.upem * em, 0.02);
+  EXPECT_NEAR(s["placement"]["y"].get<double>(), 100 - 50 + h.yMin / m.upem * em, 0.02);  // on the baseline
+  EXPECT_NEAR(s["placement"]["width"].get<double>(), (h.xMax - h.xMin) / m.upem * em, 0.02);
+  EXPECT_NEAR(s["placement"]["height"].get<double>(), (h.yMax - h.yMin) / m.upem * em, 0.02);
+  for (const auto& l : s["lines"]) EXPECT_TRUE(l["closed"].get<bool>());
+  // Anchored at its end, the same letter ends at x.
+  v = importDrawing("svg", page("<text x='80' y='50' font-family='Liberation Sans' font-size='20' "
+                                "text-anchor='end'>H</text>"));
+  EXPECT_NEAR(lastShape(v)["placement"]["x"].get<double>() + lastShape(v)["placement"]["width"].get<double>(), 80,
+              0.02);
+}
+
+TEST_F(AsDrawn, TextWhoseFontIsNowhereIsLeftOutAndSaidSo) {
+  json v = importDrawing("svg", page("<text x='10' y='50' font-family='No Such Family 42'>gone</text>"
+                                     "<line x1='0' y1='0' x2='10' y2='10' stroke='black'/>"));
+  EXPECT_EQ(v["result"]["problem"],
+            "Orva left out 1 text. Turn text into paths (outlines) in your drawing program to bring it in.");
+}
+
+// ---- DXF shapes of no size -------------------------------------------------------------
+
+std::string dxf(const std::string& entities) {
+  return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+         "0\nENDSEC\n0\nEOF\n";
+}
+
+TEST_F(AsDrawn, DxfShapesOfNoSizeAreNamedNotDroppedSilently) {
+  const std::string line = "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n0\n";
+  const char* empty[] = {
+      "0\nCIRCLE\n8\n0\n10\n5\n20\n5\n40\n0\n",
+      "0\nARC\n8\n0\n10\n5\n20\n5\n40\n0\n50\n0\n51\n90\n",
+      "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n3\n20\n3\n10\n3\n20\n3\n",
+      "0\nELLIPSE\n8\n0\n10\n5\n20\n5\n11\n0\n21\n0\n31\n0\n40\n0.5\n",
+      "0\nELLIPSE\n8\n0\n10\n5\n20\n5\n11\n4\n21\n0\n31\n0\n40\n0\n",
+  };
+  for (const char* e : empty) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing("dxf", dxf(line + e));
+    EXPECT_NE(noticeOf(v).find("Orva left out 1 curve or outline of no size: there is nothing in them to burn."),
+              std::string::npos)
+        << e << noticeOf(v);
+    // Alone, it is the reason nothing came in.
+    EXPECT_NE(importError("dxf", dxf(e)).find("1 curve or outline of no size"), std::string::npos) << e;
+  }
+}
+
+TEST_F(AsDrawn, ADxfCircleOfNegativeRadiusIsDrawnAtItsSize) {
+  json v = importDrawing("dxf", dxf("0\nCIRCLE\n8\n0\n10\n5\n20\n5\n40\n-1\n"));
+  EXPECT_NEAR(lastShape(v)["placement"]["width"].get<double>(), 2, 0.02);  // flattened within 0.01 mm
+}
+
+// ---- a loop drawn by hand --------------------------------------------------------------
+
+TEST_F(AsDrawn, AStrokeThatEndsWhereItBeganIsClosed) {
+  json v = ok({{"cmd", "stroke"}, {"points", {{10, 10}, {60, 10}, {60, 60}, {10, 60}, {11, 11}}}});
+  const json& s = lastShape(v);
+  ASSERT_EQ(s["lines"].size(), 1u);
+  EXPECT_TRUE(s["lines"][0]["closed"].get<bool>());
+  EXPECT_EQ(s["lines"][0]["points"].size(), 8u);  // the point back at the start is the closing
+  // One that stops short of its start, or a scribble no larger than a
+  // fingertip, stays open.
+  v = ok({{"cmd", "stroke"}, {"points", {{10, 10}, {60, 10}, {60, 60}, {10, 60}, {10, 30}}}});
+  EXPECT_FALSE(lastShape(v)["lines"][0]["closed"].get<bool>());
+  v = ok({{"cmd", "stroke"}, {"points", {{10, 10}, {12, 10}, {12, 12}, {10, 11}}}});
+  EXPECT_FALSE(lastShape(v)["lines"][0]["closed"].get<bool>());
+}
+
+}  // namespace
