@@ -250,6 +250,8 @@ BridgeMachine BridgeMachine::fromJson(const Json& j) {
   if (const Json* job = object(j, "job", Rule::optional)) m.job = BridgeJob::fromJson(*job);
   m.watchers = *integer(j, "watchers", Rule::required);
   if (const Json* info = object(j, "machine", Rule::optional)) m.machine = MachineInfo::fromJson(*info);
+  // Older bridges say nothing of it: their laser counts as answering.
+  if (const auto answering = flag(j, "answering", Rule::optional)) m.laserSilent = !*answering;
   return m;
 }
 

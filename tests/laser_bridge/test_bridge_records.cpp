@@ -85,6 +85,25 @@ TEST(BridgeRecords, FieldRulesForIntegersRealsAndMissingMembers) {
   EXPECT_THROW(BridgeSetup::fromJson(Json{{"baud", "fast"}}), RecordError);
 }
 
+TEST(BridgeRecords, ALaserTheBridgeSaysIsNotAnsweringIsSilentOnlyWhileConnected) {
+  const Json base = {{"connected", true}, {"controller", "none"}, {"watchers", 0}};
+  struct Case {
+    Json extra;
+    bool silent;
+  } cases[] = {{Json::object(), false},
+               {{{"answering", true}}, false},
+               {{{"answering", false}, {"statusAge", 4.5}}, true},
+               {{{"answering", false}, {"connected", false}}, false}};
+  for (const Case& c : cases) {
+    Json j = base;
+    j.update(c.extra);
+    EXPECT_EQ(laserSilent(BridgeMachine::fromJson(j)), c.silent) << j.dump();
+  }
+  Json wrong = base;
+  wrong["answering"] = "no";
+  EXPECT_THROW(BridgeMachine::fromJson(wrong), RecordError);
+}
+
 TEST(BridgeRecords, LaserStateLabels) {
   struct Case {
     const char* state;
