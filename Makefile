@@ -38,7 +38,9 @@ windows: deps
 # AddressSanitizer and UndefinedBehaviorSanitizer and every program links
 # their runtime: every suite runs once, and checks that code as it runs.
 # `make run` keeps the plain build.
-SANITIZE_ENV := QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+# Dynamic TLS is left unscanned: at exit, GCC 12's leak check crashes on a
+# stale dynamic TLS slot in the application's test processes.
+SANITIZE_ENV := QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
 
 $(TEST_BUILD)/build.ninja: | deps

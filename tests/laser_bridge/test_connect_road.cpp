@@ -213,7 +213,9 @@ TEST_F(ScreensTest, ABridgeThatFallsSilentIsToldBeforeItsReadGivesUp) {
   EXPECT_EQ(w.bridge()->stateColour(), OrvaColour::grey);
   bridge.thaw();
   ASSERT_TRUE(waitUntil([&] { return !w.bridge()->notAnsweringShown(); }));
-  EXPECT_EQ(w.bridge()->stateColour(), OrvaColour::green);
+  // The thawed bridge's own last report of its laser is as old as the
+  // freeze: it says so until its next poll of the laser is answered.
+  ASSERT_TRUE(waitUntil([&] { return w.bridge()->stateColour() == OrvaColour::green; }));
 }
 
 TEST_F(ScreensTest, StartBurnRestsWhileTheBridgesLaserIsInAlarm) {
