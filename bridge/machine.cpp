@@ -483,14 +483,16 @@ Machine::RawRole Machine::joinRaw(std::shared_ptr<RawSink> sink) {
   return role;
 }
 
-void Machine::leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role) {
+void Machine::leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role, bool linesMayRun) {
   std::lock_guard lock(mutex_);
   sinks_.erase(sink);
   if (role == RawRole::Controller && controller_ == "passthrough") {
     controller_ = "none";
     // Its lines may keep GRBL busy for a long while yet.
-    rawLeftovers_ = true;
-    rawLeftSeq_ = statusSeq_;
+    if (linesMayRun) {
+      rawLeftovers_ = true;
+      rawLeftSeq_ = statusSeq_;
+    }
   }
 }
 

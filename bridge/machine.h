@@ -119,7 +119,9 @@ class Machine {
   // of the laser's bytes; with no laser attached it isn't taken at all.
   enum class RawRole { Refused, Controller, Watcher };
   RawRole joinRaw(std::shared_ptr<RawSink> sink);
-  void leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role);
+  // A controller that gives way while GRBL is idle leaves nothing running;
+  // one that goes mid-stream may leave GRBL busy with its lines for a while.
+  void leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role, bool linesMayRun = true);
   // A controller's bytes go to the laser unchanged; of a watcher's only the
   // soft reset, feed hold and status query do.
   // A client gets the laser's status reports only in answer to its own "?".

@@ -276,7 +276,8 @@ void RawPort::serveClient(int fd) {
       } else if (watchIdle && Clock::now() - heard >= timing_.controllerIdle) {
         Snapshot s = machine_.snapshot();
         if (s.controller == "passthrough" && s.status && s.status->state == "Idle") {
-          machine_.leaveRaw(client, role);
+          // Idle, and this thread reads all it sends: nothing of it is left.
+          machine_.leaveRaw(client, role, false);
           yielded = true;
           client->offer("[MSG:Orva Bridge: control given up after " +
                         std::to_string(timing_.controllerIdle.count() / 1000) +
