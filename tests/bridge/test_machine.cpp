@@ -373,8 +373,13 @@ class MovingMachineTest : public MachineTest {
     ASSERT_EQ(machine->command(line, &replies), "");
     ASSERT_EQ(replies, std::vector<std::string>{"ok"}) << line;
   }
+  // Moving, and the bridge has heard so: a report it asked for before the
+  // head set off can still be on its way and would say Idle.
   bool waitMoving() {
-    return fake->waitFor([&] { return fake->speed() > 0; });
+    return fake->waitFor([&] {
+      const Snapshot s = machine->snapshot();
+      return fake->speed() > 0 && s.status && s.status->state == "Run";
+    });
   }
 };
 }  // namespace
