@@ -103,7 +103,7 @@ class RawClient : public RawSink {
 // target HTTP/n" (in any case, after blanks), nor with a TLS record's type.
 Opening judgeOpening(std::string_view bytes) {
   if (bytes.empty()) return Opening::Undecided;
-  // TLS records: change cipher spec, alert, handshake, application data.
+  // A TLS record opens with its content type, 20 to 23 (0x14 to 0x17).
   const auto first = static_cast<unsigned char>(bytes[0]);
   if (first >= 0x14 && first <= 0x17) return Opening::Foreign;
   size_t i = 0;
