@@ -91,7 +91,7 @@ TEST_F(WebPageStateTest, ABridgeWithoutACameraLayerShowsWhyOnTheCardAndInTheWiza
 }
 
 TEST_F(WebPageStateTest, ALaserThatStoppedAnsweringIsShownSo) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"setupDone", true}});
   ASSERT_TRUE(start());
   ASSERT_TRUE(fake->waitFor([&] { return status()["machine"].contains("status"); }));
@@ -102,7 +102,7 @@ TEST_F(WebPageStateTest, ALaserThatStoppedAnsweringIsShownSo) {
 }
 
 TEST_F(WebPageStateTest, ACommandTheLaserRefusesShowsItsError) {
-  if (!haveBrowser()) GTEST_SKIP() << kNeedsBrowser;
+  ASSERT_TRUE(haveBrowser()) << kNeedsBrowser;
   writeConfig({{"serialPort", fake->port()}, {"baud", 115200}, {"setupDone", true}});
   ASSERT_TRUE(start());
   fake->setReply("$H", {"error:5"});
