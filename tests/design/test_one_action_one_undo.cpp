@@ -51,6 +51,7 @@
 #include "design/switch_row.h"
 #include "design/trace_sheet.h"
 #include "group_row.h"
+#include "one_undo_step.h"
 #include "segmented.h"
 #include "test_picture_fixture.h"
 #include "toggle_switch.h"
@@ -66,16 +67,6 @@ struct Action {
   // What else must stand again once the one undo has taken the action back.
   std::function<void(OneActionOneUndo&)> afterUndo = {};
 };
-
-// The engine's design as it would be saved, without the counters for fresh
-// ids and revisions: those never go back, so that an id or a revision the
-// application has seen is never given to other lines.
-std::string savedDesign() {
-  Json d = Engine::shared().call("design");
-  d.erase("nextId");
-  d.erase("nextRev");
-  return d.dump();
-}
 
 const Json kLayers = Json::array({layerRecord("L1", "Cut", {{"mode", "line"}, {"power", 40}, {"speed", 600}}),
                                   layerRecord("L2", "Engrave", {{"mode", "fill"}})});
@@ -773,28 +764,11 @@ TEST_P(OneActionOneUndo, OneUndoBringsTheDesignBackAsItWasAndNoFurther) {
   const Action& action = GetParam();
   action.setUp(*this);
   ASSERT_FALSE(HasFatalFailure());
-  settle();
-  // The step the set-up ended with, so that a second undo is seen to go there.
-  const std::string before = savedDesign();
-  ASSERT_EQ(state->run("undo"), std::nullopt);
-  const std::string earlier = savedDesign();
-  ASSERT_EQ(state->run("redo"), std::nullopt);
-  ASSERT_EQ(savedDesign(), before);
-  ASSERT_NE(earlier, before);
-  settle();
-
-  action.perform(*this);
-  ASSERT_FALSE(HasFatalFailure());
-  settle();
-  const std::string after = savedDesign();
-  ASSERT_NE(after, before) << "the action changed nothing";
-
-  ASSERT_EQ(state->run("undo"), std::nullopt);
-  EXPECT_EQ(savedDesign(), before) << "one undo must take the whole action back, and only it";
-  settle();
-  if (action.afterUndo) action.afterUndo(*this);
-  ASSERT_EQ(state->run("undo"), std::nullopt);
-  EXPECT_EQ(savedDesign(), earlier) << "the action must be one step, not two";
+  one_undo::expectOneStep(
+      *state, [&] { action.perform(*this); }, settle,
+      [&] {
+        if (action.afterUndo) action.afterUndo(*this);
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAction, OneActionOneUndo, ::testing::ValuesIn(kActions),
