@@ -5,6 +5,7 @@
 // second one must go on to the step before it. A new action joins by a row.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -88,6 +89,7 @@ class OneActionOneUndo : public DesignScreenFixture, public ::testing::WithParam
  public:
   // For the rows of the table.
   using DesignFixture::folder;
+  using DesignFixture::scope;
   using DesignFixture::shape;
   using DesignFixture::shapes;
   using DesignFixture::state;
@@ -641,6 +643,32 @@ const std::vector<Action> kActions = {
        EXPECT_EQ(t.state->profiles()[1]["bedHeight"], 200);
        t.expectProfileHoldsTheBed();
      }},
+    {"RemoveTheLaserInUse",
+     [](OneActionOneUndo& t) {
+       t.twoSquares();
+       Json other = AppState::newProfile(300, 200, 255);
+       other["name"] = "Small one";
+       t.state->addProfile(other);
+       t.click(t.section<BedSection>("bed")->findChild<QWidget*>("lasersRow"));
+     },
+     [](OneActionOneUndo& t) {
+       // A secondary click on its row, then "Remove": the other laser takes over with its bed.
+       auto* list = t.scope->findChild<LasersList*>();
+       ASSERT_NE(list, nullptr);
+       auto* row = list->findChild<GroupRow*>(QString::fromStdString("laser " + t.state->currentID()));
+       ASSERT_NE(row, nullptr);
+       QContextMenuEvent secondary(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+       QApplication::sendEvent(row, &secondary);
+       auto* remove = t.scope->findChild<QAbstractButton*>("removeLaser");
+       ASSERT_NE(remove, nullptr);
+       remove->click();
+       ASSERT_EQ(t.state->profiles().size(), 1u);
+     },
+     [](OneActionOneUndo& t) {
+       // The design's bed is the removed laser's again; the laser left keeps its own.
+       EXPECT_EQ(t.state->profile()["bedWidth"], 300);
+       EXPECT_EQ(t.state->profile()["bedHeight"], 200);
+     }},
     laserEditorRow("LaserEditorBedWidth", "bedWidth", "320"),
     laserEditorRow("LaserEditorBedHeight", "bedHeight", "240"),
     laserEditorRow("LaserEditorPowerScale", "maxPower", "255"),
@@ -727,6 +755,16 @@ const std::vector<Action> kActions = {
        t.chosen = QString::fromStdString(
            t.svgOf("badge.svg", "<rect x='1' y='1' width='30' height='10' fill='none' stroke='black'/>").string());
        t.trigger(t.screen->addMenu(), "SVG File\u2026");
+     }},
+    {"ImportDxf", [](OneActionOneUndo& t) { t.twoSquares(); },
+     [](OneActionOneUndo& t) {
+       t.chosen = QString::fromStdString(
+           t.write("bracket.dxf",
+                   "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                   "0\nLWPOLYLINE\n8\n0\n90\n3\n70\n1\n10\n0\n20\n0\n10\n30\n20\n0\n10\n30\n20\n20\n"
+                   "0\nENDSEC\n0\nEOF\n")
+               .string());
+       t.trigger(t.screen->addMenu(), "DXF File\u2026");
      }},
     {"ImportImage", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
