@@ -196,6 +196,12 @@ class OneActionOneUndo : public DesignScreenFixture, public ::testing::WithParam
     EXPECT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
     return body;
   }
+  // A second laser, of a 300 x 200 mm bed, not in use.
+  void addASmallLaser() {
+    Json other = AppState::newProfile(300, 200, 255);
+    other["name"] = "Small one";
+    state->addProfile(other);
+  }
   // The laser editor of the profile in use, opened from the bed section
   // through the Lasers sheet.
   LaserEditor* openLaserEditor() {
@@ -632,9 +638,7 @@ const std::vector<Action> kActions = {
     {"ChooseALaserProfile",
      [](OneActionOneUndo& t) {
        t.twoSquares();
-       Json other = AppState::newProfile(300, 200, 255);
-       other["name"] = "Small one";
-       t.state->addProfile(other);
+       t.addASmallLaser();
      },
      [](OneActionOneUndo& t) { t.choose(t.section<BedSection>("bed")->profilePicker(), 1); },
      [](OneActionOneUndo& t) {
@@ -646,9 +650,7 @@ const std::vector<Action> kActions = {
     {"RemoveTheLaserInUse",
      [](OneActionOneUndo& t) {
        t.twoSquares();
-       Json other = AppState::newProfile(300, 200, 255);
-       other["name"] = "Small one";
-       t.state->addProfile(other);
+       t.addASmallLaser();
        t.click(t.section<BedSection>("bed")->findChild<QWidget*>("lasersRow"));
      },
      [](OneActionOneUndo& t) {
