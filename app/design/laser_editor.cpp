@@ -229,14 +229,19 @@ const Json& LaserEditor::edited() const {
 
 void LaserEditor::edit(const std::function<void(Json&)>& change) {
   const std::string id = textOf(edited(), "id");
+  if (id == app_.currentID()) {
+    // The canvas's bed follows the profile in use whatever changed; the
+    // engine takes an unchanged bed as no step of its history. The bed goes
+    // first: one the engine refuses never reaches the profile, which would
+    // then hold a bed the design hasn't, and be refused again when chosen.
+    Json p = edited();
+    change(p);
+    if (app_.run("setBed", Json{{"width", member(p, "bedWidth")},
+                                {"height", member(p, "bedHeight")},
+                                {"maxPower", member(p, "maxPower")}}))
+      return refresh();  // the fields show what the laser kept
+  }
   if (!app_.updateProfile(id, change)) app_.updateProfile(change);
-  if (id != app_.currentID()) return;
-  // The canvas's bed follows the profile in use whatever changed; the engine
-  // takes an unchanged bed as no step of its history.
-  const Json& p = edited();
-  (void)app_.run(
-      "setBed",
-      Json{{"width", member(p, "bedWidth")}, {"height", member(p, "bedHeight")}, {"maxPower", member(p, "maxPower")}});
 }
 
 void LaserEditor::editRotary(const std::string& key, const Json& value) {

@@ -9,6 +9,7 @@
 
 #include "camera_fixture.h"
 #include "camera_scene.h"
+#include "design/camera_calibrations.h"
 #include "engine.h"
 #include "fake_camera_folder.h"
 #include "fake_grbl.h"
@@ -101,6 +102,17 @@ inline const Json& linedUpModel() {
                                  Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"after", after}})["model"];
   }();
   return model;
+}
+
+// Plywood on the honeycomb, turned, lit from the back left so its shadow
+// falls beside it, its grain across the top.
+inline const orva::test::Box kPlywoodBoard{270, 200, 180, 120, 17, 0, 10, {120, 165, 205}, {70, 108, 150}, 0.1, {}};
+
+// The design's bed is the made-up camera's, as the bed section makes it, and
+// the camera's line-up is stored for the bridge "Workshop".
+inline void lineUpTheBedCamera(AppState& app) {
+  CameraCalibrations::save(app, linedUpModel(), "Workshop");
+  ASSERT_FALSE(app.run("setBed", Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"maxPower", 1000}}));
 }
 
 // The bed on camera while the camera tools run on the quick clock: each of

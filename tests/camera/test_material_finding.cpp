@@ -23,9 +23,7 @@
 
 namespace {
 
-// Plywood on the honeycomb, turned, lit from the back left so its shadow
-// falls beside it, its grain across the top.
-const orva::test::Box kBoard{270, 200, 180, 120, 17, 0, 10, {120, 165, 205}, {70, 108, 150}, 0.1, {}};
+const orva::test::Box& kBoard = kPlywoodBoard;
 
 class MaterialFindingTest : public CameraTest {
  protected:
@@ -162,8 +160,8 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
 }
 
 TEST_F(MaterialFindingTest, AnEmptyBedThatShowsNoMaterialSaysSoAndKeepsNothing) {
-  CameraCalibrations::save(app(), linedUpModel(), "Workshop");
-  ASSERT_FALSE(app().run("setBed", Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"maxPower", 1000}}));
+  lineUpTheBedCamera(app());
+  ASSERT_FALSE(HasFatalFailure());
   WatchedBed watched(bridge->fake(), *camera, true);
   BridgeController& c = connected();
   CameraUnderlay& u = app().underlay();

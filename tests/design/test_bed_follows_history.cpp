@@ -57,3 +57,57 @@ TEST_F(BedHistoryTest, AnUndoOfAnotherEditLeavesTheProfile) {
   ASSERT_EQ(state->run("undo"), std::nullopt);  // takes back the loaded design
   EXPECT_EQ(state->profile(), before);
 }
+
+TEST_F(BedHistoryTest, UndoAndRedoOverAChoiceOfLaserChooseThatLaserAgainAndKeepEachBed) {
+  loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array());
+  const std::string first = state->currentID();
+  const double w = view()["bed"]["width"].get<double>(), h = view()["bed"]["height"].get<double>();
+  Json small = AppState::newProfile(300, 200, 255);
+  small["name"] = "Small one";
+  state->addProfile(small);
+  const std::string second = small["id"].get<std::string>();
+  choose(section()->profilePicker(), 1);
+  ASSERT_EQ(state->currentID(), second);
+  expectBedAndProfile(300, 200, "after choosing the small one");
+
+  ASSERT_EQ(state->run("undo"), std::nullopt);
+  settle();
+  EXPECT_EQ(state->currentID(), first) << "the laser whose bed the design has again";
+  expectBedAndProfile(w, h, "after the undo");
+  EXPECT_EQ(state->profiles()[1]["bedWidth"], 300) << "the small one keeps its own bed";
+  EXPECT_EQ(section()->profilePicker()->currentIndex(), 0);
+  EXPECT_TRUE(view()["canRedo"].get<bool>()) << "choosing it again made no step of its own";
+
+  ASSERT_EQ(state->run("redo"), std::nullopt);
+  settle();
+  EXPECT_EQ(state->currentID(), second);
+  expectBedAndProfile(300, 200, "after the redo");
+  EXPECT_EQ(state->profiles()[0]["bedWidth"], w);
+
+  // An edit of the chosen laser's bed after the choice goes back first, into that laser.
+  type(section()->widthField(), "320");
+  ASSERT_EQ(state->run("undo"), std::nullopt);
+  settle();
+  EXPECT_EQ(state->currentID(), second);
+  expectBedAndProfile(300, 200, "after undoing the width");
+  ASSERT_EQ(state->run("undo"), std::nullopt);
+  settle();
+  EXPECT_EQ(state->currentID(), first);
+  expectBedAndProfile(w, h, "after undoing the choice");
+}
+
+TEST_F(BedHistoryTest, AnUndoOverTheRemovalOfTheLaserInUseLeavesTheOtherLasersBed) {
+  loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array());
+  const std::string first = state->currentID();
+  const double w = view()["bed"]["width"].get<double>();
+  Json small = AppState::newProfile(300, 200, 255);
+  state->addProfile(small);
+  state->removeProfile(first);  // the small one takes over with its bed
+  settle();
+  expectBedAndProfile(300, 200, "after the removal");
+  ASSERT_EQ(state->run("undo"), std::nullopt);
+  settle();
+  EXPECT_EQ(view()["bed"]["width"], w);
+  EXPECT_EQ(state->profile()["bedWidth"], 300) << "no laser takes the bed of one that is gone";
+  EXPECT_EQ(savedProfile()["bedWidth"], 300);
+}

@@ -476,3 +476,22 @@ TEST_F(ScanOffsetSheet, TheBedSectionOpensBothSheets) {
 }
 
 }  // namespace
+
+TEST_F(LasersSheet, ABedTheEngineRefusesStaysOutOfTheLaserInUse) {
+  showLasersSheet(host);
+  list()->findChild<GroupRow*>(QString::fromStdString("laser " + state->currentID()))->tap();
+  settle();
+  ASSERT_NE(editor(), nullptr);
+  const Json bed = (*state->view())["bed"];
+  auto* width = editor()->findChild<NumberField*>("bedWidth");
+  commit(width, "20000");  // wider than any bed the engine takes
+  settle();
+  EXPECT_EQ((*state->view())["bed"], bed);
+  EXPECT_EQ(state->profile()["bedWidth"], bed["width"]) << "the laser keeps the bed the design has";
+  EXPECT_EQ(lasersFile()["profiles"][0]["bedWidth"], bed["width"]);
+  EXPECT_EQ(width->box()->text().toStdString(), fmt(bed["width"].get<double>())) << "the field shows what was kept";
+  // The next good number goes through as ever.
+  commit(width, "320");
+  EXPECT_EQ((*state->view())["bed"]["width"], 320);
+  EXPECT_EQ(state->profile()["bedWidth"], 320);
+}

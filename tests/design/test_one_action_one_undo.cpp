@@ -5,13 +5,16 @@
 // second one must go on to the step before it. A new action joins by a row.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include <functional>
 #include <string>
@@ -40,10 +43,16 @@
 #include "design/inspector/text_fields_section.h"
 #include "design/inspector/text_settings.h"
 #include "design/inspector/tile_button.h"
+#include "design/laser_editor.h"
+#include "design/lasers_sheet.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
+#include "design/photo_prep_sheet.h"
 #include "design/stepper_row.h"
 #include "design/switch_row.h"
+#include "design/trace_sheet.h"
+#include "group_row.h"
+#include "one_undo_step.h"
 #include "segmented.h"
 #include "test_picture_fixture.h"
 #include "toggle_switch.h"
@@ -56,17 +65,9 @@ struct Action {
   const char* name;
   std::function<void(OneActionOneUndo&)> setUp;    // the design and what is picked
   std::function<void(OneActionOneUndo&)> perform;  // through the screen, as the user does it
+  // What else must stand again once the one undo has taken the action back.
+  std::function<void(OneActionOneUndo&)> afterUndo = {};
 };
-
-// The engine's design as it would be saved, without the counters for fresh
-// ids and revisions: those never go back, so that an id or a revision the
-// application has seen is never given to other lines.
-std::string savedDesign() {
-  Json d = Engine::shared().call("design");
-  d.erase("nextId");
-  d.erase("nextRev");
-  return d.dump();
-}
 
 const Json kLayers = Json::array({layerRecord("L1", "Cut", {{"mode", "line"}, {"power", 40}, {"speed", 600}}),
                                   layerRecord("L2", "Engrave", {{"mode", "fill"}})});
@@ -88,6 +89,7 @@ class OneActionOneUndo : public DesignScreenFixture, public ::testing::WithParam
  public:
   // For the rows of the table.
   using DesignFixture::folder;
+  using DesignFixture::scope;
   using DesignFixture::shape;
   using DesignFixture::shapes;
   using DesignFixture::state;
@@ -180,6 +182,91 @@ class OneActionOneUndo : public DesignScreenFixture, public ::testing::WithParam
       if (a->text() == text) return a->trigger();
     FAIL() << "no menu entry " << text.toStdString();
   }
+  // A picture on the fill layer, picked, with the line layer beside it.
+  void onePicture() { load(Json::array({pictureRecord("p", "L2", squarePicturePng())}), Json::array({"p"})); }
+  // The body of the sheet just opened, once its first preview is on screen:
+  // the user confirms what they have seen, and no preview is left running.
+  template <class Body>
+  Body* previewed(const std::function<void(Body&)>& change = {}) {
+    auto* body = sheet() ? sheet()->findChild<Body*>() : nullptr;
+    EXPECT_NE(body, nullptr);
+    if (!body) return nullptr;
+    QSignalSpy shown(body, &Body::previewDone);
+    if (change) change(*body);
+    EXPECT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
+    return body;
+  }
+  // A second laser, of a 300 x 200 mm bed, not in use.
+  void addASmallLaser() {
+    Json other = AppState::newProfile(300, 200, 255);
+    other["name"] = "Small one";
+    state->addProfile(other);
+  }
+  // The laser editor of the profile in use, opened from the bed section
+  // through the Lasers sheet.
+  LaserEditor* openLaserEditor() {
+    click(section<BedSection>("bed")->findChild<QWidget*>("lasersRow"));
+    auto* list = scope->findChild<LasersList*>();
+    EXPECT_NE(list, nullptr);
+    if (!list) return nullptr;
+    auto* row = list->findChild<GroupRow*>(QString::fromStdString("laser " + state->currentID()));
+    EXPECT_NE(row, nullptr);
+    if (!row) return nullptr;
+    row->tap();
+    settle();
+    return scope->findChild<LaserEditor*>();
+  }
+  NumberField* laserEditorField(const char* key) {
+    LaserEditor* editor = scope->findChild<LaserEditor*>();
+    return editor ? editor->findChild<NumberField*>(key) : nullptr;
+  }
+  // The laser in use holds the design's bed, in the state and in "lasers.json".
+  void expectProfileHoldsTheBed() {
+    const Json& bed = (*state->view())["bed"];
+    const Json file = Json::parse(readText(folder / "lasers.json"));
+    const Json* saved = nullptr;
+    for (const auto& p : file["profiles"])
+      if (p["id"] == state->currentID()) saved = &p;
+    ASSERT_NE(saved, nullptr);
+    for (const Json* p : {&state->profile(), saved}) {
+      EXPECT_EQ((*p)["bedWidth"], bed["width"]) << p->dump();
+      EXPECT_EQ((*p)["bedHeight"], bed["height"]) << p->dump();
+      EXPECT_EQ((*p)["maxPower"], bed["maxPower"]) << p->dump();
+    }
+  }
+  // Keys as the window system delivers them, to whatever holds the focus.
+  void focusTheWindow() {
+    scope->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scope.get()));
+  }
+  void key(Qt::Key k, Qt::KeyboardModifiers held = Qt::NoModifier) { QTest::keyClick(scope->windowHandle(), k, held); }
+  // A key held down: the first press, then the presses the keyboard repeats.
+  void pressHeld(Qt::Key k, Qt::KeyboardModifiers held, bool repeated) {
+    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : scope.get();
+    QKeyEvent press(QEvent::KeyPress, k, held, QString(), repeated);
+    QApplication::sendEvent(to, &press);
+  }
+  void releaseKey(Qt::Key k, Qt::KeyboardModifiers held) { QTest::keyRelease(scope->windowHandle(), k, held); }
+  // A spreadsheet merged in (a step of its own).
+  void merge(const std::string& csv) {
+    const Json data = QByteArray::fromStdString(csv).toBase64().toStdString();
+    ASSERT_EQ(state->run("merge", Json{{"data", data}, {"name", "guests.csv"}}), std::nullopt);
+  }
+  static QMenu* openMenu(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) return static_cast<QMenu*>(w);
+    return nullptr;
+  }
+  // A laser of the test's own behind "Read from laser", which answers at once.
+  void readBedFromATestLaser(double width, double height, double maxPower) {
+    auto* bed = section<BedSection>("bed");
+    bed->setReadout({[] { return true; }, []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; },
+                     [=] { return std::optional<QSizeF>(QSizeF(width, height)); },
+                     [=] { return std::optional<double>(maxPower); }});
+    bed->refresh();
+    bed->readRow()->tap();
+    ASSERT_TRUE(waitFor([&] { return !section<BedSection>("bed")->reading(); }));
+  }
   void confirmSheet() {
     ASSERT_NE(sheet(), nullptr);
     sheet()->confirm();
@@ -211,6 +298,18 @@ class OneActionOneUndo : public DesignScreenFixture, public ::testing::WithParam
   designFiles::Dialogs saved;
   std::optional<QString> chosen;
 };
+
+// A number typed into the laser editor of the laser in use: after the undo
+// the laser holds the design's bed again.
+Action laserEditorRow(const char* name, const char* key, const char* typed) {
+  return {name,
+          [](OneActionOneUndo& t) {
+            t.twoSquares();
+            ASSERT_NE(t.openLaserEditor(), nullptr);
+          },
+          [key, typed](OneActionOneUndo& t) { t.type(t.laserEditorField(key), typed); },
+          [](OneActionOneUndo& t) { t.expectProfileHoldsTheBed(); }};
+}
 
 const std::vector<Action> kActions = {
     // ---- The shape tools of one picked shape.
@@ -332,6 +431,23 @@ const std::vector<Action> kActions = {
     {"TextPositionSlide",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
      [](OneActionOneUndo& t) { t.slide(t.section<ShapeSection>("shape t")->textSettings()->positionSlider()); }},
+    {"TextArcRadius",
+     [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
+     [](OneActionOneUndo& t) { t.type(t.section<ShapeSection>("shape t")->textSettings()->radiusField(), "45"); }},
+    {"TextArcSide",
+     [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
+     [](OneActionOneUndo& t) { t.pick(t.section<ShapeSection>("shape t")->textSettings()->sideChoice(), 1); }},
+    {"TextOtherSide",
+     [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
+     [](OneActionOneUndo& t) {
+       QTest::mouseClick(t.section<ShapeSection>("shape t")->textSettings()->otherSide()->control(), Qt::LeftButton);
+     }},
+    {"TextPositionArrowKey",
+     [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
+     [](OneActionOneUndo& t) {
+       // Each press of a key is a step: one held down repeats its press.
+       QTest::keyClick(t.section<ShapeSection>("shape t")->textSettings()->positionSlider(), Qt::Key_Right);
+     }},
     // ---- The photo of a picked picture.
     {"PhotoToneSlide",
      [](OneActionOneUndo& t) {
@@ -345,10 +461,57 @@ const std::vector<Action> kActions = {
        ASSERT_EQ(t.state->run("updateLayer", Json{{"id", "L2"}, {"patch", {{"mode", "image"}}}}), std::nullopt);
      },
      [](OneActionOneUndo& t) { t.section<PhotoSection>("photo p")->resetButton()->click(); }},
+    {"MakeEngraveReady", [](OneActionOneUndo& t) { t.onePicture(); },
+     [](OneActionOneUndo& t) {
+       t.section<PhotoSection>("photo p")->prepareRow()->tap();
+       ASSERT_TRUE(t.previewed<PhotoPrepBody>([&](PhotoPrepBody& b) { t.pick(b.styleChoice(), 1); }));
+       t.confirmSheet();
+     }},
+    {"TraceToOutlines", [](OneActionOneUndo& t) { t.onePicture(); },
+     [](OneActionOneUndo& t) {
+       t.section<PhotoSection>("photo p")->traceButton()->click();
+       ASSERT_TRUE(t.previewed<TraceBody>());
+       t.confirmSheet();
+     }},
+    {"TraceOntoANewLineLayer",
+     [](OneActionOneUndo& t) {
+       t.onePicture();
+       ASSERT_EQ(t.state->run("updateLayer", Json{{"id", "L1"}, {"patch", {{"mode", "fill"}}}}), std::nullopt);
+     },
+     [](OneActionOneUndo& t) {
+       t.section<PhotoSection>("photo p")->traceButton()->click();
+       ASSERT_TRUE(t.previewed<TraceBody>());
+       t.confirmSheet();
+       ASSERT_EQ(t.state->view()->at("layers").size(), 3u) << "the outlines' layer is part of the step";
+     }},
+    {"PhotoToneKey",
+     [](OneActionOneUndo& t) {
+       t.onePicture();
+       ASSERT_EQ(t.state->run("updateLayer", Json{{"id", "L2"}, {"patch", {{"mode", "image"}}}}), std::nullopt);
+     },
+     [](OneActionOneUndo& t) {
+       QTest::keyClick(t.section<PhotoSection>("photo p")->slider(ToneKey::contrast), Qt::Key_PageUp);
+     }},
     // ---- Serial numbers of texts with fields.
     {"SerialPlus",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "No. {serial}")}), Json::array(), Json::object()); },
      [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->serialPlus()->click(); }},
+    {"SerialCountBy", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "No. {serial}")}), Json::array()); },
+     [](OneActionOneUndo& t) { t.type(t.section<TextFieldsSection>("textFields")->stepField(), "5"); }},
+    {"SerialDigits", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "No. {serial}")}), Json::array()); },
+     [](OneActionOneUndo& t) { t.type(t.section<TextFieldsSection>("textFields")->digitsField(), "4"); }},
+    {"MergeNextRow",
+     [](OneActionOneUndo& t) {
+       t.load(Json::array({textShape("t", "For {name}")}), Json::array());
+       t.merge("name\nAda\nGrace\nMary\n");
+     },
+     [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->rowStepper()->plus()->click(); }},
+    {"MergeRemove",
+     [](OneActionOneUndo& t) {
+       t.load(Json::array({textShape("t", "For {name}")}), Json::array());
+       t.merge("name\nAda\nGrace\n");
+     },
+     [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->removeButton()->click(); }},
     {"MergeASpreadsheet",
      [](OneActionOneUndo& t) {
        t.load(Json::array({textShape("t", "For {name}")}), Json::array());
@@ -378,6 +541,10 @@ const std::vector<Action> kActions = {
        PowerSlider* slider = static_cast<PowerRow*>(t.layerSettings()->row("power"))->slider();
        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 4, slider->height() / 2));
      }},
+    {"LayerPowerArrowKey", [](OneActionOneUndo& t) { t.twoSquares(); },
+     [](OneActionOneUndo& t) {
+       QTest::keyClick(static_cast<PowerRow*>(t.layerSettings()->row("power"))->slider(), Qt::Key_Right);
+     }},
     {"LayerPassesPlus", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { static_cast<StepperRow*>(t.layerSettings()->row("passes"))->plus()->click(); }},
     {"LayerAirAssist", [](OneActionOneUndo& t) { t.twoSquares(); },
@@ -405,11 +572,35 @@ const std::vector<Action> kActions = {
        ASSERT_NE(dither, nullptr);
        t.choose(dither, dither->findData("grayscale"));
      }},
+    {"RemoveALayerByItsMenu", [](OneActionOneUndo& t) { t.twoSquares(); },
+     [](OneActionOneUndo& t) {
+       LayerRow* row = t.section<LayersSection>("layers")->rowFor("L2");
+       ASSERT_NE(row, nullptr);
+       QTest::mouseClick(row, Qt::RightButton, {}, QPoint(20, row->height() / 2));
+       QMenu* menu = t.openMenu("layerMenu");
+       t.trigger(menu, "Delete");
+       menu->close();
+     }},
     {"LayerColour", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
        auto* picker = t.layerSettings()->row("colorHex")->findChild<LayerColourPicker*>();
        ASSERT_NE(picker, nullptr);
        picker->menu()->actions().at(5)->trigger();
+     }},
+    {"LayerMakersSetting",
+     [](OneActionOneUndo& t) {
+       t.state->updateProfile([](Json& p) {
+         p["machineID"] = "Ortur Laser Master 3";
+         p["moduleWatts"] = 10;
+       });
+       t.twoSquares();
+     },
+     [](OneActionOneUndo& t) {
+       auto* menu = t.layerSettings()->findChild<MaterialsMenu*>();
+       ASSERT_NE(menu, nullptr);
+       for (QAction* a : menu->entriesMenu()->actions())
+         if (a->isEnabled() && qobject_cast<QWidgetAction*>(a)) return a->trigger();
+       FAIL() << "the maker's chart has no setting";
      }},
     {"LayerMaterialPreset",
      [](OneActionOneUndo& t) {
@@ -436,15 +627,53 @@ const std::vector<Action> kActions = {
      },
      [](OneActionOneUndo& t) { t.section<JobOriginSection>("jobOrigin")->buttons().at(8)->click(); }},
     {"BedWidth", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.type(t.section<BedSection>("bed")->widthField(), "300"); }},
+     [](OneActionOneUndo& t) { t.type(t.section<BedSection>("bed")->widthField(), "300"); },
+     [](OneActionOneUndo& t) { t.expectProfileHoldsTheBed(); }},
+    {"BedPowerScale", [](OneActionOneUndo& t) { t.twoSquares(); },
+     [](OneActionOneUndo& t) { t.type(t.section<BedSection>("bed")->powerField(), "255"); },
+     [](OneActionOneUndo& t) { t.expectProfileHoldsTheBed(); }},
+    {"BedReadFromTheLaser", [](OneActionOneUndo& t) { t.twoSquares(); },
+     [](OneActionOneUndo& t) { t.readBedFromATestLaser(350, 250, 255); },
+     [](OneActionOneUndo& t) { t.expectProfileHoldsTheBed(); }},
     {"ChooseALaserProfile",
      [](OneActionOneUndo& t) {
        t.twoSquares();
-       Json other = AppState::newProfile(300, 200, 255);
-       other["name"] = "Small one";
-       t.state->addProfile(other);
+       t.addASmallLaser();
      },
-     [](OneActionOneUndo& t) { t.choose(t.section<BedSection>("bed")->profilePicker(), 1); }},
+     [](OneActionOneUndo& t) { t.choose(t.section<BedSection>("bed")->profilePicker(), 1); },
+     [](OneActionOneUndo& t) {
+       // Each laser keeps its own bed, and the one whose bed the design has again is in use.
+       EXPECT_EQ(t.state->profiles()[1]["bedWidth"], 300);
+       EXPECT_EQ(t.state->profiles()[1]["bedHeight"], 200);
+       t.expectProfileHoldsTheBed();
+     }},
+    {"RemoveTheLaserInUse",
+     [](OneActionOneUndo& t) {
+       t.twoSquares();
+       t.addASmallLaser();
+       t.click(t.section<BedSection>("bed")->findChild<QWidget*>("lasersRow"));
+     },
+     [](OneActionOneUndo& t) {
+       // A secondary click on its row, then "Remove": the other laser takes over with its bed.
+       auto* list = t.scope->findChild<LasersList*>();
+       ASSERT_NE(list, nullptr);
+       auto* row = list->findChild<GroupRow*>(QString::fromStdString("laser " + t.state->currentID()));
+       ASSERT_NE(row, nullptr);
+       QContextMenuEvent secondary(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+       QApplication::sendEvent(row, &secondary);
+       auto* remove = t.scope->findChild<QAbstractButton*>("removeLaser");
+       ASSERT_NE(remove, nullptr);
+       remove->click();
+       ASSERT_EQ(t.state->profiles().size(), 1u);
+     },
+     [](OneActionOneUndo& t) {
+       // The design's bed is the removed laser's again; the laser left keeps its own.
+       EXPECT_EQ(t.state->profile()["bedWidth"], 300);
+       EXPECT_EQ(t.state->profile()["bedHeight"], 200);
+     }},
+    laserEditorRow("LaserEditorBedWidth", "bedWidth", "320"),
+    laserEditorRow("LaserEditorBedHeight", "bedHeight", "240"),
+    laserEditorRow("LaserEditorPowerScale", "maxPower", "255"),
     {"ClearTheDesign", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
        t.section<BedSection>("bed")->confirmClear();
@@ -456,6 +685,38 @@ const std::vector<Action> kActions = {
          if (b->text() == "Clear") return b->click();
        FAIL() << "no Clear button";
      }},
+    // ---- Keyboard shortcuts.
+    {"KeyDuplicate",
+     [](OneActionOneUndo& t) {
+       t.twoSquares();
+       t.focusTheWindow();
+     },
+     [](OneActionOneUndo& t) { t.key(Qt::Key_D, Qt::ControlModifier); }},
+    {"KeyDuplicateHeld",
+     [](OneActionOneUndo& t) {
+       t.twoSquares();
+       t.focusTheWindow();
+       t.pressHeld(Qt::Key_D, Qt::ControlModifier, false);  // the first copy is the step before
+       ASSERT_EQ(t.shapes().size(), 3u);
+     },
+     [](OneActionOneUndo& t) {
+       // Each press the keyboard repeats is one more copy, and one more step.
+       t.pressHeld(Qt::Key_D, Qt::ControlModifier, true);
+       t.releaseKey(Qt::Key_D, Qt::ControlModifier);
+       ASSERT_EQ(t.shapes().size(), 4u);
+     }},
+    {"KeyDelete",
+     [](OneActionOneUndo& t) {
+       t.twoSquares(Json::array({"a", "b"}));
+       t.focusTheWindow();
+     },
+     [](OneActionOneUndo& t) { t.key(Qt::Key_Delete); }},
+    {"KeyBackspace",
+     [](OneActionOneUndo& t) {
+       t.twoSquares();
+       t.focusTheWindow();
+     },
+     [](OneActionOneUndo& t) { t.key(Qt::Key_Backspace); }},
     // ---- Canvas gestures.
     {"DragAnUnpickedShape", [](OneActionOneUndo& t) { t.twoSquares(Json::array({"b"})); },
      [](OneActionOneUndo& t) {
@@ -497,6 +758,16 @@ const std::vector<Action> kActions = {
            t.svgOf("badge.svg", "<rect x='1' y='1' width='30' height='10' fill='none' stroke='black'/>").string());
        t.trigger(t.screen->addMenu(), "SVG File\u2026");
      }},
+    {"ImportDxf", [](OneActionOneUndo& t) { t.twoSquares(); },
+     [](OneActionOneUndo& t) {
+       t.chosen = QString::fromStdString(
+           t.write("bracket.dxf",
+                   "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                   "0\nLWPOLYLINE\n8\n0\n90\n3\n70\n1\n10\n0\n20\n0\n10\n30\n20\n0\n10\n30\n20\n20\n"
+                   "0\nENDSEC\n0\nEOF\n")
+               .string());
+       t.trigger(t.screen->addMenu(), "DXF File\u2026");
+     }},
     {"ImportImage", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
        const auto path = t.folder / "photo.png";
@@ -533,26 +804,11 @@ TEST_P(OneActionOneUndo, OneUndoBringsTheDesignBackAsItWasAndNoFurther) {
   const Action& action = GetParam();
   action.setUp(*this);
   ASSERT_FALSE(HasFatalFailure());
-  settle();
-  // The step the set-up ended with, so that a second undo is seen to go there.
-  const std::string before = savedDesign();
-  ASSERT_EQ(state->run("undo"), std::nullopt);
-  const std::string earlier = savedDesign();
-  ASSERT_EQ(state->run("redo"), std::nullopt);
-  ASSERT_EQ(savedDesign(), before);
-  ASSERT_NE(earlier, before);
-  settle();
-
-  action.perform(*this);
-  ASSERT_FALSE(HasFatalFailure());
-  settle();
-  const std::string after = savedDesign();
-  ASSERT_NE(after, before) << "the action changed nothing";
-
-  ASSERT_EQ(state->run("undo"), std::nullopt);
-  EXPECT_EQ(savedDesign(), before) << "one undo must take the whole action back, and only it";
-  ASSERT_EQ(state->run("undo"), std::nullopt);
-  EXPECT_EQ(savedDesign(), earlier) << "the action must be one step, not two";
+  one_undo::expectOneStep(
+      *state, [&] { action.perform(*this); }, settle,
+      [&] {
+        if (action.afterUndo) action.afterUndo(*this);
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAction, OneActionOneUndo, ::testing::ValuesIn(kActions),

@@ -35,6 +35,8 @@ constexpr const char* kNoTravel = "The laser didn't report its travel ($130/$131
 constexpr const char* kConnectedNote =
     "Reads the bed size and power scale from the laser. Power scale is the number the laser treats as 100\u00A0% "
     "\u2014 1000 on most GRBL lasers, 255 on some.";
+// Enough choices of laser to undo over in one session.
+constexpr size_t kRememberedSwitches = 100;
 constexpr const char* kOfflineNote = "Connect on the Laser tab to read the size from the machine.";
 
 std::string idOf(const Json& profile) { return profile.value("id", std::string()); }
@@ -224,28 +226,64 @@ void BedSection::refresh() {
 void BedSection::followHistory(AppState& app) {
   const Json& view = *app.view();
   const Json& bed = inspector::member(view, "bed");
-  const SeenBed now{idOf(app.profile()), inspector::numberOf(bed, "width"), inspector::numberOf(bed, "height"),
-                    inspector::numberOf(bed, "maxPower"), inspector::member(view, "canRedo") == true};
+  const SeenBed now{
+      idOf(app.profile()),
+      {inspector::numberOf(bed, "width"), inspector::numberOf(bed, "height"), inspector::numberOf(bed, "maxPower")},
+      inspector::member(view, "canRedo") == true};
   const std::optional<SeenBed> before = std::exchange(seen_, now);
-  if (!before || before->profile != now.profile) return;
+  if (!before) return;
+  if (before->profile != now.profile) {
+    // Another laser chosen (by hand, by its bridge, or because the one in
+    // use was removed) brought its bed: a step back over that bed is a step
+    // back to the laser, not that bed written into the laser chosen.
+    if (before->bed != now.bed) {
+      switches_.push_back({before->profile, now.profile, before->bed, now.bed});
+      if (switches_.size() > kRememberedSwitches) switches_.erase(switches_.begin());
+    }
+    return;
+  }
   // An undo fills the redo list and a redo leaves it or empties it; any new
   // edit finds it empty. A bed edit of this section or of the laser editor
   // writes the profile itself.
   if (!now.canRedo && !before->canRedo) return;
+  for (auto it = switches_.rbegin(); it != switches_.rend(); ++it) {
+    const bool back = it->to == now.profile && it->toBed == before->bed && it->fromBed == now.bed;
+    const bool forth = it->from == now.profile && it->fromBed == before->bed && it->toBed == now.bed;
+    if (!back && !forth) continue;
+    // The laser whose bed the design has again is chosen once this view has
+    // been taken (the choice sends its bed, unchanged now, to the engine).
+    // One that is gone, or whose bed has been edited since, is left alone,
+    // and so is the laser in use: neither takes a bed that isn't its own.
+    const std::string other = back ? it->from : it->to;
+    const Bed shown = now.bed;
+    QMetaObject::invokeMethod(
+        this,
+        [this, other, shown] {
+          AppState& state = AppScope::read(this);
+          for (const auto& p : state.profiles())
+            if (idOf(p) == other && inspector::numberOf(p, "bedWidth") == shown.width &&
+                inspector::numberOf(p, "bedHeight") == shown.height &&
+                inspector::numberOf(p, "maxPower") == shown.maxPower)
+              return state.useProfile(other);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   // The bed and its laser stay together through the history: each part that
   // moved follows when the profile held what the bed held before.
   const Json& p = app.profile();
-  const bool size = (now.width != before->width || now.height != before->height) &&
-                    inspector::numberOf(p, "bedWidth") == before->width &&
-                    inspector::numberOf(p, "bedHeight") == before->height;
-  const bool power = now.maxPower != before->maxPower && inspector::numberOf(p, "maxPower") == before->maxPower;
+  const bool size = (now.bed.width != before->bed.width || now.bed.height != before->bed.height) &&
+                    inspector::numberOf(p, "bedWidth") == before->bed.width &&
+                    inspector::numberOf(p, "bedHeight") == before->bed.height;
+  const bool power =
+      now.bed.maxPower != before->bed.maxPower && inspector::numberOf(p, "maxPower") == before->bed.maxPower;
   if (!size && !power) return;
   app.updateProfile([&](Json& q) {
     if (size) {
-      q["bedWidth"] = now.width;
-      q["bedHeight"] = now.height;
+      q["bedWidth"] = now.bed.width;
+      q["bedHeight"] = now.bed.height;
     }
-    if (power) q["maxPower"] = now.maxPower;
+    if (power) q["maxPower"] = now.bed.maxPower;
   });
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json.h"
 
@@ -70,15 +71,26 @@ class BedSection : public QWidget {
 
  private:
   // An undo or redo that moves the design's bed takes the current profile
-  // with it, as the edit it goes back over did.
+  // with it, as the edit it goes back over did; one that goes back over the
+  // choice of another laser chooses the laser again instead.
   void followHistory(AppState& app);
 
+  struct Bed {
+    double width, height, maxPower;
+    bool operator==(const Bed&) const = default;
+  };
   struct SeenBed {
     std::string profile;
-    double width, height, maxPower;
+    Bed bed;
     bool canRedo;
   };
+  // A choice of laser that brought another bed with it.
+  struct Switch {
+    std::string from, to;
+    Bed fromBed, toBed;
+  };
   std::optional<SeenBed> seen_;
+  std::vector<Switch> switches_;  // the newest last
   std::function<void(const QString&)> onProblem_;
   LaserReadout readout_;
   bool reading_ = false;
