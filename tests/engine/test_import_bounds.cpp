@@ -237,6 +237,37 @@ INSTANTIATE_TEST_SUITE_P(
         BigPicture{"Jpeg", jpegClaiming(14000, 14000), "14000 × 14000 pixels would take 1496"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A design whose one picture holds `bytes`, as a design file may hold
+// anything: the id of that picture.
+std::string designWithPicture(const std::string& bytes) {
+  const std::string id = lastShape(addImage(tinyGif()))["id"];
+  json design = ok({{"cmd", "design"}});
+  for (auto& s : design["shapes"])
+    if (s["id"] == id) s["picture"]["data"] = data(bytes);
+  ok({{"cmd", "replaceDesign"}, {"data", data(design.dump())}});
+  return id;
+}
+
+std::string traceError(const std::string& id) {
+  return error(
+      {{"cmd", "trace"}, {"id", id}, {"threshold", 0.5}, {"invert", false}, {"smoothing", 0.75}, {"minimumArea", 4}});
+}
+
+// The same pictures reaching a design through its file rather than an
+// import: burning or tracing them is refused before their pixels are
+// decoded, and the design itself stays as it was.
+TEST_P(PictureMemory, InADesignIsRefusedBeforeItIsDecoded) {
+  const std::string id = designWithPicture(GetParam().file);
+  const json before = ok({{"cmd", "design"}});
+  EXPECT_EQ(traceError(id), "This picture is too large for Orva to open: its " + GetParam().size +
+                                " MB of memory, and Orva gives one picture at most 1024 MB.");
+  EXPECT_EQ(ok({{"cmd", "design"}}), before);
+}
+
+TEST_F(ImportBounds, APictureInADesignThatIsNoPictureIsRefusedWithASentence) {
+  EXPECT_EQ(traceError(designWithPicture("GIF89a")), "A picture in the design can't be read.");  // cut in its header
+}
+
 TEST_F(ImportBounds, APictureWithinTheLimitGetsAsFarAsItsPixels) {
   // 12,000 pixels a side in RGB fits; this one has no pixel data, which is
   // what refuses it.
