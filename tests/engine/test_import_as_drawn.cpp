@@ -81,6 +81,60 @@ TEST_F(AsDrawn, ClipPathsFollowTheirUnitsRuleAndTransform) {
   }
 }
 
+TEST_F(AsDrawn, AClipPathOrMaskOnTheOutermostViewportCutsInItsPixels) {
+  // 100 mm across through a viewBox of 200: a user unit is half a mm, while
+  // the outermost viewport's own clip path counts CSS pixels from its
+  // corner, before the viewBox (96 px: 25.4 mm).
+  struct Case {
+    const char* attribute;
+    const char* holder;
+  } cases[] = {
+      {"clip-path='url(#c)'", "<clipPath id='c'><rect x='0' y='0' width='96' height='1000'/></clipPath>"},
+      {"mask='url(#c)'", "<mask id='c'><rect x='0' y='0' width='96' height='1000' fill='white'/></mask>"},
+      {"style='clip-path: url(#c)'", "<clipPath id='c'><rect x='0' y='0' width='96' height='1000'/></clipPath>"},
+  };
+  for (const Case& c : cases) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing("svg", std::string("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' "
+                                              "viewBox='0 0 200 200' ") +
+                                      c.attribute + ">" + c.holder +
+                                      "<rect x='0' y='0' width='200' height='200' fill='black'/></svg>");
+    const Box b = boxOfAll(bedLines(lastShape(v)));
+    EXPECT_NEAR(b.x0, 0, 1e-6) << c.attribute;
+    EXPECT_NEAR(b.x1, 25.4, 1e-6) << c.attribute;
+    EXPECT_NEAR(b.y1 - b.y0, 100, 1e-6) << c.attribute;
+  }
+}
+
+TEST_F(AsDrawn, AClipPathOnANestedViewportOrSymbolCutsInTheSpaceAroundIt) {
+  // The nested viewport doubles its content and sits 10 mm in; its clip
+  // path is drawn in the page's units, not the doubled ones.
+  struct Case {
+    const char* body;
+    double x0, x1;
+  } cases[] = {
+      {"<svg x='10' y='0' width='80' height='100' viewBox='0 0 40 50' clip-path='url(#c)'>"
+       "<rect x='0' y='0' width='40' height='50' fill='black'/></svg>",
+       10, 30},
+      {"<svg x='10' y='0' width='80' height='100' viewBox='0 0 40 50' clip-path='url(#c)' transform='translate(5 0)'>"
+       "<rect x='0' y='0' width='40' height='50' fill='black'/></svg>",
+       15, 35},
+      // A symbol is placed by its "use": the clip path follows the use's x.
+      {"<symbol id='s' viewBox='0 0 40 50' clip-path='url(#c)'><rect width='40' height='50' fill='black'/></symbol>"
+       "<use href='#s' x='10' width='80' height='100'/>",
+       10, 40},
+  };
+  for (const Case& c : cases) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing("svg", page(std::string("<clipPath id='c'><rect x='0' y='0' width='30' height='100'/>"
+                                                   "</clipPath>") +
+                                       c.body));
+    const Box b = boxOfAll(bedLines(lastShape(v)));
+    EXPECT_NEAR(b.x0, c.x0, 1e-6) << c.body;
+    EXPECT_NEAR(b.x1, c.x1, 1e-6) << c.body;
+  }
+}
+
 TEST_F(AsDrawn, AnEmptyClipPathHidesEverythingAndAMissingOneNothing) {
   EXPECT_NE(importError("svg", page("<clipPath id='c'/><rect width='10' height='10' clip-path='url(#c)'/>"))
                 .find("holds no lines"),

@@ -824,6 +824,11 @@ void SvgReader::read(const pugi::xml_node& root) {
   } else {
     vp.fontSize = style.fontSize;
     children(root, ctm, style, vp, 0);
+    // The outermost viewport's own clip path and mask are drawn in its
+    // initial space: CSS pixels from its corner, before its viewBox, as
+    // browsers place them.
+    if (!style.clipPath.empty() || !style.mask.empty())
+      cutToClipAndMask(toMm, style, Viewport{w > 0 ? w : vp.width, h > 0 ? h : vp.height, style.fontSize}, 0);
   }
   if (masked_)
     out_.notes.push_back(
@@ -967,8 +972,16 @@ void SvgReader::draw(const pugi::xml_node& n, const std::string& tag, const Affi
     if (std::strcmp(targetTag, "symbol") == 0) {
       const double w = lengthOr(n, "width", vp, Axis::X, vp.width), h = lengthOr(n, "height", vp, Axis::Y, vp.height);
       Style symStyle = styleOf(target, style);
-      if (!symStyle.displayed || symStyle.opacity <= 0) ++unseen_;
-      else viewport(target, ctm, symStyle, {x, y}, w, h, useDepth + 1);
+      if (!symStyle.displayed || symStyle.opacity <= 0) {
+        ++unseen_;
+      } else {
+        // A symbol shows as a nested viewport would, its own clip path and
+        // mask drawn in the space of the "use" that places it.
+        const size_t first = out_.paths.size();
+        const Affine at = compose(ctm, translation(x, y));
+        viewport(target, ctm, symStyle, {x, y}, w, h, useDepth + 1);
+        if (!symStyle.clipPath.empty() || !symStyle.mask.empty()) cutToClipAndMask(at, symStyle, vp, first);
+      }
     } else {
       std::optional<std::pair<double, double>> size;
       if (std::strcmp(targetTag, "svg") == 0) {
