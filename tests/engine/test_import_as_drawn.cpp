@@ -157,22 +157,140 @@ TEST_F(AsDrawn, AShapeFilledAndStrokedKeepsItsFillWhenAViewportCutsIt) {
 
 // ---- masks -----------------------------------------------------------------------------
 
-TEST_F(AsDrawn, AWhiteMaskCutsLikeAClipAndOneThatFadesIsLeftOutWithANote) {
+TEST_F(AsDrawn, AWhiteMaskCutsLikeAClipAndOneItCantFollowIsLeftOutWithANote) {
   json v = importDrawing("svg", page("<mask id='m'><rect x='0' y='0' width='30' height='100' fill='white'/></mask>"
                                      "<rect x='10' y='10' width='80' height='80' fill='black' mask='url(#m)'/>"));
   Box b = boxOfAll(bedLines(lastShape(v)));
   EXPECT_NEAR(b.x0, 10, 1e-6);
   EXPECT_NEAR(b.x1, 30, 1e-6);
 
-  orva::EngineState::instance().reset();
-  v = importDrawing("svg", page("<linearGradient id='g'><stop offset='0' stop-color='white'/>"
-                                "<stop offset='1' stop-color='black'/></linearGradient>"
-                                "<mask id='m'><rect width='100' height='100' fill='url(#g)'/></mask>"
-                                "<rect x='10' y='10' width='80' height='80' fill='black' mask='url(#m)'/>"
-                                "<line x1='0' y1='95' x2='50' y2='95' stroke='red'/>"));
-  b = boxOfAll(bedLines(lastShape(v)));
-  EXPECT_NEAR(b.y1 - b.y0, 0, 1e-6);  // only the line came in
-  EXPECT_NE(noticeOf(v).find("left out 1 element whose mask fades or cuts it"), std::string::npos) << noticeOf(v);
+  // A picture, a pattern, a stroke or a repeat finer than any laser burns:
+  // the element is left out, not burned whole.
+  for (const char* mask : {"<mask id='m'><image width='100' height='100' href='data:,'/></mask>",
+                           "<pattern id='p' width='1' height='1'/><mask id='m'><rect width='100' height='100' "
+                           "fill='url(#p)'/></mask>",
+                           "<mask id='m'><rect width='100' height='100' fill='white' stroke='black'/></mask>",
+                           "<linearGradient id='g' x2='0.00001' spreadMethod='repeat'><stop stop-color='white'/>"
+                           "<stop offset='1'/></linearGradient><mask id='m'><rect width='100' height='100' "
+                           "fill='url(#g)'/></mask>",
+                           "<radialGradient id='g' fx='0.1'><stop stop-color='white'/><stop offset='1'/>"
+                           "</radialGradient><mask id='m'><rect width='100' height='100' fill='url(#g)'/></mask>",
+                           "<linearGradient id='g' gradientUnits='userSpaceOnUse' x2='1e308' y2='1e308'>"
+                           "<stop stop-color='white'/><stop offset='1'/></linearGradient><mask id='m'>"
+                           "<rect width='100' height='100' fill='url(#g)'/></mask>"}) {
+    orva::EngineState::instance().reset();
+    v = importDrawing(
+        "svg", page(std::string(mask) + "<rect x='10' y='10' width='80' height='80' fill='black' mask='url(#m)'/>"
+                                        "<line x1='0' y1='95' x2='50' y2='95' stroke='red'/>"));
+    b = boxOfAll(bedLines(lastShape(v)));
+    EXPECT_NEAR(b.y1 - b.y0, 0, 1e-6) << mask;  // only the line came in
+    EXPECT_NE(noticeOf(v).find("left out 1 element whose mask fades or cuts it"), std::string::npos)
+        << mask << noticeOf(v);
+  }
+}
+
+double areaOfAll(const std::vector<std::vector<orva::Point>>& lines) {
+  double a = 0;
+  for (const auto& l : lines)
+    for (size_t i = 0; i < l.size(); ++i) {
+      const orva::Point p = l[i], q = l[(i + 1) % l.size()];
+      a += (p.x * q.y - q.x * p.y) / 2;
+    }
+  return std::abs(a);
+}
+
+TEST_F(AsDrawn, AGradientMaskLetsThroughWhereItIsLightEnough) {
+  // The whole page painted black under a mask; what burns is where the
+  // mask counts half or more. Boxes are on the bed (y up).
+  const std::string whiteToBlack = "<stop offset='0' stop-color='white'/><stop offset='1' stop-color='black'/>";
+  struct Case {
+    std::string paint;  // the gradient, whose id is g
+    double x0, x1, y0, y1, area;
+  } cases[] = {
+      {"<linearGradient id='g'>" + whiteToBlack + "</linearGradient>", 0, 50, 0, 100, 5000},
+      {"<linearGradient id='g' x1='1' x2='0'>" + whiteToBlack + "</linearGradient>", 50, 100, 0, 100, 5000},
+      {"<linearGradient id='g'><stop offset='20%' stop-color='white'/><stop offset='60%' stop-color='#000'/>"
+       "</linearGradient>",
+       0, 40, 0, 100, 4000},
+      // Half see-through white counts half: it passes; below half it doesn't.
+      {"<linearGradient id='g'><stop offset='0' stop-color='white' stop-opacity='0.5'/>"
+       "<stop offset='0.5' stop-color='white' stop-opacity='0.5'/><stop offset='0.5' stop-color='white' "
+       "stop-opacity='0.4'/></linearGradient>",
+       0, 50, 0, 100, 5000},
+      {"<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='20' x2='60'>" + whiteToBlack + "</linearGradient>", 0,
+       40, 0, 100, 4000},
+      {"<linearGradient id='g' x2='0.5' spreadMethod='repeat'>" + whiteToBlack + "</linearGradient>", 0, 75, 0, 100,
+       5000},
+      {"<linearGradient id='g' x2='0.5' spreadMethod='reflect'>" + whiteToBlack + "</linearGradient>", 0, 100, 0, 100,
+       5000},
+      // Turned to run down the page: the top half shows.
+      {"<linearGradient id='g' gradientTransform='rotate(90)'>" + whiteToBlack + "</linearGradient>", 0, 100, 50, 100,
+       5000},
+      {"<radialGradient id='g'>" + whiteToBlack + "</radialGradient>", 25, 75, 25, 75, M_PI * 25 * 25},
+      // Stops and coordinates taken from the gradient it refers to.
+      {"<linearGradient id='base'>" + whiteToBlack +
+           "</linearGradient><linearGradient id='g' href='#base' x1='1' "
+           "x2='0'/>",
+       50, 100, 0, 100, 5000},
+  };
+  for (const Case& c : cases) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing("svg", page(c.paint + "<mask id='m'><rect width='100' height='100' fill='url(#g)'/></mask>"
+                                                 "<rect width='100' height='100' fill='black' mask='url(#m)'/>"));
+    const auto lines = bedLines(lastShape(v));
+    const Box b = boxOfAll(lines);
+    EXPECT_NEAR(b.x0, c.x0, 0.01) << c.paint;
+    EXPECT_NEAR(b.x1, c.x1, 0.01) << c.paint;
+    EXPECT_NEAR(b.y0, c.y0, 0.01) << c.paint;
+    EXPECT_NEAR(b.y1, c.y1, 0.01) << c.paint;
+    EXPECT_NEAR(areaOfAll(lines), c.area, c.area * 0.002) << c.paint;
+    EXPECT_EQ(noticeOf(v).find("left out"), std::string::npos) << c.paint << noticeOf(v);
+  }
+}
+
+TEST_F(AsDrawn, AGradientOfAHundredThousandStopsIsFollowed) {
+  std::string stops;
+  for (int i = 0; i < 100000; ++i)
+    stops +=
+        "<stop offset='" + std::to_string(i / 100000.0) + "' stop-color='" + (i < 50000 ? "white" : "black") + "'/>";
+  json v = importDrawing("svg", page("<linearGradient id='g'>" + stops +
+                                     "</linearGradient><mask id='m'><rect width='100' height='100' fill='url(#g)'/>"
+                                     "</mask><rect width='100' height='100' fill='black' mask='url(#m)'/>"));
+  const Box b = boxOfAll(bedLines(lastShape(v)));
+  EXPECT_NEAR(b.x1, 50, 0.01);
+}
+
+TEST_F(AsDrawn, AMaskPaintsInOrderAndWeighsByAlphaWhenAskedTo) {
+  struct Case {
+    const char* mask;
+    double x0, x1, area;
+  } cases[] = {
+      // Black painted over white hides again what the white let through.
+      {"<mask id='m'><rect width='100' height='100' fill='white'/><rect width='30' height='100' fill='black'/></mask>",
+       30, 100, 7000},
+      // Grey light enough lets through; a faint black over it doesn't hide it.
+      {"<mask id='m'><rect width='100' height='100' fill='#c0c0c0'/>"
+       "<rect width='30' height='100' fill='black' fill-opacity='0.3'/></mask>",
+       0, 100, 10000},
+      // In a group, turned and see-through as the group says.
+      {"<mask id='m'><g transform='translate(60 0)' opacity='0.9'><rect width='40' height='100' fill='white'/></g>"
+       "<g opacity='0.2'><rect width='40' height='100' fill='white'/></g></mask>",
+       60, 100, 4000},
+      // By alpha, black counts as much as white.
+      {"<mask id='m' mask-type='alpha'><rect width='50' height='100' fill='black'/></mask>", 0, 50, 5000},
+      {"<mask id='m' style='mask-type: alpha'><rect x='50' width='50' height='100' fill='black'/></mask>", 50, 100,
+       5000},
+  };
+  for (const Case& c : cases) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing("svg",
+                           page(std::string(c.mask) + "<rect width='100' height='100' fill='black' mask='url(#m)'/>"));
+    const auto lines = bedLines(lastShape(v));
+    const Box b = boxOfAll(lines);
+    EXPECT_NEAR(b.x0, c.x0, 1e-6) << c.mask;
+    EXPECT_NEAR(b.x1, c.x1, 1e-6) << c.mask;
+    EXPECT_NEAR(areaOfAll(lines), c.area, 1e-3) << c.mask;
+  }
 }
 
 // ---- dashes ----------------------------------------------------------------------------

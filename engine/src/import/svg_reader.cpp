@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -206,7 +207,9 @@ Affine parseTransform(std::string_view text, bool css = false) {
         m = compose(m, Affine{1, std::tan(ay * M_PI / 180), std::tan(ax * M_PI / 180), 1, 0, 0});
         i = close + 1;
         continue;
-      } else if (name == "rotate") a.resize(std::min<size_t>(a.size(), 1));  // CSS turns about the origin only
+      } else if (name == "rotate" && a.size() > 1) {
+        a.erase(a.begin() + 1, a.end());  // CSS turns about the origin only
+      }
     } else {
       a = numberList(text.substr(i + 1, close - i - 1));
     }
@@ -259,6 +262,7 @@ Affine viewBoxTransform(const std::vector<double>& vb, double width, double heig
 // (gradients and patterns burn as their fallback, else black).
 struct Style {
   std::string fill = "#000000";  // "#RRGGBB" or "none"
+  std::string fillRef;           // "url(#id)" as written when the fill is a paint server, else empty
   std::string stroke = "none";
   double strokeWidth = 1;  // user units
   std::string color = "#000000";
@@ -573,6 +577,277 @@ bool rendersByKind(const pugi::xml_node& n) {
   return kinds.count(localName(n)) != 0;
 }
 
+// ---- gradients in masks ---------------------------------------------------------------
+
+// A mask is followed as a laser can follow it: where it lets half or more
+// of the content through, the content burns; elsewhere it doesn't.
+
+// A colour stop: where on the gradient (0 to 1), and its colour's
+// luminance and alpha.
+struct GradientStop {
+  double offset = 0, luminance = 0, alpha = 1;
+};
+
+struct Gradient {
+  bool radial = false;
+  bool userSpace = false;  // else the painted shape's bounding box is the unit square
+  Affine transform{1, 0, 0, 1, 0, 0};
+  int spread = 0;                                          // 0 pad, 1 reflect, 2 repeat
+  double x1 = 0, y1 = 0, x2 = 1, y2 = 0;                   // linear
+  double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;  // radial
+  std::vector<GradientStop> stops;
+};
+
+// How bright a colour "#RRGGBB" counts in a luminance mask.
+double luminanceOf(const std::string& hex) {
+  if (hex.size() != 7 || hex[0] != '#') return 0;
+  auto channel = [&](int i) {
+    return double(std::strtol(hex.substr(size_t(1 + 2 * i), 2).c_str(), nullptr, 16)) / 255;
+  };
+  return 0.2125 * channel(0) + 0.7154 * channel(1) + 0.0721 * channel(2);
+}
+
+// A number or a percentage as a fraction ("50%" and "0.5" alike).
+std::optional<double> fractionOf(std::string_view text) {
+  text = trim(text);
+  const char* p = text.data();
+  double v;
+  if (!readNumber(p, text.data() + text.size(), v)) return std::nullopt;
+  return p < text.data() + text.size() && *p == '%' ? v / 100 : v;
+}
+
+std::optional<Affine> inverseOf(const Affine& m) {
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (!(std::abs(det) > 0) || !std::isfinite(det)) return std::nullopt;
+  return Affine{m[3] / det,
+                -m[1] / det,
+                -m[2] / det,
+                m[0] / det,
+                (m[2] * m[5] - m[3] * m[4]) / det,
+                (m[1] * m[4] - m[0] * m[5]) / det};
+}
+
+// A gradient as its element and those it refers to say it, nearest first;
+// nullopt when `start` is no gradient.
+std::optional<Gradient> gradientOf(const pugi::xml_node& start,
+                                   const std::unordered_map<std::string, pugi::xml_node>& ids, const Viewport& vp) {
+  std::vector<pugi::xml_node> chain;
+  for (pugi::xml_node g = start; g && chain.size() < 16;) {
+    if (std::find(chain.begin(), chain.end(), g) != chain.end()) break;
+    const std::string tag = localName(g);
+    if (tag != "linearGradient" && tag != "radialGradient") break;
+    chain.push_back(g);
+    const char* href = g.attribute("href").value();
+    if (!*href) href = g.attribute("xlink:href").value();
+    const std::string_view ref = trim(href);
+    auto it = ref.size() > 1 && ref[0] == '#' ? ids.find(std::string(ref.substr(1))) : ids.end();
+    g = it == ids.end() ? pugi::xml_node() : it->second;
+  }
+  if (chain.empty()) return std::nullopt;
+  auto attr = [&](const char* name) -> const char* {
+    for (const auto& g : chain)
+      if (pugi::xml_attribute a = g.attribute(name)) return a.value();
+    return nullptr;
+  };
+  Gradient gr;
+  gr.radial = std::strcmp(localName(start), "radialGradient") == 0;
+  if (const char* u = attr("gradientUnits")) gr.userSpace = lowerCase(trim(u)) == "userspaceonuse";
+  if (const char* t = attr("gradientTransform")) gr.transform = parseTransform(t, false);
+  if (const char* sp = attr("spreadMethod")) {
+    const std::string v = lowerCase(trim(sp));
+    gr.spread = v == "reflect" ? 1 : v == "repeat" ? 2 : 0;
+  }
+  const double w = gr.userSpace ? vp.width : 1, h = gr.userSpace ? vp.height : 1;
+  const double diagonal = gr.userSpace ? std::sqrt((w * w + h * h) / 2) : 1;
+  auto coord = [&](const char* name, double fallback, Axis axis) {
+    const char* v = attr(name);
+    if (!v) return fallback;
+    const std::optional<double> c = gr.userSpace ? length(v, vp, axis) : fractionOf(v);
+    return c ? *c : fallback;
+  };
+  if (gr.radial) {
+    gr.cx = coord("cx", 0.5 * w, Axis::X);
+    gr.cy = coord("cy", 0.5 * h, Axis::Y);
+    gr.r = coord("r", 0.5 * diagonal, Axis::Diagonal);
+    gr.fx = coord("fx", gr.cx, Axis::X);
+    gr.fy = coord("fy", gr.cy, Axis::Y);
+  } else {
+    gr.x1 = coord("x1", 0, Axis::X);
+    gr.y1 = coord("y1", 0, Axis::Y);
+    gr.x2 = coord("x2", w, Axis::X);
+    gr.y2 = coord("y2", 0, Axis::Y);
+  }
+  // The stops of the first gradient of the chain that has any.
+  for (const auto& g : chain) {
+    for (pugi::xml_node c = g.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || std::strcmp(localName(c), "stop") != 0) continue;
+      GradientStop stop;
+      const std::optional<double> offset = fractionOf(c.attribute("offset").value());
+      stop.offset = std::clamp(offset.value_or(0), 0.0, 1.0);
+      if (!gr.stops.empty()) stop.offset = std::max(stop.offset, gr.stops.back().offset);
+      Declarations decls;
+      for (const char* a : {"stop-color", "stop-opacity"})
+        if (pugi::xml_attribute at = c.attribute(a)) decls.emplace_back(a, at.value());
+      if (const char* st = c.attribute("style").value(); *st) parseDeclarations(st, decls);
+      std::string colour = "#000000";
+      double alpha = 1, opacity = 1;
+      for (const auto& [name, value] : decls) {
+        if (name == "stop-color") {
+          if (auto col = parseCssColour(value)) colour = *col, alpha = cssColourAlpha(value);
+        } else if (name == "stop-opacity") {
+          if (auto f = fractionOf(value)) opacity = std::clamp(*f, 0.0, 1.0);
+        }
+      }
+      stop.luminance = luminanceOf(colour);
+      stop.alpha = alpha * opacity;
+      gr.stops.push_back(stop);
+    }
+    if (!gr.stops.empty()) break;
+  }
+  return gr;
+}
+
+// The luminance and alpha the stops give at `u` (0 to 1), each interpolated
+// from the stops on either side.
+std::pair<double, double> stopValue(const std::vector<GradientStop>& stops, double u) {
+  if (u <= stops.front().offset) return {stops.front().luminance, stops.front().alpha};
+  // The first stop past u; stops sharing an offset make a hard edge there.
+  const auto next = std::upper_bound(stops.begin(), stops.end(), u,
+                                     [](double v, const GradientStop& stop) { return v < stop.offset; });
+  if (next == stops.end()) return {stops.back().luminance, stops.back().alpha};
+  const GradientStop &a = *(next - 1), &b = *next;
+  const double t = (u - a.offset) / (b.offset - a.offset);
+  return {a.luminance + (b.luminance - a.luminance) * t, a.alpha + (b.alpha - a.alpha) * t};
+}
+
+using Intervals = std::vector<std::pair<double, double>>;
+// Whether a mask's colour (luminance, alpha) lets its content through.
+using MaskTest = std::function<bool(double, double)>;
+
+// The stretches of 0..1 where the stops pass `test`, their ends found to a
+// billionth.
+Intervals passingStretches(const std::vector<GradientStop>& stops, const MaskTest& test) {
+  constexpr int kSamples = 1024;
+  auto passes = [&](double u) {
+    const auto [lum, alpha] = stopValue(stops, u);
+    return test(lum, alpha);
+  };
+  Intervals out;
+  bool was = passes(0);
+  double start = 0;
+  for (int i = 1; i <= kSamples; ++i) {
+    const double u = double(i) / kSamples;
+    const bool is = passes(u);
+    if (is == was) continue;
+    double lo = double(i - 1) / kSamples, hi = u;
+    for (int k = 0; k < 30; ++k) {
+      const double mid = (lo + hi) / 2;
+      (passes(mid) == was ? lo : hi) = mid;
+    }
+    const double edge = (lo + hi) / 2;
+    if (was) out.push_back({start, edge});
+    else start = edge;
+    was = is;
+  }
+  if (was) out.push_back({start, 1});
+  return out;
+}
+
+// The stretches of `tmin`..`tmax` along the gradient that pass, repeated as
+// its spread method repeats them. Empty with `tooMany` set when a repeating
+// gradient would cut the shape into more bands than any drawing needs.
+constexpr double kMaxGradientBands = 4096;
+Intervals spreadOver(const Intervals& unit, int spread, double tmin, double tmax, bool& tooMany) {
+  Intervals out;
+  auto add = [&](double a, double b) {
+    a = std::max(a, tmin), b = std::min(b, tmax);
+    if (!(b > a)) return;
+    if (!out.empty() && a <= out.back().second) out.back().second = std::max(out.back().second, b);
+    else out.push_back({a, b});
+  };
+  if (spread == 0) {
+    // Padded: before the start and past the end, the end stops go on.
+    for (const auto& [a, b] : unit) add(a <= 0 ? tmin : a, b >= 1 ? tmax : b);
+    return out;
+  }
+  const double first = std::floor(tmin), last = std::floor(tmax);
+  if (!(last - first < kMaxGradientBands / std::max<size_t>(1, unit.size()))) {
+    tooMany = true;
+    return {};
+  }
+  for (double k = first; k <= last; ++k) {
+    if (spread == 1 && std::fmod(std::abs(k), 2) == 1) {
+      for (auto it = unit.rbegin(); it != unit.rend(); ++it) add(k + 1 - it->second, k + 1 - it->first);
+    } else {
+      for (const auto& [a, b] : unit) add(k + a, k + b);
+    }
+  }
+  return out;
+}
+
+using Rings = std::vector<std::vector<Point>>;
+
+// The part of `area` (rings in mm) where a gradient, laid on it through
+// `toMm` (gradient space to mm), passes `test`; nullopt where the engine
+// can't follow the gradient (a focus away from the centre, too many bands).
+std::optional<Rings> gradientArea(const Gradient& g, const Affine& toMm, const Rings& area, const MaskTest& test) {
+  if (area.empty()) return Rings{};
+  const GradientStop& last = g.stops.back();
+  const bool radial = g.radial;
+  const double dx = g.x2 - g.x1, dy = g.y2 - g.y1, length2 = dx * dx + dy * dy;
+  // A gradient of no length or no radius paints its last stop all over.
+  if (radial ? !(g.r > 0) : !(length2 > 0)) return test(last.luminance, last.alpha) ? area : Rings{};
+  if (!std::isfinite(length2) || !std::isfinite(g.r)) return std::nullopt;
+  if (radial && std::hypot(g.fx - g.cx, g.fy - g.cy) > 1e-9 * g.r) return std::nullopt;
+  const std::optional<Affine> fromMm = inverseOf(toMm);
+  if (!fromMm) return std::nullopt;
+  // How far along the gradient the area reaches.
+  const double length = std::sqrt(length2);
+  double tmin = INFINITY, tmax = -INFINITY, smin = INFINITY, smax = -INFINITY;
+  for (const auto& ring : area)
+    for (Point p : ring) {
+      const Point q = transformPoint(*fromMm, p);
+      double t, side = 0;
+      if (radial) {
+        t = std::hypot(q.x - g.cx, q.y - g.cy) / g.r;
+      } else {
+        t = ((q.x - g.x1) * dx + (q.y - g.y1) * dy) / length2;
+        side = ((q.y - g.y1) * dx - (q.x - g.x1) * dy) / length;
+      }
+      tmin = std::min(tmin, t), tmax = std::max(tmax, t), smin = std::min(smin, side), smax = std::max(smax, side);
+    }
+  if (!std::isfinite(tmax - tmin) || !std::isfinite(smax - smin)) return std::nullopt;
+  // A margin, so no sliver of the area is left between a band's edge and its own.
+  const double tm = 0.01 * (tmax - tmin) + 1e-9, sm = 0.01 * (smax - smin) + 1e-9;
+  tmin = radial ? 0 : tmin - tm, tmax += tm, smin -= sm, smax += sm;
+  bool tooMany = false;
+  const Intervals bands = spreadOver(passingStretches(g.stops, test), g.spread, tmin, tmax, tooMany);
+  if (tooMany) return std::nullopt;
+  Rings lit;
+  auto circle = [&](double radius) {
+    constexpr int kSides = 256;
+    std::vector<Point> ring;
+    for (int i = 0; i < kSides; ++i) {
+      const double a = 2 * M_PI * i / kSides;
+      ring.push_back(transformPoint(toMm, {g.cx + radius * std::cos(a), g.cy + radius * std::sin(a)}));
+    }
+    return ring;
+  };
+  for (const auto& [ta, tb] : bands) {
+    if (radial) {
+      Rings disc{circle(tb * g.r)};
+      if (ta > 0) disc = combineAreas(disc, Rings{circle(ta * g.r)}, AreaOp::Difference);
+      for (auto& ring : disc) lit.push_back(std::move(ring));
+    } else {
+      auto at = [&](double t, double side) {
+        return transformPoint(toMm, {g.x1 + t * dx - side * dy / length, g.y1 + t * dy + side * dx / length});
+      };
+      lit.push_back({at(ta, smin), at(tb, smin), at(tb, smax), at(ta, smax)});
+    }
+  }
+  return combineAreas(area, lit, AreaOp::Intersection);
+}
+
 class SvgReader {
  public:
   explicit SvgReader(Drawing& out) : out_(out) {}
@@ -603,6 +878,7 @@ class SvgReader {
   // pictures): the engine can't follow it.
   bool regionOf(const pugi::xml_node& holder, bool isMask, const Affine& ctm, const Viewport& vp, size_t first,
                 std::vector<std::vector<Point>>& region, bool& evenOdd);
+  // The element of `kind` (any, when null) that "url(#id)" names, or none.
   pugi::xml_node referenced(std::string_view url, const char* kind) const;
   // A text laid out in its font as outlines; left out, and counted, when
   // none of its fonts is on this machine or it runs along a path.
@@ -709,6 +985,7 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
     if (p < t.data() + t.size() && *p == '%') x /= 100;
     return std::clamp(x, 0.0, 1.0);
   };
+  // False for a value that isn't a paint (the inherited one stays).
   auto paint = [&](const std::string& v, std::string& into, const std::string& inherited) {
     std::string lower = lowerCase(trim(v));
     if (lower == "inherit") {
@@ -729,11 +1006,18 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
     } else if (auto c = parseCssColour(lower)) {
       // A colour of no alpha paints nothing.
       into = cssColourAlpha(lower) > 0 ? *c : "none";
+    } else {
+      return false;
     }
+    return true;
   };
   for (const auto& [name, value] : decls) {
-    if (name == "fill") paint(value, s.fill, parent.fill);
-    else if (name == "stroke") paint(value, s.stroke, parent.stroke);
+    if (name == "fill") {
+      if (paint(value, s.fill, parent.fill)) {
+        const std::string lower = lowerCase(trim(value));
+        s.fillRef = lower == "inherit" ? parent.fillRef : lower.rfind("url(", 0) == 0 ? std::string(trim(value)) : "";
+      }
+    } else if (name == "stroke") paint(value, s.stroke, parent.stroke);
     else if (name == "color") {
       if (auto c = parseCssColour(value)) s.color = *c;
     } else if (name == "stroke-width") {
@@ -1235,7 +1519,7 @@ pugi::xml_node SvgReader::referenced(std::string_view url, const char* kind) con
     inner = trim(inner.substr(1, inner.size() - 2));
   if (inner.empty() || inner[0] != '#') return {};
   auto it = ids_.find(std::string(inner.substr(1)));
-  if (it == ids_.end() || std::strcmp(localName(it->second), kind) != 0) return {};
+  if (it == ids_.end() || (kind && std::strcmp(localName(it->second), kind) != 0)) return {};
   return it->second;
 }
 
@@ -1284,23 +1568,48 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
     base = compose(base, Affine{x1 - x0, 0, 0, y1 - y0, x0, y0});
   }
   const Style holderStyle = styleOf(holder, Style{});
-  // Each shape's area by its own rule; together they let through what any
-  // of them does.
+  // A mask weighs its colours by their luminance, or by their alpha alone.
+  bool byAlpha = lowerCase(trim(holder.attribute("mask-type").value())) == "alpha";
+  Declarations holderDecls;
+  parseDeclarations(holder.attribute("style").value(), holderDecls);
+  for (const auto& [name, value] : holderDecls)
+    if (name == "mask-type") byAlpha = lowerCase(trim(value)) == "alpha";
+  // A clip path: each shape's area by its own rule; together they let
+  // through what any of them does. A mask: its shapes painted in order, each
+  // letting through where it paints light enough and hiding where it paints
+  // dark enough over what came before.
   evenOdd = false;
-  std::vector<pugi::xml_node> stack;
-  for (pugi::xml_node c = holder.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
-  std::vector<std::pair<pugi::xml_node, Style>> shapes;
+  struct Item {
+    pugi::xml_node node;
+    Affine prefix;  // the transforms of the groups around it, inside `base`
+    Style parent;
+    double opacity;  // of the groups around it
+  };
+  std::vector<Item> stack;
+  const Affine identity{1, 0, 0, 1, 0, 0};
+  for (pugi::xml_node c = holder.last_child(); c; c = c.previous_sibling())
+    stack.push_back({c, identity, holderStyle, 1});
   while (!stack.empty()) {
-    pugi::xml_node c = stack.back();
+    const Item item = stack.back();
     stack.pop_back();
+    const pugi::xml_node c = item.node;
     if (c.type() != pugi::node_element) continue;
     const std::string tag = localName(c);
     if (tag == "title" || tag == "desc" || tag == "metadata") continue;
-    Style st = styleOf(c, holderStyle);
-    if (!st.displayed || !st.visible || !conditionsHold(c)) continue;
+    Style st = styleOf(c, item.parent);
+    if (!st.displayed || !conditionsHold(c)) continue;
     pugi::xml_node target = c;
     std::string kind = tag;
-    Affine local = parseTransform(c.attribute("transform").value());
+    Affine local = compose(item.prefix, parseTransform(c.attribute("transform").value()));
+    if (isMask && (tag == "g" || tag == "a")) {
+      // A group in a mask paints its children; hidden groups still hold
+      // children that may show.
+      if (st.opacity <= 0) continue;
+      for (pugi::xml_node k = c.last_child(); k; k = k.previous_sibling())
+        stack.push_back({k, local, st, item.opacity * st.opacity});
+      continue;
+    }
+    if (!st.visible) continue;
     if (tag == "use") {
       const char* href = c.attribute("href").value();
       if (!*href) href = c.attribute("xlink:href").value();
@@ -1316,18 +1625,16 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
     static const std::unordered_set<std::string> basic = {"path", "rect",     "circle", "ellipse",
                                                           "line", "polyline", "polygon"};
     if (!basic.count(kind)) {
-      // Text as a clip or a mask, groups in a mask, pictures and the like:
-      // a clip path leaves them out (it lets less through, never more), a
-      // mask is not followed at all.
+      // Text as a clip or a mask, pictures and the like: a clip path leaves
+      // them out (it lets less through, never more), a mask is not followed
+      // at all.
       if (isMask) return false;
       continue;
     }
-    if (isMask) {
-      // A mask lets through where it is white and opaque; only areas all
-      // white, with no stroke, are followed.
-      const std::string fill = st.fill == "currentColor" ? st.color : st.fill;
-      if (fill != "#FFFFFF" || st.fillOpacity < 1 || st.opacity < 1 || st.stroke != "none") return false;
-    }
+    const double opacity = item.opacity * st.opacity * st.fillOpacity;
+    // A stroke in a mask paints a band the engine doesn't follow.
+    if (isMask && st.stroke != "none" && st.strokeOpacity > 0 && item.opacity * st.opacity > 0) return false;
+    if (isMask && (st.fill == "none" || opacity <= 0)) continue;
     bool closedShape = false;
     const Affine at = compose(base, local);
     std::vector<Subpath> outline = geometry(target, kind, at, vp, closedShape);
@@ -1337,7 +1644,52 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
       for (size_t i = 0; i + 1 < sp.points.size(); i += 2) ring.push_back({sp.points[i], sp.points[i + 1]});
       if (ring.size() >= 3) rings.push_back(std::move(ring));
     }
-    for (auto& ring : areaOf(rings, !isMask && st.clipEvenOdd)) region.push_back(std::move(ring));
+    Rings area = areaOf(rings, !isMask && st.clipEvenOdd);
+    if (!isMask) {
+      for (auto& ring : area) region.push_back(std::move(ring));
+      continue;
+    }
+    // Over what the mask held before (let through or not), this shape's
+    // paint lets through where it counts half or more, and hides where even
+    // over white it counts less.
+    const MaskTest lets = [&](double lum, double alpha) { return (byAlpha ? 1 : lum) * alpha * opacity >= 0.5; };
+    const MaskTest hides = [&](double lum, double alpha) {
+      const double a = alpha * opacity;
+      return !byAlpha && lum * a + (1 - a) < 0.5;
+    };
+    Rings letThrough, hidden;
+    const pugi::xml_node server = st.fillRef.empty() ? pugi::xml_node() : referenced(st.fillRef, nullptr);
+    if (server) {
+      std::optional<Gradient> gradient = gradientOf(server, ids_, vp);
+      if (!gradient) return false;            // a pattern, or a paint of another kind
+      if (gradient->stops.empty()) continue;  // paints nothing
+      Affine toMm = at;
+      if (!gradient->userSpace) {
+        // The unit square is the box of the shape, in its own user units.
+        const std::optional<Affine> fromMm = inverseOf(at);
+        if (!fromMm) continue;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const auto& ring : area)
+          for (Point p : ring) {
+            const Point q = transformPoint(*fromMm, p);
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+          }
+        // A box of no width or height is painted with nothing.
+        if (!(x1 > x0) || !(y1 > y0)) continue;
+        toMm = compose(toMm, Affine{x1 - x0, 0, 0, y1 - y0, x0, y0});
+      }
+      toMm = compose(toMm, gradient->transform);
+      std::optional<Rings> lit = gradientArea(*gradient, toMm, area, lets);
+      std::optional<Rings> dark = gradientArea(*gradient, toMm, area, hides);
+      if (!lit || !dark) return false;
+      letThrough = std::move(*lit), hidden = std::move(*dark);
+    } else {
+      const double lum = luminanceOf(st.fill == "currentColor" ? st.color : st.fill);
+      if (lets(lum, 1)) letThrough = area;
+      if (hides(lum, 1)) hidden = area;
+    }
+    if (!hidden.empty()) region = combineAreas(region, hidden, AreaOp::Difference);
+    if (!letThrough.empty()) region = combineAreas(region, letThrough, AreaOp::Union);
   }
   return true;
 }
