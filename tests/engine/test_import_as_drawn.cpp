@@ -388,11 +388,128 @@ TEST_F(AsDrawn, TextIsLaidOutInTheFirstOfItsFontsThatIsFound) {
   EXPECT_NEAR(s["placement"]["width"].get<double>(), (h.xMax - h.xMin) / m.upem * em, 0.02);
   EXPECT_NEAR(s["placement"]["height"].get<double>(), (h.yMax - h.yMin) / m.upem * em, 0.02);
   for (const auto& l : s["lines"]) EXPECT_TRUE(l["closed"].get<bool>());
-  // Anchored at its end, the same letter ends at x.
+  // Anchored at its end, the same letter's advance ends at x: its ink ends
+  // its right side bearing before.
   v = importDrawing("svg", page("<text x='80' y='50' font-family='Liberation Sans' font-size='20' "
                                 "text-anchor='end'>H</text>"));
-  EXPECT_NEAR(lastShape(v)["placement"]["x"].get<double>() + lastShape(v)["placement"]["width"].get<double>(), 80,
-              0.02);
+  EXPECT_NEAR(lastShape(v)["placement"]["x"].get<double>() + lastShape(v)["placement"]["width"].get<double>(),
+              80 - (h.advance - h.xMax) / m.upem * em, 0.02);
+}
+
+// The letters of an imported text as their boxes on the bed, left to right
+// as the outlines come (one closed outline a letter for the letters used).
+std::vector<Box> letterBoxes(const json& shape) {
+  std::vector<Box> out;
+  for (const auto& l : bedLines(shape)) out.push_back(boxOf(l));
+  return out;
+}
+
+TEST_F(AsDrawn, TspansShiftTurnAndPlaceTheirOwnCharacters) {
+  // Measured against the font the engine itself finds, so any machine's
+  // copy of the family gives the same answer.
+  const FontMetrics m = metricsOf("Liberation Sans");
+  ASSERT_GT(m.upem, 0);
+  const FontMetrics::Glyph h = m.glyph('H'), i = m.glyph('I');
+  const double em = 20, k = em / m.upem;
+  auto boxes = [&](const std::string& text) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing(
+        "svg", page("<text x='10' y='50' font-family='Liberation Sans' font-size='20'>" + text + "</text>"));
+    return letterBoxes(lastShape(v));
+  };
+  // Plain: I follows H by H's advance.
+  std::vector<Box> b = boxes("HI");
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_NEAR(b[1].x0, 10 + (h.advance + i.xMin) * k, 0.02);
+  // dx and dy on the tspan move its first character and what follows it.
+  b = boxes("H<tspan dx='5' dy='-7'>I</tspan>");
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_NEAR(b[1].x0, 10 + (h.advance + i.xMin) * k + 5, 0.02);
+  EXPECT_NEAR(b[1].y0, 100 - 50 + 7 + i.yMin * k, 0.02);
+  EXPECT_NEAR(b[0].y0, 100 - 50 + h.yMin * k, 0.02);
+  // Lists give one value a character; dx on the text itself counts too.
+  b = boxes("<tspan dx='0 3 4'>HII</tspan>");
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_NEAR(b[1].x0, 10 + (h.advance + i.xMin) * k + 3, 0.02);
+  EXPECT_NEAR(b[2].x0, 10 + (h.advance + i.advance + i.xMin) * k + 7, 0.02);
+  // An x list places each character outright.
+  b = boxes("<tspan x='10 60'>HI</tspan>");
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_NEAR(b[1].x0, 60 + i.xMin * k, 0.02);
+  // Turned a quarter clockwise about its place on the baseline, the I lies
+  // along the baseline to the right of its place, its top pointing right,
+  // below the baseline: its height becomes its width.
+  b = boxes("H<tspan rotate='90'>I</tspan>");
+  ASSERT_EQ(b.size(), 2u);
+  const double iPlace = 10 + h.advance * k;
+  EXPECT_NEAR(b[1].x1 - b[1].x0, (i.yMax - i.yMin) * k, 0.02);
+  EXPECT_NEAR(b[1].y1 - b[1].y0, (i.xMax - i.xMin) * k, 0.02);
+  EXPECT_NEAR(b[1].x0, iPlace + i.yMin * k, 0.02);
+  EXPECT_NEAR(b[1].y1, 100 - 50 - i.xMin * k, 0.02);
+  // The last turn goes on for the characters after it.
+  b = boxes("<tspan rotate='0 90'>HII</tspan>");
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_NEAR(b[2].x1 - b[2].x0, (i.yMax - i.yMin) * k, 0.02);
+}
+
+TEST_F(AsDrawn, SpacesBetweenTspansCountOnceAndAnAnchorTakesTheWholeChunk) {
+  const FontMetrics m = metricsOf("Liberation Sans");
+  ASSERT_GT(m.upem, 0);
+  const FontMetrics::Glyph h = m.glyph('H'), i = m.glyph('I'), space = m.glyph(' ');
+  const double k = 20 / m.upem;
+  auto boxes = [&](const std::string& attrs, const std::string& text) {
+    orva::EngineState::instance().reset();
+    json v = importDrawing("svg", page("<text x='50' y='50' font-family='Liberation Sans' font-size='20' " + attrs +
+                                       ">" + text + "</text>"));
+    return letterBoxes(lastShape(v));
+  };
+  // One space between H and I however the spaces and line ends fall.
+  for (const char* text : {"H <tspan>I</tspan>", "H<tspan> I</tspan>", "\n  H  \n <tspan>  I </tspan> ",
+                           "H <tspan font-weight='normal'> \t I</tspan>"}) {
+    const std::vector<Box> b = boxes("", text);
+    ASSERT_EQ(b.size(), 2u) << text;
+    EXPECT_NEAR(b[0].x0, 50 + h.xMin * k, 0.02) << text;
+    EXPECT_NEAR(b[1].x0, 50 + (h.advance + space.advance + i.xMin) * k, 0.02) << text;
+  }
+  // Centred: the middle of the whole line's advance, its tspans included,
+  // stands at x.
+  const std::vector<Box> b = boxes("text-anchor='middle'", "H<tspan dx='4'>I</tspan>");
+  ASSERT_EQ(b.size(), 2u);
+  const double width = (h.advance + i.advance) * k + 4;
+  EXPECT_NEAR(b[0].x0, 50 - width / 2 + h.xMin * k, 0.02);
+  EXPECT_NEAR(b[1].x0, 50 - width / 2 + (h.advance + i.xMin) * k + 4, 0.02);
+}
+
+TEST_F(AsDrawn, BoldTextIsLaidOutInTheBoldFaceOfItsFamily) {
+  const FontMetrics regular = metricsOf("Liberation Sans");
+  FontMetrics bold;
+  bold.file = fontFile("Liberation Sans:bold");
+  ASSERT_GT(regular.upem, 0);
+  ASSERT_NE(bold.file, regular.file) << "no bold face of the family to test with";
+  bold.upem = regular.upem;
+  const double k = 20 / regular.upem;
+  for (const std::string& text :
+       {std::string("<text x='10' y='50' font-family='Liberation Sans' font-size='20' font-weight='bold'>H</text>"),
+        std::string(
+            "<text x='10' y='50' font-family='Liberation Sans' font-size='20' style='font-weight:700'>H</text>"),
+        std::string("<text x='10' y='50' font-family='Liberation Sans' font-size='20'>"
+                    "<tspan font-weight='bold'>H</tspan></text>")}) {
+    orva::EngineState::instance().reset();
+    const FontMetrics::Glyph h = bold.glyph('H');
+    json v = importDrawing("svg", page(text));
+    EXPECT_NEAR(lastShape(v)["placement"]["width"].get<double>(), (h.xMax - h.xMin) * k, 0.02) << text;
+  }
+  // Regular and bold side by side: the bold word starts after the regular
+  // one's advance, in its own face.
+  orva::EngineState::instance().reset();
+  json v = importDrawing("svg", page("<text x='10' y='50' font-family='Liberation Sans' font-size='20'>"
+                                     "H<tspan font-weight='bold'>H</tspan></text>"));
+  const std::vector<Box> b = letterBoxes(lastShape(v));
+  ASSERT_EQ(b.size(), 2u);
+  const FontMetrics::Glyph rh = regular.glyph('H'), bh = bold.glyph('H');
+  EXPECT_NEAR(b[0].x1 - b[0].x0, (rh.xMax - rh.xMin) * k, 0.02);
+  EXPECT_NEAR(b[1].x1 - b[1].x0, (bh.xMax - bh.xMin) * k, 0.02);
+  EXPECT_NEAR(b[1].x0, 10 + (rh.advance + bh.xMin) * k, 0.02);
 }
 
 TEST_F(AsDrawn, TextWhoseFontIsNowhereIsLeftOutAndSaidSo) {

@@ -137,6 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
         NotFiniteCase{"SvgLength", "svg", svgWith("<rect x='1e309' y='1' width='5' height='5'/>")},
         NotFiniteCase{"SvgPathData", "svg", svgWith("<path d='M0 0 L1e400 5' stroke='red'/>")},
         NotFiniteCase{"SvgScaleOverflows", "svg", svgWith("<rect width='5' height='5' transform='scale(1e308)'/>")},
+        NotFiniteCase{"SvgTspanShift", "svg",
+                      svgWith("<text font-family='Liberation Sans'><tspan dx='1e309'>H</tspan></text>")},
+        NotFiniteCase{"SvgTextTurn", "svg", svgWith("<text font-family='Liberation Sans' rotate='5 1e309'>HI</text>")},
+        NotFiniteCase{"SvgMaskGradient", "svg",
+                      svgWith("<linearGradient id='g' x2='1e309'><stop stop-color='white'/><stop offset='1'/>"
+                              "</linearGradient><mask id='m'><rect width='9' height='9' fill='url(#g)'/></mask>"
+                              "<rect width='9' height='9' mask='url(#m)'/>")},
+        NotFiniteCase{"SvgGradientStop", "svg",
+                      svgWith("<linearGradient id='g'><stop offset='1e309' stop-color='white'/></linearGradient>"
+                              "<mask id='m'><rect width='9' height='9' fill='url(#g)'/></mask>"
+                              "<rect width='9' height='9' mask='url(#m)'/>")},
         NotFiniteCase{"PdfExponent", "pdf", pdfOf({"0 G 10 10 m 9e999 50 l S 20 20 m 60 60 l S"}, 100, 100)},
         NotFiniteCase{"PdfHugeNumber", "pdf",
                       pdfOf({"0 G 10 10 m " + std::string(400, '9') + " 50 l S 20 20 m 60 60 l S"}, 100, 100)}),

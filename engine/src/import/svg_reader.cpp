@@ -274,6 +274,7 @@ struct Style {
   std::string dashArray = "none", dashOffset = "0";  // as written
   std::string fontFamily;                            // as written: a list, most wanted first
   std::string textAnchor = "start";
+  int fontWeight = 400;      // CSS weight
   bool clipEvenOdd = false;  // clip-rule, for the shapes of a clip path
   // Not inherited: the element's own.
   double opacity = 1;
@@ -848,6 +849,8 @@ std::optional<Rings> gradientArea(const Gradient& g, const Affine& toMm, const R
   return combineAreas(area, lit, AreaOp::Intersection);
 }
 
+struct TextContent;
+
 class SvgReader {
  public:
   explicit SvgReader(Drawing& out) : out_(out) {}
@@ -883,6 +886,7 @@ class SvgReader {
   // A text laid out in its font as outlines; left out, and counted, when
   // none of its fonts is on this machine or it runs along a path.
   void text(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp);
+  void collectText(const pugi::xml_node& n, const Style& style, TextContent& out, int depth);
   void pathData(std::string_view d, OutlineBuilder& b);
   void addOutlines(std::vector<Subpath> subpaths, const Style& style, const Affine& ctm, bool forceClosed,
                    const Viewport& vp);
@@ -943,6 +947,7 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
                                        "stroke-dasharray",
                                        "stroke-dashoffset",
                                        "font-family",
+                                       "font-weight",
                                        "text-anchor"};
   for (const char* a : presentation)
     if (pugi::xml_attribute at = n.attribute(a)) decls.emplace_back(a, at.value());
@@ -1039,6 +1044,15 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
       s.transformOrigin = value;
     } else if (name == "font-family") {
       s.fontFamily = value;
+    } else if (name == "font-weight") {
+      const std::string v = lowerCase(trim(value));
+      if (v == "normal") s.fontWeight = 400;
+      else if (v == "bold") s.fontWeight = 700;
+      else if (v == "bolder") s.fontWeight = parent.fontWeight < 350 ? 400 : parent.fontWeight < 550 ? 700 : 900;
+      else if (v == "lighter") s.fontWeight = parent.fontWeight < 550 ? 100 : parent.fontWeight < 750 ? 400 : 700;
+      else if (v == "inherit") s.fontWeight = parent.fontWeight;
+      else if (auto w = fractionOf(v); w && *w >= 1 && *w <= 1000 && v.find('%') == std::string::npos)
+        s.fontWeight = int(std::lround(*w));
     } else if (name == "text-anchor") {
       const std::string v = lowerCase(trim(value));
       if (v == "start" || v == "middle" || v == "end") s.textAnchor = v;
@@ -1427,34 +1441,68 @@ std::optional<std::string> installedFont(std::string_view list) {
   return std::nullopt;
 }
 
-// Runs of a text element: a tspan placed by its own x or y starts a new
-// one; other text continues the run it is in. Spaces collapse as viewers
-// collapse them.
-struct TextRun {
+// One character of a text as it shows: its bytes, the style of the element
+// it stands in, and the places and turn its element's lists give it.
+struct TextChar {
+  std::string bytes;  // one UTF-8 sequence
+  size_t style = 0;   // into the text's styles
   std::optional<double> x, y;
-  std::string text;
+  double dx = 0, dy = 0, rotate = 0;
 };
 
-void collectRuns(const pugi::xml_node& n, const Viewport& vp, std::vector<TextRun>& runs, int depth) {
+// The characters of a text and of its tspans, spaces collapsed as viewers
+// collapse them (a run of spaces, tabs and line ends is one space, none at
+// the start), and the range of characters each element holds.
+struct TextContent {
+  std::vector<TextChar> chars;
+  std::vector<Style> styles;
+  struct Element {
+    pugi::xml_node node;
+    size_t first, last;
+  };
+  std::vector<Element> elements;  // each before the elements inside it
+};
+
+TextChar spaceIn(size_t style) {
+  TextChar ch;
+  ch.bytes = " ";
+  ch.style = style;
+  return ch;
+}
+
+std::string textOf(const std::vector<TextChar>& chars, size_t first, size_t last) {
+  std::string out;
+  for (size_t k = first; k < last; ++k) out += chars[k].bytes;
+  return out;
+}
+
+void SvgReader::collectText(const pugi::xml_node& n, const Style& style, TextContent& out, int depth) {
   if (depth > kMaxNesting) return;
+  const size_t element = out.elements.size();
+  out.elements.push_back({n, out.chars.size(), 0});
+  const size_t styleIndex = out.styles.size();
+  out.styles.push_back(style);
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-      for (const char* p = c.value(); *p; ++p) {
-        const char ch = isSpace(*p) ? ' ' : *p;
-        if (ch == ' ' && (runs.back().text.empty() || runs.back().text.back() == ' ')) continue;
-        runs.back().text.push_back(ch);
+      for (const char* p = c.value(); *p;) {
+        if (isSpace(*p)) {
+          if (!out.chars.empty() && out.chars.back().bytes != " ") out.chars.push_back(spaceIn(styleIndex));
+          ++p;
+          continue;
+        }
+        const auto lead = static_cast<unsigned char>(*p);
+        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        TextChar ch = spaceIn(styleIndex);
+        ch.bytes.assign(1, *p++);
+        while (--n && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ch.bytes.push_back(*p++);
+        out.chars.push_back(std::move(ch));
       }
     } else if (c.type() == pugi::node_element && std::strcmp(localName(c), "tspan") == 0) {
-      auto first = [&](const char* attr, Axis axis) -> std::optional<double> {
-        std::string_view list = c.attribute(attr).value();
-        const size_t end = list.find_first_of(", \t\n");
-        return length(list.substr(0, end), vp, axis);
-      };
-      const auto x = first("x", Axis::X), y = first("y", Axis::Y);
-      if (x || y) runs.push_back({x, y, ""});
-      collectRuns(c, vp, runs, depth + 1);
+      const Style st = styleOf(c, style);
+      if (st.displayed) collectText(c, st, out, depth + 1);
     }
   }
+  out.elements[element].last = out.chars.size();
 }
 
 void SvgReader::text(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp) {
@@ -1467,46 +1515,122 @@ void SvgReader::text(const pugi::xml_node& n, const Affine& ctm, const Style& st
       leaveOut("text");
       return;
     }
-  const std::optional<std::string> font = installedFont(style.fontFamily);
-  if (!font) {
-    leaveOut("text");
-    return;
+  TextContent content;
+  collectText(n, style, content, 0);
+  std::vector<TextChar>& chars = content.chars;
+  while (!chars.empty() && chars.back().bytes == " ") chars.pop_back();
+  // Each element's lists place its characters, one value each in order; an
+  // element inside another places its own over them. A list of turns goes
+  // on with its last value.
+  for (const auto& e : content.elements) {
+    const size_t last = std::min(e.last, chars.size());
+    if (e.first >= last) continue;
+    const Viewport evp{vp.width, vp.height, content.styles[chars[e.first].style].fontSize};
+    auto list = [&](const char* attr, Axis axis) {
+      std::vector<double> values;
+      std::string_view text = e.node.attribute(attr).value();
+      for (size_t i = 0; i < text.size() && values.size() < last - e.first;) {
+        while (i < text.size() && (isSpace(text[i]) || text[i] == ',')) ++i;
+        size_t j = i;
+        while (j < text.size() && !isSpace(text[j]) && text[j] != ',') ++j;
+        if (j == i) break;
+        auto v = length(text.substr(i, j - i), evp, axis);
+        if (!v) break;
+        values.push_back(*v);
+        i = j;
+      }
+      return values;
+    };
+    const auto xs = list("x", Axis::X), ys = list("y", Axis::Y), dxs = list("dx", Axis::X), dys = list("dy", Axis::Y);
+    for (size_t i = 0; i < xs.size(); ++i) chars[e.first + i].x = xs[i];
+    for (size_t i = 0; i < ys.size(); ++i) chars[e.first + i].y = ys[i];
+    for (size_t i = 0; i < dxs.size(); ++i) chars[e.first + i].dx = dxs[i];
+    for (size_t i = 0; i < dys.size(); ++i) chars[e.first + i].dy = dys[i];
+    const std::vector<double> turns = numberList(e.node.attribute("rotate").value());
+    if (!turns.empty())
+      for (size_t i = e.first; i < last; ++i) chars[i].rotate = turns[std::min(i - e.first, turns.size() - 1)];
   }
-  auto first = [&](const char* attr, Axis axis) {
-    std::string_view list = n.attribute(attr).value();
-    auto v = length(list.substr(0, list.find_first_of(", \t\n")), vp, axis);
-    return v ? *v : 0.0;
+  // Runs of characters laid out together: a character placed or turned on
+  // its own, or in another style, starts a new one; a turned one stands
+  // alone. Chunks start at each place given outright, and are anchored whole.
+  struct Run {
+    size_t first, last;
+    double x, y, rotate, advance = 0;
+    std::optional<std::string> font;
+    bool chunkStart;
   };
-  std::vector<TextRun> runs{{first("x", Axis::X), first("y", Axis::Y), ""}};
-  collectRuns(n, vp, runs, 0);
-  double x = *runs.front().x, y = *runs.front().y;
-  std::vector<Subpath> outlines;
-  for (TextRun& run : runs) {
-    x = run.x.value_or(x);
-    y = run.y.value_or(y);
-    std::string_view shown = trim(run.text);
-    if (shown.empty() || !(style.fontSize > 0)) continue;
+  std::vector<Run> runs;
+  std::unordered_map<std::string, std::optional<std::string>> fonts;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const TextChar& ch = chars[i];
+    const bool placed = ch.x || ch.y || ch.dx != 0 || ch.dy != 0;
+    if (runs.empty() || placed || ch.rotate != 0 || runs.back().rotate != 0 || ch.style != chars[i - 1].style) {
+      const Style& st = content.styles[ch.style];
+      auto f = fonts.find(st.fontFamily);
+      if (f == fonts.end()) f = fonts.emplace(st.fontFamily, installedFont(st.fontFamily)).first;
+      runs.push_back({i, i + 1, 0, 0, ch.rotate, 0, f->second, runs.empty() || ch.x || ch.y});
+    } else {
+      runs.back().last = i + 1;
+    }
+  }
+  // Each run starts where the one before it left the pen, unless placed.
+  double penX = 0, penY = 0;
+  for (Run& run : runs) {
+    const TextChar& ch = chars[run.first];
+    run.x = ch.x.value_or(penX) + ch.dx;
+    run.y = ch.y.value_or(penY) + ch.dy;
+    const Style& st = content.styles[ch.style];
+    if (run.font && st.fontSize > 0) {
+      TextSettings settings;
+      settings.fontName = *run.font;
+      settings.size = st.fontSize;
+      settings.weight = st.fontWeight;
+      run.advance = lineAdvance(settings, textOf(chars, run.first, run.last));
+    }
+    penX = run.x + run.advance;
+    penY = run.y;
+  }
+  // Anchors shift each chunk by its width.
+  for (size_t c = 0; c < runs.size();) {
+    size_t end = c + 1;
+    while (end < runs.size() && !runs[end].chunkStart) ++end;
+    const std::string& anchor = content.styles[chars[runs[c].first].style].textAnchor;
+    if (anchor != "start") {
+      const double width = runs[end - 1].x + runs[end - 1].advance - runs[c].x;
+      const double shift = anchor == "middle" ? -width / 2 : -width;
+      for (size_t k = c; k < end; ++k) runs[k].x += shift;
+    }
+    c = end;
+  }
+  bool fontMissing = false;
+  for (const Run& run : runs) {
+    const Style& st = content.styles[chars[run.first].style];
+    if (!run.font) {
+      fontMissing = true;
+      continue;
+    }
+    const std::string shown = textOf(chars, run.first, run.last);
+    if (trim(shown).empty() || !(st.fontSize > 0)) continue;
     TextSettings settings;
-    settings.fontName = *font;
-    settings.size = style.fontSize;
-    std::vector<Polyline> glyphs = layoutText(settings, std::string(shown), "");
-    double right = 0;
-    for (const auto& g : glyphs)
-      for (size_t i = 0; i + 1 < g.points.size(); i += 2) right = std::max(right, g.points[i]);
-    const double shift = style.textAnchor == "middle" ? -right / 2 : style.textAnchor == "end" ? -right : 0;
-    // The layout's y runs up from the baseline; the drawing's runs down.
-    OutlineBuilder b(compose(ctm, Affine{1, 0, 0, -1, x + shift, y}), budget_);
+    settings.fontName = *run.font;
+    settings.size = st.fontSize;
+    settings.weight = st.fontWeight;
+    std::vector<Polyline> glyphs = layoutText(settings, shown, "");
+    // The layout's y runs up from the baseline; the drawing's runs down. A
+    // turned character turns about its place on the baseline.
+    const double r = run.rotate * M_PI / 180;
+    const Affine turn{std::cos(r), std::sin(r), -std::sin(r), std::cos(r), run.x, run.y};
+    OutlineBuilder b(compose(ctm, compose(turn, Affine{1, 0, 0, -1, 0, 0})), budget_);
     for (const auto& g : glyphs) {
       if (g.points.size() < 4) continue;
       b.moveTo({g.points[0], g.points[1]});
       for (size_t i = 2; i + 1 < g.points.size(); i += 2) b.lineTo({g.points[i], g.points[i + 1]});
       if (g.closed) b.close();
     }
-    for (auto& sp : b.take()) outlines.push_back(std::move(sp));
-    x += right;  // a run without a place of its own follows on
+    std::vector<Subpath> outlines = b.take();
+    if (!outlines.empty()) addOutlines(std::move(outlines), st, ctm, true, vp);
   }
-  if (outlines.empty()) return;
-  addOutlines(std::move(outlines), style, ctm, true, vp);
+  if (fontMissing) leaveOut("text");
 }
 
 pugi::xml_node SvgReader::referenced(std::string_view url, const char* kind) const {
