@@ -260,6 +260,30 @@ TEST_F(AsDrawn, AGradientOfAHundredThousandStopsIsFollowed) {
   EXPECT_NEAR(b.x1, 50, 0.01);
 }
 
+TEST_F(AsDrawn, AMaskOfManyShapesIsFollowedOrLeftOutInBoundedWork) {
+  // Ten thousand white squares side by side join in one go.
+  std::string squares;
+  for (int i = 0; i < 10000; ++i)
+    squares += "<rect x='" + std::to_string(i % 125 * 0.4) + "' y='" + std::to_string(i / 125 * 0.5) +
+               "' width='0.4' height='0.5' fill='white'/>";
+  json v = importDrawing(
+      "svg", page("<mask id='m'>" + squares + "</mask><rect width='100' height='100' fill='black' mask='url(#m)'/>"));
+  Box b = boxOfAll(bedLines(lastShape(v)));
+  EXPECT_NEAR(b.x1, 50, 1e-6);
+  EXPECT_NEAR(b.y1 - b.y0, 40, 1e-6);
+  // Dark and light by turns, each cut going over all before it: past a
+  // bound the element is left out, said so.
+  std::string turns;
+  for (int i = 0; i < 4400; ++i)
+    turns +=
+        "<rect x='" + std::to_string(i % 100) + "' width='1' height='100' fill='" + (i % 2 ? "black" : "white") + "'/>";
+  orva::EngineState::instance().reset();
+  v = importDrawing("svg", page("<mask id='m'>" + turns +
+                                "</mask><rect width='100' height='100' fill='black' mask='url(#m)'/>"
+                                "<line x1='0' y1='95' x2='50' y2='95' stroke='red'/>"));
+  EXPECT_NE(noticeOf(v).find("left out 1 element whose mask fades or cuts it"), std::string::npos) << noticeOf(v);
+}
+
 TEST_F(AsDrawn, AMaskPaintsInOrderAndWeighsByAlphaWhenAskedTo) {
   struct Case {
     const char* mask;

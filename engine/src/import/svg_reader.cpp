@@ -758,6 +758,8 @@ Intervals passingStretches(const std::vector<GradientStop>& stops, const MaskTes
 // its spread method repeats them. Empty with `tooMany` set when a repeating
 // gradient would cut the shape into more bands than any drawing needs.
 constexpr double kMaxGradientBands = 4096;
+// Dark shapes in one mask, each hiding again what came before it.
+constexpr int kMaxMaskCuts = 2000;
 Intervals spreadOver(const Intervals& unit, int spread, double tmin, double tmax, bool& tooMany) {
   Intervals out;
   auto add = [&](double a, double b) {
@@ -1703,6 +1705,8 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
   // letting through where it paints light enough and hiding where it paints
   // dark enough over what came before.
   evenOdd = false;
+  Rings pending;  // let through by a mask's shapes since its last cut
+  int cuts = 0;
   struct Item {
     pugi::xml_node node;
     Affine prefix;  // the transforms of the groups around it, inside `base`
@@ -1812,9 +1816,18 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
       if (lets(lum, 1)) letThrough = area;
       if (hides(lum, 1)) hidden = area;
     }
-    if (!hidden.empty()) region = combineAreas(region, hidden, AreaOp::Difference);
-    if (!letThrough.empty()) region = combineAreas(region, letThrough, AreaOp::Union);
+    if (!hidden.empty()) {
+      // Each cut goes over all the mask let through so far: a mask of many
+      // dark shapes painted between light ones is more than the engine
+      // follows.
+      if (++cuts > kMaxMaskCuts) return false;
+      if (!pending.empty()) region = combineAreas(region, pending, AreaOp::Union), pending.clear();
+      region = combineAreas(region, hidden, AreaOp::Difference);
+    }
+    for (auto& ring : letThrough) pending.push_back(std::move(ring));
   }
+  // What was let through after the last cut joins in one go.
+  if (!pending.empty()) region = combineAreas(region, pending, AreaOp::Union);
   return true;
 }
 
