@@ -1,6 +1,6 @@
 // How far imports agree with what their authors meant, category by
 // category: the drawings the tests are held to (shapes, structure,
-// painting, masking, DXF), each imported through orva_call and compared
+// painting, masking, text, DXF), each imported through orva_call and compared
 // cell by cell with its intent. The counters are the figures: the median
 // agreement of each category (1 is perfect), its worst drawing, and for
 // DXF how many drawings' extents agree to a hundredth of a millimetre.
@@ -59,6 +59,7 @@ BENCHMARK_CAPTURE(BM_ImportAgreement, shapes, std::string("shapes"))->Unit(bench
 BENCHMARK_CAPTURE(BM_ImportAgreement, structure, std::string("structure"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportAgreement, painting, std::string("painting"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportAgreement, masking, std::string("masking"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportAgreement, text, std::string("text"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportAgreement, dxf, std::string("dxf"))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST_F(Agreement, EveryDrawingBurnsWhatItsAuthorMeant) {
       EXPECT_TRUE(extentsAgree(s.intent, lastShape(r["ok"]), 0.01)) << s.name;
     }
   }
-  for (const char* c : {"shapes", "structure", "painting", "masking", "dxf"}) {
+  for (const char* c : {"shapes", "structure", "painting", "masking", "text", "dxf"}) {
     ASSERT_GE(byCategory[c].size(), 4u) << c;
     EXPECT_GE(median(byCategory[c]), 0.98) << c;
   }
