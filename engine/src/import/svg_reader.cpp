@@ -1676,14 +1676,9 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
   const std::string units = lowerCase(trim(holder.attribute(isMask ? "maskContentUnits" : "clipPathUnits").value()));
   if (units == "objectboundingbox") {
     // The box of what the element drew, in its own user units.
-    const double det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
-    if (!(std::abs(det) > 0)) return true;  // drawn flat: nothing shows through
-    const Affine inv{ctm[3] / det,
-                     -ctm[1] / det,
-                     -ctm[2] / det,
-                     ctm[0] / det,
-                     (ctm[2] * ctm[5] - ctm[3] * ctm[4]) / det,
-                     (ctm[1] * ctm[4] - ctm[0] * ctm[5]) / det};
+    const std::optional<Affine> fromMm = inverseOf(ctm);
+    if (!fromMm) return true;  // drawn flat: nothing shows through
+    const Affine& inv = *fromMm;
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (size_t k = first; k < out_.paths.size(); ++k)
       for (size_t i = 0; i + 1 < out_.paths[k].points.size(); i += 2) {
