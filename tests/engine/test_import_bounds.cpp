@@ -137,6 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
         NotFiniteCase{"SvgLength", "svg", svgWith("<rect x='1e309' y='1' width='5' height='5'/>")},
         NotFiniteCase{"SvgPathData", "svg", svgWith("<path d='M0 0 L1e400 5' stroke='red'/>")},
         NotFiniteCase{"SvgScaleOverflows", "svg", svgWith("<rect width='5' height='5' transform='scale(1e308)'/>")},
+        NotFiniteCase{"SvgTspanShift", "svg",
+                      svgWith("<text font-family='Liberation Sans'><tspan dx='1e309'>H</tspan></text>")},
+        NotFiniteCase{"SvgTextTurn", "svg", svgWith("<text font-family='Liberation Sans' rotate='5 1e309'>HI</text>")},
+        NotFiniteCase{"SvgMaskGradient", "svg",
+                      svgWith("<linearGradient id='g' x2='1e309'><stop stop-color='white'/><stop offset='1'/>"
+                              "</linearGradient><mask id='m'><rect width='9' height='9' fill='url(#g)'/></mask>"
+                              "<rect width='9' height='9' mask='url(#m)'/>")},
+        NotFiniteCase{"SvgGradientStop", "svg",
+                      svgWith("<linearGradient id='g'><stop offset='1e309' stop-color='white'/></linearGradient>"
+                              "<mask id='m'><rect width='9' height='9' fill='url(#g)'/></mask>"
+                              "<rect width='9' height='9' mask='url(#m)'/>")},
         NotFiniteCase{"PdfExponent", "pdf", pdfOf({"0 G 10 10 m 9e999 50 l S 20 20 m 60 60 l S"}, 100, 100)},
         NotFiniteCase{"PdfHugeNumber", "pdf",
                       pdfOf({"0 G 10 10 m " + std::string(400, '9') + " 50 l S 20 20 m 60 60 l S"}, 100, 100)}),
@@ -236,6 +247,37 @@ INSTANTIATE_TEST_SUITE_P(
         BigPicture{"PngGrey", pngHeader(14000, 14000, 8, 0), "14000 × 14000 pixels would take 935"},
         BigPicture{"Jpeg", jpegClaiming(14000, 14000), "14000 × 14000 pixels would take 1496"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A design whose one picture holds `bytes`, as a design file may hold
+// anything: the id of that picture.
+std::string designWithPicture(const std::string& bytes) {
+  const std::string id = lastShape(addImage(tinyGif()))["id"];
+  json design = ok({{"cmd", "design"}});
+  for (auto& s : design["shapes"])
+    if (s["id"] == id) s["picture"]["data"] = data(bytes);
+  ok({{"cmd", "replaceDesign"}, {"data", data(design.dump())}});
+  return id;
+}
+
+std::string traceError(const std::string& id) {
+  return error(
+      {{"cmd", "trace"}, {"id", id}, {"threshold", 0.5}, {"invert", false}, {"smoothing", 0.75}, {"minimumArea", 4}});
+}
+
+// The same pictures reaching a design through its file rather than an
+// import: burning or tracing them is refused before their pixels are
+// decoded, and the design itself stays as it was.
+TEST_P(PictureMemory, InADesignIsRefusedBeforeItIsDecoded) {
+  const std::string id = designWithPicture(GetParam().file);
+  const json before = ok({{"cmd", "design"}});
+  EXPECT_EQ(traceError(id), "This picture is too large for Orva to open: its " + GetParam().size +
+                                " MB of memory, and Orva gives one picture at most 1024 MB.");
+  EXPECT_EQ(ok({{"cmd", "design"}}), before);
+}
+
+TEST_F(ImportBounds, APictureInADesignThatIsNoPictureIsRefusedWithASentence) {
+  EXPECT_EQ(traceError(designWithPicture("GIF89a")), "A picture in the design can't be read.");  // cut in its header
+}
 
 TEST_F(ImportBounds, APictureWithinTheLimitGetsAsFarAsItsPixels) {
   // 12,000 pixels a side in RGB fits; this one has no pixel data, which is

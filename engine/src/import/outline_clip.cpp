@@ -47,20 +47,17 @@ bool whollyInside(const cl::Path& path, const cl::Path& window) {
   return true;
 }
 
-}  // namespace
-
-std::vector<std::vector<Point>> areaOf(const std::vector<std::vector<Point>>& rings, bool evenOdd) {
+cl::Paths toPaths(const std::vector<std::vector<Point>>& rings) {
   cl::Paths in;
   for (const auto& r : rings) {
     cl::Path p;
     for (Point q : r) p.push_back({toUnits(q.x), toUnits(q.y)});
     in.push_back(std::move(p));
   }
-  cl::Clipper c;
-  c.AddPaths(in, cl::ptSubject, true);
-  cl::Paths out;
-  const cl::PolyFillType rule = evenOdd ? cl::pftEvenOdd : cl::pftNonZero;
-  c.Execute(cl::ctUnion, out, rule, rule);
+  return in;
+}
+
+std::vector<std::vector<Point>> toRings(const cl::Paths& out) {
   std::vector<std::vector<Point>> area;
   for (const auto& p : out) {
     std::vector<Point> ring;
@@ -68,6 +65,30 @@ std::vector<std::vector<Point>> areaOf(const std::vector<std::vector<Point>>& ri
     area.push_back(std::move(ring));
   }
   return area;
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> areaOf(const std::vector<std::vector<Point>>& rings, bool evenOdd) {
+  cl::Clipper c;
+  c.AddPaths(toPaths(rings), cl::ptSubject, true);
+  cl::Paths out;
+  const cl::PolyFillType rule = evenOdd ? cl::pftEvenOdd : cl::pftNonZero;
+  c.Execute(cl::ctUnion, out, rule, rule);
+  return toRings(out);
+}
+
+std::vector<std::vector<Point>> combineAreas(const std::vector<std::vector<Point>>& a,
+                                             const std::vector<std::vector<Point>>& b, AreaOp op) {
+  cl::Clipper c;
+  c.AddPaths(toPaths(a), cl::ptSubject, true);
+  c.AddPaths(toPaths(b), cl::ptClip, true);
+  cl::Paths out;
+  const cl::ClipType type = op == AreaOp::Intersection ? cl::ctIntersection
+                            : op == AreaOp::Union      ? cl::ctUnion
+                                                       : cl::ctDifference;
+  c.Execute(type, out, cl::pftNonZero, cl::pftNonZero);
+  return toRings(out);
 }
 
 void clipOutlines(std::vector<DrawnPath>& paths, size_t from, const std::vector<Point>& window) {

@@ -25,4 +25,10 @@ void clipOutlines(std::vector<DrawnPath>& paths, size_t from, const std::vector<
 // areas of several shapes, each by its own rule, can be put together.
 std::vector<std::vector<Point>> areaOf(const std::vector<std::vector<Point>>& rings, bool evenOdd);
 
+enum class AreaOp { Intersection, Union, Difference };
+// Two areas, each as rings under the nonzero rule, put together by `op`
+// (`a` less `b` for a difference); the result is in the same form.
+std::vector<std::vector<Point>> combineAreas(const std::vector<std::vector<Point>>& a,
+                                             const std::vector<std::vector<Point>>& b, AreaOp op);
+
 }  // namespace orva

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -206,7 +207,9 @@ Affine parseTransform(std::string_view text, bool css = false) {
         m = compose(m, Affine{1, std::tan(ay * M_PI / 180), std::tan(ax * M_PI / 180), 1, 0, 0});
         i = close + 1;
         continue;
-      } else if (name == "rotate") a.resize(std::min<size_t>(a.size(), 1));  // CSS turns about the origin only
+      } else if (name == "rotate" && a.size() > 1) {
+        a.erase(a.begin() + 1, a.end());  // CSS turns about the origin only
+      }
     } else {
       a = numberList(text.substr(i + 1, close - i - 1));
     }
@@ -259,6 +262,7 @@ Affine viewBoxTransform(const std::vector<double>& vb, double width, double heig
 // (gradients and patterns burn as their fallback, else black).
 struct Style {
   std::string fill = "#000000";  // "#RRGGBB" or "none"
+  std::string fillRef;           // "url(#id)" as written when the fill is a paint server, else empty
   std::string stroke = "none";
   double strokeWidth = 1;  // user units
   std::string color = "#000000";
@@ -270,6 +274,7 @@ struct Style {
   std::string dashArray = "none", dashOffset = "0";  // as written
   std::string fontFamily;                            // as written: a list, most wanted first
   std::string textAnchor = "start";
+  int fontWeight = 400;      // CSS weight
   bool clipEvenOdd = false;  // clip-rule, for the shapes of a clip path
   // Not inherited: the element's own.
   double opacity = 1;
@@ -573,6 +578,281 @@ bool rendersByKind(const pugi::xml_node& n) {
   return kinds.count(localName(n)) != 0;
 }
 
+// ---- gradients in masks ---------------------------------------------------------------
+
+// A mask is followed as a laser can follow it: where it lets half or more
+// of the content through, the content burns; elsewhere it doesn't.
+
+// A colour stop: where on the gradient (0 to 1), and its colour's
+// luminance and alpha.
+struct GradientStop {
+  double offset = 0, luminance = 0, alpha = 1;
+};
+
+struct Gradient {
+  bool radial = false;
+  bool userSpace = false;  // else the painted shape's bounding box is the unit square
+  Affine transform{1, 0, 0, 1, 0, 0};
+  int spread = 0;                                          // 0 pad, 1 reflect, 2 repeat
+  double x1 = 0, y1 = 0, x2 = 1, y2 = 0;                   // linear
+  double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;  // radial
+  std::vector<GradientStop> stops;
+};
+
+// How bright a colour "#RRGGBB" counts in a luminance mask.
+double luminanceOf(const std::string& hex) {
+  if (hex.size() != 7 || hex[0] != '#') return 0;
+  auto channel = [&](int i) {
+    return double(std::strtol(hex.substr(size_t(1 + 2 * i), 2).c_str(), nullptr, 16)) / 255;
+  };
+  return 0.2125 * channel(0) + 0.7154 * channel(1) + 0.0721 * channel(2);
+}
+
+// A number or a percentage as a fraction ("50%" and "0.5" alike).
+std::optional<double> fractionOf(std::string_view text) {
+  text = trim(text);
+  const char* p = text.data();
+  double v;
+  if (!readNumber(p, text.data() + text.size(), v)) return std::nullopt;
+  return p < text.data() + text.size() && *p == '%' ? v / 100 : v;
+}
+
+std::optional<Affine> inverseOf(const Affine& m) {
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (!(std::abs(det) > 0) || !std::isfinite(det)) return std::nullopt;
+  return Affine{m[3] / det,
+                -m[1] / det,
+                -m[2] / det,
+                m[0] / det,
+                (m[2] * m[5] - m[3] * m[4]) / det,
+                (m[1] * m[4] - m[0] * m[5]) / det};
+}
+
+// A gradient as its element and those it refers to say it, nearest first;
+// nullopt when `start` is no gradient.
+std::optional<Gradient> gradientOf(const pugi::xml_node& start,
+                                   const std::unordered_map<std::string, pugi::xml_node>& ids, const Viewport& vp) {
+  std::vector<pugi::xml_node> chain;
+  for (pugi::xml_node g = start; g && chain.size() < 16;) {
+    if (std::find(chain.begin(), chain.end(), g) != chain.end()) break;
+    const std::string tag = localName(g);
+    if (tag != "linearGradient" && tag != "radialGradient") break;
+    chain.push_back(g);
+    const char* href = g.attribute("href").value();
+    if (!*href) href = g.attribute("xlink:href").value();
+    const std::string_view ref = trim(href);
+    auto it = ref.size() > 1 && ref[0] == '#' ? ids.find(std::string(ref.substr(1))) : ids.end();
+    g = it == ids.end() ? pugi::xml_node() : it->second;
+  }
+  if (chain.empty()) return std::nullopt;
+  auto attr = [&](const char* name) -> const char* {
+    for (const auto& g : chain)
+      if (pugi::xml_attribute a = g.attribute(name)) return a.value();
+    return nullptr;
+  };
+  Gradient gr;
+  gr.radial = std::strcmp(localName(start), "radialGradient") == 0;
+  if (const char* u = attr("gradientUnits")) gr.userSpace = lowerCase(trim(u)) == "userspaceonuse";
+  if (const char* t = attr("gradientTransform")) gr.transform = parseTransform(t, false);
+  if (const char* sp = attr("spreadMethod")) {
+    const std::string v = lowerCase(trim(sp));
+    gr.spread = v == "reflect" ? 1 : v == "repeat" ? 2 : 0;
+  }
+  const double w = gr.userSpace ? vp.width : 1, h = gr.userSpace ? vp.height : 1;
+  const double diagonal = gr.userSpace ? std::sqrt((w * w + h * h) / 2) : 1;
+  auto coord = [&](const char* name, double fallback, Axis axis) {
+    const char* v = attr(name);
+    if (!v) return fallback;
+    const std::optional<double> c = gr.userSpace ? length(v, vp, axis) : fractionOf(v);
+    return c ? *c : fallback;
+  };
+  if (gr.radial) {
+    gr.cx = coord("cx", 0.5 * w, Axis::X);
+    gr.cy = coord("cy", 0.5 * h, Axis::Y);
+    gr.r = coord("r", 0.5 * diagonal, Axis::Diagonal);
+    gr.fx = coord("fx", gr.cx, Axis::X);
+    gr.fy = coord("fy", gr.cy, Axis::Y);
+  } else {
+    gr.x1 = coord("x1", 0, Axis::X);
+    gr.y1 = coord("y1", 0, Axis::Y);
+    gr.x2 = coord("x2", w, Axis::X);
+    gr.y2 = coord("y2", 0, Axis::Y);
+  }
+  // The stops of the first gradient of the chain that has any.
+  for (const auto& g : chain) {
+    for (pugi::xml_node c = g.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || std::strcmp(localName(c), "stop") != 0) continue;
+      GradientStop stop;
+      const std::optional<double> offset = fractionOf(c.attribute("offset").value());
+      stop.offset = std::clamp(offset.value_or(0), 0.0, 1.0);
+      if (!gr.stops.empty()) stop.offset = std::max(stop.offset, gr.stops.back().offset);
+      Declarations decls;
+      for (const char* a : {"stop-color", "stop-opacity"})
+        if (pugi::xml_attribute at = c.attribute(a)) decls.emplace_back(a, at.value());
+      if (const char* st = c.attribute("style").value(); *st) parseDeclarations(st, decls);
+      std::string colour = "#000000";
+      double alpha = 1, opacity = 1;
+      for (const auto& [name, value] : decls) {
+        if (name == "stop-color") {
+          if (auto col = parseCssColour(value)) colour = *col, alpha = cssColourAlpha(value);
+        } else if (name == "stop-opacity") {
+          if (auto f = fractionOf(value)) opacity = std::clamp(*f, 0.0, 1.0);
+        }
+      }
+      stop.luminance = luminanceOf(colour);
+      stop.alpha = alpha * opacity;
+      gr.stops.push_back(stop);
+    }
+    if (!gr.stops.empty()) break;
+  }
+  return gr;
+}
+
+// The luminance and alpha the stops give at `u` (0 to 1), each interpolated
+// from the stops on either side.
+std::pair<double, double> stopValue(const std::vector<GradientStop>& stops, double u) {
+  if (u <= stops.front().offset) return {stops.front().luminance, stops.front().alpha};
+  // The first stop past u; stops sharing an offset make a hard edge there.
+  const auto next = std::upper_bound(stops.begin(), stops.end(), u,
+                                     [](double v, const GradientStop& stop) { return v < stop.offset; });
+  if (next == stops.end()) return {stops.back().luminance, stops.back().alpha};
+  const GradientStop &a = *(next - 1), &b = *next;
+  const double t = (u - a.offset) / (b.offset - a.offset);
+  return {a.luminance + (b.luminance - a.luminance) * t, a.alpha + (b.alpha - a.alpha) * t};
+}
+
+using Intervals = std::vector<std::pair<double, double>>;
+// Whether a mask's colour (luminance, alpha) lets its content through.
+using MaskTest = std::function<bool(double, double)>;
+
+// The stretches of 0..1 where the stops pass `test`, their ends found to a
+// billionth.
+Intervals passingStretches(const std::vector<GradientStop>& stops, const MaskTest& test) {
+  constexpr int kSamples = 1024;
+  auto passes = [&](double u) {
+    const auto [lum, alpha] = stopValue(stops, u);
+    return test(lum, alpha);
+  };
+  Intervals out;
+  bool was = passes(0);
+  double start = 0;
+  for (int i = 1; i <= kSamples; ++i) {
+    const double u = double(i) / kSamples;
+    const bool is = passes(u);
+    if (is == was) continue;
+    double lo = double(i - 1) / kSamples, hi = u;
+    for (int k = 0; k < 30; ++k) {
+      const double mid = (lo + hi) / 2;
+      (passes(mid) == was ? lo : hi) = mid;
+    }
+    const double edge = (lo + hi) / 2;
+    if (was) out.push_back({start, edge});
+    else start = edge;
+    was = is;
+  }
+  if (was) out.push_back({start, 1});
+  return out;
+}
+
+// The stretches of `tmin`..`tmax` along the gradient that pass, repeated as
+// its spread method repeats them. Empty with `tooMany` set when a repeating
+// gradient would cut the shape into more bands than any drawing needs.
+constexpr double kMaxGradientBands = 4096;
+// Dark shapes in one mask, each hiding again what came before it.
+constexpr int kMaxMaskCuts = 2000;
+Intervals spreadOver(const Intervals& unit, int spread, double tmin, double tmax, bool& tooMany) {
+  Intervals out;
+  auto add = [&](double a, double b) {
+    a = std::max(a, tmin), b = std::min(b, tmax);
+    if (!(b > a)) return;
+    if (!out.empty() && a <= out.back().second) out.back().second = std::max(out.back().second, b);
+    else out.push_back({a, b});
+  };
+  if (spread == 0) {
+    // Padded: before the start and past the end, the end stops go on.
+    for (const auto& [a, b] : unit) add(a <= 0 ? tmin : a, b >= 1 ? tmax : b);
+    return out;
+  }
+  const double first = std::floor(tmin), last = std::floor(tmax);
+  if (!(last - first < kMaxGradientBands / std::max<size_t>(1, unit.size()))) {
+    tooMany = true;
+    return {};
+  }
+  for (double k = first; k <= last; ++k) {
+    if (spread == 1 && std::fmod(std::abs(k), 2) == 1) {
+      for (auto it = unit.rbegin(); it != unit.rend(); ++it) add(k + 1 - it->second, k + 1 - it->first);
+    } else {
+      for (const auto& [a, b] : unit) add(k + a, k + b);
+    }
+  }
+  return out;
+}
+
+using Rings = std::vector<std::vector<Point>>;
+
+// The part of `area` (rings in mm) where a gradient, laid on it through
+// `toMm` (gradient space to mm), passes `test`; nullopt where the engine
+// can't follow the gradient (a focus away from the centre, too many bands).
+std::optional<Rings> gradientArea(const Gradient& g, const Affine& toMm, const Rings& area, const MaskTest& test) {
+  if (area.empty()) return Rings{};
+  const GradientStop& last = g.stops.back();
+  const bool radial = g.radial;
+  const double dx = g.x2 - g.x1, dy = g.y2 - g.y1, length2 = dx * dx + dy * dy;
+  // A gradient of no length or no radius paints its last stop all over.
+  if (radial ? !(g.r > 0) : !(length2 > 0)) return test(last.luminance, last.alpha) ? area : Rings{};
+  if (!std::isfinite(length2) || !std::isfinite(g.r)) return std::nullopt;
+  if (radial && std::hypot(g.fx - g.cx, g.fy - g.cy) > 1e-9 * g.r) return std::nullopt;
+  const std::optional<Affine> fromMm = inverseOf(toMm);
+  if (!fromMm) return std::nullopt;
+  // How far along the gradient the area reaches.
+  const double length = std::sqrt(length2);
+  double tmin = INFINITY, tmax = -INFINITY, smin = INFINITY, smax = -INFINITY;
+  for (const auto& ring : area)
+    for (Point p : ring) {
+      const Point q = transformPoint(*fromMm, p);
+      double t, side = 0;
+      if (radial) {
+        t = std::hypot(q.x - g.cx, q.y - g.cy) / g.r;
+      } else {
+        t = ((q.x - g.x1) * dx + (q.y - g.y1) * dy) / length2;
+        side = ((q.y - g.y1) * dx - (q.x - g.x1) * dy) / length;
+      }
+      tmin = std::min(tmin, t), tmax = std::max(tmax, t), smin = std::min(smin, side), smax = std::max(smax, side);
+    }
+  if (!std::isfinite(tmax - tmin) || !std::isfinite(smax - smin)) return std::nullopt;
+  // A margin, so no sliver of the area is left between a band's edge and its own.
+  const double tm = 0.01 * (tmax - tmin) + 1e-9, sm = 0.01 * (smax - smin) + 1e-9;
+  tmin = radial ? 0 : tmin - tm, tmax += tm, smin -= sm, smax += sm;
+  bool tooMany = false;
+  const Intervals bands = spreadOver(passingStretches(g.stops, test), g.spread, tmin, tmax, tooMany);
+  if (tooMany) return std::nullopt;
+  Rings lit;
+  auto circle = [&](double radius) {
+    constexpr int kSides = 256;
+    std::vector<Point> ring;
+    for (int i = 0; i < kSides; ++i) {
+      const double a = 2 * M_PI * i / kSides;
+      ring.push_back(transformPoint(toMm, {g.cx + radius * std::cos(a), g.cy + radius * std::sin(a)}));
+    }
+    return ring;
+  };
+  for (const auto& [ta, tb] : bands) {
+    if (radial) {
+      Rings disc{circle(tb * g.r)};
+      if (ta > 0) disc = combineAreas(disc, Rings{circle(ta * g.r)}, AreaOp::Difference);
+      for (auto& ring : disc) lit.push_back(std::move(ring));
+    } else {
+      auto at = [&](double t, double side) {
+        return transformPoint(toMm, {g.x1 + t * dx - side * dy / length, g.y1 + t * dy + side * dx / length});
+      };
+      lit.push_back({at(ta, smin), at(tb, smin), at(tb, smax), at(ta, smax)});
+    }
+  }
+  return combineAreas(area, lit, AreaOp::Intersection);
+}
+
+struct TextContent;
+
 class SvgReader {
  public:
   explicit SvgReader(Drawing& out) : out_(out) {}
@@ -603,10 +883,12 @@ class SvgReader {
   // pictures): the engine can't follow it.
   bool regionOf(const pugi::xml_node& holder, bool isMask, const Affine& ctm, const Viewport& vp, size_t first,
                 std::vector<std::vector<Point>>& region, bool& evenOdd);
+  // The element of `kind` (any, when null) that "url(#id)" names, or none.
   pugi::xml_node referenced(std::string_view url, const char* kind) const;
   // A text laid out in its font as outlines; left out, and counted, when
   // none of its fonts is on this machine or it runs along a path.
   void text(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp);
+  void collectText(const pugi::xml_node& n, const Style& style, TextContent& out, int depth);
   void pathData(std::string_view d, OutlineBuilder& b);
   void addOutlines(std::vector<Subpath> subpaths, const Style& style, const Affine& ctm, bool forceClosed,
                    const Viewport& vp);
@@ -667,6 +949,7 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
                                        "stroke-dasharray",
                                        "stroke-dashoffset",
                                        "font-family",
+                                       "font-weight",
                                        "text-anchor"};
   for (const char* a : presentation)
     if (pugi::xml_attribute at = n.attribute(a)) decls.emplace_back(a, at.value());
@@ -709,6 +992,7 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
     if (p < t.data() + t.size() && *p == '%') x /= 100;
     return std::clamp(x, 0.0, 1.0);
   };
+  // False for a value that isn't a paint (the inherited one stays).
   auto paint = [&](const std::string& v, std::string& into, const std::string& inherited) {
     std::string lower = lowerCase(trim(v));
     if (lower == "inherit") {
@@ -729,11 +1013,18 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
     } else if (auto c = parseCssColour(lower)) {
       // A colour of no alpha paints nothing.
       into = cssColourAlpha(lower) > 0 ? *c : "none";
+    } else {
+      return false;
     }
+    return true;
   };
   for (const auto& [name, value] : decls) {
-    if (name == "fill") paint(value, s.fill, parent.fill);
-    else if (name == "stroke") paint(value, s.stroke, parent.stroke);
+    if (name == "fill") {
+      if (paint(value, s.fill, parent.fill)) {
+        const std::string lower = lowerCase(trim(value));
+        s.fillRef = lower == "inherit" ? parent.fillRef : lower.rfind("url(", 0) == 0 ? std::string(trim(value)) : "";
+      }
+    } else if (name == "stroke") paint(value, s.stroke, parent.stroke);
     else if (name == "color") {
       if (auto c = parseCssColour(value)) s.color = *c;
     } else if (name == "stroke-width") {
@@ -755,6 +1046,15 @@ Style SvgReader::styleOf(const pugi::xml_node& n, const Style& parent) const {
       s.transformOrigin = value;
     } else if (name == "font-family") {
       s.fontFamily = value;
+    } else if (name == "font-weight") {
+      const std::string v = lowerCase(trim(value));
+      if (v == "normal") s.fontWeight = 400;
+      else if (v == "bold") s.fontWeight = 700;
+      else if (v == "bolder") s.fontWeight = parent.fontWeight < 350 ? 400 : parent.fontWeight < 550 ? 700 : 900;
+      else if (v == "lighter") s.fontWeight = parent.fontWeight < 550 ? 100 : parent.fontWeight < 750 ? 400 : 700;
+      else if (v == "inherit") s.fontWeight = parent.fontWeight;
+      else if (auto w = fractionOf(v); w && *w >= 1 && *w <= 1000 && v.find('%') == std::string::npos)
+        s.fontWeight = int(std::lround(*w));
     } else if (name == "text-anchor") {
       const std::string v = lowerCase(trim(value));
       if (v == "start" || v == "middle" || v == "end") s.textAnchor = v;
@@ -824,6 +1124,11 @@ void SvgReader::read(const pugi::xml_node& root) {
   } else {
     vp.fontSize = style.fontSize;
     children(root, ctm, style, vp, 0);
+    // The outermost viewport's own clip path and mask are drawn in its
+    // initial space: CSS pixels from its corner, before its viewBox, as
+    // browsers place them.
+    if (!style.clipPath.empty() || !style.mask.empty())
+      cutToClipAndMask(toMm, style, Viewport{w > 0 ? w : vp.width, h > 0 ? h : vp.height, style.fontSize}, 0);
   }
   if (masked_)
     out_.notes.push_back(
@@ -967,8 +1272,16 @@ void SvgReader::draw(const pugi::xml_node& n, const std::string& tag, const Affi
     if (std::strcmp(targetTag, "symbol") == 0) {
       const double w = lengthOr(n, "width", vp, Axis::X, vp.width), h = lengthOr(n, "height", vp, Axis::Y, vp.height);
       Style symStyle = styleOf(target, style);
-      if (!symStyle.displayed || symStyle.opacity <= 0) ++unseen_;
-      else viewport(target, ctm, symStyle, {x, y}, w, h, useDepth + 1);
+      if (!symStyle.displayed || symStyle.opacity <= 0) {
+        ++unseen_;
+      } else {
+        // A symbol shows as a nested viewport would, its own clip path and
+        // mask drawn in the space of the "use" that places it.
+        const size_t first = out_.paths.size();
+        const Affine at = compose(ctm, translation(x, y));
+        viewport(target, ctm, symStyle, {x, y}, w, h, useDepth + 1);
+        if (!symStyle.clipPath.empty() || !symStyle.mask.empty()) cutToClipAndMask(at, symStyle, vp, first);
+      }
     } else {
       std::optional<std::pair<double, double>> size;
       if (std::strcmp(targetTag, "svg") == 0) {
@@ -1130,34 +1443,68 @@ std::optional<std::string> installedFont(std::string_view list) {
   return std::nullopt;
 }
 
-// Runs of a text element: a tspan placed by its own x or y starts a new
-// one; other text continues the run it is in. Spaces collapse as viewers
-// collapse them.
-struct TextRun {
+// One character of a text as it shows: its bytes, the style of the element
+// it stands in, and the places and turn its element's lists give it.
+struct TextChar {
+  std::string bytes;  // one UTF-8 sequence
+  size_t style = 0;   // into the text's styles
   std::optional<double> x, y;
-  std::string text;
+  double dx = 0, dy = 0, rotate = 0;
 };
 
-void collectRuns(const pugi::xml_node& n, const Viewport& vp, std::vector<TextRun>& runs, int depth) {
+// The characters of a text and of its tspans, spaces collapsed as viewers
+// collapse them (a run of spaces, tabs and line ends is one space, none at
+// the start), and the range of characters each element holds.
+struct TextContent {
+  std::vector<TextChar> chars;
+  std::vector<Style> styles;
+  struct Element {
+    pugi::xml_node node;
+    size_t first, last;
+  };
+  std::vector<Element> elements;  // each before the elements inside it
+};
+
+TextChar spaceIn(size_t style) {
+  TextChar ch;
+  ch.bytes = " ";
+  ch.style = style;
+  return ch;
+}
+
+std::string textOf(const std::vector<TextChar>& chars, size_t first, size_t last) {
+  std::string out;
+  for (size_t k = first; k < last; ++k) out += chars[k].bytes;
+  return out;
+}
+
+void SvgReader::collectText(const pugi::xml_node& n, const Style& style, TextContent& out, int depth) {
   if (depth > kMaxNesting) return;
+  const size_t element = out.elements.size();
+  out.elements.push_back({n, out.chars.size(), 0});
+  const size_t styleIndex = out.styles.size();
+  out.styles.push_back(style);
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-      for (const char* p = c.value(); *p; ++p) {
-        const char ch = isSpace(*p) ? ' ' : *p;
-        if (ch == ' ' && (runs.back().text.empty() || runs.back().text.back() == ' ')) continue;
-        runs.back().text.push_back(ch);
+      for (const char* p = c.value(); *p;) {
+        if (isSpace(*p)) {
+          if (!out.chars.empty() && out.chars.back().bytes != " ") out.chars.push_back(spaceIn(styleIndex));
+          ++p;
+          continue;
+        }
+        const auto lead = static_cast<unsigned char>(*p);
+        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        TextChar ch = spaceIn(styleIndex);
+        ch.bytes.assign(1, *p++);
+        while (--n && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ch.bytes.push_back(*p++);
+        out.chars.push_back(std::move(ch));
       }
     } else if (c.type() == pugi::node_element && std::strcmp(localName(c), "tspan") == 0) {
-      auto first = [&](const char* attr, Axis axis) -> std::optional<double> {
-        std::string_view list = c.attribute(attr).value();
-        const size_t end = list.find_first_of(", \t\n");
-        return length(list.substr(0, end), vp, axis);
-      };
-      const auto x = first("x", Axis::X), y = first("y", Axis::Y);
-      if (x || y) runs.push_back({x, y, ""});
-      collectRuns(c, vp, runs, depth + 1);
+      const Style st = styleOf(c, style);
+      if (st.displayed) collectText(c, st, out, depth + 1);
     }
   }
+  out.elements[element].last = out.chars.size();
 }
 
 void SvgReader::text(const pugi::xml_node& n, const Affine& ctm, const Style& style, const Viewport& vp) {
@@ -1170,46 +1517,122 @@ void SvgReader::text(const pugi::xml_node& n, const Affine& ctm, const Style& st
       leaveOut("text");
       return;
     }
-  const std::optional<std::string> font = installedFont(style.fontFamily);
-  if (!font) {
-    leaveOut("text");
-    return;
+  TextContent content;
+  collectText(n, style, content, 0);
+  std::vector<TextChar>& chars = content.chars;
+  while (!chars.empty() && chars.back().bytes == " ") chars.pop_back();
+  // Each element's lists place its characters, one value each in order; an
+  // element inside another places its own over them. A list of turns goes
+  // on with its last value.
+  for (const auto& e : content.elements) {
+    const size_t last = std::min(e.last, chars.size());
+    if (e.first >= last) continue;
+    const Viewport evp{vp.width, vp.height, content.styles[chars[e.first].style].fontSize};
+    auto list = [&](const char* attr, Axis axis) {
+      std::vector<double> values;
+      std::string_view text = e.node.attribute(attr).value();
+      for (size_t i = 0; i < text.size() && values.size() < last - e.first;) {
+        while (i < text.size() && (isSpace(text[i]) || text[i] == ',')) ++i;
+        size_t j = i;
+        while (j < text.size() && !isSpace(text[j]) && text[j] != ',') ++j;
+        if (j == i) break;
+        auto v = length(text.substr(i, j - i), evp, axis);
+        if (!v) break;
+        values.push_back(*v);
+        i = j;
+      }
+      return values;
+    };
+    const auto xs = list("x", Axis::X), ys = list("y", Axis::Y), dxs = list("dx", Axis::X), dys = list("dy", Axis::Y);
+    for (size_t i = 0; i < xs.size(); ++i) chars[e.first + i].x = xs[i];
+    for (size_t i = 0; i < ys.size(); ++i) chars[e.first + i].y = ys[i];
+    for (size_t i = 0; i < dxs.size(); ++i) chars[e.first + i].dx = dxs[i];
+    for (size_t i = 0; i < dys.size(); ++i) chars[e.first + i].dy = dys[i];
+    const std::vector<double> turns = numberList(e.node.attribute("rotate").value());
+    if (!turns.empty())
+      for (size_t i = e.first; i < last; ++i) chars[i].rotate = turns[std::min(i - e.first, turns.size() - 1)];
   }
-  auto first = [&](const char* attr, Axis axis) {
-    std::string_view list = n.attribute(attr).value();
-    auto v = length(list.substr(0, list.find_first_of(", \t\n")), vp, axis);
-    return v ? *v : 0.0;
+  // Runs of characters laid out together: a character placed or turned on
+  // its own, or in another style, starts a new one; a turned one stands
+  // alone. Chunks start at each place given outright, and are anchored whole.
+  struct Run {
+    size_t first, last;
+    double x, y, rotate, advance = 0;
+    std::optional<std::string> font;
+    bool chunkStart;
   };
-  std::vector<TextRun> runs{{first("x", Axis::X), first("y", Axis::Y), ""}};
-  collectRuns(n, vp, runs, 0);
-  double x = *runs.front().x, y = *runs.front().y;
-  std::vector<Subpath> outlines;
-  for (TextRun& run : runs) {
-    x = run.x.value_or(x);
-    y = run.y.value_or(y);
-    std::string_view shown = trim(run.text);
-    if (shown.empty() || !(style.fontSize > 0)) continue;
+  std::vector<Run> runs;
+  std::unordered_map<std::string, std::optional<std::string>> fonts;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const TextChar& ch = chars[i];
+    const bool placed = ch.x || ch.y || ch.dx != 0 || ch.dy != 0;
+    if (runs.empty() || placed || ch.rotate != 0 || runs.back().rotate != 0 || ch.style != chars[i - 1].style) {
+      const Style& st = content.styles[ch.style];
+      auto f = fonts.find(st.fontFamily);
+      if (f == fonts.end()) f = fonts.emplace(st.fontFamily, installedFont(st.fontFamily)).first;
+      runs.push_back({i, i + 1, 0, 0, ch.rotate, 0, f->second, runs.empty() || ch.x || ch.y});
+    } else {
+      runs.back().last = i + 1;
+    }
+  }
+  // Each run starts where the one before it left the pen, unless placed.
+  double penX = 0, penY = 0;
+  for (Run& run : runs) {
+    const TextChar& ch = chars[run.first];
+    run.x = ch.x.value_or(penX) + ch.dx;
+    run.y = ch.y.value_or(penY) + ch.dy;
+    const Style& st = content.styles[ch.style];
+    if (run.font && st.fontSize > 0) {
+      TextSettings settings;
+      settings.fontName = *run.font;
+      settings.size = st.fontSize;
+      settings.weight = st.fontWeight;
+      run.advance = lineAdvance(settings, textOf(chars, run.first, run.last));
+    }
+    penX = run.x + run.advance;
+    penY = run.y;
+  }
+  // Anchors shift each chunk by its width.
+  for (size_t c = 0; c < runs.size();) {
+    size_t end = c + 1;
+    while (end < runs.size() && !runs[end].chunkStart) ++end;
+    const std::string& anchor = content.styles[chars[runs[c].first].style].textAnchor;
+    if (anchor != "start") {
+      const double width = runs[end - 1].x + runs[end - 1].advance - runs[c].x;
+      const double shift = anchor == "middle" ? -width / 2 : -width;
+      for (size_t k = c; k < end; ++k) runs[k].x += shift;
+    }
+    c = end;
+  }
+  bool fontMissing = false;
+  for (const Run& run : runs) {
+    const Style& st = content.styles[chars[run.first].style];
+    if (!run.font) {
+      fontMissing = true;
+      continue;
+    }
+    const std::string shown = textOf(chars, run.first, run.last);
+    if (trim(shown).empty() || !(st.fontSize > 0)) continue;
     TextSettings settings;
-    settings.fontName = *font;
-    settings.size = style.fontSize;
-    std::vector<Polyline> glyphs = layoutText(settings, std::string(shown), "");
-    double right = 0;
-    for (const auto& g : glyphs)
-      for (size_t i = 0; i + 1 < g.points.size(); i += 2) right = std::max(right, g.points[i]);
-    const double shift = style.textAnchor == "middle" ? -right / 2 : style.textAnchor == "end" ? -right : 0;
-    // The layout's y runs up from the baseline; the drawing's runs down.
-    OutlineBuilder b(compose(ctm, Affine{1, 0, 0, -1, x + shift, y}), budget_);
+    settings.fontName = *run.font;
+    settings.size = st.fontSize;
+    settings.weight = st.fontWeight;
+    std::vector<Polyline> glyphs = layoutText(settings, shown, "");
+    // The layout's y runs up from the baseline; the drawing's runs down. A
+    // turned character turns about its place on the baseline.
+    const double r = run.rotate * M_PI / 180;
+    const Affine turn{std::cos(r), std::sin(r), -std::sin(r), std::cos(r), run.x, run.y};
+    OutlineBuilder b(compose(ctm, compose(turn, Affine{1, 0, 0, -1, 0, 0})), budget_);
     for (const auto& g : glyphs) {
       if (g.points.size() < 4) continue;
       b.moveTo({g.points[0], g.points[1]});
       for (size_t i = 2; i + 1 < g.points.size(); i += 2) b.lineTo({g.points[i], g.points[i + 1]});
       if (g.closed) b.close();
     }
-    for (auto& sp : b.take()) outlines.push_back(std::move(sp));
-    x += right;  // a run without a place of its own follows on
+    std::vector<Subpath> outlines = b.take();
+    if (!outlines.empty()) addOutlines(std::move(outlines), st, ctm, true, vp);
   }
-  if (outlines.empty()) return;
-  addOutlines(std::move(outlines), style, ctm, true, vp);
+  if (fontMissing) leaveOut("text");
 }
 
 pugi::xml_node SvgReader::referenced(std::string_view url, const char* kind) const {
@@ -1222,7 +1645,7 @@ pugi::xml_node SvgReader::referenced(std::string_view url, const char* kind) con
     inner = trim(inner.substr(1, inner.size() - 2));
   if (inner.empty() || inner[0] != '#') return {};
   auto it = ids_.find(std::string(inner.substr(1)));
-  if (it == ids_.end() || std::strcmp(localName(it->second), kind) != 0) return {};
+  if (it == ids_.end() || (kind && std::strcmp(localName(it->second), kind) != 0)) return {};
   return it->second;
 }
 
@@ -1253,14 +1676,9 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
   const std::string units = lowerCase(trim(holder.attribute(isMask ? "maskContentUnits" : "clipPathUnits").value()));
   if (units == "objectboundingbox") {
     // The box of what the element drew, in its own user units.
-    const double det = ctm[0] * ctm[3] - ctm[1] * ctm[2];
-    if (!(std::abs(det) > 0)) return true;  // drawn flat: nothing shows through
-    const Affine inv{ctm[3] / det,
-                     -ctm[1] / det,
-                     -ctm[2] / det,
-                     ctm[0] / det,
-                     (ctm[2] * ctm[5] - ctm[3] * ctm[4]) / det,
-                     (ctm[1] * ctm[4] - ctm[0] * ctm[5]) / det};
+    const std::optional<Affine> fromMm = inverseOf(ctm);
+    if (!fromMm) return true;  // drawn flat: nothing shows through
+    const Affine& inv = *fromMm;
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (size_t k = first; k < out_.paths.size(); ++k)
       for (size_t i = 0; i + 1 < out_.paths[k].points.size(); i += 2) {
@@ -1271,23 +1689,50 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
     base = compose(base, Affine{x1 - x0, 0, 0, y1 - y0, x0, y0});
   }
   const Style holderStyle = styleOf(holder, Style{});
-  // Each shape's area by its own rule; together they let through what any
-  // of them does.
+  // A mask weighs its colours by their luminance, or by their alpha alone.
+  bool byAlpha = lowerCase(trim(holder.attribute("mask-type").value())) == "alpha";
+  Declarations holderDecls;
+  parseDeclarations(holder.attribute("style").value(), holderDecls);
+  for (const auto& [name, value] : holderDecls)
+    if (name == "mask-type") byAlpha = lowerCase(trim(value)) == "alpha";
+  // A clip path: each shape's area by its own rule; together they let
+  // through what any of them does. A mask: its shapes painted in order, each
+  // letting through where it paints light enough and hiding where it paints
+  // dark enough over what came before.
   evenOdd = false;
-  std::vector<pugi::xml_node> stack;
-  for (pugi::xml_node c = holder.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
-  std::vector<std::pair<pugi::xml_node, Style>> shapes;
+  Rings pending;  // let through by a mask's shapes since its last cut
+  int cuts = 0;
+  struct Item {
+    pugi::xml_node node;
+    Affine prefix;  // the transforms of the groups around it, inside `base`
+    Style parent;
+    double opacity;  // of the groups around it
+  };
+  std::vector<Item> stack;
+  const Affine identity{1, 0, 0, 1, 0, 0};
+  for (pugi::xml_node c = holder.last_child(); c; c = c.previous_sibling())
+    stack.push_back({c, identity, holderStyle, 1});
   while (!stack.empty()) {
-    pugi::xml_node c = stack.back();
+    const Item item = stack.back();
     stack.pop_back();
+    const pugi::xml_node c = item.node;
     if (c.type() != pugi::node_element) continue;
     const std::string tag = localName(c);
     if (tag == "title" || tag == "desc" || tag == "metadata") continue;
-    Style st = styleOf(c, holderStyle);
-    if (!st.displayed || !st.visible || !conditionsHold(c)) continue;
+    Style st = styleOf(c, item.parent);
+    if (!st.displayed || !conditionsHold(c)) continue;
     pugi::xml_node target = c;
     std::string kind = tag;
-    Affine local = parseTransform(c.attribute("transform").value());
+    Affine local = compose(item.prefix, parseTransform(c.attribute("transform").value()));
+    if (isMask && (tag == "g" || tag == "a")) {
+      // A group in a mask paints its children; hidden groups still hold
+      // children that may show.
+      if (st.opacity <= 0) continue;
+      for (pugi::xml_node k = c.last_child(); k; k = k.previous_sibling())
+        stack.push_back({k, local, st, item.opacity * st.opacity});
+      continue;
+    }
+    if (!st.visible) continue;
     if (tag == "use") {
       const char* href = c.attribute("href").value();
       if (!*href) href = c.attribute("xlink:href").value();
@@ -1303,18 +1748,16 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
     static const std::unordered_set<std::string> basic = {"path", "rect",     "circle", "ellipse",
                                                           "line", "polyline", "polygon"};
     if (!basic.count(kind)) {
-      // Text as a clip or a mask, groups in a mask, pictures and the like:
-      // a clip path leaves them out (it lets less through, never more), a
-      // mask is not followed at all.
+      // Text as a clip or a mask, pictures and the like: a clip path leaves
+      // them out (it lets less through, never more), a mask is not followed
+      // at all.
       if (isMask) return false;
       continue;
     }
-    if (isMask) {
-      // A mask lets through where it is white and opaque; only areas all
-      // white, with no stroke, are followed.
-      const std::string fill = st.fill == "currentColor" ? st.color : st.fill;
-      if (fill != "#FFFFFF" || st.fillOpacity < 1 || st.opacity < 1 || st.stroke != "none") return false;
-    }
+    const double opacity = item.opacity * st.opacity * st.fillOpacity;
+    // A stroke in a mask paints a band the engine doesn't follow.
+    if (isMask && st.stroke != "none" && st.strokeOpacity > 0 && item.opacity * st.opacity > 0) return false;
+    if (isMask && (st.fill == "none" || opacity <= 0)) continue;
     bool closedShape = false;
     const Affine at = compose(base, local);
     std::vector<Subpath> outline = geometry(target, kind, at, vp, closedShape);
@@ -1324,8 +1767,62 @@ bool SvgReader::regionOf(const pugi::xml_node& holder, bool isMask, const Affine
       for (size_t i = 0; i + 1 < sp.points.size(); i += 2) ring.push_back({sp.points[i], sp.points[i + 1]});
       if (ring.size() >= 3) rings.push_back(std::move(ring));
     }
-    for (auto& ring : areaOf(rings, !isMask && st.clipEvenOdd)) region.push_back(std::move(ring));
+    Rings area = areaOf(rings, !isMask && st.clipEvenOdd);
+    if (!isMask) {
+      for (auto& ring : area) region.push_back(std::move(ring));
+      continue;
+    }
+    // Over what the mask held before (let through or not), this shape's
+    // paint lets through where it counts half or more, and hides where even
+    // over white it counts less.
+    const MaskTest lets = [&](double lum, double alpha) { return (byAlpha ? 1 : lum) * alpha * opacity >= 0.5; };
+    const MaskTest hides = [&](double lum, double alpha) {
+      const double a = alpha * opacity;
+      return !byAlpha && lum * a + (1 - a) < 0.5;
+    };
+    Rings letThrough, hidden;
+    const pugi::xml_node server = st.fillRef.empty() ? pugi::xml_node() : referenced(st.fillRef, nullptr);
+    if (server) {
+      std::optional<Gradient> gradient = gradientOf(server, ids_, vp);
+      if (!gradient) return false;            // a pattern, or a paint of another kind
+      if (gradient->stops.empty()) continue;  // paints nothing
+      Affine toMm = at;
+      if (!gradient->userSpace) {
+        // The unit square is the box of the shape, in its own user units.
+        const std::optional<Affine> fromMm = inverseOf(at);
+        if (!fromMm) continue;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const auto& ring : area)
+          for (Point p : ring) {
+            const Point q = transformPoint(*fromMm, p);
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+          }
+        // A box of no width or height is painted with nothing.
+        if (!(x1 > x0) || !(y1 > y0)) continue;
+        toMm = compose(toMm, Affine{x1 - x0, 0, 0, y1 - y0, x0, y0});
+      }
+      toMm = compose(toMm, gradient->transform);
+      std::optional<Rings> lit = gradientArea(*gradient, toMm, area, lets);
+      std::optional<Rings> dark = gradientArea(*gradient, toMm, area, hides);
+      if (!lit || !dark) return false;
+      letThrough = std::move(*lit), hidden = std::move(*dark);
+    } else {
+      const double lum = luminanceOf(st.fill == "currentColor" ? st.color : st.fill);
+      if (lets(lum, 1)) letThrough = area;
+      if (hides(lum, 1)) hidden = area;
+    }
+    if (!hidden.empty()) {
+      // Each cut goes over all the mask let through so far: a mask of many
+      // dark shapes painted between light ones is more than the engine
+      // follows.
+      if (++cuts > kMaxMaskCuts) return false;
+      if (!pending.empty()) region = combineAreas(region, pending, AreaOp::Union), pending.clear();
+      region = combineAreas(region, hidden, AreaOp::Difference);
+    }
+    for (auto& ring : letThrough) pending.push_back(std::move(ring));
   }
+  // What was let through after the last cut joins in one go.
+  if (!pending.empty()) region = combineAreas(region, pending, AreaOp::Union);
   return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Reads an SVG file into outlines in millimetres. Only the file itself is
-// read: references to other files or addresses are never followed, and XML
-// entities are not expanded.
+// read: references to other files or addresses are never followed, and of
+// XML entities only the file's own are expanded, within a bound.
 
 #include <string_view>
 

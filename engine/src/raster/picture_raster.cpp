@@ -12,6 +12,7 @@
 #pragma GCC diagnostic pop
 
 #include "command_table.h"
+#include "import/picture_codec.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -30,9 +31,10 @@ namespace {
 // Photos decoded recently; a design rarely holds more than a few.
 constexpr size_t kCachedPictures = 8;
 
-// Grey from any OpenCV picture: 8 or 16 bits, with or without alpha; alpha
-// is laid over white, since the bare material shows where a picture is clear.
-cv::Mat toGray(const cv::Mat& in) {
+// Grey from rows of any OpenCV picture: 8 or 16 bits, with or without
+// alpha; alpha is laid over white, since the bare material shows where a
+// picture is clear. `rgb` tells channels in RGB order (BGR otherwise).
+cv::Mat rowsToGray(const cv::Mat& in, bool rgb) {
   cv::Mat img = in;
   if (img.depth() != CV_8U) {
     double scale = img.depth() == CV_16U ? 1.0 / 257.0 : img.depth() == CV_32F || img.depth() == CV_64F ? 255.0 : 1.0;
@@ -42,16 +44,16 @@ cv::Mat toGray(const cv::Mat& in) {
   if (img.channels() == 4) {
     std::vector<cv::Mat> ch;
     cv::split(img, ch);
-    cv::Mat bgr, g;
-    cv::merge(std::vector<cv::Mat>{ch[0], ch[1], ch[2]}, bgr);
-    cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+    cv::Mat colour, g;
+    cv::merge(std::vector<cv::Mat>{ch[0], ch[1], ch[2]}, colour);
+    cv::cvtColor(colour, g, rgb ? cv::COLOR_RGB2GRAY : cv::COLOR_BGR2GRAY);
     cv::Mat a, gf, out;
     ch[3].convertTo(a, CV_32F, 1.0 / 255.0);
     g.convertTo(gf, CV_32F);
     out = gf.mul(a) + (1.0 - a) * 255.0;
     out.convertTo(gray, CV_8U);
   } else if (img.channels() == 3) {
-    cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(img, gray, rgb ? cv::COLOR_RGB2GRAY : cv::COLOR_BGR2GRAY);
   } else if (img.channels() == 2) {
     std::vector<cv::Mat> ch;
     cv::split(img, ch);
@@ -66,43 +68,65 @@ cv::Mat toGray(const cv::Mat& in) {
   return gray;
 }
 
-GrayImage fromMat(const cv::Mat& m) {
+// The whole picture as grey, written straight into the engine's own pixels
+// a band of rows at a time: the conversion's copies (channels split, floats
+// for the alpha) then take a band's room, not several times the picture's.
+GrayImage toGray(const cv::Mat& in, bool rgb) {
+  constexpr int kBand = 64;
   GrayImage g;
-  g.width = m.cols;
-  g.height = m.rows;
-  g.pixels.resize(size_t(m.cols) * size_t(m.rows));
-  for (int y = 0; y < m.rows; ++y) std::copy_n(m.ptr<uint8_t>(y), m.cols, g.pixels.data() + size_t(y) * size_t(m.cols));
+  g.width = in.cols;
+  g.height = in.rows;
+  g.pixels.resize(size_t(in.cols) * size_t(in.rows));
+  cv::Mat dst(in.rows, in.cols, CV_8U, g.pixels.data());
+  for (int y = 0; y < in.rows; y += kBand) {
+    const cv::Range rows(y, std::min(in.rows, y + kBand));
+    rowsToGray(in.rowRange(rows), rgb).copyTo(dst.rowRange(rows));
+  }
   return g;
 }
 
-cv::Mat decodeMat(const Picture& p) {
+GrayImage decodeGray(const Picture& p) {
+  const std::string unreadable = "A picture in the design can't be read.";
+  // A picture reaches a design through its file, a paste or an undo as well
+  // as through an import, so its header is held to the import's limits
+  // before a pixel is decoded: a small file may claim a giant picture.
+  const std::string format = pictureFormat(p.data);
+  if (format.empty() || format == "svg" || format == "pdf") throw CommandError(unreadable);
+  PictureSize header;
+  try {
+    header = checkedPictureSize(p.data, format);
+  } catch (const CommandError&) {
+    throw CommandError(unreadable);
+  }
+  checkDecodeMemory(p.data, format, header);
   cv::Mat img;
-  if (!p.data.empty()) {
+  if (format != "gif") {
     try {
-      cv::Mat bytes(1, int(p.data.size()), CV_8U, const_cast<char*>(p.data.data()));
+      cv::Mat bytes(1, int(std::min<size_t>(p.data.size(), INT32_MAX)), CV_8U, const_cast<char*>(p.data.data()));
       img = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
       img.release();
     }
-    if (img.empty()) {
-      // Formats this OpenCV build lacks (GIF among them).
-      int w = 0, h = 0, n = 0;
-      unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(p.data.data()),
-                                                int(p.data.size()), &w, &h, &n, 4);
-      if (px) {
-        cv::Mat rgba(h, w, CV_8UC4, px);
-        cv::cvtColor(rgba, img, cv::COLOR_RGBA2BGRA);
-        stbi_image_free(px);
-      }
-    }
   }
-  if (img.empty()) throw CommandError("A picture in the design can't be read.");
-  return toGray(img);
+  if (img.empty()) {
+    // Formats this OpenCV build lacks (GIF among them).
+    if (p.data.size() > size_t(INT32_MAX)) throw CommandError(unreadable);
+    int w = 0, h = 0, n = 0;
+    unsigned char* px =
+        stbi_load_from_memory(reinterpret_cast<const unsigned char*>(p.data.data()), int(p.data.size()), &w, &h, &n, 4);
+    if (!px) throw CommandError(unreadable);
+    GrayImage g = toGray(cv::Mat(h, w, CV_8UC4, px), true);
+    stbi_image_free(px);
+    return g;
+  }
+  // The header said one size and the decoder another: believe neither.
+  if (double(img.cols) * img.rows > double(header.width) * header.height) throw CommandError(unreadable);
+  return toGray(img, false);
 }
 
 }  // namespace
 
-GrayImage decodePicture(const Picture& picture) { return fromMat(decodeMat(picture)); }
+GrayImage decodePicture(const Picture& picture) { return decodeGray(picture); }
 
 std::shared_ptr<const GrayImage> decodedPicture(const std::shared_ptr<const Picture>& picture) {
   static std::mutex mutex;

@@ -246,12 +246,16 @@ std::string FontLibrary::installedFamily(const std::string& name) {
   return {};
 }
 
-std::optional<FontLibrary::Match> FontLibrary::match(const std::string& family) {
-  auto cached = matches_.find(family);
+std::optional<FontLibrary::Match> FontLibrary::match(const std::string& family, int weight) {
+  // A regular face is cached under the family's bare name, other weights
+  // beside it.
+  const std::string key = weight == 400 ? family : family + '\x1f' + std::to_string(weight);
+  auto cached = matches_.find(key);
   if (cached != matches_.end()) return cached->second;
   FcConfig* config = static_cast<FcConfig*>(config_);
   FcPattern* pattern = FcPatternCreate();
   if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  if (weight != 400) FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
   // No second family is added for "Helvetica": fontconfig's own rules alias
   // it to a metric-compatible face first and to the default sans-serif after,
   // and a family added here would outrank the metric alias.
@@ -272,7 +276,7 @@ std::optional<FontLibrary::Match> FontLibrary::match(const std::string& family) 
   }
   if (sorted) FcFontSetDestroy(sorted);
   FcPatternDestroy(pattern);
-  matches_[family] = found;
+  matches_[key] = found;
   return found;
 }
 
@@ -315,8 +319,8 @@ FontFace& FontLibrary::open(const Match& m) {
   return ref;
 }
 
-FontFace& FontLibrary::face(const std::string& name) {
-  auto m = match(name);
+FontFace& FontLibrary::face(const std::string& name, int weight) {
+  auto m = match(name, weight);
   if (!m) m = defaultMatch();
   try {
     return open(*m);

@@ -69,8 +69,9 @@ class FontLibrary {
   // stored name itself when nothing installed answers to it.
   std::string fontFamily(const std::string& fontName);
   // The face that lays out a stored font name; falls back as fontconfig does,
-  // so it never fails while any scalable font is installed.
-  FontFace& face(const std::string& fontName);
+  // so it never fails while any scalable font is installed. `weight` is the
+  // CSS weight (400 regular, 700 bold): the family's face nearest to it.
+  FontFace& face(const std::string& fontName, int weight = 400);
   // A face that has `codepoint` when `primary` lacks it, or null.
   FontFace* fallback(uint32_t codepoint);
 
@@ -80,7 +81,7 @@ class FontLibrary {
     std::string file, family;
     int index = 0;
   };
-  std::optional<Match> match(const std::string& family);
+  std::optional<Match> match(const std::string& family, int weight = 400);
   const Match& defaultMatch();
   FontFace& open(const Match& m);
   std::string installedFamily(const std::string& name);

@@ -291,10 +291,19 @@ TextSettings textSettingsFromJson(const Json& j) {
   return settings;
 }
 
+double lineAdvance(const TextSettings& settings, const std::string& shown) {
+  FontLibrary& fonts = FontLibrary::instance();
+  std::lock_guard lock(fonts.mutex());
+  hb_buffer_t* buf = hb_buffer_create();
+  const double width = shapeLine(shown, fonts.face(settings.fontName, settings.weight), settings.size, buf).width;
+  hb_buffer_destroy(buf);
+  return width;
+}
+
 std::vector<Polyline> layoutText(const TextSettings& settings, const std::string& shown, const std::string& layer) {
   FontLibrary& fonts = FontLibrary::instance();
   std::lock_guard lock(fonts.mutex());
-  FontFace& primary = fonts.face(settings.fontName);
+  FontFace& primary = fonts.face(settings.fontName, settings.weight);
   const double size = settings.size;
   const double lineHeight = size * primary.lineSpacing() / primary.unitsPerEm();
 

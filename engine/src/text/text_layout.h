@@ -29,6 +29,7 @@ struct TextSettings {
   std::string fontName = "Helvetica";
   double size = 10;  // mm: the font's em
   std::optional<TextPath> path;
+  int weight = 400;  // CSS weight; texts of the design are regular, imported ones may be bold
 };
 
 // Reads and checks the settings of a text; throws CommandError with a sentence.
@@ -45,5 +46,9 @@ TextSettings textSettingsFromJson(const Json& settings);
 // Each glyph of a bent line sits with the middle of its baseline on the curve,
 // turned to follow it.
 std::vector<Polyline> layoutText(const TextSettings& settings, const std::string& shown, const std::string& layer);
+
+// How far `shown` advances the pen laid out on one straight line, in mm,
+// spaces at its ends included.
+double lineAdvance(const TextSettings& settings, const std::string& shown);
 
 }  // namespace orva
