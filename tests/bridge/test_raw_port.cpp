@@ -112,8 +112,9 @@ TEST_F(RawPortTest, StopAndAWatchersRealtimeBytesPassAStreamingSender) {
   auto r = client->Post("/api/stop", "", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  std::string events = fake->events();
-  EXPECT_NE(events.find('R'), std::string::npos) << "the stop's reset never reached the laser";
+  // The reply may come back before the fake has read the reset off its line.
+  EXPECT_TRUE(fake->waitFor([&] { return fake->events().find('R') != std::string::npos; }))
+      << "the stop's reset never reached the laser";
   // The reset cleared the laser's buffer; the sender sees the banner and gives up.
   streaming.join();
   EXPECT_FALSE(fake->overflowed());
