@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,38 @@ TEST(BurnPinned, OutputIsByteForByteAsPinned) {
     const json again = ok(args);
     EXPECT_EQ(again["text"], burn["text"]);
     EXPECT_EQ(again["moves"], burn["moves"]);
+
+    // The packed form: the same reply but for the list, which follows the
+    // JSON text as records holding the list's very numbers.
+    args["packedMoves"] = true;
+    const std::string packed = callRaw(args.dump());
+    const size_t end = packed.find('\0');
+    ASSERT_NE(end, std::string::npos);
+    json head = json::parse(packed.substr(0, end))["ok"];
+    const json& list = burn["moves"];
+    ASSERT_EQ(head["packedMoves"], list.size() / 4);
+    head.erase("packedMoves");
+    json plain = burn;
+    plain.erase("moves");
+    EXPECT_EQ(head, plain);
+    const size_t first = (end + 4) / 4 * 4;
+    ASSERT_EQ(packed.size(), first + list.size() / 4 * 12);
+    for (size_t k = end; k < first; ++k) EXPECT_EQ(packed[k], '\0') << "padding byte " << k - end;
+    for (size_t i = 0; i < list.size() / 4; ++i) {
+      const char* rec = packed.data() + first + i * 12;
+      int32_t x, y;
+      uint16_t power;
+      std::memcpy(&x, rec, 4);
+      std::memcpy(&y, rec + 4, 4);
+      std::memcpy(&power, rec + 8, 2);
+      const bool same = x / 1000.0 == list[i * 4].get<double>() && y / 1000.0 == list[i * 4 + 1].get<double>() &&
+                        power / 1000.0 == list[i * 4 + 2].get<double>() && int(rec[10]) == list[i * 4 + 3].get<int>() &&
+                        rec[11] == 0;
+      if (!same) {
+        ADD_FAILURE() << "move " << i << " differs: " << x << " " << y << " " << power << " " << int(rec[10]);
+        break;
+      }
+    }
   }
 }
 
