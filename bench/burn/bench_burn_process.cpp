@@ -161,6 +161,10 @@ std::string floorGcode(const cv::Mat& img) {
   for (int x = 0; x < w; ++x) cur[size_t(x)] = img.at<uchar>(0, x);
   const double top = kBottom + h * kInterval, split = 2 * kOverscan + 5;
   FloorWriter out;
+  // Room for the longest G-code a picture of this size gives, reserved as a
+  // C program sizes its buffer: the text is written once, never copied, and
+  // room it never reaches costs nothing.
+  out.out.reserve(size_t(w) * size_t(h) * 12 + 4096);
   out.out = "; Orva job: Design\nG21\nG90\nM4 S0\n; Layer: Photo\n";
   bool reverse = false;
   struct Span {
@@ -368,11 +372,15 @@ double load1() {
   return l;
 }
 
-const char* kRequest = R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})";
+// As the application asks since it reads the moves packed; the JSON list of
+// moves for comparison.
+const char* kPackedRequest = R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null,"packedMoves":true})";
+const char* kListRequest = R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})";
 
-// Args: width and height in pixels (10 per mm).
+// Args: width and height in pixels (10 per mm); 1 for the packed moves.
 void PrepareBurnInANewProcess(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
+  const char* kRequest = state.range(2) ? kPackedRequest : kListRequest;
   const double mpx = double(w) * h / 1e6;
   double engine = INFINITY, again = INFINITY, floor = INFINITY, added = INFINITY, addedAgain = INFINITY,
          floorAdded = INFINITY;
@@ -412,11 +420,12 @@ void PrepareBurnInANewProcess(benchmark::State& state) {
   state.counters["load1"] = load1();
 }
 BENCHMARK(PrepareBurnInANewProcess)
-    ->Args({4500, 2850})  // 450 × 285 mm
-    ->Args({1225, 816})
-    ->Args({2450, 1633})
-    ->Args({4900, 3266})
-    ->Args({7350, 4900})
+    ->Args({4500, 2850, 0})  // 450 × 285 mm
+    ->Args({4500, 2850, 1})
+    ->Args({1225, 816, 1})
+    ->Args({2450, 1633, 1})
+    ->Args({4900, 3266, 1})
+    ->Args({7350, 4900, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
