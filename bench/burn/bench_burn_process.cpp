@@ -231,7 +231,7 @@ std::string floorGcode(const cv::Mat& img) {
   }
   out.out += "M5\n";
   out.move(0, 0, 0, 0);
-  return out.out;
+  return std::move(out.out);
 }
 
 uint64_t fnv1a(std::string_view bytes) {
