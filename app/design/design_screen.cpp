@@ -216,6 +216,9 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
   if (auto rate = state.laser().zRapidRate(); rate && *rate > 0) args["zRapidRate"] = *rate;
   if (auto accel = state.laser().zAcceleration(); accel && *accel > 0) args["zAcceleration"] = *accel;
   if (test) args["test"] = *test;
+  // The moves come packed after the reply's JSON: a photo's millions of them
+  // are copied, not parsed.
+  args["packedMoves"] = true;
   // The engine works on this thread; its reply text is read on a worker
   // thread, the move list straight into a packed array, while the busy box
   // stays up.

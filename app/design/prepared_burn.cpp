@@ -4,6 +4,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -105,7 +106,41 @@ std::optional<PreparedBurn> readPreparedBurnOnTwoThreads(std::string_view text) 
   }
 }
 
+std::optional<PreparedBurn> readPackedBurn(std::string_view text) {
+  const size_t end = text.find('\0');
+  if (end == std::string_view::npos) return std::nullopt;
+  Json root = readJson(text.substr(0, end));
+  Json* ok = root.is_object() && root.contains("ok") ? &root["ok"] : nullptr;
+  const Json* count = ok && ok->is_object() && ok->contains("packedMoves") ? &(*ok)["packedMoves"] : nullptr;
+  if (!count || !count->is_number_unsigned())
+    throw std::runtime_error("The engine's packed reply does not count its moves.");
+  const size_t n = count->get<size_t>();
+  constexpr size_t kMoveBytes = 12;
+  const size_t first = (end + 1 + 3) / 4 * 4;
+  if (first > text.size() || (text.size() - first) / kMoveBytes < n)
+    throw std::runtime_error("The engine's packed reply is shorter than its moves.");
+  static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
+  std::vector<double> moves(n * 4);
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data() + first);
+  // Thousandths over 1000 are the doubles the list's text reads as: both are
+  // the nearest double to the same decimal.
+  for (size_t i = 0; i < n; ++i, at += kMoveBytes) {
+    int32_t x, y;
+    uint16_t power;
+    std::memcpy(&x, at, 4);
+    std::memcpy(&y, at + 4, 4);
+    std::memcpy(&power, at + 8, 2);
+    moves[i * 4] = x / 1000.0;
+    moves[i * 4 + 1] = y / 1000.0;
+    moves[i * 4 + 2] = power / 1000.0;
+    moves[i * 4 + 3] = at[10];
+  }
+  ok->erase("packedMoves");
+  return finish(std::move(root), std::move(moves));
+}
+
 PreparedBurn readPreparedBurn(std::string_view text, BurnReading how) {
+  if (auto packed = readPackedBurn(text)) return std::move(*packed);
   if (how == BurnReading::twoThreads || (how == BurnReading::twoThreadsIfBig && text.size() >= kTwoThreadsFrom))
     if (auto burn = readPreparedBurnOnTwoThreads(text)) return std::move(*burn);
   return readInOnePass(text);

@@ -56,8 +56,14 @@ struct PreparedBurn {
 // G-code text above all) on the calling one. The outcome is the one pass's
 // in every case, errors included: any doubt or failure reads it once more
 // in one pass.
+// A reply asked for with "packedMoves" (its JSON text, a zero byte, then the
+// moves as 12-byte records) is read in one pass whatever `how` says: its
+// JSON is small, and its moves are copied, not parsed.
 enum class BurnReading { onePass, twoThreads, twoThreadsIfBig };
 PreparedBurn readPreparedBurn(std::string_view replyText, BurnReading how = BurnReading::twoThreadsIfBig);
 // The two threads' reading alone: nothing when they gave up (no move list,
 // text the scan was unsure of, any error), for the one pass to decide.
 std::optional<PreparedBurn> readPreparedBurnOnTwoThreads(std::string_view replyText);
+// The packed reply alone: nothing when the text holds no zero byte (a plain
+// reply); raises as readPreparedBurn does when the packed part is short.
+std::optional<PreparedBurn> readPackedBurn(std::string_view replyText);

@@ -203,11 +203,15 @@ void addPhoto(Session& s) {
 }
 
 const Json kBurnArgs{{"scanOffsets", nullptr}, {"rotary", nullptr}};
+// As the design screen asks: the moves packed after the reply's JSON.
+const Json kPackedBurnArgs{{"scanOffsets", nullptr}, {"rotary", nullptr}, {"packedMoves", true}};
 
 // The whole opening as the design screen does it: the engine's preparation,
 // the reply read into the packed moves, the page built and shown, the raster
 // rendered, decoded and painted. The parts are reported as counters (ms).
+// Arg 1: the moves packed, as the design screen asks; 0: listed in the JSON.
 void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
+  const Json& args = st.range(0) ? kPackedBurnArgs : kBurnArgs;
   Session s;
   addPhoto(s);
   s.scope->resize(1600, 1000);
@@ -216,7 +220,7 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   for (auto _ : st) {
     QElapsedTimer t;
     t.start();
-    EngineReplyBytes text = Engine::shared().callBytes("prepareBurn", kBurnArgs);
+    EngineReplyBytes text = Engine::shared().callBytes("prepareBurn", args);
     const qint64 prepared = t.elapsed();
     // As the design screen does: the raster starts on a worker while the
     // reply is read.
@@ -254,7 +258,7 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   st.counters["moves"] = moves;
   st.counters["renders"] = renders;
 }
-BENCHMARK(OpenBurnPreviewOfAPhoto)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenBurnPreviewOfAPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Reading the photo job's reply text: straight into the packed array, and,
 // for comparison, through a JSON tree as a plain call would.

@@ -2,7 +2,10 @@
 //
 // A request is the UTF-8 bytes of one JSON object {"cmd": name, ...arguments}.
 // The reply is the UTF-8 bytes of {"ok": value} or {"error": "a sentence"},
-// without a terminating zero; its length is stored in *reply_length. Every
+// without a terminating zero; its length is stored in *reply_length. The one
+// exception is asked for by name: "prepareBurn" and "materialTest" with
+// "packedMoves": true end their JSON text with a zero byte, after which the
+// moves follow as 12-byte records (see burnReplyJson). Every
 // reply must be handed back, exactly once, through orva_free. No exception,
 // and no crash for any input bytes, crosses this boundary.
 #ifndef ORVA_FFI_H

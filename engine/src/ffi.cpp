@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "burn/reply_text_sink.h"
 #include "command_table.h"
 
 namespace {
@@ -38,7 +39,9 @@ class Outstanding {
       held = std::move(it->second);
       replies_.erase(it);
     }
-    // The string is freed outside the lock: a large one takes a moment.
+    // Outside the lock: a large one takes a moment. Its room serves the next
+    // large reply.
+    orva::replyRoom().giveBack(std::move(*held));
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -185,6 +186,57 @@ TEST(ReadPreparedBurn, TextEscapesAtEveryPlace) {
   }
 }
 
+// A packed reply: its JSON text, a zero byte, zeros up to a multiple of 4,
+// then 12-byte moves.
+std::string packedReply(const std::string& json, const std::vector<std::array<int64_t, 4>>& moves) {
+  std::string out = json;
+  out.push_back('\0');
+  out.resize((out.size() + 3) / 4 * 4, '\0');
+  for (const auto& m : moves) {
+    const int32_t x = int32_t(m[0]), y = int32_t(m[1]);
+    const uint16_t power = uint16_t(m[2]);
+    char rec[12] = {};
+    std::memcpy(rec, &x, 4);
+    std::memcpy(rec + 4, &y, 4);
+    std::memcpy(rec + 8, &power, 2);
+    rec[10] = char(m[3]);
+    out.append(rec, 12);
+  }
+  return out;
+}
+
+TEST(ReadPreparedBurn, PackedMovesAreTheListsNumbers) {
+  const std::string head = R"({"ok":{"name":"n","bed":[400,300],"packedMoves":3,"text":"G0"}})";
+  const std::string text = packedReply(head, {{1500, -2250, 500, 1}, {-1, 2147483647, 65535, 0}, {0, 0, 1000, 1}});
+  for (auto how : {BurnReading::onePass, BurnReading::twoThreads}) {
+    const PreparedBurn got = readPreparedBurn(text, how);
+    EXPECT_EQ(got.moves, (std::vector<double>{1.5, -2.25, 0.5, 1, -0.001, 2147483.647, 65.535, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(got.burn.dump(), R"({"name":"n","bed":[400,300],"text":"G0"})");
+  }
+  // No moves at all, and room past the last one, are fine.
+  EXPECT_TRUE(readPreparedBurn(packedReply(R"({"ok":{"name":"n","packedMoves":0}})", {})).moves.empty());
+  EXPECT_EQ(readPreparedBurn(packedReply(R"({"ok":{"name":"n","packedMoves":1}})", {{1, 2, 3, 1}, {4, 5, 6, 0}}))
+                .moves.size(),
+            4u);
+  // A plain reply has no zero byte: it is no packed one.
+  EXPECT_FALSE(readPackedBurn(R"({"ok":{"name":"n","moves":[]}})").has_value());
+}
+
+TEST(ReadPreparedBurn, PackedRepliesThatDoNotAddUpRaise) {
+  const char* counts[] = {R"({"ok":{"name":"n","packedMoves":3}})",
+                          R"({"ok":{"name":"n","packedMoves":-1}})",
+                          R"({"ok":{"name":"n","packedMoves":"2"}})",
+                          R"({"ok":{"name":"n"}})",
+                          R"({"ok":{"name":"n","packedMoves":18446744073709551615}})",
+                          R"([1,2])"};
+  for (const char* c : counts) {
+    SCOPED_TRACE(c);
+    EXPECT_THROW(readPreparedBurn(packedReply(c, {{1, 2, 3, 1}, {4, 5, 6, 0}})), std::runtime_error);
+  }
+  // JSON cut short before its zero byte.
+  EXPECT_THROW(readPreparedBurn(packedReply(R"({"ok":{"name":"n","packedMoves":0})", {})), std::runtime_error);
+}
+
 TEST(DecodeRgbaBase64, PixelsPremultipliedAndBadTextsRefused) {
   // Two pixels: opaque red, and half-transparent white.
   const QByteArray pixels("\xff\x00\x00\xff\xff\xff\xff\x80", 8);
@@ -251,6 +303,24 @@ TEST_F(PreparedBurnFromTheEngine, ReadsTheSameAsTheTreeDoes) {
   EXPECT_EQ(read.moves, packMoves(tree["moves"]));
   tree.erase("moves");
   EXPECT_EQ(read.burn, tree);
+}
+
+// The packed form of a real job, raster and vector, is read to the very
+// numbers and tree the JSON list gives.
+TEST_F(PreparedBurnFromTheEngine, PackedMovesReadAsTheListDoes) {
+  addRect(20, 20, 40, 30);
+  addRect(100, 60, 10, 10);
+  const Json plainArgs{{"scanOffsets", nullptr}, {"rotary", nullptr}};
+  Json packedArgs = plainArgs;
+  packedArgs["packedMoves"] = true;
+  const std::string plain = Engine::shared().callText("prepareBurn", plainArgs);
+  const std::string packed = Engine::shared().callText("prepareBurn", packedArgs);
+  ASSERT_NE(packed.find('\0'), std::string::npos);
+  EXPECT_EQ(plain.find('\0'), std::string::npos);
+  const PreparedBurn a = readPreparedBurn(plain), b = readPreparedBurn(packed);
+  EXPECT_FALSE(b.moves.empty());
+  EXPECT_EQ(b.moves, a.moves);
+  EXPECT_EQ(b.burn.dump(), a.burn.dump());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "burn/burn_job.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <string_view>
@@ -362,23 +363,30 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   return burn;
 }
 
-std::string burnReplyJson(PreparedBurn& b) {
+std::string burnReplyJson(PreparedBurn& b, bool packed) {
   std::string out = std::move(b.reply);
   b.reply.clear();
   // GcodeWriter::reserve left room for this list; a short guess for the rest.
-  out.reserve(out.size() + b.moves.size() * 24 + 4096);
-  ReplyWriter w(out);
-  w.put("\",\"bed\":[");
-  w.number(b.bed.width);
-  w.put(',');
-  w.number(b.bed.height);
-  w.put("],\"moves\":[");
-  for (size_t i = 0; i < b.moves.size(); ++i) {
-    if (i) w.put(',');
-    w.move(b.moves[i]);
+  out.reserve(out.size() + b.moves.size() * (packed ? sizeof(BurnMove) : 24) + 4096);
+  {
+    ReplyWriter w(out);
+    w.put("\",\"bed\":[");
+    w.number(b.bed.width);
+    w.put(',');
+    w.number(b.bed.height);
+    if (packed) {
+      w.put("],\"packedMoves\":");
+      w.put(std::to_string(b.moves.size()));
+    } else {
+      w.put("],\"moves\":[");
+      for (size_t i = 0; i < b.moves.size(); ++i) {
+        if (i) w.put(',');
+        w.move(b.moves[i]);
+      }
+      w.put(']');
+    }
+    w.put(",\"estimatedSeconds\":");
   }
-  w.put("],\"estimatedSeconds\":");
-  w.flush();
   appendNumber(out, b.estimatedSeconds);
   out += ",\"layers\":[";
   for (size_t i = 0; i < b.layers.size(); ++i) {
@@ -401,6 +409,12 @@ std::string burnReplyJson(PreparedBurn& b) {
     appendString(out, b.skipped[i]);
   }
   out += "]}}";
+  if (packed) {
+    out.push_back('\0');
+    out.resize((out.size() + 3) / 4 * 4, '\0');
+    static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
+    out.append(reinterpret_cast<const char*>(b.moves.data()), b.moves.size() * sizeof(BurnMove));
+  }
   return out;
 }
 

@@ -45,7 +45,14 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& options, const 
 
 // The whole reply of "prepareBurn" and "materialTest", {"ok": {...}}, as JSON
 // text: `burn.reply` completed and handed over (it is left empty).
-std::string burnReplyJson(PreparedBurn& burn);
+//
+// `packed`: the moves are not listed in the JSON but counted ("packedMoves":
+// n), and follow the JSON text after one zero byte, padded with zeros to a
+// multiple of 4 bytes from the reply's start: n moves of 12 bytes each,
+// little-endian (int32 x, int32 y in thousandths of a millimetre, uint16
+// power in thousandths, uint8 kind, one zero byte). Millions of moves take a
+// fifth of the room they take as text, and are read without parsing.
+std::string burnReplyJson(PreparedBurn& burn, bool packed = false);
 
 // The one-line summary of a layer's burn settings, as the layer list shows it.
 std::string layerDetail(const Layer& layer);

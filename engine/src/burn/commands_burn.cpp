@@ -56,19 +56,23 @@ BurnOptions optionsFrom(const Json& req) {
   return o;
 }
 
-Reply keep(PreparedBurn burn) {
-  std::string json = burnReplyJson(burn);  // drawing needs only the moves
+Reply keep(PreparedBurn burn, const Json& req) {
+  // drawing needs only the moves
+  std::string json = burnReplyJson(burn, arg::flagOr(req, "packedMoves", false));
+  if (lastBurn) movesRoom().giveBack(std::move(lastBurn->moves));
   lastBurn = std::move(burn);
   return Reply::envelope(std::move(json));
 }
 
-Reply prepareBurnCommand(const Json& req, EngineState& st) { return keep(prepareBurn(st.doc(), optionsFrom(req))); }
+Reply prepareBurnCommand(const Json& req, EngineState& st) {
+  return keep(prepareBurn(st.doc(), optionsFrom(req)), req);
+}
 
 Reply materialTestCommand(const Json& req, EngineState& st) {
   if (!req.contains("test")) throw CommandError("The material test needs its settings (\"test\").");
   MaterialTest test = materialTestFromJson(req["test"]);
   Document design = materialTestDesign(test, st.doc().bed);
-  return keep(prepareBurn(design, optionsFrom(req), "Material test"));
+  return keep(prepareBurn(design, optionsFrom(req), "Material test"), req);
 }
 
 Reply renderBurnCommand(const Json& req, EngineState&) {

@@ -84,9 +84,20 @@ double RotarySettings::scale() const {
   return mmPerRotation / (M_PI * d);
 }
 
+KeptRoom<std::vector<BurnMove>>& movesRoom() {
+  static auto* room = new KeptRoom<std::vector<BurnMove>>;
+  return *room;
+}
+
 GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
                          const MachineLimits& limits, std::string_view head)
-    : maxPower_(maxPower), origin_(origin), rotary_(rotary), bed_(bed), text_(head), planner_(limits, 0, 0) {
+    : maxPower_(maxPower),
+      origin_(origin),
+      rotary_(rotary),
+      bed_(bed),
+      text_(head),
+      moves_(movesRoom().take()),
+      planner_(limits) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';

@@ -14,6 +14,7 @@
 #include "burn/reply_text_sink.h"
 #include "document.h"
 #include "gcode/estimate.h"
+#include "gcode/planner_thread.h"
 
 namespace orva {
 
@@ -28,11 +29,18 @@ struct RotarySettings {
 
 // One move of the preview's list, as the reply writes it: a photo has
 // millions, so they are kept small.
+// Its bytes are also the packed form of the list (little-endian, 12 bytes a
+// move), so the padding is named and always zero.
 struct BurnMove {
   int32_t x, y;    // bed position, thousandths of a millimetre
   uint16_t power;  // thousandths of full power
   uint8_t kind;    // 0 travel, 1 laser move
+  uint8_t zero = 0;
 };
+static_assert(sizeof(BurnMove) == 12);
+
+// The room of the last burn's moves once the next burn replaces it.
+KeptRoom<std::vector<BurnMove>>& movesRoom();
 
 class GcodeWriter {
  public:
@@ -81,7 +89,7 @@ class GcodeWriter {
   Bed bed_;
   ReplyTextSink text_;
   std::vector<BurnMove> moves_;
-  MotionPlanner planner_;
+  PlannerThread planner_;
   Point pos_{0, 0};
   // Last written machine position, thousandths; unknown until the first move,
   // which therefore names both axes wherever the head happens to be.

@@ -2,7 +2,16 @@
 
 namespace orva {
 
-ReplyTextSink::ReplyTextSink(std::string_view head) : out_(head), stage_(new char[kStage]), at_(stage_.get()) {}
+KeptRoom<std::string>& replyRoom() {
+  // Never destroyed: a reply may be handed back while the process exits.
+  static auto* room = new KeptRoom<std::string>;
+  return *room;
+}
+
+ReplyTextSink::ReplyTextSink(std::string_view head)
+    : out_(replyRoom().take()), stage_(new char[kStage]), at_(stage_.get()) {
+  out_.assign(head);
+}
 
 void ReplyTextSink::line(std::string_view t) {
   std::string& out = text();

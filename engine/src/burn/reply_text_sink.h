@@ -12,7 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "kept_room.h"
+
 namespace orva {
+
+// The room of large replies handed back (see orva_free), for the next one.
+KeptRoom<std::string>& replyRoom();
 
 class ReplyTextSink {
  public:
