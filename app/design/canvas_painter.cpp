@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include "theme.h"
@@ -19,7 +20,7 @@ constexpr double kAnchorArm = 14;
 constexpr double kAnchorRadius = 6;
 constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
-constexpr double kMovingLineWidth = 1;  // the raster engine's fast cosmetic stroke
+constexpr double kMovingLineWidth = 1;  // the lighter line of a moving view
 
 // The viewport as a painter transform: drawing units are bed mm with y up.
 QTransform bedToScreen(const BedViewport& v) {
@@ -214,7 +215,7 @@ int levelFor(double pixelsPerUnit) {
 }  // namespace
 
 CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene& scene) {
-  const std::string id = textOf(shape, "id");
+  const std::string& id = textRef(shape, "id");
   auto inlineLines = shape.find("lines");
   std::shared_ptr<const ShapeLines> cached;
   if (inlineLines == shape.end()) {
@@ -232,7 +233,7 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
   if (entry.built) {
     if (cached) same = entry.cached == cached;
     else {
-      const std::string rev = textOf(shape, "rev");
+      const std::string& rev = textRef(shape, "rev");
       same = !entry.cached && (rev.empty() ? entry.lines == lines : entry.rev == rev);
     }
   }
@@ -287,13 +288,16 @@ const std::vector<CanvasPainter::LayerPath>& CanvasPainter::layersAt(ShapePaths&
     auto it = std::find_if(entry.layers.begin(), entry.layers.end(),
                            [&](const LayerPath& l) { return l.layer == poly.layer; });
     if (it == entry.layers.end()) {
-      entry.layers.push_back({poly.layer, QPainterPath()});
+      entry.layers.push_back({poly.layer, QPainterPath(), {}, {}});
       entry.layers.back().path.setFillRule(Qt::OddEvenFill);
       it = entry.layers.end() - 1;
     }
     const std::vector<QPointF> pts = thinned(poly.points, tolerance);
-    it->path.addPolygon(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+    QPolygonF line(QList<QPointF>(pts.begin(), pts.end()));
+    it->path.addPolygon(line);
     if (poly.closed) it->path.closeSubpath();
+    it->polylines.push_back(std::move(line));
+    it->closed.push_back(poly.closed);
   }
   return entry.layers;
 }
@@ -325,7 +329,8 @@ void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vec
   }
 }
 
-void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes) {
+void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene,
+                              const std::vector<Drawable>& shapes) {
   const Json& layers = listOr(*scene.view, "layers");
   std::unordered_map<std::string, LayerLook> looks;
   for (const auto& l : layers) {
@@ -337,13 +342,18 @@ void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const
   }
   const QTransform screen = bedToScreen(scene.viewport);
   const double pixels = scene.viewport.scale * dpr_;
+  // Canvas points to the target's pixels.
+  const QTransform toTarget = QTransform::fromScale(dpr_, dpr_) * QTransform::fromTranslate(-origin.x(), -origin.y());
+  const QRect targetRect(QPoint(0, 0), target.size());
   // A line's width reaches a little past its points.
-  const QRectF canvas = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(-2, -2, 2, 2);
-  QPen pen(Qt::black, scene.moving ? kMovingLineWidth : kLineWidth);
-  pen.setCosmetic(true);
+  const QRectF canvas = QRectF(QPointF(origin) / dpr_, QSizeF(target.size()) / dpr_).adjusted(-2, -2, 2, 2);
+  // Lines are as wide on the screen at every zoom: the width is in pixels.
+  const double width = scene.moving ? kMovingLineWidth : kLineWidth;
+  std::vector<ThinStroker::Line> lines;
+  std::vector<QPolygonF> mapped;
   p.save();
   for (const Drawable& d : shapes) {
-    const auto t = transformOf(*d.shape);
+    const auto& t = d.transform;
     const QTransform toScreen = QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * screen;
     if (!toScreen.mapRect(d.paths->box).adjusted(-1, -1, 1, 1).intersects(canvas)) {
       ++shapesCulled_;
@@ -356,7 +366,7 @@ void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const
     }
     if (!shown) continue;
     ++shapesDrawn_;
-    p.setTransform(toScreen);
+    const QTransform toPixels = toScreen * toTarget;
     for (const LayerPath& lp : layersAt(*d.paths, levelFor(pixels * stretchOf(t)))) {
       auto look = looks.find(lp.layer);
       if (look == looks.end() || !look->second.visible) continue;
@@ -364,20 +374,50 @@ void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const
       if (look->second.fill) {
         QColor tint = colour;
         tint.setAlphaF(0.25);
+        p.setTransform(toScreen * QTransform::fromTranslate(-origin.x() / dpr_, -origin.y() / dpr_));
         p.fillPath(lp.path, tint);
       }
-      pen.setColor(colour);
-      p.strokePath(lp.path, pen);
+      mapped.resize(lp.polylines.size());
+      lines.clear();
+      for (size_t i = 0; i < lp.polylines.size(); ++i) {
+        mapped[i] = toPixels.map(lp.polylines[i]);
+        lines.push_back({&mapped[i], lp.closed[i] != 0});
+      }
+      stroker_.stroke(target, targetRect, lines, colour, width);
     }
   }
   p.restore();
+}
+
+void CanvasPainter::drawLiveLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes) {
+  if (shapes.empty()) return;
+  const QTransform screen = bedToScreen(scene.viewport);
+  QRectF covered;
+  for (const Drawable& d : shapes) {
+    const auto& t = d.transform;
+    covered |= (QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * screen).mapRect(d.paths->box);
+  }
+  const QRect pixels = QRectF(covered.topLeft() * dpr_, covered.size() * dpr_).toAlignedRect().adjusted(-3, -3, 3, 3) &
+                       QRect(QPoint(0, 0), size * dpr_);
+  if (pixels.isEmpty()) {
+    shapesCulled_ += static_cast<int>(shapes.size());
+    return;
+  }
+  if (live_.size() != pixels.size()) live_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+  live_.setDevicePixelRatio(dpr_);
+  live_.fill(Qt::transparent);
+  QPainter lp(&live_);
+  lp.setRenderHint(QPainter::Antialiasing, true);
+  drawLines(lp, live_, pixels.topLeft(), scene, shapes);
+  lp.end();
+  p.drawImage(QPointF(pixels.topLeft()) / dpr_, live_);
 }
 
 void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
                                const std::vector<Drawable>& lines) {
   drawBed(p, size, scene, true);
   drawPictures(p, scene, pictures);
-  drawLines(p, size, scene, lines);
+  drawLines(p, background_, QPoint(0, 0), scene, lines);
 }
 
 void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool grid) {
@@ -436,9 +476,9 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     for (const auto& s : shapes) ids.insert(textOf(s, "id"));
     std::erase_if(paths_, [&](const auto& e) { return !ids.count(e.first); });
   }
-  std::unordered_set<std::string> selected;
+  std::unordered_set<std::string_view> selected;
   for (const auto& id : listOr(view, "selection"))
-    if (id.is_string()) selected.insert(id.get<std::string>());
+    if (id.is_string()) selected.insert(id.get_ref<const std::string&>());
 
   // Split the shapes: what is not selected goes into the cached picture; the
   // selection, which a drag moves, is drawn over it on every paint. Pictures
@@ -447,13 +487,14 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   std::vector<const Json*> stillPictures, livePictures;
   std::vector<Drawable> stillLines, liveLines, allLines;
   for (const auto& s : shapes) {
-    const bool image = textOf(s, "kind") == "image";
-    const bool sel = selected.count(textOf(s, "id")) > 0;
+    const bool image = textRef(s, "kind") == "image";
+    const bool sel = selected.count(textRef(s, "id")) > 0;
     if (image) {
       (sel ? livePictures : stillPictures).push_back(&s);
     } else if (ShapePaths* paths = pathsOf(s, scene)) {
-      (sel ? liveLines : stillLines).push_back({&s, paths});
-      allLines.push_back({&s, paths});
+      const Drawable d{&s, paths, transformOf(s)};
+      (sel ? liveLines : stillLines).push_back(d);
+      allLines.push_back(d);
     }
   }
   if (!livePictures.empty()) {
@@ -466,16 +507,17 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   h.text(listOr(view, "layers").dump());
   h.number(static_cast<double>(scene.picturesVersion));
   h.number(scene.underlay ? static_cast<double>(scene.underlay->cacheKey()) : -1.0);
-  std::vector<const Json*> still = stillPictures;
-  for (const Drawable& d : stillLines) still.push_back(d.shape);
-  for (const Json* s : still) {
-    h.text(textOf(*s, "id"));
-    h.text(textOf(*s, "rev"));
-    h.text(textOf(*s, "layer"));
-    for (double d : transformOf(*s)) h.number(d);
-    for (const auto& n : listOr(*s, "localSize")) h.number(num(n));
-    if (textOf(*s, "rev").empty()) h.text(listOr(*s, "lines").dump());
-  }
+  auto hashShape = [&h](const Json& s, const std::array<double, 6>& t) {
+    const std::string& rev = textRef(s, "rev");
+    h.text(textRef(s, "id"));
+    h.text(rev);
+    h.text(textRef(s, "layer"));
+    h.bytes(t.data(), sizeof(double) * t.size());
+    for (const auto& n : listOr(s, "localSize")) h.number(num(n));
+    if (rev.empty()) h.text(listOr(s, "lines").dump());
+  };
+  for (const Json* s : stillPictures) hashShape(*s, transformOf(*s));
+  for (const Drawable& d : stillLines) hashShape(*d.shape, d.transform);
   h.number(stillLines.empty() ? 0 : 1);
   const StaticKey key{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, std::to_string(h.h)};
   // While the view moves, the picture of the scene made before is only
@@ -517,7 +559,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   }
 
   drawPictures(p, scene, livePictures);
-  drawLines(p, size, scene, liveLines);
+  drawLiveLines(p, size, scene, liveLines);
 
   if (scene.material && scene.material->size() >= 3) {
     std::vector<QPointF> pts;
@@ -539,7 +581,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   std::vector<const Json*> picked;
   for (const auto& id : listOr(view, "selection"))
     for (const auto& s : shapes)
-      if (id.is_string() && textOf(s, "id") == id.get<std::string>()) picked.push_back(&s);
+      if (id.is_string() && textRef(s, "id") == id.get_ref<const std::string&>()) picked.push_back(&s);
   if (!picked.empty()) {
     QColor dash = OrvaColour::accent;
     if (picked.size() > 1) dash.setAlphaF(0.5);

@@ -11,14 +11,17 @@
 // selected, redrawn only when that part of the scene, the viewport or the
 // canvas size changes; while the view moves it is moved and scaled with the
 // view, and drawn afresh once the view rests. Shapes off the canvas are not
-// drawn at all.
+// drawn at all. Lines are stroked by the painter's own thin stroker, a pen's
+// width in pixels at every zoom, several times faster than QPainter's wide pens.
 
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <QSize>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "design/bed_viewport.h"
+#include "design/thin_stroke.h"
 #include "json.h"
 #include "shape_lines.h"
 
@@ -91,7 +95,9 @@ class CanvasPainter {
   };
   struct LayerPath {
     std::string layer;
-    QPainterPath path;  // the shape's own units, thinned for `level`
+    QPainterPath path;                 // the shape's own units, thinned for `level`: filled
+    std::vector<QPolygonF> polylines;  // the same, stroked
+    std::vector<char> closed;
   };
   struct ShapePaths {
     bool built = false;
@@ -107,6 +113,7 @@ class CanvasPainter {
   struct Drawable {
     const Json* shape;
     ShapePaths* paths;
+    std::array<double, 6> transform;  // the shape's units to bed mm
   };
   struct StaticKey {
     QSize size;
@@ -121,7 +128,12 @@ class CanvasPainter {
   ShapePaths* pathsOf(const Json& shape, const Scene& scene);
   const std::vector<LayerPath>& layersAt(ShapePaths& paths, int level);
   void drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes);
-  void drawLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
+  // Draws into `target`, whose top-left pixel is the canvas's device pixel
+  // `origin`; `p` paints on it (for the tints of fill layers).
+  void drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene, const std::vector<Drawable>& shapes);
+  // The selection's lines, drawn on every paint: into a picture of just
+  // the part of the canvas they cover, laid over the canvas.
+  void drawLiveLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
   void drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
                   const std::vector<Drawable>& lines);
   // The background, the bed with its camera picture and (with `grid`) its
@@ -130,6 +142,8 @@ class CanvasPainter {
 
   std::unordered_map<std::string, ShapePaths> paths_;
   QImage background_;
+  QImage live_;
+  ThinStroker stroker_;
   std::optional<StaticKey> backgroundKey_;
   int pathBuilds_ = 0;
   int backgroundBuilds_ = 0;
