@@ -1,6 +1,8 @@
 #include "design/canvas_painter.h"
 
 #include <QPainter>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,10 @@ constexpr double kAnchorRadius = 6;
 constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
 constexpr double kMovingLineWidth = 1;  // the lighter line of a moving view
+// From this many shapes on, the scene's lines are drawn in bands of rows on
+// several threads.
+constexpr size_t kBandedShapes = 200;
+constexpr int kMostBands = 8;
 
 // The viewport as a painter transform: drawing units are bed mm with y up.
 QTransform bedToScreen(const BedViewport& v) {
@@ -349,9 +355,15 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   const QRectF canvas = QRectF(QPointF(origin) / dpr_, QSizeF(target.size()) / dpr_).adjusted(-2, -2, 2, 2);
   // Lines are as wide on the screen at every zoom: the width is in pixels.
   const double width = scene.moving ? kMovingLineWidth : kLineWidth;
-  std::vector<ThinStroker::Line> lines;
-  std::vector<QPolygonF> mapped;
-  p.save();
+  // First, on this thread, what to draw: the shapes on the target, their
+  // paths at this zoom's detail (made now where they are missing).
+  struct Job {
+    QTransform toScreen;
+    QTransform toPixels;
+    const std::vector<LayerPath>* layers;
+    QRect pixels;  // of the target the shape's lines reach
+  };
+  std::vector<Job> jobs;
   for (const Drawable& d : shapes) {
     const auto& t = d.transform;
     const QTransform toScreen = QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * screen;
@@ -367,26 +379,61 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     if (!shown) continue;
     ++shapesDrawn_;
     const QTransform toPixels = toScreen * toTarget;
-    for (const LayerPath& lp : layersAt(*d.paths, levelFor(pixels * stretchOf(t)))) {
-      auto look = looks.find(lp.layer);
-      if (look == looks.end() || !look->second.visible) continue;
-      const QColor colour = look->second.colour;
-      if (look->second.fill) {
-        QColor tint = colour;
-        tint.setAlphaF(0.25);
-        p.setTransform(toScreen * QTransform::fromTranslate(-origin.x() / dpr_, -origin.y() / dpr_));
-        p.fillPath(lp.path, tint);
-      }
-      mapped.resize(lp.polylines.size());
-      lines.clear();
-      for (size_t i = 0; i < lp.polylines.size(); ++i) {
-        mapped[i] = toPixels.map(lp.polylines[i]);
-        lines.push_back({&mapped[i], lp.closed[i] != 0});
-      }
-      stroker_.stroke(target, targetRect, lines, colour, width);
-    }
+    jobs.push_back({toScreen, toPixels, &layersAt(*d.paths, levelFor(pixels * stretchOf(t))),
+                    toPixels.mapRect(d.paths->box).toAlignedRect().adjusted(-3, -3, 3, 3)});
   }
-  p.restore();
+  // Then the strokes, in bands of rows side by side on the pool's threads
+  // when there are many: each band draws every shape that reaches it, in
+  // order, clipped to its rows, so a pixel ends as one pass would leave it.
+  uchar* bits = target.bits();  // once: every call detaches
+  const qsizetype stride = target.bytesPerLine();
+  auto drawBand = [&](ThinStroker& stroker, QRect band, QPainter& tints, QPoint at) {
+    std::vector<ThinStroker::Line> lines;
+    std::vector<QPolygonF> mapped;
+    const QTransform shift = QTransform::fromTranslate(-(origin.x() + at.x()) / dpr_, -(origin.y() + at.y()) / dpr_);
+    for (const Job& job : jobs) {
+      if (!job.pixels.intersects(band)) continue;
+      for (const LayerPath& lp : *job.layers) {
+        auto look = looks.find(lp.layer);
+        if (look == looks.end() || !look->second.visible) continue;
+        const QColor colour = look->second.colour;
+        if (look->second.fill) {
+          QColor tint = colour;
+          tint.setAlphaF(0.25);
+          tints.setTransform(job.toScreen * shift);
+          tints.fillPath(lp.path, tint);
+        }
+        mapped.resize(lp.polylines.size());
+        lines.clear();
+        for (size_t i = 0; i < lp.polylines.size(); ++i) {
+          mapped[i] = job.toPixels.map(lp.polylines[i]);
+          lines.push_back({&mapped[i], lp.closed[i] != 0});
+        }
+        stroker.stroke(bits, stride, band, lines, colour, width);
+      }
+    }
+  };
+  const int bands = jobs.size() >= kBandedShapes && targetRect.height() >= 64
+                        ? std::clamp(QThread::idealThreadCount(), 1, kMostBands)
+                        : 1;
+  if (strokers_.size() < static_cast<size_t>(bands)) strokers_.resize(bands);
+  if (bands == 1) {
+    p.save();
+    drawBand(strokers_[0], targetRect, p, QPoint(0, 0));
+    p.restore();
+    return;
+  }
+  std::vector<int> order(bands);
+  for (int i = 0; i < bands; ++i) order[i] = i;
+  QtConcurrent::blockingMap(order, [&](int i) {
+    const int top = targetRect.height() * i / bands, bottom = targetRect.height() * (i + 1) / bands;
+    // The band's rows as a picture of their own, for QPainter's tints.
+    QImage rows(bits + top * stride, targetRect.width(), bottom - top, stride, QImage::Format_ARGB32_Premultiplied);
+    rows.setDevicePixelRatio(dpr_);
+    QPainter tints(&rows);
+    tints.setRenderHint(QPainter::Antialiasing, true);
+    drawBand(strokers_[i], QRect(0, top, targetRect.width(), bottom - top), tints, QPoint(0, top));
+  });
 }
 
 void CanvasPainter::drawLiveLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes) {

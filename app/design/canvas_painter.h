@@ -143,7 +143,7 @@ class CanvasPainter {
   std::unordered_map<std::string, ShapePaths> paths_;
   QImage background_;
   QImage live_;
-  ThinStroker stroker_;
+  std::vector<ThinStroker> strokers_;  // one a band of rows
   std::optional<StaticKey> backgroundKey_;
   int pathBuilds_ = 0;
   int backgroundBuilds_ = 0;

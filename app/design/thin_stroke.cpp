@@ -58,9 +58,9 @@ void ThinStroker::segment(QPointF a, QPointF b) {
   }
 }
 
-void ThinStroker::stroke(QImage& image, QRect clip, const std::vector<Line>& lines, QColor colour, double width) {
-  clip &= image.rect();
-  if (clip.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied || !(width > 0)) return;
+void ThinStroker::stroke(uchar* bits, qsizetype stride, QRect clip, const std::vector<Line>& lines, QColor colour,
+                         double width) {
+  if (clip.isEmpty() || !bits || !(width > 0)) return;
   if (clip_ != clip) {
     clip_ = clip;
     cover_.assign(static_cast<size_t>(clip.width()) * clip.height(), 0);
@@ -90,8 +90,6 @@ void ThinStroker::stroke(QImage& image, QRect clip, const std::vector<Line>& lin
   // Blend the cover in the colour, and leave the cover clear for the next stroke.
   const uint32_t source = 0xff000000u | (colour.rgb() & 0xffffffu);
   const int w = clip_.width();
-  uchar* bits = image.bits();  // once: every call detaches
-  const qsizetype stride = image.bytesPerLine();
   for (int row = rowsFrom_; row <= rowsTo_; ++row) {
     if (rowLast_[row] < 0) continue;
     const int first = rowFirst_[row], last = rowLast_[row];

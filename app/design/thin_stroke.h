@@ -25,9 +25,10 @@ class ThinStroker {
   };
 
   // Strokes the lines as one stroke of an opaque colour, `width` device
-  // pixels wide (at most a few), over what the image holds, inside `clip`.
-  // The image must be Format_ARGB32_Premultiplied.
-  void stroke(QImage& image, QRect clip, const std::vector<Line>& lines, QColor colour, double width);
+  // pixels wide (at most a few), over the pixels of premultiplied ARGB32
+  // rows `stride` bytes apart, inside `clip` (which they must cover).
+  // Strokers of their own may draw into one image's separate clips at once.
+  void stroke(uchar* bits, qsizetype stride, QRect clip, const std::vector<Line>& lines, QColor colour, double width);
 
  private:
   void segment(QPointF a, QPointF b);
