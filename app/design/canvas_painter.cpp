@@ -283,9 +283,7 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
   return &entry;
 }
 
-const std::vector<CanvasPainter::LayerPath>& CanvasPainter::layersAt(ShapePaths& entry, int level) {
-  if (entry.thinnedBuilt && entry.level == level) return entry.layers;
-  if (entry.thinnedBuilt) ++pathBuilds_;  // the first build was counted with the decoding
+void CanvasPainter::thinAt(ShapePaths& entry, int level) {
   entry.thinnedBuilt = true;
   entry.level = level;
   entry.layers.clear();
@@ -305,7 +303,6 @@ const std::vector<CanvasPainter::LayerPath>& CanvasPainter::layersAt(ShapePaths&
     it->polylines.push_back(std::move(line));
     it->closed.push_back(poly.closed);
   }
-  return entry.layers;
 }
 
 void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes) {
@@ -326,13 +323,46 @@ void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vec
     const Json& size = listOr(*s, "localSize");
     const double w = size.size() > 0 ? num(size[0]) : 0, h = size.size() > 1 ? num(size[1]) : 0;
     const auto t = transformOf(*s);
+    const QTransform toScreen =
+        QTransform(1, 0, 0, -1, 0, h) * QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * bedToScreen(scene.viewport);
     p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.setTransform(QTransform(1, 0, 0, -1, 0, h) * QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) *
-                   bedToScreen(scene.viewport));
-    p.drawImage(QRectF(0, 0, w, h), *image);
+    if (const QImage* scaled = scaledPicture(textRef(*s, "id"), *image, toScreen, w, h, scene.moving)) {
+      // Drawn pixel for pixel: the copy is already the size the view shows it at.
+      const QRectF at = (toScreen * QTransform::fromScale(dpr_, dpr_)).mapRect(QRectF(0, 0, w, h));
+      p.resetTransform();
+      p.drawImage(QPointF(std::round(at.x()), std::round(at.y())) / dpr_, *scaled);
+    } else {
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.setTransform(toScreen);
+      p.drawImage(QRectF(0, 0, w, h), *image);
+    }
     p.restore();
   }
+}
+
+const QImage* CanvasPainter::scaledPicture(const std::string& id, const QImage& image, const QTransform& toScreen,
+                                           double w, double h, bool moving) {
+  // Only an upright, unmirrored picture is a plain scaled copy; one the view
+  // shows larger than twice the canvas is drawn through the transform, as
+  // is every other.
+  constexpr double kUpright = 1e-9;
+  if (std::abs(toScreen.m12()) > kUpright || std::abs(toScreen.m21()) > kUpright || toScreen.m11() <= 0 ||
+      toScreen.m22() <= 0 || !(w > 0) || !(h > 0))
+    return nullptr;
+  const QSize size(static_cast<int>(std::lround(w * toScreen.m11() * dpr_)),
+                   static_cast<int>(std::lround(h * toScreen.m22() * dpr_)));
+  if (size.isEmpty() || static_cast<double>(size.width()) * size.height() > 2.0 * canvasPixels_) return nullptr;
+  auto it = scaled_.find(id);
+  if (it != scaled_.end() && it->second.source == image.cacheKey() && it->second.image.size() == size)
+    return &it->second.image;
+  // While the view moves each frame has its own size: not worth a copy.
+  if (moving) return nullptr;
+  ++pictureScales_;
+  QImage copy = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  copy.setDevicePixelRatio(dpr_);
+  auto& entry = scaled_[id];
+  entry = {image.cacheKey(), std::move(copy)};
+  return &entry.image;
 }
 
 void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene,
@@ -360,7 +390,8 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   struct Job {
     QTransform toScreen;
     QTransform toPixels;
-    const std::vector<LayerPath>* layers;
+    ShapePaths* paths;
+    int level;
     QRect pixels;  // of the target the shape's lines reach
   };
   std::vector<Job> jobs;
@@ -379,8 +410,23 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     if (!shown) continue;
     ++shapesDrawn_;
     const QTransform toPixels = toScreen * toTarget;
-    jobs.push_back({toScreen, toPixels, &layersAt(*d.paths, levelFor(pixels * stretchOf(t))),
+    jobs.push_back({toScreen, toPixels, d.paths, levelFor(pixels * stretchOf(t)),
                     toPixels.mapRect(d.paths->box).toAlignedRect().adjusted(-3, -3, 3, 3)});
+  }
+  // A zoom past a power of two thins every shown shape anew: on the pool's
+  // threads too when there are many, each shape's paths its own.
+  std::vector<std::pair<ShapePaths*, int>> stale;
+  std::unordered_set<ShapePaths*> queued;
+  for (const Job& job : jobs) {
+    if (job.paths->thinnedBuilt && job.paths->level == job.level) continue;
+    if (!queued.insert(job.paths).second) continue;
+    if (job.paths->thinnedBuilt) ++pathBuilds_;  // the first build was counted with the decoding
+    stale.emplace_back(job.paths, job.level);
+  }
+  if (stale.size() >= kBandedShapes) {
+    QtConcurrent::blockingMap(stale, [](std::pair<ShapePaths*, int>& e) { thinAt(*e.first, e.second); });
+  } else {
+    for (auto& [paths, level] : stale) thinAt(*paths, level);
   }
   // Then the strokes, in bands of rows side by side on the pool's threads
   // when there are many: each band draws every shape that reaches it, in
@@ -393,7 +439,7 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     const QTransform shift = QTransform::fromTranslate(-(origin.x() + at.x()) / dpr_, -(origin.y() + at.y()) / dpr_);
     for (const Job& job : jobs) {
       if (!job.pixels.intersects(band)) continue;
-      for (const LayerPath& lp : *job.layers) {
+      for (const LayerPath& lp : job.paths->layers) {
         auto look = looks.find(lp.layer);
         if (look == looks.end() || !look->second.visible) continue;
         const QColor colour = look->second.colour;
@@ -522,6 +568,13 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     std::unordered_set<std::string> ids;
     for (const auto& s : shapes) ids.insert(textOf(s, "id"));
     std::erase_if(paths_, [&](const auto& e) { return !ids.count(e.first); });
+  }
+  canvasPixels_ = static_cast<double>(size.width()) * size.height() * dpr_ * dpr_;
+  if (!scaled_.empty()) {  // a scaled copy is only worth its memory while its picture is shown
+    std::unordered_set<std::string_view> pictures;
+    for (const auto& s : shapes)
+      if (textRef(s, "kind") == "image") pictures.insert(textRef(s, "id"));
+    std::erase_if(scaled_, [&](const auto& e) { return !pictures.count(e.first); });
   }
   std::unordered_set<std::string_view> selected;
   for (const auto& id : listOr(view, "selection"))

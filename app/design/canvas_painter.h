@@ -83,6 +83,8 @@ class CanvasPainter {
   int backgroundBuilds() const { return backgroundBuilds_; }
   // How many paints moved the last picture of the scene instead of drawing it.
   int snapshotPaints() const { return snapshotPaints_; }
+  // How often a picture was scaled to the size the view shows it at.
+  int pictureScales() const { return pictureScales_; }
   // How many shapes the last paint drew and left out for being off the canvas.
   int shapesDrawn() const { return shapesDrawn_; }
   int shapesCulled() const { return shapesCulled_; }
@@ -126,8 +128,16 @@ class CanvasPainter {
 
   // The shape's decoded lines, or null when it has none.
   ShapePaths* pathsOf(const Json& shape, const Scene& scene);
-  const std::vector<LayerPath>& layersAt(ShapePaths& paths, int level);
+  // Thins the shape's polylines for a detail level; touches nothing else,
+  // so shapes may be thinned side by side.
+  static void thinAt(ShapePaths& paths, int level);
   void drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes);
+  // The picture scaled once to the size `toScreen` shows it at, kept until
+  // the zoom or the picture changes; null where it is drawn through the
+  // transform instead (turned or mirrored, larger than the canvas, or the
+  // view moving past the size of the copy).
+  const QImage* scaledPicture(const std::string& id, const QImage& image, const QTransform& toScreen, double w,
+                              double h, bool moving);
   // Draws into `target`, whose top-left pixel is the canvas's device pixel
   // `origin`; `p` paints on it (for the tints of fill layers).
   void drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene, const std::vector<Drawable>& shapes);
@@ -143,6 +153,13 @@ class CanvasPainter {
   std::unordered_map<std::string, ShapePaths> paths_;
   QImage background_;
   QImage live_;
+  struct ScaledPicture {
+    qint64 source = 0;  // the decoded picture's cacheKey
+    QImage image;
+  };
+  std::unordered_map<std::string, ScaledPicture> scaled_;
+  double canvasPixels_ = 0;
+  int pictureScales_ = 0;
   std::vector<ThinStroker> strokers_;  // one a band of rows
   std::optional<StaticKey> backgroundKey_;
   int pathBuilds_ = 0;
