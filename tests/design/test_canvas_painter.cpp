@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 
 #include "design/canvas_painter.h"
 #include "design_fixture.h"
@@ -85,13 +86,15 @@ Json squaresView(int count, std::vector<std::string> selected, double dx = 0) {
               {"origin", {{"mode", "bed"}, {"anchor", "topLeft"}}}};
 }
 
-QImage paintOnce(CanvasPainter& painter, const Json& view, BedViewport v, bool moving = false) {
+QImage paintOnce(CanvasPainter& painter, const Json& view, BedViewport v, bool moving = false,
+                 std::function<const QImage*(const std::string&)> picture = {}) {
   QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
   CanvasPainter::Scene scene;
   scene.view = std::make_shared<const Json>(view);
   scene.viewport = v;
   scene.moving = moving;
+  scene.picture = std::move(picture);
   painter.paint(p, image.size(), 1, scene);
   return image;
 }
@@ -331,15 +334,7 @@ TEST(CanvasPainterPictures, APictureIsScaledOncePerZoomAndDrawnWhereItLies) {
                             {"bounds", {100, 50, 80, 40}}});
   CanvasPainter painter;
   auto paint = [&](bool moving) {
-    QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    CanvasPainter::Scene scene;
-    scene.view = std::make_shared<const Json>(view);
-    scene.viewport = v;
-    scene.moving = moving;
-    scene.picture = [&](const std::string& id) { return id == "p" ? &photo : nullptr; };
-    painter.paint(p, image.size(), 1, scene);
-    return image;
+    return paintOnce(painter, view, v, moving, [&](const std::string& id) { return id == "p" ? &photo : nullptr; });
   };
   auto seen = [&](const QImage& image, QPointF bed) { return image.pixelColor(v.toScreen(bed).toPoint()); };
   QImage image = paint(false);
