@@ -12,6 +12,12 @@ std::string textOf(const Json& j, const char* key) {
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
+const std::string& textRef(const Json& j, const char* key) {
+  static const std::string none;
+  const Json& v = member(j, key);
+  return v.is_string() ? v.get_ref<const std::string&>() : none;
+}
+
 double numberOf(const Json& j, const char* key, double fallback) { return num(member(j, key), fallback); }
 
 const Json& listOr(const Json& j, const char* key) {

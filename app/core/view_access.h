@@ -10,6 +10,8 @@
 const Json& member(const Json& j, const char* key);
 // A text member; "" when it is missing or no text.
 std::string textOf(const Json& j, const char* key);
+// The same without a copy, for loops over thousands of shapes.
+const std::string& textRef(const Json& j, const char* key);
 // A number member; `fallback` when it is missing or no number.
 double numberOf(const Json& j, const char* key, double fallback = 0);
 // A list member; an empty list when it is missing or no list.

@@ -1,10 +1,13 @@
 #include "design/canvas_painter.h"
 
 #include <QPainter>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include "theme.h"
@@ -19,7 +22,11 @@ constexpr double kAnchorArm = 14;
 constexpr double kAnchorRadius = 6;
 constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
-constexpr double kMovingLineWidth = 1;  // the raster engine's fast cosmetic stroke
+constexpr double kMovingLineWidth = 1;  // the lighter line of a moving view
+// From this many shapes on, the scene's lines are drawn in bands of rows on
+// several threads.
+constexpr size_t kBandedShapes = 200;
+constexpr int kMostBands = 8;
 
 // The viewport as a painter transform: drawing units are bed mm with y up.
 QTransform bedToScreen(const BedViewport& v) {
@@ -214,7 +221,7 @@ int levelFor(double pixelsPerUnit) {
 }  // namespace
 
 CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene& scene) {
-  const std::string id = textOf(shape, "id");
+  const std::string& id = textRef(shape, "id");
   auto inlineLines = shape.find("lines");
   std::shared_ptr<const ShapeLines> cached;
   if (inlineLines == shape.end()) {
@@ -232,7 +239,7 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
   if (entry.built) {
     if (cached) same = entry.cached == cached;
     else {
-      const std::string rev = textOf(shape, "rev");
+      const std::string& rev = textRef(shape, "rev");
       same = !entry.cached && (rev.empty() ? entry.lines == lines : entry.rev == rev);
     }
   }
@@ -276,9 +283,7 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
   return &entry;
 }
 
-const std::vector<CanvasPainter::LayerPath>& CanvasPainter::layersAt(ShapePaths& entry, int level) {
-  if (entry.thinnedBuilt && entry.level == level) return entry.layers;
-  if (entry.thinnedBuilt) ++pathBuilds_;  // the first build was counted with the decoding
+void CanvasPainter::thinAt(ShapePaths& entry, int level) {
   entry.thinnedBuilt = true;
   entry.level = level;
   entry.layers.clear();
@@ -287,15 +292,17 @@ const std::vector<CanvasPainter::LayerPath>& CanvasPainter::layersAt(ShapePaths&
     auto it = std::find_if(entry.layers.begin(), entry.layers.end(),
                            [&](const LayerPath& l) { return l.layer == poly.layer; });
     if (it == entry.layers.end()) {
-      entry.layers.push_back({poly.layer, QPainterPath()});
+      entry.layers.push_back({poly.layer, QPainterPath(), {}, {}});
       entry.layers.back().path.setFillRule(Qt::OddEvenFill);
       it = entry.layers.end() - 1;
     }
     const std::vector<QPointF> pts = thinned(poly.points, tolerance);
-    it->path.addPolygon(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+    QPolygonF line(QList<QPointF>(pts.begin(), pts.end()));
+    it->path.addPolygon(line);
     if (poly.closed) it->path.closeSubpath();
+    it->polylines.push_back(std::move(line));
+    it->closed.push_back(poly.closed);
   }
-  return entry.layers;
 }
 
 void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes) {
@@ -316,16 +323,50 @@ void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vec
     const Json& size = listOr(*s, "localSize");
     const double w = size.size() > 0 ? num(size[0]) : 0, h = size.size() > 1 ? num(size[1]) : 0;
     const auto t = transformOf(*s);
+    const QTransform toScreen =
+        QTransform(1, 0, 0, -1, 0, h) * QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * bedToScreen(scene.viewport);
     p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.setTransform(QTransform(1, 0, 0, -1, 0, h) * QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) *
-                   bedToScreen(scene.viewport));
-    p.drawImage(QRectF(0, 0, w, h), *image);
+    if (const QImage* scaled = scaledPicture(textRef(*s, "id"), *image, toScreen, w, h, scene.moving)) {
+      // Drawn pixel for pixel: the copy is already the size the view shows it at.
+      const QRectF at = (toScreen * QTransform::fromScale(dpr_, dpr_)).mapRect(QRectF(0, 0, w, h));
+      p.resetTransform();
+      p.drawImage(QPointF(std::round(at.x()), std::round(at.y())) / dpr_, *scaled);
+    } else {
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.setTransform(toScreen);
+      p.drawImage(QRectF(0, 0, w, h), *image);
+    }
     p.restore();
   }
 }
 
-void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes) {
+const QImage* CanvasPainter::scaledPicture(const std::string& id, const QImage& image, const QTransform& toScreen,
+                                           double w, double h, bool moving) {
+  // Only an upright, unmirrored picture is a plain scaled copy; one the view
+  // shows larger than twice the canvas is drawn through the transform, as
+  // is every other.
+  constexpr double kUpright = 1e-9;
+  if (std::abs(toScreen.m12()) > kUpright || std::abs(toScreen.m21()) > kUpright || toScreen.m11() <= 0 ||
+      toScreen.m22() <= 0 || !(w > 0) || !(h > 0))
+    return nullptr;
+  const QSize size(static_cast<int>(std::lround(w * toScreen.m11() * dpr_)),
+                   static_cast<int>(std::lround(h * toScreen.m22() * dpr_)));
+  if (size.isEmpty() || static_cast<double>(size.width()) * size.height() > 2.0 * canvasPixels_) return nullptr;
+  auto it = scaled_.find(id);
+  if (it != scaled_.end() && it->second.source == image.cacheKey() && it->second.image.size() == size)
+    return &it->second.image;
+  // While the view moves each frame has its own size: not worth a copy.
+  if (moving) return nullptr;
+  ++pictureScales_;
+  QImage copy = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  copy.setDevicePixelRatio(dpr_);
+  auto& entry = scaled_[id];
+  entry = {image.cacheKey(), std::move(copy)};
+  return &entry.image;
+}
+
+void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene,
+                              const std::vector<Drawable>& shapes) {
   const Json& layers = listOr(*scene.view, "layers");
   std::unordered_map<std::string, LayerLook> looks;
   for (const auto& l : layers) {
@@ -337,13 +378,25 @@ void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const
   }
   const QTransform screen = bedToScreen(scene.viewport);
   const double pixels = scene.viewport.scale * dpr_;
+  // Canvas points to the target's pixels.
+  const QTransform toTarget = QTransform::fromScale(dpr_, dpr_) * QTransform::fromTranslate(-origin.x(), -origin.y());
+  const QRect targetRect(QPoint(0, 0), target.size());
   // A line's width reaches a little past its points.
-  const QRectF canvas = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(-2, -2, 2, 2);
-  QPen pen(Qt::black, scene.moving ? kMovingLineWidth : kLineWidth);
-  pen.setCosmetic(true);
-  p.save();
+  const QRectF canvas = QRectF(QPointF(origin) / dpr_, QSizeF(target.size()) / dpr_).adjusted(-2, -2, 2, 2);
+  // Lines are as wide on the screen at every zoom: the width is in pixels.
+  const double width = scene.moving ? kMovingLineWidth : kLineWidth;
+  // First, on this thread, what to draw: the shapes on the target, their
+  // paths at this zoom's detail (made now where they are missing).
+  struct Job {
+    QTransform toScreen;
+    QTransform toPixels;
+    ShapePaths* paths;
+    int level;
+    QRect pixels;  // of the target the shape's lines reach
+  };
+  std::vector<Job> jobs;
   for (const Drawable& d : shapes) {
-    const auto t = transformOf(*d.shape);
+    const auto& t = d.transform;
     const QTransform toScreen = QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * screen;
     if (!toScreen.mapRect(d.paths->box).adjusted(-1, -1, 1, 1).intersects(canvas)) {
       ++shapesCulled_;
@@ -356,28 +409,108 @@ void CanvasPainter::drawLines(QPainter& p, QSize size, const Scene& scene, const
     }
     if (!shown) continue;
     ++shapesDrawn_;
-    p.setTransform(toScreen);
-    for (const LayerPath& lp : layersAt(*d.paths, levelFor(pixels * stretchOf(t)))) {
-      auto look = looks.find(lp.layer);
-      if (look == looks.end() || !look->second.visible) continue;
-      const QColor colour = look->second.colour;
-      if (look->second.fill) {
-        QColor tint = colour;
-        tint.setAlphaF(0.25);
-        p.fillPath(lp.path, tint);
-      }
-      pen.setColor(colour);
-      p.strokePath(lp.path, pen);
-    }
+    const QTransform toPixels = toScreen * toTarget;
+    jobs.push_back({toScreen, toPixels, d.paths, levelFor(pixels * stretchOf(t)),
+                    toPixels.mapRect(d.paths->box).toAlignedRect().adjusted(-3, -3, 3, 3)});
   }
-  p.restore();
+  // A zoom past a power of two thins every shown shape anew: on the pool's
+  // threads too when there are many, each shape's paths its own.
+  std::vector<std::pair<ShapePaths*, int>> stale;
+  std::unordered_set<ShapePaths*> queued;
+  for (const Job& job : jobs) {
+    if (job.paths->thinnedBuilt && job.paths->level == job.level) continue;
+    if (!queued.insert(job.paths).second) continue;
+    if (job.paths->thinnedBuilt) ++pathBuilds_;  // the first build was counted with the decoding
+    stale.emplace_back(job.paths, job.level);
+  }
+  if (stale.size() >= kBandedShapes) {
+    QtConcurrent::blockingMap(stale, [](std::pair<ShapePaths*, int>& e) { thinAt(*e.first, e.second); });
+  } else {
+    for (auto& [paths, level] : stale) thinAt(*paths, level);
+  }
+  // Then the strokes, in bands of rows side by side on the pool's threads
+  // when there are many: each band draws every shape that reaches it, in
+  // order, clipped to its rows, so a pixel ends as one pass would leave it.
+  uchar* bits = target.bits();  // once: every call detaches
+  const qsizetype stride = target.bytesPerLine();
+  auto drawBand = [&](ThinStroker& stroker, QRect band, QPainter& tints, QPoint at) {
+    std::vector<ThinStroker::Line> lines;
+    std::vector<QPolygonF> mapped;
+    const QTransform shift = QTransform::fromTranslate(-(origin.x() + at.x()) / dpr_, -(origin.y() + at.y()) / dpr_);
+    for (const Job& job : jobs) {
+      if (!job.pixels.intersects(band)) continue;
+      for (const LayerPath& lp : job.paths->layers) {
+        auto look = looks.find(lp.layer);
+        if (look == looks.end() || !look->second.visible) continue;
+        const QColor colour = look->second.colour;
+        if (look->second.fill) {
+          QColor tint = colour;
+          tint.setAlphaF(0.25);
+          tints.setTransform(job.toScreen * shift);
+          tints.fillPath(lp.path, tint);
+        }
+        mapped.resize(lp.polylines.size());
+        lines.clear();
+        for (size_t i = 0; i < lp.polylines.size(); ++i) {
+          mapped[i] = job.toPixels.map(lp.polylines[i]);
+          lines.push_back({&mapped[i], lp.closed[i] != 0});
+        }
+        stroker.stroke(bits, stride, band, lines, colour, width);
+      }
+    }
+  };
+  const int bands = jobs.size() >= kBandedShapes && targetRect.height() >= 64
+                        ? std::clamp(QThread::idealThreadCount(), 1, kMostBands)
+                        : 1;
+  if (strokers_.size() < static_cast<size_t>(bands)) strokers_.resize(bands);
+  if (bands == 1) {
+    p.save();
+    drawBand(strokers_[0], targetRect, p, QPoint(0, 0));
+    p.restore();
+    return;
+  }
+  std::vector<int> order(bands);
+  for (int i = 0; i < bands; ++i) order[i] = i;
+  QtConcurrent::blockingMap(order, [&](int i) {
+    const int top = targetRect.height() * i / bands, bottom = targetRect.height() * (i + 1) / bands;
+    // The band's rows as a picture of their own, for QPainter's tints.
+    QImage rows(bits + top * stride, targetRect.width(), bottom - top, stride, QImage::Format_ARGB32_Premultiplied);
+    rows.setDevicePixelRatio(dpr_);
+    QPainter tints(&rows);
+    tints.setRenderHint(QPainter::Antialiasing, true);
+    drawBand(strokers_[i], QRect(0, top, targetRect.width(), bottom - top), tints, QPoint(0, top));
+  });
+}
+
+void CanvasPainter::drawLiveLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes) {
+  if (shapes.empty()) return;
+  const QTransform screen = bedToScreen(scene.viewport);
+  QRectF covered;
+  for (const Drawable& d : shapes) {
+    const auto& t = d.transform;
+    covered |= (QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * screen).mapRect(d.paths->box);
+  }
+  const QRect pixels = QRectF(covered.topLeft() * dpr_, covered.size() * dpr_).toAlignedRect().adjusted(-3, -3, 3, 3) &
+                       QRect(QPoint(0, 0), size * dpr_);
+  if (pixels.isEmpty()) {
+    shapesCulled_ += static_cast<int>(shapes.size());
+    return;
+  }
+  if (live_.size() != pixels.size()) live_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+  live_.setDevicePixelRatio(dpr_);
+  live_.fill(Qt::transparent);
+  QPainter lp(&live_);
+  lp.setRenderHint(QPainter::Antialiasing, true);
+  drawLines(lp, live_, pixels.topLeft(), scene, shapes);
+  lp.end();
+  p.drawImage(QPointF(pixels.topLeft()) / dpr_, live_);
 }
 
 void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
                                const std::vector<Drawable>& lines) {
   drawBed(p, size, scene, true);
   drawPictures(p, scene, pictures);
-  drawLines(p, size, scene, lines);
+  drawLines(p, background_, QPoint(0, 0), scene, lines);
 }
 
 void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool grid) {
@@ -436,9 +569,16 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     for (const auto& s : shapes) ids.insert(textOf(s, "id"));
     std::erase_if(paths_, [&](const auto& e) { return !ids.count(e.first); });
   }
-  std::unordered_set<std::string> selected;
+  canvasPixels_ = static_cast<double>(size.width()) * size.height() * dpr_ * dpr_;
+  if (!scaled_.empty()) {  // a scaled copy is only worth its memory while its picture is shown
+    std::unordered_set<std::string_view> pictures;
+    for (const auto& s : shapes)
+      if (textRef(s, "kind") == "image") pictures.insert(textRef(s, "id"));
+    std::erase_if(scaled_, [&](const auto& e) { return !pictures.count(e.first); });
+  }
+  std::unordered_set<std::string_view> selected;
   for (const auto& id : listOr(view, "selection"))
-    if (id.is_string()) selected.insert(id.get<std::string>());
+    if (id.is_string()) selected.insert(id.get_ref<const std::string&>());
 
   // Split the shapes: what is not selected goes into the cached picture; the
   // selection, which a drag moves, is drawn over it on every paint. Pictures
@@ -447,13 +587,14 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   std::vector<const Json*> stillPictures, livePictures;
   std::vector<Drawable> stillLines, liveLines, allLines;
   for (const auto& s : shapes) {
-    const bool image = textOf(s, "kind") == "image";
-    const bool sel = selected.count(textOf(s, "id")) > 0;
+    const bool image = textRef(s, "kind") == "image";
+    const bool sel = selected.count(textRef(s, "id")) > 0;
     if (image) {
       (sel ? livePictures : stillPictures).push_back(&s);
     } else if (ShapePaths* paths = pathsOf(s, scene)) {
-      (sel ? liveLines : stillLines).push_back({&s, paths});
-      allLines.push_back({&s, paths});
+      const Drawable d{&s, paths, transformOf(s)};
+      (sel ? liveLines : stillLines).push_back(d);
+      allLines.push_back(d);
     }
   }
   if (!livePictures.empty()) {
@@ -466,16 +607,17 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   h.text(listOr(view, "layers").dump());
   h.number(static_cast<double>(scene.picturesVersion));
   h.number(scene.underlay ? static_cast<double>(scene.underlay->cacheKey()) : -1.0);
-  std::vector<const Json*> still = stillPictures;
-  for (const Drawable& d : stillLines) still.push_back(d.shape);
-  for (const Json* s : still) {
-    h.text(textOf(*s, "id"));
-    h.text(textOf(*s, "rev"));
-    h.text(textOf(*s, "layer"));
-    for (double d : transformOf(*s)) h.number(d);
-    for (const auto& n : listOr(*s, "localSize")) h.number(num(n));
-    if (textOf(*s, "rev").empty()) h.text(listOr(*s, "lines").dump());
-  }
+  auto hashShape = [&h](const Json& s, const std::array<double, 6>& t) {
+    const std::string& rev = textRef(s, "rev");
+    h.text(textRef(s, "id"));
+    h.text(rev);
+    h.text(textRef(s, "layer"));
+    h.bytes(t.data(), sizeof(double) * t.size());
+    for (const auto& n : listOr(s, "localSize")) h.number(num(n));
+    if (rev.empty()) h.text(listOr(s, "lines").dump());
+  };
+  for (const Json* s : stillPictures) hashShape(*s, transformOf(*s));
+  for (const Drawable& d : stillLines) hashShape(*d.shape, d.transform);
   h.number(stillLines.empty() ? 0 : 1);
   const StaticKey key{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, std::to_string(h.h)};
   // While the view moves, the picture of the scene made before is only
@@ -517,7 +659,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   }
 
   drawPictures(p, scene, livePictures);
-  drawLines(p, size, scene, liveLines);
+  drawLiveLines(p, size, scene, liveLines);
 
   if (scene.material && scene.material->size() >= 3) {
     std::vector<QPointF> pts;
@@ -539,7 +681,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   std::vector<const Json*> picked;
   for (const auto& id : listOr(view, "selection"))
     for (const auto& s : shapes)
-      if (id.is_string() && textOf(s, "id") == id.get<std::string>()) picked.push_back(&s);
+      if (id.is_string() && textRef(s, "id") == id.get_ref<const std::string&>()) picked.push_back(&s);
   if (!picked.empty()) {
     QColor dash = OrvaColour::accent;
     if (picked.size() > 1) dash.setAlphaF(0.5);

@@ -11,14 +11,17 @@
 // selected, redrawn only when that part of the scene, the viewport or the
 // canvas size changes; while the view moves it is moved and scaled with the
 // view, and drawn afresh once the view rests. Shapes off the canvas are not
-// drawn at all.
+// drawn at all. Lines are stroked by the painter's own thin stroker, a pen's
+// width in pixels at every zoom, several times faster than QPainter's wide pens.
 
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <QSize>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "design/bed_viewport.h"
+#include "design/thin_stroke.h"
 #include "json.h"
 #include "shape_lines.h"
 
@@ -79,6 +83,8 @@ class CanvasPainter {
   int backgroundBuilds() const { return backgroundBuilds_; }
   // How many paints moved the last picture of the scene instead of drawing it.
   int snapshotPaints() const { return snapshotPaints_; }
+  // How often a picture was scaled to the size the view shows it at.
+  int pictureScales() const { return pictureScales_; }
   // How many shapes the last paint drew and left out for being off the canvas.
   int shapesDrawn() const { return shapesDrawn_; }
   int shapesCulled() const { return shapesCulled_; }
@@ -91,7 +97,9 @@ class CanvasPainter {
   };
   struct LayerPath {
     std::string layer;
-    QPainterPath path;  // the shape's own units, thinned for `level`
+    QPainterPath path;                 // the shape's own units, thinned for `level`: filled
+    std::vector<QPolygonF> polylines;  // the same, stroked
+    std::vector<char> closed;
   };
   struct ShapePaths {
     bool built = false;
@@ -107,6 +115,7 @@ class CanvasPainter {
   struct Drawable {
     const Json* shape;
     ShapePaths* paths;
+    std::array<double, 6> transform;  // the shape's units to bed mm
   };
   struct StaticKey {
     QSize size;
@@ -119,9 +128,22 @@ class CanvasPainter {
 
   // The shape's decoded lines, or null when it has none.
   ShapePaths* pathsOf(const Json& shape, const Scene& scene);
-  const std::vector<LayerPath>& layersAt(ShapePaths& paths, int level);
+  // Thins the shape's polylines for a detail level; touches nothing else,
+  // so shapes may be thinned side by side.
+  static void thinAt(ShapePaths& paths, int level);
   void drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes);
-  void drawLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
+  // The picture scaled once to the size `toScreen` shows it at, kept until
+  // the zoom or the picture changes; null where it is drawn through the
+  // transform instead (turned or mirrored, larger than the canvas, or the
+  // view moving past the size of the copy).
+  const QImage* scaledPicture(const std::string& id, const QImage& image, const QTransform& toScreen, double w,
+                              double h, bool moving);
+  // Draws into `target`, whose top-left pixel is the canvas's device pixel
+  // `origin`; `p` paints on it (for the tints of fill layers).
+  void drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene, const std::vector<Drawable>& shapes);
+  // The selection's lines, drawn on every paint: into a picture of just
+  // the part of the canvas they cover, laid over the canvas.
+  void drawLiveLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
   void drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
                   const std::vector<Drawable>& lines);
   // The background, the bed with its camera picture and (with `grid`) its
@@ -130,6 +152,15 @@ class CanvasPainter {
 
   std::unordered_map<std::string, ShapePaths> paths_;
   QImage background_;
+  QImage live_;
+  struct ScaledPicture {
+    qint64 source = 0;  // the decoded picture's cacheKey
+    QImage image;
+  };
+  std::unordered_map<std::string, ScaledPicture> scaled_;
+  double canvasPixels_ = 0;
+  int pictureScales_ = 0;
+  std::vector<ThinStroker> strokers_;  // one a band of rows
   std::optional<StaticKey> backgroundKey_;
   int pathBuilds_ = 0;
   int backgroundBuilds_ = 0;

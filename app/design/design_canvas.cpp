@@ -88,10 +88,7 @@ DesignCanvas::DesignCanvas(BedViewport& viewport, QWidget* parent) : QWidget(par
   settle_ = new QTimer(this);
   settle_->setSingleShot(true);
   settle_->setInterval(kSettleMs);
-  connect(settle_, &QTimer::timeout, this, [this] {
-    moving_ = false;
-    update();
-  });
+  connect(settle_, &QTimer::timeout, this, &DesignCanvas::settle);
   refresh();
 }
 
@@ -110,6 +107,12 @@ DesignCanvas::~DesignCanvas() {
     watcher->disconnect(this);
     watcher->waitForFinished();
   }
+}
+
+void DesignCanvas::settle() {
+  settle_->stop();
+  moving_ = false;
+  update();
 }
 
 void DesignCanvas::showEvent(QShowEvent* event) {

@@ -60,6 +60,8 @@ class DesignCanvas : public QWidget {
   // True from a zoom or pan until the view has rested for a moment.
   bool viewMoving() const { return moving_; }
   static constexpr int kSettleMs = 150;
+  // Ends the moving state at once, as a rest of kSettleMs does.
+  void settle();
 
  public slots:
   void refresh();

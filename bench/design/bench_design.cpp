@@ -7,9 +7,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +38,10 @@ constexpr int kPoints = 200;
 using bench::Session;
 
 // A design of many closed 200-point outlines: one shape is imported to learn
-// the file's shape form, then copied with fresh ids, places and lines.
-void makeBigDesign(Session& s) {
+// the file's shape form, then copied with fresh ids, places and lines. Up to
+// 2,000 they sit 7.5 mm apart in rows of 50; more are packed closer so the
+// whole design still covers the same part of the bed.
+void makeBigDesign(Session& s, int count = kShapes) {
   const auto svg = s.folder / "one.svg";
   std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
                         "<circle cx='5' cy='5' r='4' fill='none' stroke='black'/></svg>";
@@ -43,21 +49,23 @@ void makeBigDesign(Session& s) {
   Json design = Engine::shared().call("design");
   Json model = design["shapes"][0];
   Json shapes = Json::array();
-  for (int i = 0; i < kShapes; ++i) {
+  const double pack = count > kShapes ? std::sqrt(static_cast<double>(kShapes) / count) : 1.0;
+  const int perRow = static_cast<int>(std::lround(50 / pack));
+  for (int i = 0; i < count; ++i) {
     Json shape = model;
     const QByteArray n = QByteArray::number(i);
     shape["id"] = ("b" + n).toStdString();
     shape["rev"] = ("v" + n).toStdString();
     Json pts = Json::array();
     for (int k = 0; k < kPoints; ++k) {
-      const double a = 2 * M_PI * k / kPoints, r = 3 + 0.6 * std::sin(7 * a + i);
-      pts.push_back(5 + r * std::cos(a));
-      pts.push_back(5 + r * std::sin(a));
+      const double a = 2 * M_PI * k / kPoints, r = (3 + 0.6 * std::sin(7 * a + i)) * pack;
+      pts.push_back(5 * pack + r * std::cos(a));
+      pts.push_back(5 * pack + r * std::sin(a));
     }
     shape["lines"] = Json::array({Json{{"points", pts}, {"layer", model["lines"][0]["layer"]}, {"closed", true}}});
     if (shape.contains("placement")) {
-      shape["placement"]["x"] = 5 + (i % 50) * 7.5;
-      shape["placement"]["y"] = 5 + (i / 50) * 9.5;
+      shape["placement"]["x"] = 5 + (i % perRow) * 7.5 * pack;
+      shape["placement"]["y"] = 5 + (i / perRow) * 9.5 * pack;
     }
     shapes.push_back(std::move(shape));
   }
@@ -69,10 +77,9 @@ void makeBigDesign(Session& s) {
     throw std::runtime_error(*refused);
 }
 
-void DragOneShapeOfABigDesign(benchmark::State& st) {
-  Session s;
-  makeBigDesign(s);
-  BedViewport viewport;
+// A canvas of 1600 x 1000 points alone in the session's window, the bed
+// fitted to it and painted once.
+DesignCanvas* showBigCanvas(Session& s, BedViewport& viewport) {
   auto* canvas = new DesignCanvas(viewport, s.scope.get());
   s.scope->layout()->addWidget(canvas);
   s.scope->resize(1600, 1000);
@@ -80,6 +87,17 @@ void DragOneShapeOfABigDesign(benchmark::State& st) {
   QCoreApplication::processEvents();
   const Json& bed = (*s.state->view())["bed"];
   viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+  canvas->repaint();
+  return canvas;
+}
+
+double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+void DragOneShapeOfABigDesign(benchmark::State& st) {
+  Session s;
+  makeBigDesign(s);
+  BedViewport viewport;
+  DesignCanvas* canvas = showBigCanvas(s, viewport);
   s.state->run("select", Json{{"id", "b0"}});
   const Json start = placementOf((*s.state->view())["shapes"][0]);
   s.state->run("beginChange");
@@ -108,25 +126,151 @@ void DragOneShapeOfABigDesign(benchmark::State& st) {
 }
 BENCHMARK(DragOneShapeOfABigDesign)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The settled frame after a zoom: the whole scene at full weight, each time
+// at a new scale (the zoom alternates in and out by 1 %).
 void RepaintOfABigDesignAfterAZoom(benchmark::State& st) {
   Session s;
-  makeBigDesign(s);
+  makeBigDesign(s, static_cast<int>(st.range(0)));
   BedViewport viewport;
-  auto* canvas = new DesignCanvas(viewport, s.scope.get());
-  s.scope->layout()->addWidget(canvas);
-  s.scope->resize(1600, 1000);
-  s.scope->show();
-  QCoreApplication::processEvents();
-  const Json& bed = (*s.state->view())["bed"];
-  viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+  DesignCanvas* canvas = showBigCanvas(s, viewport);
   int step = 0;
   for (auto _ : st) {
     viewport.zoom(QPointF(800, 500), (++step % 2) ? 1.01 : 1 / 1.01);
-    canvas->repaint();  // the settled frame: the whole scene at full weight from the cached paths
+    canvas->repaint();
   }
   st.counters["drawn"] = canvas->painter().shapesDrawn();
   st.counters["pathBuilds"] = canvas->painter().pathBuilds();
 }
+
+// The floor of the settled frame: the same outlines as paths built once,
+// stroked with the canvas's pen through the view's transform into an image
+// of the canvas's size by one QPainter on one core, nothing else drawn.
+void StrokePrebuiltPathsFloor(benchmark::State& st) {
+  Session s;
+  const int count = static_cast<int>(st.range(0));
+  makeBigDesign(s, count);
+  BedViewport viewport;
+  const Json& bed = (*s.state->view())["bed"];
+  viewport.bedHeight = bed["height"].get<double>();
+  viewport.fit(QSizeF(bed["width"].get<double>(), viewport.bedHeight), QSizeF(1600, 1000));
+  std::vector<QPainterPath> paths;
+  std::vector<QTransform> places;
+  for (const auto& shape : (*s.state->view())["shapes"]) {
+    auto lines = s.state->linesOf(shape["id"].get<std::string>());
+    QPainterPath path;
+    for (const auto& line : lines->lines) {
+      const Json& pts = line["points"];
+      QPolygonF poly;
+      for (size_t i = 0; i + 1 < pts.size(); i += 2) poly << QPointF(pts[i].get<double>(), pts[i + 1].get<double>());
+      path.addPolygon(poly);
+      path.closeSubpath();
+    }
+    paths.push_back(std::move(path));
+    const Json& t = shape["transform"];
+    places.emplace_back(t[0].get<double>(), t[1].get<double>(), t[2].get<double>(), t[3].get<double>(),
+                        t[4].get<double>(), t[5].get<double>());
+  }
+  QImage image(QSize(1600, 1000), QImage::Format_ARGB32_Premultiplied);
+  QPen pen(Qt::blue, 1.25);
+  pen.setCosmetic(true);
+  int step = 0;
+  for (auto _ : st) {
+    viewport.zoom(QPointF(800, 500), (++step % 2) ? 1.01 : 1 / 1.01);
+    QTransform screen;
+    screen.translate(viewport.offset.x(), viewport.offset.y() + viewport.bedHeight * viewport.scale);
+    screen.scale(viewport.scale, -viewport.scale);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      p.setTransform(places[i] * screen);
+      p.strokePath(paths[i], pen);
+    }
+  }
+  st.counters["shapes"] = static_cast<double>(paths.size());
+}
+
+// Frames as a user sees them: every wheel event or pointer move is one frame,
+// from the event's arrival to the end of its repaint; the worst is reported
+// as well as the mean, and the frame drawn once the view has rested.
+void WheelZoomFrames(benchmark::State& st) {
+  Session s;
+  makeBigDesign(s);
+  BedViewport viewport;
+  DesignCanvas* canvas = showBigCanvas(s, viewport);
+  double worst = 0, sum = 0, settled = 0;
+  long frames = 0;
+  int turn = 0;
+  for (auto _ : st) {
+    const int notch = (++turn % 2) ? 120 : -120;
+    for (int i = 0; i < 5; ++i) {  // five notches one way, then a rest
+      QElapsedTimer t;
+      t.start();
+      QWheelEvent wheel(QPointF(800, 500), canvas->mapToGlobal(QPointF(800, 500)), QPoint(), QPoint(0, notch),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(canvas, &wheel);
+      canvas->repaint();
+      const double ms = msSince(t);
+      worst = std::max(worst, ms);
+      sum += ms;
+      ++frames;
+    }
+    canvas->settle();  // as the canvas does a moment after the last event
+    QElapsedTimer paint;
+    paint.start();
+    canvas->repaint();
+    settled = std::max(settled, msSince(paint));
+  }
+  st.counters["worstFrameMs"] = worst;
+  st.counters["meanFrameMs"] = sum / static_cast<double>(frames);
+  st.counters["worstSettledMs"] = settled;
+}
+BENCHMARK(WheelZoomFrames)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// A drag of one unselected shape across the canvas by the pointer: the press
+// picks it (the scene under it is drawn without it), each move one frame.
+void DragFrames(benchmark::State& st) {
+  Session s;
+  makeBigDesign(s);
+  BedViewport viewport;
+  DesignCanvas* canvas = showBigCanvas(s, viewport);
+  double worst = 0, sum = 0;
+  long frames = 0;
+  int round = 0;
+  for (auto _ : st) {
+    const Json& shape = (*s.state->view())["shapes"][(++round * 37) % kShapes];
+    const BedRect b = boundsOf(shape);
+    // A point on the outline: the left end of the middle row.
+    const QPointF from = viewport.toScreen(QPointF(b.left + 0.05, (b.top + b.bottom) / 2));
+    auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, at, canvas->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(canvas, &e);
+    };
+    QElapsedTimer t;
+    t.start();
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    canvas->repaint();
+    for (int i = 1; i <= 30; ++i) {
+      mouse(QEvent::MouseMove, from + QPointF(4 * i, 2 * i), Qt::LeftButton);
+      canvas->repaint();
+      const double ms = msSince(t);
+      worst = std::max(worst, ms);
+      sum += ms;
+      ++frames;
+      t.restart();
+    }
+    mouse(QEvent::MouseButtonRelease, from + QPointF(120, 60), Qt::NoButton);
+    canvas->repaint();
+    st.PauseTiming();
+    s.state->run("undo");
+    s.state->run("select", Json{{"id", nullptr}});
+    canvas->repaint();
+    st.ResumeTiming();
+  }
+  st.counters["worstFrameMs"] = worst;
+  st.counters["meanFrameMs"] = sum / static_cast<double>(frames);
+}
+BENCHMARK(DragFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Wheel turns over the canvas as a user zooms: each event zooms the shared
 // viewport and the repaint draws the whole scene with the moving pen.
@@ -134,14 +278,7 @@ void WheelZoomOfABigDesign(benchmark::State& st) {
   Session s;
   makeBigDesign(s);
   BedViewport viewport;
-  auto* canvas = new DesignCanvas(viewport, s.scope.get());
-  s.scope->layout()->addWidget(canvas);
-  s.scope->resize(1600, 1000);
-  s.scope->show();
-  QCoreApplication::processEvents();
-  const Json& bed = (*s.state->view())["bed"];
-  viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
-  canvas->repaint();  // the resting view, drawn once before the wheel turns
+  DesignCanvas* canvas = showBigCanvas(s, viewport);
   int step = 0;
   double paint = 0;
   for (auto _ : st) {
@@ -166,13 +303,7 @@ void RepaintOfABigDesignZoomedIn(benchmark::State& st) {
   Session s;
   makeBigDesign(s);
   BedViewport viewport;
-  auto* canvas = new DesignCanvas(viewport, s.scope.get());
-  s.scope->layout()->addWidget(canvas);
-  s.scope->resize(1600, 1000);
-  s.scope->show();
-  QCoreApplication::processEvents();
-  const Json& bed = (*s.state->view())["bed"];
-  viewport.fit(QSizeF(bed["width"].get<double>(), bed["height"].get<double>()), QSizeF(canvas->size()));
+  DesignCanvas* canvas = showBigCanvas(s, viewport);
   viewport.zoom(QPointF(300, 300), 6);
   int step = 0;
   for (auto _ : st) {
@@ -183,7 +314,8 @@ void RepaintOfABigDesignZoomedIn(benchmark::State& st) {
   st.counters["culled"] = canvas->painter().shapesCulled();
 }
 BENCHMARK(RepaintOfABigDesignZoomedIn)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(RepaintOfABigDesignAfterAZoom)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RepaintOfABigDesignAfterAZoom)->Arg(kShapes)->Arg(10 * kShapes)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(StrokePrebuiltPathsFloor)->Arg(kShapes)->Arg(10 * kShapes)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // A 3000 x 2000-pixel photo placed on the bed, as the photo job of the
 // preview benchmarks.

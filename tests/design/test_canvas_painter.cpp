@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 
 #include "design/canvas_painter.h"
 #include "design_fixture.h"
@@ -85,13 +86,15 @@ Json squaresView(int count, std::vector<std::string> selected, double dx = 0) {
               {"origin", {{"mode", "bed"}, {"anchor", "topLeft"}}}};
 }
 
-QImage paintOnce(CanvasPainter& painter, const Json& view, BedViewport v, bool moving = false) {
+QImage paintOnce(CanvasPainter& painter, const Json& view, BedViewport v, bool moving = false,
+                 std::function<const QImage*(const std::string&)> picture = {}) {
   QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
   CanvasPainter::Scene scene;
   scene.view = std::make_shared<const Json>(view);
   scene.viewport = v;
   scene.moving = moving;
+  scene.picture = std::move(picture);
   painter.paint(p, image.size(), 1, scene);
   return image;
 }
@@ -306,6 +309,50 @@ TEST(CanvasPainterLook, HiddenLayersDrawNothingAndFillLayersTintBetweenHoles) {
   image = paintOnce(painter, view, v);
   EXPECT_EQ(image.pixelColor(v.toScreen({13 + 2.5, 13 + 12.5}).toPoint()), QColor(Qt::white));
   EXPECT_EQ(image.pixelColor(v.toScreen({13, 13 + 12.5}).toPoint()), QColor(Qt::white));
+}
+
+}  // namespace
+
+namespace {
+
+// A picture is scaled once to the size the view shows it at and drawn from
+// that copy until the zoom changes; a moving view draws it through the
+// transform instead of scaling a copy for every frame.
+TEST(CanvasPainterPictures, APictureIsScaledOncePerZoomAndDrawnWhereItLies) {
+  testApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  QImage photo(400, 200, QImage::Format_RGB32);
+  photo.fill(QColor(0x20, 0x40, 0xA0));
+  Json view = squaresView(0, {});
+  view["shapes"].push_back({{"id", "p"},
+                            {"rev", "p1"},
+                            {"kind", "image"},
+                            {"transform", {1, 0, 0, 1, 100, 50}},
+                            {"localSize", {80, 40}},
+                            {"placement", {{"x", 100}, {"y", 50}, {"width", 80}, {"height", 40}, {"rotation", 0}}},
+                            {"bounds", {100, 50, 80, 40}}});
+  CanvasPainter painter;
+  auto paint = [&](bool moving) {
+    return paintOnce(painter, view, v, moving, [&](const std::string& id) { return id == "p" ? &photo : nullptr; });
+  };
+  auto seen = [&](const QImage& image, QPointF bed) { return image.pixelColor(v.toScreen(bed).toPoint()); };
+  QImage image = paint(false);
+  EXPECT_EQ(painter.pictureScales(), 1);
+  EXPECT_EQ(seen(image, {143, 73}), QColor(0x20, 0x40, 0xA0));
+  EXPECT_EQ(seen(image, {97, 73}), QColor(Qt::white));
+  EXPECT_EQ(seen(image, {143, 93}), QColor(Qt::white));
+  view["selection"] = {"p"};  // drawn over the scene on every paint now, still from the copy
+  paint(false);
+  paint(false);
+  EXPECT_EQ(painter.pictureScales(), 1);
+  v.zoom(QPointF(400, 300), 1.5);
+  paint(true);
+  EXPECT_EQ(painter.pictureScales(), 1);  // moving: through the transform
+  image = paint(false);
+  EXPECT_EQ(painter.pictureScales(), 2);
+  EXPECT_EQ(seen(image, {143, 73}), QColor(0x20, 0x40, 0xA0));
+  EXPECT_EQ(seen(image, {183, 73}), QColor(Qt::white));
 }
 
 }  // namespace
