@@ -6,6 +6,7 @@
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
+#include <avahi-common/timeval.h>
 
 #include <mutex>
 #include <thread>
@@ -20,8 +21,42 @@ namespace {
 
 constexpr const char* kServiceType = "_orva._tcp";
 
-// One live registration with avahi-daemon. Its failures arrive later, on
-// avahi's own thread, and are kept for the announcer's next tick.
+// What the announcer says, from its loop and from avahi's threads: a failure
+// once per reason until the service is announced again, so a bridge waiting
+// for avahi-daemon doesn't repeat itself on every try.
+class Voice {
+ public:
+  explicit Voice(LogFn log) : log_(std::move(log)) {}
+  void failed(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (why == lastError_) return;
+    lastError_ = why;
+    log_("Bonjour announcement failed: " + plain(why));
+  }
+  void announced(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lastError_.clear();
+    log_(line);
+  }
+  void say(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    log_(line);
+  }
+
+ private:
+  const LogFn log_;
+  std::mutex mutex_;
+  std::string lastError_;
+};
+
+// One registration with avahi-daemon, kept up as the daemon comes and goes.
+// Its client waits for a daemon that isn't running yet, and is made anew
+// when the daemon goes away (stopped, restarted), so the service returns
+// with the daemon. The service is added only while the daemon runs: while
+// it registers or renames its own host name it drops what clients added,
+// and they add it again once it runs. Failures the registration can't get
+// over (the daemon refuses the service) are kept for the announcer's next
+// tick, which makes a new one.
 class Registration {
  public:
   struct Service {
@@ -30,29 +65,17 @@ class Registration {
     int port = 0;
     std::vector<std::string> text;
     std::vector<LanInterface> interfaces;
+    std::string addresses;  // joined, as the log names them
   };
 
-  static std::unique_ptr<Registration> create(Service service, std::string& error) {
-    std::unique_ptr<Registration> r(new Registration(std::move(service)));
+  static std::unique_ptr<Registration> create(Service service, std::shared_ptr<Voice> voice, std::string& error) {
+    std::unique_ptr<Registration> r(new Registration(std::move(service), std::move(voice)));
     if (!(r->poll_ = avahi_threaded_poll_new())) {
       error = "out of memory";
       return nullptr;
     }
-    int err = 0;
-    r->client_ = avahi_client_new(avahi_threaded_poll_get(r->poll_), AvahiClientFlags(0), &Registration::onClient,
-                                  r.get(), &err);
-    if (!r->client_) {
-      error = avahi_strerror(err);
-      return nullptr;
-    }
-    if (!(r->group_ = avahi_entry_group_new(r->client_, &Registration::onGroup, r.get()))) {
-      error = avahi_strerror(avahi_client_errno(r->client_));
-      return nullptr;
-    }
-    if (std::string e = r->addLocked(); !e.empty()) {
-      error = e;
-      return nullptr;
-    }
+    // Its state callbacks run from here until the thread starts.
+    if (!r->connect(error)) return nullptr;
     if (avahi_threaded_poll_start(r->poll_) < 0) {
       error = "can't start the announcement's thread";
       return nullptr;
@@ -73,13 +96,26 @@ class Registration {
     std::lock_guard lock(mutex_);
     return failure_;
   }
-  const std::string& name() const { return service_.name; }
 
  private:
-  explicit Registration(Service service) : service_(std::move(service)) {}
+  Registration(Service service, std::shared_ptr<Voice> voice)
+      : service_(std::move(service)), voice_(std::move(voice)) {}
 
-  // Runs before the thread starts or on it, where avahi may be called.
+  // Runs before the thread starts or on it, where avahi may be called; so
+  // do all the members but `failure_`.
+  bool connect(std::string& error) {
+    group_ = nullptr;
+    int err = 0;
+    client_ =
+        avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &Registration::onClient, this, &err);
+    if (!client_) error = avahi_strerror(err);
+    return client_ != nullptr;
+  }
+
   std::string addLocked() {
+    if (!group_ && !(group_ = avahi_entry_group_new(client_, &Registration::onGroup, this)))
+      return avahi_strerror(avahi_client_errno(client_));
+    if (!avahi_entry_group_is_empty(group_)) return "";
     const std::string& host = service_.host;
     for (const LanInterface& i : service_.interfaces)
       for (const std::string& text : i.addresses) {
@@ -108,19 +144,60 @@ class Registration {
   }
 
   void fail(const std::string& why) {
-    std::lock_guard lock(mutex_);
-    if (failure_.empty()) failure_ = why;
+    {
+      std::lock_guard lock(mutex_);
+      if (!failure_.empty()) return;
+      failure_ = why;
+    }
+    voice_->failed(why);
+  }
+
+  // A client can't be freed inside its own callback: the new one is made
+  // from the poll's next turn.
+  static void reconnect(AvahiTimeout* t, void* self) {
+    auto* r = static_cast<Registration*>(self);
+    avahi_threaded_poll_get(r->poll_)->timeout_free(t);
+    avahi_client_free(r->client_);
+    r->client_ = nullptr;
+    if (std::string error; !r->connect(error)) r->fail(error);
   }
 
   static void onClient(AvahiClient* c, AvahiClientState state, void* self) {
     auto* r = static_cast<Registration*>(self);
-    if (state == AVAHI_CLIENT_FAILURE || state == AVAHI_CLIENT_S_COLLISION)
-      r->fail(avahi_strerror(avahi_client_errno(c)));
+    // The first calls come from inside avahi_client_new, before it returns.
+    r->client_ = c;
+    switch (state) {
+      case AVAHI_CLIENT_S_RUNNING:
+        if (std::string e = r->addLocked(); !e.empty()) r->fail(e);
+        break;
+      case AVAHI_CLIENT_S_REGISTERING:
+      case AVAHI_CLIENT_S_COLLISION:
+        if (r->group_) avahi_entry_group_reset(r->group_);
+        break;
+      case AVAHI_CLIENT_CONNECTING:
+        r->voice_->failed(avahi_strerror(AVAHI_ERR_NO_DAEMON));
+        break;
+      case AVAHI_CLIENT_FAILURE:
+        if (avahi_client_errno(c) == AVAHI_ERR_DISCONNECTED) {
+          const AvahiPoll* api = avahi_threaded_poll_get(r->poll_);
+          timeval now{};
+          if (api->timeout_new(api, avahi_elapse_time(&now, 0, 0), &Registration::reconnect, r)) {
+            r->voice_->failed(avahi_strerror(AVAHI_ERR_NO_DAEMON));
+            break;
+          }
+        }
+        r->fail(avahi_strerror(avahi_client_errno(c)));
+        break;
+    }
   }
 
   static void onGroup(AvahiEntryGroup* g, AvahiEntryGroupState state, void* self) {
     auto* r = static_cast<Registration*>(self);
-    if (state == AVAHI_ENTRY_GROUP_FAILURE) {
+    r->group_ = g;
+    if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) {
+      r->voice_->announced("announced as " + bridge::quoted(r->service_.name) + " on " + r->service_.host + " (" +
+                           r->service_.addresses + "), port " + std::to_string(r->service_.port));
+    } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
       r->fail(avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(g))));
     } else if (state == AVAHI_ENTRY_GROUP_COLLISION) {
       // Another device has the name: take the next free one ("Laser #2"),
@@ -135,6 +212,7 @@ class Registration {
   }
 
   Service service_;
+  const std::shared_ptr<Voice> voice_;
   AvahiThreadedPoll* poll_ = nullptr;
   AvahiClient* client_ = nullptr;
   AvahiEntryGroup* group_ = nullptr;
@@ -152,7 +230,7 @@ class MdnsAnnouncer : public Announcer {
         host_(announceHost()),
         port_(port),
         rawPort_(std::move(rawPort)),
-        log_(std::move(log)),
+        voice_(std::make_shared<Voice>(std::move(log))),
         tick_(tick) {
     thread_ = std::thread([this] { run(); });
   }
@@ -187,46 +265,32 @@ class MdnsAnnouncer : public Announcer {
 
  private:
   void run() {
-    std::string lastError;
     for (;;) {
       LanAddresses lan = lanAddresses();
       const std::string joined = joinAddresses(lan.addresses);
       const int raw = rawPort_ ? rawPort_() : 0;
-      std::string lost;
+      bool lost = false;
       {
         std::lock_guard lock(mu_);
-        if (server_) lost = server_->failure();
+        if (server_) lost = !server_->failure().empty();
       }
-      bool failed = retry_ || !lost.empty();
-      if (!lost.empty() && lost != lastError) {
-        log_("Bonjour announcement failed: " + plain(lost));
-        lastError = lost;
-      }
-      if (const AnnounceStep step = announceStep(ips_, raw_, joined, raw, failed); step.renew) {
+      if (const AnnounceStep step = announceStep(ips_, raw_, joined, raw, retry_ || lost); step.renew) {
         shutdown();
         ips_ = joined;
         raw_ = raw;
         retry_ = false;
         if (step.sayNoAddress) {
-          log_("Bonjour: no network address yet");
+          voice_->say("Bonjour: no network address yet");
         } else if (!lan.addresses.empty()) {
           std::string error;
-          Registration::Service service{name_, host_ + ".local", port_, textRecords(raw), lan.interfaces};
-          std::shared_ptr<Registration> r = Registration::create(std::move(service), error);
+          Registration::Service service{name_, host_ + ".local", port_, textRecords(raw), lan.interfaces, joined};
+          std::shared_ptr<Registration> r = Registration::create(std::move(service), voice_, error);
           if (!r) {
-            // Said once per reason: a bridge without avahi-daemon would
-            // otherwise repeat it every tick.
-            if (error != lastError) log_("Bonjour announcement failed: " + plain(error));
-            lastError = error;
+            voice_->failed(error);
             retry_ = true;
           } else {
-            {
-              std::lock_guard lock(mu_);
-              server_ = r;
-            }
-            lastError.clear();
-            log_("announced as " + bridge::quoted(name_) + " on " + host_ + ".local (" + joined + "), port " +
-                 std::to_string(port_));
+            std::lock_guard lock(mu_);
+            server_ = r;
           }
         }
       }
@@ -239,7 +303,7 @@ class MdnsAnnouncer : public Announcer {
   const std::string host_;
   const int port_;
   const std::function<int()> rawPort_;
-  const LogFn log_;
+  const std::shared_ptr<Voice> voice_;
   const std::chrono::milliseconds tick_;
   std::mutex mu_;
   std::shared_ptr<Registration> server_;

@@ -1,9 +1,9 @@
 #pragma once
 // The LAN announcement through avahi-daemon: one instance of "_orva._tcp"
 // named after the bridge, on its own host name with the LAN addresses. It is
-// registered again when the addresses or the raw port change, and tried
-// again on every tick after a failure (avahi-daemon may start after us or
-// restart under us).
+// registered again when the addresses or the raw port change. A registration
+// waits for an avahi-daemon that isn't running yet and follows one that
+// restarts; one the daemon refused is tried again on the next tick.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "laser/bridge_client.h"
 
 #include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -83,14 +85,23 @@ QCoro::Task<Raw> exchange(std::shared_ptr<BridgeClient::Impl> impl, QString base
   QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
   impl->inFlight.insert(reply);
   // Qt's own transfer time-out measures silence; this is the whole exchange.
+  // It counts only the time this thread was there to take the answer: while
+  // the event loop is held up (a long paint, a busy computer) the beats come
+  // late and count a little each, so an answer that came meanwhile is taken
+  // when the loop runs again instead of the exchange being cut as too slow.
+  constexpr auto kBeat = 100ms;
   bool timedOut = false;
+  std::chrono::milliseconds watched{0};
+  QElapsedTimer sinceBeat;
+  sinceBeat.start();
   QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, reply, [&timedOut, reply] {
+  QObject::connect(&deadline, &QTimer::timeout, reply, [&, reply] {
+    watched += std::min(std::chrono::milliseconds(sinceBeat.restart()), 2 * kBeat);
+    if (watched < timeout) return;
     timedOut = true;
     reply->abort();
   });
-  deadline.start(timeout);
+  deadline.start(kBeat);
   if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
   deadline.stop();
   impl->inFlight.erase(reply);

@@ -150,6 +150,12 @@ class ChildProgram {
     std::unique_lock lock(mutex_);
     return waitWhileMoving(lock, limit, [&] { return hasLocked(part) || exit_.has_value(); }) && hasLocked(part);
   }
+  // The same, for a line after the first `from` lines.
+  bool waitLogAfter(size_t from, const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    std::unique_lock lock(mutex_);
+    return waitWhileMoving(lock, limit, [&] { return hasLocked(part, from) || exit_.has_value(); }) &&
+           hasLocked(part, from);
+  }
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -170,9 +176,9 @@ class ChildProgram {
     }
     return true;
   }
-  bool hasLocked(const std::string& part) {
-    for (const auto& l : lines_)
-      if (l.find(part) != std::string::npos) return true;
+  bool hasLocked(const std::string& part, size_t from = 0) {
+    for (size_t i = from; i < lines_.size(); ++i)
+      if (lines_[i].find(part) != std::string::npos) return true;
     return false;
   }
   pid_t pid_ = -1;

@@ -190,20 +190,61 @@ TEST_F(AnnouncementTest, ABridgeStartedBeforeAvahiIsAnnouncedOnceItRuns) {
   startBridge("Early bird", "");
   ASSERT_TRUE(bridge->waitLog("Bonjour announcement failed: "));
   ASSERT_TRUE(lan->startAvahi(0));
-  ASSERT_TRUE(bridge->waitLog("announced as \"Early bird\"", std::chrono::seconds(30)));
+  ASSERT_TRUE(bridge->waitLog("announced as \"Early bird\"", std::chrono::seconds(30)))
+      << testing::PrintToString(bridge->lines());
   browse();
-  ASSERT_TRUE(browser->waitLog(resolved("Early bird"), std::chrono::seconds(30)));
+  ASSERT_TRUE(browser->waitLog(resolved("Early bird"), std::chrono::seconds(30)))
+      << testing::PrintToString(bridge->lines()) << testing::PrintToString(browser->lines());
   // No raw port, no raw record.
   EXPECT_EQ(line(resolved("Early bird")).substr(resolved("Early bird").size()), "\"version=0.5.0\"");
   // Said once, not on every try.
   size_t failures = 0;
   for (const auto& l : bridge->lines()) failures += l.find("Bonjour announcement failed") != std::string::npos;
-  EXPECT_EQ(failures, 1u);
+  EXPECT_EQ(failures, 1u) << testing::PrintToString(bridge->lines());
   // An orderly stop withdraws it.
   bridge->signal(SIGTERM);
   EXPECT_EQ(bridge->waitExit(), 0);
   EXPECT_TRUE(browser->waitLog("-;" + lan->side(1).interface + ";IPv4;" + escaped("Early bird") + ";_orva._tcp;local",
                                std::chrono::seconds(30)));
+}
+
+// avahi-daemon stopped and started again under a running bridge: the
+// bridge waits for it and announces itself again as soon as it runs, saying
+// once that the daemon is gone; also when the daemon is killed without a
+// word. ("announced as" is said once the daemon has established it.)
+TEST_F(AnnouncementTest, ABridgeIsAnnouncedAgainWhenAvahiComesBack) {
+  ASSERT_TRUE(lan->startAvahi(0));
+  ASSERT_TRUE(lan->startAvahi(1));
+  startBridge("Phoenix", "");
+  ASSERT_TRUE(bridge->waitLog("announced as \"Phoenix\"", std::chrono::seconds(30)))
+      << testing::PrintToString(bridge->lines());
+  browse();
+  ASSERT_TRUE(browser->waitLog(resolved("Phoenix"), std::chrono::seconds(30)));
+  const std::string gone = "-;" + lan->side(1).interface + ";IPv4;" + escaped("Phoenix") + ";_orva._tcp;local";
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "stopped" : "killed");
+    const size_t bridgeSaid = bridge->lines().size();
+    lan->side(0).avahi->signal(signal);
+    ASSERT_TRUE(lan->side(0).avahi->waitExit().has_value());
+    ASSERT_TRUE(bridge->waitLogAfter(bridgeSaid, "Bonjour announcement failed: Daemon not running"))
+        << testing::PrintToString(bridge->lines());
+    // A stopped daemon withdraws what it announced.
+    if (signal == SIGTERM) ASSERT_TRUE(browser->waitLog(gone, std::chrono::seconds(30)));
+    const size_t browserSaw = browser->lines().size();
+    ASSERT_TRUE(lan->startAvahi(0)) << lan->error();
+    ASSERT_TRUE(bridge->waitLogAfter(bridgeSaid, "announced as \"Phoenix\"", std::chrono::seconds(30)))
+        << testing::PrintToString(bridge->lines());
+    // What a killed daemon announced stays in the other computer's cache,
+    // unchanged: only a withdrawn one is seen to come back.
+    if (signal == SIGTERM)
+      ASSERT_TRUE(browser->waitLogAfter(browserSaw, resolved("Phoenix"), std::chrono::seconds(30)))
+          << testing::PrintToString(browser->lines());
+    size_t failures = 0;
+    const auto lines = bridge->lines();
+    for (size_t i = bridgeSaid; i < lines.size(); ++i)
+      failures += lines[i].find("Bonjour announcement failed") != std::string::npos;
+    EXPECT_EQ(failures, 1u) << testing::PrintToString(lines);
+  }
 }
 
 TEST_F(AnnouncementTest, TheRawRecordNamesTheListenerThatIsOpen) {

@@ -231,7 +231,9 @@ namespace {
 // once the laser is attached, as an application on a busy UI thread would.
 class UnreadLog {
  public:
-  UnreadLog(const std::string& config, const std::string& untilLine) {
+  // Reads the log until every one of `untilLines` came: the laser may be
+  // read before the web listener is up.
+  UnreadLog(const std::string& config, const std::vector<std::string>& untilLines) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // The smallest pipe the system allows, so a few lines fill it.
@@ -250,12 +252,23 @@ class UnreadLog {
     std::string seen;
     char buf[4096];
     pollfd p{readFd_, POLLIN, 0};
-    while (seen.find(untilLine) == std::string::npos && ::poll(&p, 1, 15000) == 1) {
+    orva_test::WatchedPrograms::add(pid_);
+    const auto all = [&] {
+      for (const auto& l : untilLines)
+        if (seen.find(l) == std::string::npos) return false;
+      return true;
+    };
+    // Until nothing has moved for a while (see progress_wait.h).
+    orva_test::Stillness watch(std::chrono::seconds(15));
+    while (!all() && watch.moving(static_cast<std::int64_t>(seen.size()))) {
+      const int ready = ::poll(&p, 1, 50);
+      if (ready < 0) break;
+      if (ready == 0) continue;
       ssize_t n = ::read(readFd_, buf, sizeof buf);
       if (n <= 0) break;
       seen.append(buf, static_cast<size_t>(n));
     }
-    ready_ = seen.find(untilLine) != std::string::npos;
+    ready_ = all();
     // Whatever room is left in the pipe is taken now: the bridge's next
     // line finds it full.
     // (Through an opening of its own: the bridge's end must stay blocking.)
@@ -268,6 +281,7 @@ class UnreadLog {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
+      orva_test::WatchedPrograms::remove(pid_);
     }
     ::close(readFd_);
     ::close(writeFd_);
@@ -284,7 +298,8 @@ class UnreadLog {
 }  // namespace
 
 TEST_F(ProgramTest, StatusStopAndJobsGoOnWhileNobodyReadsTheLog) {
-  UnreadLog quiet((dir / "config.json").string(), "bed 400 × 300 mm");
+  UnreadLog quiet((dir / "config.json").string(),
+                  {"web page and job API on 127.0.0.1:" + std::to_string(port), "bed 400 × 300 mm"});
   ASSERT_TRUE(quiet.ready());
   client = std::make_unique<httplib::Client>("127.0.0.1", port);
   client->set_read_timeout(20, 0);

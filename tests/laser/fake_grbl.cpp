@@ -129,7 +129,12 @@ void FakeGrbl::onReadyRead() {
 }
 
 void FakeGrbl::settleHold() {
-  if (decelerationFeed > 0 && state == "Hold:1" && clock_.nsecsElapsed() >= holdEndsAt_) state = "Hold:0";
+  if (decelerationFeed > 0 && state == "Hold:1" && !holdEndsOnCue && clock_.nsecsElapsed() >= holdEndsAt_)
+    state = "Hold:0";
+}
+
+void FakeGrbl::endHold() {
+  if (state == "Hold:1") state = "Hold:0";
 }
 
 void FakeGrbl::finishMotion() {

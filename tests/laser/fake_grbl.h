@@ -46,6 +46,11 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   // acceleration: "Hold:1" until the time to stop has passed, "Hold:0"
   // after, and a cycle start in "Hold:1" is ignored, as GRBL 1.1 does.
   double decelerationFeed = 0;
+  // Set, the hold lasts until endHold() instead of the time to stop: a test
+  // that must act during "Hold:1" decides when it ends, however late the
+  // application's reports come on a busy machine.
+  bool holdEndsOnCue = false;
+  void endHold();
   // The planner's moves outlast the receive buffer: after its last line is
   // answered the head goes on moving ("Run") until finishMotion().
   bool keepsMoving = false;

@@ -357,8 +357,8 @@ TEST_F(MachineTest, ARejectedLineHoldsTheHeadThenResetsItSoTheBeamGoesOff) {
 
 // GRBL ignores a cycle start until the hold is complete.
 TEST_F(MachineTest, AResumeDuringTheDecelerationGoesOnceTheHoldIsComplete) {
-  fake.settings[120] = "100";  // half a second to stop
   fake.decelerationFeed = 3000;
+  fake.holdEndsOnCue = true;
   fake.bytesPerSecond = 3000;
   connectAndSettle();
   machine.startJob("Held", jobLines(200));
@@ -370,6 +370,8 @@ TEST_F(MachineTest, AResumeDuringTheDecelerationGoesOnceTheHoldIsComplete) {
   machine.resume();
   EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::paused)) << "the head is still held";
   EXPECT_EQ(machine.console().back().text, "Resuming once the head has come to rest\u2026");
+  EXPECT_FALSE(fake.realTime.contains('~'));
+  fake.endHold();
   ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
   EXPECT_EQ(fake.stateAtRealTime[fake.realTime.indexOf('~')], "Hold:0");
   EXPECT_EQ(fake.realTime.count('~'), 1);

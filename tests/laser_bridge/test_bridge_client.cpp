@@ -6,6 +6,8 @@
 #include "laser/bridge_client.h"
 #include "road_fixture.h"
 
+#include <thread>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -121,6 +123,17 @@ TEST_F(ClientTest, GCodeTheBridgeCannotRunIsRefusedBeforeAnythingMoves) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->rfind("that G-code can't be run: ", 0), 0u) << *refused;
   EXPECT_EQ(bridge->fake().lineCount(), before);
+}
+
+// The application's thread held up longer than a status may take, right
+// after asking (a long paint on a busy computer): the bridge, a program of
+// its own, is no slower for it, and its answer is taken once the thread
+// runs again instead of the exchange being called late.
+TEST_F(ClientTest, AnExchangeIsNotCalledLateForTheTimeThisThreadWasHeldUp) {
+  auto status = client->status();
+  // The hold-up itself, not a wait for anything: the event loop doesn't run.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(failure(std::move(status)), std::nullopt);
 }
 
 TEST_F(ClientTest, TheSetUpRoutesAnswer) { EXPECT_EQ(failure(client->setup()), std::nullopt); }
