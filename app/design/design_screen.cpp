@@ -133,13 +133,21 @@ bool DesignScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void DesignScreen::placeOverlays() {
   canvas_->setGeometry(canvasArea_->rect());
-  // A canvas too narrow for the bar in one row (the smallest window) gets it
-  // in two, the framing buttons over "Send to Laser", rather than cut off.
+  // A canvas too narrow for the bar with its labels (the smallest window)
+  // keeps it in one row, the framing buttons showing only their marks: a
+  // second row would lie over the top of the bed. Only a canvas narrower
+  // still gets the framing buttons over "Send to Laser" rather than cut off.
+  const int room = canvasArea_->width() - 2 * kBarInset;
   auto* row = static_cast<QBoxLayout*>(floatingBar_->layout());
   row->setDirection(QBoxLayout::LeftToRight);
   row->setAlignment(send_, Qt::Alignment());
+  frameButtons_->setCompact(false);
   QSize bar = floatingBar_->sizeHint();
-  if (bar.width() > canvasArea_->width() - 2 * kBarInset) {
+  if (bar.width() > room) {
+    frameButtons_->setCompact(true);
+    bar = floatingBar_->sizeHint();
+  }
+  if (bar.width() > room) {
     row->setDirection(QBoxLayout::TopToBottom);
     row->setAlignment(send_, Qt::AlignRight);
     bar = floatingBar_->sizeHint();
