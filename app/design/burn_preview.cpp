@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointer>
@@ -31,6 +30,7 @@
 #include "group_card.h"
 #include "group_row.h"
 #include "laser/frame_button.h"
+#include "message_box.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
 #include "section_header.h"
@@ -165,9 +165,7 @@ QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
   try {
     const auto message = co_await frameDesign(*state, state->frameOutline());
     if (message && page) {
-      auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok,
-                                  page->window());
-      box->setAttribute(Qt::WA_DeleteOnClose);
+      QMessageBox* box = messageBox(page, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok);
       box->setObjectName("cantFrameDialog");
       box->open();
     }

@@ -1,6 +1,5 @@
 #include "design/design_screen.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -8,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTimer>
@@ -33,6 +31,7 @@
 #include "footnote.h"
 #include "glyphs.h"
 #include "laser/laser_controller.h"
+#include "message_box.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
 #include "section_header.h"
@@ -314,15 +313,7 @@ QList<QAction*> DesignScreen::moreMenu() {
 }
 
 QMessageBox* DesignScreen::message(const QString& title, const QString& text) {
-  // A window manager may show no title bar: the title heads the box too, the
-  // message under it.
-  auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, window());
-  box->setInformativeText(text);
-  box->setStyleSheet("QLabel#qt_msgbox_label { font-weight: 600; }");
-  // The style's check-mark icon on OK says nothing the word doesn't.
-  for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
+  QMessageBox* box = messageBox(this, title, text, QMessageBox::Ok);
   box->open();
   return box;
 }

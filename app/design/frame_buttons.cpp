@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidgetAction>
@@ -16,6 +15,7 @@
 #include "dashed_icon.h"
 #include "design/frame_design.h"
 #include "fmt.h"
+#include "message_box.h"
 #include "pill_button.h"
 #include "theme.h"
 
@@ -40,11 +40,8 @@ QCoro::Task<> runFrame(QPointer<FrameButtons> row, bool outline, std::function<v
   if (!row) co_return;
   setFraming(false);  // ready again before the alert shows
   if (message) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok,
-                                row->window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* box = messageBox(row, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok);
     box->setObjectName("cantFrameDialog");
-    box->setWindowModality(Qt::WindowModal);
     box->open();
   }
 }
