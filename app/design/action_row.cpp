@@ -24,6 +24,10 @@ ActionRow::ActionRow(const QIcon& icon, const QString& label, std::function<void
   glyph->setFixedSize(20, 20);
   auto* text = new QLabel(label);
   text->setFont(orvaFont(17));
+  // A label longer than the row's room ("Remember the Empty Bed Again" in
+  // the inspector) wraps: unwrapped, its width would be the row's least and
+  // push every card of the column past its right margin.
+  text->setWordWrap(true);
   QPalette pal = text->palette();
   pal.setColor(QPalette::WindowText, ink());
   text->setPalette(pal);

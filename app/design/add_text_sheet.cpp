@@ -27,6 +27,7 @@ constexpr double kDefaultSize = 10;  // mm
 constexpr double kMinimumSize = 0.5;
 constexpr int kPreviewPoints = 28;
 constexpr int kMaxLines = 4;
+constexpr int kTextInset = 16;  // where the rows' labels begin
 const char* const kDefaultFamily = "Helvetica";
 
 struct AddTextValues {
@@ -94,7 +95,7 @@ void showAddTextSheet(QWidget* owner) {
         text->setFont(orvaFont(17));
         growWithLines(text, kMaxLines);
         *box = text;
-        card->addRow(text);
+        card->addRow(linedUp(text, kTextInset));
 
         auto* fonts = new FontList;
         fonts->setObjectName("addTextFont");

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointer>
@@ -24,12 +23,14 @@
 #include "app_state.h"
 #include "design/frame_design.h"
 #include "design/switch_row.h"
+#include "elided_text.h"
 #include "fmt.h"
 #include "footnote.h"
 #include "glyphs.h"
 #include "group_card.h"
 #include "group_row.h"
 #include "laser/frame_button.h"
+#include "message_box.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
 #include "section_header.h"
@@ -38,7 +39,6 @@
 namespace {
 constexpr int kHeaderHeight = 60;
 constexpr int kColumnWidth = 320;
-constexpr int kDetailMost = 200;  // points of a layer's detail kept on one line
 constexpr double kMinZoom = 1, kMaxZoom = 4;
 constexpr double kPinchPower = 0.08;
 constexpr double kDoubleTapZoom = 3;
@@ -55,8 +55,6 @@ bool isTrue(const Json& burn, const char* key) {
   return it != burn.end() && it->is_boolean() && it->get<bool>();
 }
 
-// A row of the notes: an icon, then the text; coloured icon and text when a
-// colour is given, else an accent icon and the default text colour.
 // The laser-position mark, painted: a ring with a cross through it. Fonts
 // seldom carry the crosshair character and show a missing-glyph box.
 QPixmap crosshair(const QColor& ink, int size) {
@@ -74,6 +72,8 @@ QPixmap crosshair(const QColor& ink, int size) {
 // A mark of nothing but the crosshair is painted rather than written.
 const QString kCrosshair = QStringLiteral("\u2316");
 
+// A row of the notes: an icon, then the text; coloured icon and text when a
+// colour is given, else an accent icon and the default text colour.
 QWidget* note(const QString& icon, const QString& text, std::optional<QColor> colour) {
   auto* card = new GroupCard;
   auto* row = new QWidget;
@@ -95,13 +95,77 @@ QWidget* note(const QString& icon, const QString& text, std::optional<QColor> co
   return card;
 }
 
+// A layer of the burn: its name at the left, its detail in grey filling the
+// rest of the row, right-aligned. The detail keeps to one line ("20 % at 1000
+// mm/min", not three) while the name beside it keeps its first letters at
+// least, the rest of a long name cut with an ellipsis; only a detail too long
+// for that wraps, beside the whole name or its first half of the row.
+class LayerRow : public QWidget {
+ public:
+  LayerRow(const QString& name, const QString& detail)
+      : name_(new ElidedText(name, Qt::AlignLeft, orvaFont(17), OrvaColour::text, this)),
+        detail_(new QLabel(detail, this)) {
+    setObjectName("layerRow");
+    name_->setObjectName("layerName");
+    detail_->setObjectName("layerDetail");
+    detail_->setStyleSheet(QString("color: %1;").arg(OrvaColour::secondaryText.name(QColor::HexArgb)));
+    detail_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    detail_->setFont(orvaFont(15));
+    detail_->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int text = std::max(name_->sizeHint().height(), detail_->heightForWidth(split(width).detail));
+    return std::max(kLeastHeight, text + 2 * kPadY);
+  }
+  QSize sizeHint() const override {
+    const int width = 2 * kPadX + kGap + name_->sizeHint().width() + oneLine();
+    return {width, heightForWidth(width)};
+  }
+  // Never wider than a few letters of each: the column keeps its width.
+  QSize minimumSizeHint() const override {
+    return {2 * kPadX + kGap + name_->minimumSizeHint().width() + detail_->minimumSizeHint().width(), kLeastHeight};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const Split s = split(width());
+    const int nameHeight = name_->sizeHint().height();
+    name_->setGeometry(kPadX, (height() - nameHeight) / 2, s.name, nameHeight);
+    detail_->setGeometry(kPadX + s.name + kGap, kPadY, s.detail, height() - 2 * kPadY);
+  }
+
+ private:
+  static constexpr int kPadX = 16, kPadY = 8, kGap = 8, kLeastHeight = 44, kNameLeast = 48;
+  struct Split {
+    int name, detail;
+  };
+  // A wrapped label breaks a line that has exactly its text's width: the one
+  // point over keeps it whole.
+  int oneLine() const { return detail_->fontMetrics().horizontalAdvance(detail_->text()) + 1; }
+  Split split(int width) const {
+    const int room = std::max(0, width - 2 * kPadX - kGap);
+    const int whole = oneLine();
+    const int least = std::min(name_->sizeHint().width(), kNameLeast);
+    if (whole <= room - least) return {room - whole, whole};
+    // The detail wraps whatever the name gets: the name whole, up to half the row.
+    const int name = std::min(name_->sizeHint().width(), room / 2);
+    return {name, room - name};
+  }
+
+  ElidedText* name_;
+  QLabel* detail_;
+};
+
 QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
   try {
     const auto message = co_await frameDesign(*state, state->frameOutline());
     if (message && page) {
-      auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok,
-                                  page->window());
-      box->setAttribute(Qt::WA_DeleteOnClose);
+      QMessageBox* box = messageBox(page, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok);
       box->setObjectName("cantFrameDialog");
       box->open();
     }
@@ -509,16 +573,8 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   layers->setObjectName("previewLayers");
   for (const auto& l : burn_.value("layers", Json::array())) {
     if (!l.is_object()) continue;
-    auto* detail = new QLabel(QString::fromStdString(l.value("detail", std::string())));
-    detail->setStyleSheet(QString("color: %1;").arg(OrvaColour::secondaryText.name(QColor::HexArgb)));
-    detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    detail->setFont(orvaFont(15));
-    // A long detail wraps inside the row rather than running under the name,
-    // but a short one ("20 % at 1000 mm/min") keeps to one line.
-    detail->setWordWrap(true);
-    detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    detail->setMinimumWidth(std::min(detail->fontMetrics().horizontalAdvance(detail->text()), kDetailMost));
-    layers->addRow(new GroupRow(QString::fromStdString(l.value("name", std::string())), {}, detail));
+    layers->addRow(new LayerRow(QString::fromStdString(l.value("name", std::string())),
+                                QString::fromStdString(l.value("detail", std::string()))));
   }
   list->addWidget(layers);
   if (isTrue(burn_, "rotary"))

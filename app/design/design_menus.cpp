@@ -10,7 +10,13 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <algorithm>
+#include <vector>
 
 #include "app_scope.h"
 #include "app_state.h"
@@ -379,4 +385,81 @@ QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
       item(owner, MenuRow::fit, "Fit Bed", true, [s] { s->fit(); }),
       item(owner, MenuRow::sidebar, "Inspector", true, [s] { s->controller().toggleInspector(); }),
   };
+}
+
+namespace {
+constexpr int kDividerHeight = 16;
+constexpr int kFewestRowsShown = 2;
+
+// The theme's menu separator, as a widget of the scrolling list.
+QWidget* listDivider() {
+  auto* divider = new QWidget;
+  divider->setObjectName("menuDivider");
+  divider->setFixedHeight(kDividerHeight);
+  auto* inset = new QVBoxLayout(divider);
+  inset->setContentsMargins(8, 8, 8, 7);
+  auto* line = new QWidget;
+  line->setFixedHeight(1);
+  line->setAttribute(Qt::WA_StyledBackground);
+  line->setStyleSheet("background: rgba(60,60,67,0.29);");
+  inset->addWidget(line);
+  return divider;
+}
+
+// What a menu adds round its rows: its border and padding, by the style.
+int menuFrameHeight(QWidget* parent) {
+  QMenu probe(parent);
+  auto* action = new QWidgetAction(&probe);
+  auto* filler = new QWidget;
+  constexpr int kFiller = 100;
+  filler->setFixedSize(kFiller, kFiller);
+  action->setDefaultWidget(filler);
+  probe.addAction(action);
+  return probe.sizeHint().height() - kFiller;
+}
+}  // namespace
+
+void addMenuEntries(QMenu& menu, const QList<QAction*>& entries, int room) {
+  for (QAction* a : entries) menu.addAction(a);
+  if (menu.sizeHint().height() <= room) return;
+  std::vector<QWidget*> rows;
+  for (QAction* a : entries) {
+    if (a->isSeparator()) continue;
+    auto* w = qobject_cast<QWidgetAction*>(a);
+    if (!w || !w->defaultWidget()) return;  // a plain entry: the menu stays as it is
+    rows.push_back(w->defaultWidget());
+  }
+  if (rows.empty()) return;
+  for (QAction* a : entries) menu.removeAction(a);
+  auto* column = new QWidget;
+  column->setObjectName("menuList");
+  auto* stack = new QVBoxLayout(column);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  size_t next = 0;
+  for (QAction* a : entries) {
+    if (a->isSeparator()) {
+      stack->addWidget(listDivider());
+      continue;
+    }
+    // The row leaves its action for the list; the action still deletes it.
+    QWidget* row = rows[next++];
+    stack->addWidget(row);
+    row->show();
+  }
+  auto* list = new QScrollArea;
+  list->setObjectName("menuScroller");
+  list->setFrameShape(QFrame::NoFrame);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  list->setWidgetResizable(true);
+  list->setWidget(column);
+  list->viewport()->setAutoFillBackground(false);
+  column->setAutoFillBackground(false);
+  const int most = std::max(room - menuFrameHeight(&menu), kFewestRowsShown * rows.front()->sizeHint().height());
+  list->setFixedHeight(std::min(column->sizeHint().height(), most));
+  list->setFixedWidth(column->sizeHint().width() + list->verticalScrollBar()->sizeHint().width());
+  auto* holder = new QWidgetAction(&menu);
+  holder->setDefaultWidget(list);
+  menu.addAction(holder);
 }

@@ -16,6 +16,7 @@
 #include "tappable.h"
 
 class QAction;
+class QMenu;
 class QObject;
 class DesignScreen;
 
@@ -101,3 +102,9 @@ class MenuRow : public Tappable {
 // divider a separator widget 16 high. The actions belong to `owner`.
 QList<QAction*> buildAddMenu(DesignScreen& screen, QObject* owner);
 QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner);
+
+// Puts the entries into `menu`. Entries taller than `room` (a short window:
+// a menu hangs below it, its last rows out of reach) go into one scrolling
+// list instead, rows and 16-point dividers as they were, the menu at most
+// `room` tall. The entries' owner deletes them, rows with them.
+void addMenuEntries(QMenu& menu, const QList<QAction*>& entries, int room);

@@ -1,6 +1,5 @@
 #include "design/design_screen.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -8,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTimer>
@@ -33,6 +31,7 @@
 #include "footnote.h"
 #include "glyphs.h"
 #include "laser/laser_controller.h"
+#include "message_box.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
 #include "section_header.h"
@@ -133,13 +132,21 @@ bool DesignScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void DesignScreen::placeOverlays() {
   canvas_->setGeometry(canvasArea_->rect());
-  // A canvas too narrow for the bar in one row (the smallest window) gets it
-  // in two, the framing buttons over "Send to Laser", rather than cut off.
+  // A canvas too narrow for the bar with its labels (the smallest window)
+  // keeps it in one row, the framing buttons showing only their marks: a
+  // second row would lie over the top of the bed. Only a canvas narrower
+  // still gets the framing buttons over "Send to Laser" rather than cut off.
+  const int room = canvasArea_->width() - 2 * kBarInset;
   auto* row = static_cast<QBoxLayout*>(floatingBar_->layout());
   row->setDirection(QBoxLayout::LeftToRight);
   row->setAlignment(send_, Qt::Alignment());
+  frameButtons_->setCompact(false);
   QSize bar = floatingBar_->sizeHint();
-  if (bar.width() > canvasArea_->width() - 2 * kBarInset) {
+  if (bar.width() > room) {
+    frameButtons_->setCompact(true);
+    bar = floatingBar_->sizeHint();
+  }
+  if (bar.width() > room) {
     row->setDirection(QBoxLayout::TopToBottom);
     row->setAlignment(send_, Qt::AlignRight);
     bar = floatingBar_->sizeHint();
@@ -309,15 +316,7 @@ QList<QAction*> DesignScreen::moreMenu() {
 }
 
 QMessageBox* DesignScreen::message(const QString& title, const QString& text) {
-  // A window manager may show no title bar: the title heads the box too, the
-  // message under it.
-  auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, window());
-  box->setInformativeText(text);
-  box->setStyleSheet("QLabel#qt_msgbox_label { font-weight: 600; }");
-  // The style's check-mark icon on OK says nothing the word doesn't.
-  for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
+  QMessageBox* box = messageBox(this, title, text, QMessageBox::Ok);
   box->open();
   return box;
 }

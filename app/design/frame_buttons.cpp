@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidgetAction>
@@ -16,6 +15,7 @@
 #include "dashed_icon.h"
 #include "design/frame_design.h"
 #include "fmt.h"
+#include "message_box.h"
 #include "pill_button.h"
 #include "theme.h"
 
@@ -24,6 +24,8 @@ constexpr int kMarkSize = 19;
 constexpr double kPowers[] = {0, 1, 2, 5};
 constexpr double kSpeeds[] = {1500, 3000, 6000};
 constexpr double kSpeedFrom = 100;  // a chosen value this big is a speed
+const char* const kOutline = "Frame outline";
+const char* const kBox = "Frame box";
 
 QCoro::Task<> runFrame(QPointer<FrameButtons> row, bool outline, std::function<void(bool)> setFraming) {
   AppState& state = AppScope::read(row);
@@ -38,11 +40,8 @@ QCoro::Task<> runFrame(QPointer<FrameButtons> row, bool outline, std::function<v
   if (!row) co_return;
   setFraming(false);  // ready again before the alert shows
   if (message) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok,
-                                row->window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* box = messageBox(row, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok);
     box->setObjectName("cantFrameDialog");
-    box->setWindowModality(Qt::WindowModal);
     box->open();
   }
 }
@@ -57,10 +56,14 @@ FrameButtons::FrameButtons(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  outline_ = new PillButton("Frame outline", {},
+  outline_ = new PillButton(kOutline, {},
                             PillButton::Options{{}, new DashedIcon(true, kMarkSize, OrvaColour::accent), false, false});
-  box_ = new PillButton("Frame box", {},
+  outline_->setAccessibleName(kOutline);
+  outline_->setToolTip("Trace the outline of the work on the laser");
+  box_ = new PillButton(kBox, {},
                         PillButton::Options{{}, new DashedIcon(false, kMarkSize, OrvaColour::accent), false, false});
+  box_->setAccessibleName(kBox);
+  box_->setToolTip("Trace the box round the work on the laser");
   chip_ = new QPushButton;
   chip_->setObjectName("frameChip");
   chip_->setToolTip("Frame with");
@@ -75,6 +78,17 @@ FrameButtons::FrameButtons(QWidget* parent) : QWidget(parent) {
   row->addWidget(chip_);
   AppScope::of(this);
   refresh();
+}
+
+void FrameButtons::setCompact(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  outline_->setText(compact ? QString() : kOutline);
+  box_->setText(compact ? QString() : kBox);
+  outline_->updateGeometry();
+  box_->updateGeometry();
+  layout()->invalidate();
+  updateGeometry();  // the bar asks for its size again at once
 }
 
 void FrameButtons::refresh() {

@@ -18,6 +18,10 @@ class FrameButtons : public QWidget {
   QPushButton* chip() const { return chip_; }
   // The chip's text: "Laser off" at 0, else the power and " %".
   static QString powerText(double power);
+  // Compact: the two buttons show their dashed marks without their labels
+  // (kept as their names and tooltips), for a canvas too narrow for the row.
+  void setCompact(bool compact);
+  bool compact() const { return compact_; }
 
  public slots:
   void refresh();
@@ -30,4 +34,5 @@ class FrameButtons : public QWidget {
   PillButton* box_;
   QPushButton* chip_;
   bool framing_ = false;
+  bool compact_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -42,4 +43,14 @@ void growWithLines(QPlainTextEdit* box, int maxLines) {
   QObject::connect(box->document(), &QTextDocument::contentsChanged, box, fit);
   // A new width or font wraps the lines anew without a change of text.
   QObject::connect(box->document()->documentLayout(), &QAbstractTextDocumentLayout::update, box, fit);
+}
+
+QWidget* linedUp(QPlainTextEdit* box, int inset) {
+  auto* holder = new QWidget;
+  auto* row = new QHBoxLayout(holder);
+  const int side = std::max(0, inset - static_cast<int>(box->document()->documentMargin()) - box->frameWidth());
+  row->setContentsMargins(side, 0, side, 0);
+  row->setSpacing(0);
+  row->addWidget(box);
+  return holder;
 }

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 #include "footnote.h"
 #include "group_card.h"
 #include "group_row.h"
+#include "message_box.h"
 #include "panel_style.h"
 #include "theme.h"
 #include "view_access.h"
@@ -117,11 +117,9 @@ QMessageBox* LasersList::askRemove(const std::string& id) {
   for (const auto& p : app.profiles())
     if (textOf(p, "id") == id) name = textOf(p, "name");
   // Removing is not undone by anything, and takes measured offsets with it.
-  auto* box = new QMessageBox(QMessageBox::NoIcon, text("Remove \u201C" + name + "\u201D?"),
-                              "Its bed, offsets and rotary settings go with it.", QMessageBox::NoButton, window());
+  QMessageBox* box =
+      messageBox(this, text("Remove \u201C" + name + "\u201D?"), "Its bed, offsets and rotary settings go with it.");
   box->setObjectName("removeLaserDialog");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
   box->addButton("Cancel", QMessageBox::RejectRole);
   QPushButton* remove = box->addButton("Remove", QMessageBox::DestructiveRole);
   remove->setObjectName("removeLaser");

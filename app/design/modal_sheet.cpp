@@ -122,6 +122,11 @@ void ModalSheet::place() {
   const int bodyHeight = content ? content->heightForWidth(w) : 0;
   const int wanted = header_->sizeHint().height() + std::max(bodyHeight, content ? content->sizeHint().height() : 0);
   const int h = std::min(wanted, static_cast<int>(window->height() * options_.maxHeightShare));
+  // A body that fits has no scroll bar. Left to itself the scroll area keeps
+  // a bar it once showed (while the body was first laid out, say): the
+  // narrower body is taller, by just enough to need it, and the sheet is a
+  // little short for good.
+  scroll_->setVerticalScrollBarPolicy(wanted <= h ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }
 

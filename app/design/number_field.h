@@ -52,7 +52,6 @@ class NumberField : public QWidget {
   void place(const QString& text);
 
   double value_;
-  bool driven_ = false;  // the owner has called setValue
   QString placed_;
   std::optional<double> minimum_;
   std::function<void(double)> onChanged_;

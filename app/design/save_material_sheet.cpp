@@ -22,6 +22,11 @@
 
 namespace {
 constexpr int kNoteLines = 4;
+// Where the typed words of every field begin and end, as the labels of the
+// settings card below: a line edit keeps 2 points of its own beside its
+// text margins.
+constexpr int kTextInset = 16;
+constexpr int kLineEditOwn = 2;
 
 struct Fields {
   QPointer<QLineEdit> material, use;
@@ -34,7 +39,7 @@ QLineEdit* lineField(const QString& hint, const QString& text) {
   f->setPlaceholderText(hint);
   f->setFrame(false);
   f->setFont(orvaFont(17));
-  f->setTextMargins(16, 10, 16, 10);
+  f->setTextMargins(kTextInset - kLineEditOwn, 10, kTextInset - kLineEditOwn, 10);
   return f;
 }
 
@@ -44,7 +49,7 @@ QPlainTextEdit* notesField(const QString& hint, int lines) {
   f->setPlaceholderText(hint);
   f->setFrameShape(QFrame::NoFrame);
   f->setFont(orvaFont(17));
-  f->document()->setDocumentMargin(12);  // lined up with the one-line fields above
+  f->document()->setDocumentMargin(12);  // as far below the divider as the one-line fields' words
   growWithLines(f, lines);
   return f;
 }
@@ -120,7 +125,7 @@ void showSaveMaterialSheet(QWidget* owner, const Json& settings, const QString& 
         notes->setObjectName("materialNotes");
         card->addRow(material);
         card->addRow(purpose);
-        card->addRow(notes);
+        card->addRow(linedUp(notes, kTextInset));
         column->addWidget(card);
         column->addWidget(new SectionHeader("Settings"));
         auto* values = new GroupCard;

@@ -5,11 +5,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "elided_text.h"
 #include "laser/camera_feed.h"
 #include "laser/camera_full_screen.h"
 #include "laser/camera_picture.h"
 #include "laser/card_content.h"
-#include "laser/elided_text.h"
 #include "laser/open_url.h"
 #include "laser/product_site.h"
 #include "laser/watching.h"

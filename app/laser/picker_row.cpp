@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "laser/elided_text.h"
+#include "elided_text.h"
 #include "laser_controls.h"
 #include "theme.h"
 

@@ -1,7 +1,6 @@
 #include "shell/orva_view.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -9,6 +8,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "message_box.h"
 #include "shell.h"
 #include "shell/main_window.h"
 #include "shell/orva_version.h"
@@ -21,7 +21,7 @@ void startUpFailed(const std::string& why) {
   std::cerr << text << std::endl;
   const QString platform = QGuiApplication::platformName();
   if (platform != "offscreen" && platform != "minimal")
-    QMessageBox::critical(nullptr, "Orva can't start", QString::fromStdString(why));
+    messageBox(nullptr, "Orva can't start", QString::fromStdString(why), QMessageBox::Ok)->exec();
 }
 }  // namespace
 
@@ -66,9 +66,8 @@ void OrvaView::start() {
     std::cerr << "Orva: " << *notice << std::endl;
     // Opened from the event loop, so the box finds its window already shown.
     QTimer::singleShot(0, screen_, [screen = screen_, text = QString::fromStdString(*notice)] {
-      auto* box = new QMessageBox(QMessageBox::Warning, "Design set aside", text, QMessageBox::Ok, screen->window());
-      box->setAttribute(Qt::WA_DeleteOnClose);
-      box->setWindowModality(Qt::WindowModal);
+      QMessageBox* box = messageBox(screen, "Design set aside", text, QMessageBox::Ok);
+      box->setObjectName("setAsideDialog");
       box->open();
     });
   }

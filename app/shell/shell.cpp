@@ -14,6 +14,7 @@
 #include "app_state.h"
 #include "design/camera_dev_hooks.h"
 #include "design/design_controller.h"
+#include "design/design_menus.h"
 #include "design/design_screen.h"
 #include "footnote.h"
 #include "glyphs.h"
@@ -26,6 +27,7 @@
 namespace {
 constexpr int kToolbarHeight = 64;
 constexpr int kToolbarMargin = 14;
+constexpr int kMenuGap = 4;  // between a toolbar button and its menu
 
 // A white pill-shaped group with a soft shadow.
 QWidget* pillGroup(QWidget* parent) {
@@ -234,11 +236,14 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
 void Shell::openMenu(ToolbarButton* under, bool add) {
   QMenu menu(this);
   const QList<QAction*> entries = design_ ? (add ? design_->addMenu() : design_->moreMenu()) : QList<QAction*>{};
-  for (QAction* a : entries) menu.addAction(a);
+  // Never past the window's bottom edge: a short window gets the entries in
+  // a scrolling list.
+  const int top = under->mapTo(window(), QPoint(0, under->height() + kMenuGap)).y();
+  addMenuEntries(menu, entries, window()->height() - top - kMenuGap);
   // The Add menu hangs from its button's left edge, the More menu at the
   // window's right from its button's right edge, so both open inside.
   const int left = add ? 0 : under->width() - menu.sizeHint().width();
-  menu.exec(under->mapToGlobal(QPoint(left, under->height() + 4)));
+  menu.exec(under->mapToGlobal(QPoint(left, under->height() + kMenuGap)));
   qDeleteAll(entries);
 }
 

@@ -1,12 +1,13 @@
 #include "laser_dialogs.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
 #include <QCoro/QCoroSignal>
 
 #include <memory>
+
+#include "message_box.h"
 
 namespace {
 std::function<bool(const QString&, const QString&)> confirmAnswerer;
@@ -21,10 +22,7 @@ void setDialogAnswerers(std::function<bool(const QString&, const QString&)> conf
 
 namespace {
 QMessageBox* openBox(QWidget* context, const QString& title, const QString& message) {
-  auto* box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::NoButton, context->window());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
-  return box;
+  return messageBox(context, title, message);
 }
 }  // namespace
 

@@ -250,4 +250,24 @@ QToolButton* textButton(const QString& label, const QColor& ink, const QIcon& ic
   return b;
 }
 
+QToolButton* tintedButton(const QString& label) {
+  auto* b = new QToolButton;
+  b->setText(label);
+  b->setFont(orvaFont(17));
+  b->setCursor(Qt::PointingHandCursor);
+  QColor tint = OrvaColour::accent, pressed = OrvaColour::accent;
+  tint.setAlphaF(0.12);
+  pressed.setAlphaF(0.25);
+  auto rgba = [](const QColor& c) {
+    return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+  };
+  b->setStyleSheet(QString("QToolButton { border: none; border-radius: 8px; background: %1; color: %2;"
+                           " padding: 6px 14px; }"
+                           "QToolButton:pressed { background: %3; }"
+                           "QToolButton:disabled { background: %4; color: %5; }")
+                       .arg(rgba(tint), OrvaColour::accent.name(), rgba(pressed), rgba(OrvaColour::neutralFill),
+                            OrvaColour::secondaryText.name()));
+  return b;
+}
+
 }  // namespace inspector

@@ -64,4 +64,9 @@ void passWheelOn(QWidget* control);
 // optional 20-point icon before the label; grey while disabled.
 QToolButton* textButton(const QString& label, const QColor& ink, const QIcon& icon = {});
 
+// A button without an icon of its own ("Apply text"), drawn as the panel's
+// tile buttons are: accent text on a rounded accent tint, so it reads as a
+// button and not as a line of text; grey on grey while disabled.
+QToolButton* tintedButton(const QString& label);
+
 }  // namespace inspector

@@ -65,14 +65,17 @@ void PillButton::setPrimary(bool primary) {
 
 QSize PillButton::sizeHint() const {
   const Metrics& m = options_.compact ? kCompact : kNormal;
+  // A mark without a label (a compact button) has no gap after it.
+  const int gap = text().isEmpty() ? 0 : m.gap;
   int w = m.padX * 2 + fontMetrics().horizontalAdvance(text());
   int h = std::max(fontMetrics().height(), m.iconPx);
   if (options_.leading) {
     const QSize l = options_.leading->sizeHint();
-    w += l.width() + m.gap;
+    w += l.width() + gap;
     h = std::max(h, l.height());
   }
-  if (!options_.icon.isNull()) w += m.iconPx + m.gap;
+  if (!options_.icon.isNull()) w += m.iconPx + gap;
+  if (options_.leading && !options_.icon.isNull() && text().isEmpty()) w += m.gap;  // between the two marks
   return {w, h + m.padY * 2};
 }
 

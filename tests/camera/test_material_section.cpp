@@ -11,6 +11,8 @@
 #include "design/inspector/material_section.h"
 #include "design/inspector/side_panel.h"
 #include "design/number_field.h"
+#include "group_card.h"
+#include "qt_app.h"
 
 namespace {
 
@@ -115,6 +117,76 @@ TEST_F(CameraTest, TheSidePanelShowsTheSectionOnlyForALinedUpBridge) {
   EXPECT_EQ(qobject_cast<MaterialSection*>(panel->section("material"))->bridge(), &c);
   app().laser().disconnectBridge();
   EXPECT_FALSE(shows());
+}
+
+// The row's label (its other label holds the icon).
+const QLabel* labelOf(const ActionRow* row) {
+  for (const QLabel* l : row->findChildren<QLabel*>())
+    if (!l->text().isEmpty()) return l;
+  return nullptr;
+}
+
+// A label longer than its row wraps instead of setting the row's least width.
+TEST(ActionRowWidth, ALongLabelNeverWidensItsColumn) {
+  testApp();
+  QWidget column;
+  column.setFixedWidth(300);
+  auto* stack = new QVBoxLayout(&column);
+  stack->setContentsMargins(16, 0, 16, 0);
+  auto* row = new ActionRow(QIcon(), QString("Remember ").repeated(30).trimmed(), [] {});
+  stack->addWidget(row);
+  column.show();
+  QCoreApplication::processEvents();
+  EXPECT_LE(row->minimumSizeHint().width(), column.width() - 32);
+  EXPECT_EQ(row->geometry().right(), column.width() - 16 - 1);
+  const QLabel* text = labelOf(row);
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(text->height(), QFontMetrics(text->font()).lineSpacing()) << "the label shows all of itself, wrapped";
+}
+
+// In the inspector's column, once the empty bed is remembered: every card
+// keeps the column's right margin.
+TEST_F(CameraTest, TheMaterialSectionKeepsTheCardsMargins) {
+  connected();
+  CameraCalibrations::save(app(), kModel, "Workshop");
+  std::ofstream(app().underlay().emptyBedFile("Workshop")) << "jpeg";
+  app().underlay().setEnabled(true);
+  for (const int height : {560, 720}) {
+    SCOPED_TRACE(height);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scope = new AppScope(app(), &window);
+    layout->addWidget(scope);
+    auto* inner = new QVBoxLayout(scope);
+    inner->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new SidePanel(
+        {}, [] { return true; }, [](bool) {}, scope);
+    panel->setFixedWidth(380);  // the inspector's width
+    inner->addWidget(panel);
+    window.resize(380, height - 64);  // below the toolbar
+    window.show();
+    auto* section = qobject_cast<MaterialSection*>(panel->section("material"));
+    ASSERT_NE(section, nullptr);
+    section->refresh();
+    QCoreApplication::processEvents();
+    auto* remember = section->findChild<ActionRow*>("rememberEmptyBed");
+    ASSERT_NE(remember, nullptr);
+    ASSERT_NE(labelOf(remember), nullptr);
+    ASSERT_EQ(labelOf(remember)->text(), "Remember the Empty Bed Again");
+    if (const char* folder = std::getenv("ORVA_TEST_SHOTS"))
+      window.grab().save(QString("%1/material-section-%2.png").arg(folder).arg(height));
+    QWidget* content = panel->widget();
+    EXPECT_LE(content->width(), panel->viewport()->width());
+    const QList<GroupCard*> cards = content->findChildren<GroupCard*>();
+    ASSERT_FALSE(cards.empty());
+    for (GroupCard* card : cards) {
+      if (!card->isVisible()) continue;
+      const QRect r(card->mapTo(content, QPoint(0, 0)), card->size());
+      EXPECT_EQ(content->width() - 1 - r.right(), 16) << card->parentWidget()->metaObject()->className();
+      EXPECT_EQ(r.left(), 16) << card->parentWidget()->metaObject()->className();
+    }
+  }
 }
 
 }  // namespace

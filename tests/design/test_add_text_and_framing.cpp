@@ -107,7 +107,7 @@ TEST_F(FramingRow, ChipReadsThePowerAndFramingWithoutALaserSaysConnectFirst) {
   row->outlineButton()->click();
   EXPECT_EQ(state->prefs().flag("frame.outline"), std::optional<bool>(true));
   ASSERT_TRUE(waitFor([&] { return cantFrame() != nullptr; }));
-  EXPECT_EQ(cantFrame()->text(), "Connect to the laser on the Laser tab first.");
+  EXPECT_EQ(cantFrame()->informativeText(), "Connect to the laser on the Laser tab first.");
   EXPECT_FALSE(row->framing());  // ready again while the alert shows
   EXPECT_EQ(FrameButtons::powerText(0), "Laser off");
   EXPECT_EQ(FrameButtons::powerText(5), "5\u00A0%");

@@ -1,44 +1,85 @@
-// The design screen's two message boxes carry their title inside the box,
-// where it shows whether or not the window manager draws a title bar.
-#include <QAbstractButton>
-#include <QLabel>
+// The design screen's message boxes, each opened as the user opens it, carry
+// their title inside the box, where it shows whether or not the window
+// manager draws a title bar, and no icon.
+#include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
+#include "design/burn_preview.h"
+#include "design/frame_buttons.h"
+#include "design/inspector/side_panel.h"
+#include "design/lasers_sheet.h"
 #include "design_fixture.h"
+#include "group_row.h"
+#include "laser/frame_button.h"
+#include "pill_button.h"
+#include "tappable.h"
+#include "titled_box.h"
 
 namespace {
 class DesignMessages : public DesignScreenFixture {
  protected:
-  QMessageBox* box(const char* name) const {
-    for (auto* b : scope->findChildren<QMessageBox*>(name))
-      if (b->isVisible()) return b;
+  static QMessageBox* box(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowTitle() == title) return b;
     return nullptr;
+  }
+  // The row of the side panel that reads `text`, tapped.
+  void tapRow(const QString& text) {
+    for (QLabel* label : screen->findChildren<SidePanel*>().front()->findChildren<QLabel*>()) {
+      if (label->text() != text) continue;
+      for (QWidget* w = label; w; w = w->parentWidget())
+        if (auto* row = qobject_cast<Tappable*>(w)) return row->tap();
+    }
+    ADD_FAILURE() << "no row " << text.toStdString();
   }
 };
 }  // namespace
 
-TEST_F(DesignMessages, TitleInTheBoxAndNoIconOnOk) {
+TEST_F(DesignMessages, TitleInTheBoxAndNoIcon) {
   struct Case {
-    const char* name;
     QString title;
-    std::function<void(DesignScreen*)> show;
+    QString message;
+    std::function<void()> show;
   };
+  const std::string lasersName = "Second laser";
   const std::vector<Case> cases = {
-      {"problemDialog", "Can't do that", [](DesignScreen* s) { s->problem("That layer is locked."); }},
-      {"noticeDialog", "Imported", [](DesignScreen* s) { s->notice("3 shapes came in."); }},
+      {"Can't do that", "That layer is locked.", [&] { screen->problem("That layer is locked."); }},
+      {"Imported", "3 shapes came in.", [&] { screen->notice("3 shapes came in."); }},
+      {"Can't frame", "Connect to the laser on the Laser tab first.",
+       [&] { screen->frameButtons()->outlineButton()->click(); }},
+      {"Remove every shape?", "Undo brings them back.", [&] { tapRow(QStringLiteral("Clear design\u2026")); }},
+      {QString::fromStdString("Remove \u201C" + lasersName + "\u201D?"),
+       "Its bed, offsets and rotary settings go with it.",
+       [&] {
+         Json other = AppState::newProfile(250, 180, 1000);
+         other["name"] = lasersName;
+         state->addProfile(other);
+         tapRow(QStringLiteral("Lasers and rotary\u2026"));
+         auto* list = scope->findChild<LasersList*>();
+         ASSERT_NE(list, nullptr);
+         auto* row = list->findChild<GroupRow*>(QString::fromStdString("laser " + other["id"].get<std::string>()));
+         ASSERT_NE(row, nullptr);
+         emit row->customContextMenuRequested(QPoint(5, 5));  // as a right-click
+       }},
+      {"Can't frame", "Connect to the laser on the Laser tab first.",
+       [&] {
+         addRect(20, 20, 40, 30);
+         screen->sendButton()->click();
+         BurnPreview* page = nullptr;
+         ASSERT_TRUE(waitFor([&] { return (page = scope->findChild<BurnPreview*>()) != nullptr; }));
+         QTest::mouseClick(page->frameControl()->part(true), Qt::LeftButton);
+       }},
   };
+  int shown = 0;
   for (const auto& c : cases) {
-    c.show(screen);
-    ASSERT_TRUE(waitFor([&] { return box(c.name) != nullptr; })) << c.name;
-    QMessageBox* b = box(c.name);
-    EXPECT_EQ(b->windowTitle(), c.title);
-    bool titled = false;
-    for (auto* label : b->findChildren<QLabel*>()) titled = titled || (label->isVisible() && label->text() == c.title);
-    EXPECT_TRUE(titled) << c.name << ": the title shows only in the window's title bar";
-    EXPECT_FALSE(b->informativeText().isEmpty());
-    ASSERT_EQ(b->buttons().size(), 1);
-    EXPECT_TRUE(b->buttons()[0]->icon().isNull()) << c.name;
-    shot(b, std::string("message-") + c.name);
+    SCOPED_TRACE(c.title.toStdString());
+    ASSERT_NO_FATAL_FAILURE(c.show());
+    ASSERT_TRUE(waitFor([&] { return box(c.title) != nullptr; }));
+    QMessageBox* b = box(c.title);
+    expectTitledBox(b, c.title, c.message);
+    shot(b, "message-" + std::to_string(++shown));
     b->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

@@ -6,7 +6,7 @@
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
 #include "design/inspector/shape_section.h"
-#include "laser/elided_text.h"
+#include "elided_text.h"
 #include "section_header.h"
 #include "test_inspector_fixture.h"
 

@@ -196,7 +196,7 @@ TEST_F(BedTest, ClearAsksFirstAndUndoBringsTheShapesBack) {
   QMessageBox* box = dialog();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowTitle(), "Remove every shape?");
-  EXPECT_EQ(box->text(), "Undo brings them back.");
+  EXPECT_EQ(box->informativeText(), "Undo brings them back.");
   buttonOf(box, "Cancel")->click();
   EXPECT_EQ(view()["shapes"].size(), 1u);
   settle();

@@ -17,6 +17,7 @@
 #include "design/switch_row.h"
 #include "segmented.h"
 #include "test_inspector_fixture.h"
+#include "theme.h"
 #include "toggle_switch.h"
 #include "view_access.h"
 
@@ -122,6 +123,36 @@ TEST_F(TextSettingsTest, ShowsTheTextAsTheViewHasIt) {
   EXPECT_EQ(text()->straightNote()->text(), "To run text along a drawing, select both and choose Put text on shape.");
   EXPECT_FALSE(shown(text()->radiusField()));
   EXPECT_FALSE(shown(text()->positionSlider()));
+}
+
+// "Apply text" is drawn as a button, a tint under its label, in either state,
+// not as a line of text on the card.
+TEST_F(TextSettingsTest, ApplyTextLooksLikeAButton) {
+  window->resize(380, 900);
+  QToolButton* apply = text()->applyButton();
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    text()->box()->setPlainText(enabled ? "Hello there" : "Hello");
+    ASSERT_EQ(apply->isEnabled(), enabled);
+    QCoreApplication::processEvents();
+    // The button as drawn on its card: few of its points are the bare card.
+    QWidget* row = apply->parentWidget();
+    QWidget* cardWidget = row->parentWidget();
+    const QRect at(apply->mapTo(cardWidget, QPoint(0, 0)), apply->size());
+    const QImage drawn = cardWidget->grab(at).toImage();
+    if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep)
+      cardWidget->grab().save(QString("%1/apply-text-%2.png").arg(keep, enabled ? "on" : "off"));
+    const QRgb card = OrvaColour::card.rgb();
+    int bare = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) bare += drawn.pixel(x, y) == card;
+    EXPECT_LT(bare, drawn.width() * drawn.height() / 4) << bare << " of " << drawn.width() * drawn.height();
+    // Room round its label, and the box's left edge.
+    const QFontMetrics metrics(apply->font());
+    EXPECT_GT(apply->width(), metrics.horizontalAdvance(apply->text()) + 16);
+    EXPECT_GE(apply->height(), metrics.height() + 8);
+    EXPECT_EQ(apply->mapTo(row, QPoint(0, 0)).x(), text()->box()->mapTo(row, QPoint(0, 0)).x());
+  }
 }
 
 TEST_F(TextSettingsTest, OtherShapesHaveNoTextSettings) {

@@ -165,9 +165,8 @@ TEST_F(LasersSheet, RemovingAsksFirstAndTheNextProfileTakesOverTheBed) {
 
   QMessageBox* box = list()->askRemove(current);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text(), "Its bed, offsets and rotary settings go with it.");
-  EXPECT_EQ(box->windowTitle().isEmpty() ? box->text() : box->windowTitle(),
-            QString::fromStdString("Remove \u201C" + textOf(state->profile(), "name") + "\u201D?"));
+  EXPECT_EQ(box->informativeText(), "Its bed, offsets and rotary settings go with it.");
+  EXPECT_EQ(box->windowTitle(), QString::fromStdString("Remove \u201C" + textOf(state->profile(), "name") + "\u201D?"));
   box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->buttons().at(0)->click();
   settle();
   EXPECT_EQ(state->profiles().size(), 2u) << "cancel keeps it";

@@ -27,7 +27,7 @@ TEST_F(PreviewFraming, ThePreviewFramesWithTheStoredChoiceAndSaysWhyItCant) {
     return box != nullptr;
   }));
   EXPECT_EQ(box->windowTitle(), "Can't frame");
-  EXPECT_EQ(box->text(), "Connect to the laser on the Laser tab first.");
+  EXPECT_EQ(box->informativeText(), "Connect to the laser on the Laser tab first.");
   EXPECT_TRUE(waitFor([&] { return !control->framing(); }));
   box->close();
 }

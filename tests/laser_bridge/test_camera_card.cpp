@@ -6,12 +6,12 @@
 #include <QUrl>
 
 #include "camera_feed_fixture.h"
+#include "elided_text.h"
 #include "laser/bridge_camera_card.h"
 #include "laser/bridge_client.h"
 #include "laser/camera_feed.h"
 #include "laser/camera_full_screen.h"
 #include "laser/camera_picture.h"
-#include "laser/elided_text.h"
 #include "pill_button.h"
 #include "prefs.h"
 

@@ -9,6 +9,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "elided_text.h"
 #include "fake_grbl.h"
 #include "group_card.h"
 #include "laser/bridge_browser.h"
@@ -17,7 +18,6 @@
 #include "laser/bridge_host.h"
 #include "laser/bridge_view.h"
 #include "laser/connect_view.h"
-#include "laser/elided_text.h"
 #include "laser/flow_text.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"

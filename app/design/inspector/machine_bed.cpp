@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -25,6 +24,7 @@
 #include "group_card.h"
 #include "group_row.h"
 #include "laser/laser_controller.h"
+#include "message_box.h"
 #include "panel_style.h"
 #include "section_header.h"
 #include "tappable.h"
@@ -301,11 +301,8 @@ void BedSection::readFromLaser() {
 
 void BedSection::confirmClear() {
   AppState& app = AppScope::read(this);
-  auto* box = new QMessageBox(QMessageBox::NoIcon, "Remove every shape?", "Undo brings them back.",
-                              QMessageBox::NoButton, window());
+  QMessageBox* box = messageBox(this, "Remove every shape?", "Undo brings them back.");
   box->setObjectName("clearDialog");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
   box->addButton("Cancel", QMessageBox::RejectRole);
   QPushButton* clear = box->addButton("Clear", QMessageBox::DestructiveRole);
   clear->setStyleSheet(QString("color: %1;").arg(OrvaColour::destructive.name()));

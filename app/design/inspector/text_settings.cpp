@@ -126,7 +126,7 @@ TextSettings::TextSettings(const Json& shape, GroupCard& card, QWidget& owner)
   box_->setTabChangesFocus(true);
   box_->installEventFilter(this);
   textColumn->addWidget(box_);
-  apply_ = inspector::textButton("Apply text", OrvaColour::accent);
+  apply_ = inspector::tintedButton("Apply text");
   apply_->setObjectName("applyText");
   textColumn->addWidget(apply_, 0, Qt::AlignLeft);
   card.addRow(padded(textColumn, 6, 6));

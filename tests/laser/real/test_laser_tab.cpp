@@ -34,6 +34,7 @@
 #include "segmented.h"
 #include "shell.h"
 #include "theme.h"
+#include "titled_box.h"
 
 namespace {
 
@@ -622,7 +623,7 @@ TEST_P(LaserTabLinkLost, WithAProblemOnScreenMidJobTheProblemStaysAndTheProgramG
   drainDeletions();
   const auto boxes = scope->findChildren<QMessageBox*>();
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_EQ(boxes.front()->text(), "Commands can't be sent while a job is running.");
+  EXPECT_EQ(boxes.front()->informativeText(), "Commands can't be sent while a job is running.");
   boxes.front()->close();
   EXPECT_TRUE(connectView()->lastJobText().startsWith("Square stopped at line "))
       << connectView()->lastJobText().toStdString();
@@ -741,6 +742,39 @@ TEST_F(LaserTabTest, MachineViewScreenshotReadyToBurn) {
   const QString path = shotPath(folder, "laser_machine_view_ready.png");
   ASSERT_TRUE(scope->grab().save(path));
   EXPECT_TRUE(savedPng(path));
+}
+
+// The tab's own boxes, opened as the user opens them: the question before a
+// burn, then the problem of a command typed while it runs. Each carries its
+// title inside the box and no icon.
+TEST_F(LaserTabTest, ItsBoxesCarryTheirTitleInsideAndNoIcon) {
+  connectGood();
+  setDialogAnswerers({}, {});  // the real boxes
+  auto shownBox = [&]() -> QMessageBox* {
+    for (QMessageBox* b : scope->findChildren<QMessageBox*>())
+      if (b->isVisible()) return b;
+    return nullptr;
+  };
+  fake.bytesPerSecond = 300;
+  state->setPendingJob(squareJob());
+  static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
+  ASSERT_TRUE(waitUntil([&] { return shownBox() != nullptr; }));
+  QPointer<QMessageBox> box = shownBox();
+  expectTitledBox(box, "Run this job directly from this computer?",
+                  QString::fromUtf8("This computer sends the job to the laser as it runs. Keep Orva open, this "
+                                    "computer awake and on Wi-Fi until it finishes — if this computer sleeps, Orva "
+                                    "quits or Wi-Fi drops, the laser stops part-way through."));
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == "Start burn") b->click();
+  ASSERT_TRUE(waitUntil([&] { return !box && machine().progress() && machineView()->jobControl("Pause"); }));
+
+  machineView()->commandField()->setText("$H");
+  machineView()->sendCommand();
+  ASSERT_TRUE(waitUntil([&] { return shownBox() != nullptr; }));
+  box = shownBox();
+  expectTitledBox(box, "Can't do that", "Commands can't be sent while a job is running.");
+  box->close();
+  finish(machine().stop());
 }
 
 TEST_F(LaserTabTest, ConnectViewScreenshotWithAJobWaiting) {

@@ -1,4 +1,4 @@
-#include "laser/elided_text.h"
+#include "elided_text.h"
 
 #include <QPainter>
 
@@ -14,7 +14,9 @@ ElidedText::ElidedText(const QString& text, Qt::Alignment alignment, const QFont
 }
 
 QSize ElidedText::minimumSizeHint() const {
-  return {fontMetrics().horizontalAdvance(QString::fromUtf8("…")), QLabel::minimumSizeHint().height()};
+  const QMargins m = contentsMargins();
+  return {m.left() + m.right() + fontMetrics().horizontalAdvance(QString::fromUtf8("…")),
+          QLabel::minimumSizeHint().height()};
 }
 
 QString ElidedText::shownText() const {
