@@ -163,6 +163,19 @@ class Machine {
   void haltStepLocked();
   std::chrono::milliseconds holdLimitLocked() const;
   void onStatusLocked();
+  // The status query that the report read last answers at the earliest.
+  // GRBL answers realtime bytes in the order they come, so the report tells
+  // of the machine after a hold (or a line's "ok") only if its query went
+  // out after it: a decision waits for statusQuery_ to pass queriesSent_ as
+  // it was then.
+  bool freshSinceLocked(uint64_t sentBefore) const { return statusQuery_ > sentBefore; }
+  // Gives up on answers that will never come: those to the queries a reset
+  // threw away, and to any that have waited longer than GRBL ever takes (it
+  // answers "?"s that come close together with one report).
+  void forgetUnansweredLocked(uint64_t sentBefore);
+  // A status query about to go out, counted before it does so that its
+  // answer can't come first.
+  void noteQueryLocked();
   bool answeringLocked() const;
   // What a raw client is sent of one chunk from the laser.
   struct RawFeed {
@@ -185,7 +198,13 @@ class Machine {
   std::chrono::steady_clock::time_point statusAt_{};
   std::chrono::steady_clock::time_point heardAt_{};  // last byte from the laser
   uint64_t statusSeq_ = 0;                           // counts accepted status reports
-  uint64_t bannerSeq_ = 0;                           // counts banners seen while attached
+  // Status queries written, numbered from 1, and the time each unanswered
+  // one went out, oldest first.
+  uint64_t queriesSent_ = 0;
+  std::deque<std::chrono::steady_clock::time_point> unanswered_;
+  uint64_t statusQuery_ = 0;
+  uint64_t sentBeforeReset_ = 0;  // queries written before our last soft reset
+  uint64_t bannerSeq_ = 0;        // counts banners seen while attached
   Wco wco_{};
   std::string controller_ = "none";
   std::optional<Job> job_;
@@ -198,17 +217,18 @@ class Machine {
   std::map<std::shared_ptr<RawSink>, RawFeed> sinks_;
   enum class Halt { None, Holding, Resetting };
   Halt halt_ = Halt::None;
-  uint64_t haltSeq_ = 0;  // status reports read before the halt's "!"
+  uint64_t haltSent_ = 0;  // status queries written before the halt's "!"
   std::chrono::steady_clock::time_point haltFrom_{}, haltUntil_{};
   // A pause's "!" and whether a resume waits for its hold to complete.
-  uint64_t holdSeq_ = 0;
+  uint64_t holdSent_ = 0;
   bool resumeWaiting_ = false;
-  // Every line answered; the job ends when GRBL reports Idle after that.
+  // Every line answered; the job ends when GRBL reports Idle in answer to a
+  // query sent after that.
   bool finishing_ = false;
-  uint64_t finishSeq_ = 0;
+  uint64_t finishSent_ = 0;
   // A raw-port controller left: GRBL may still run its lines.
   bool rawLeftovers_ = false;
-  uint64_t rawLeftSeq_ = 0;
+  uint64_t rawLeftSent_ = 0;
   std::map<int, std::string> settings_;
   grbl::LineSplitter splitter_{grbl::LineSplitter::Bytes::all};
 };
