@@ -160,6 +160,12 @@ void Machine::handleLineLocked(const std::string& line) {
         // the count falls behind and a decision waits a report longer.
         if (!unanswered_.empty()) unanswered_.pop_front();
         statusQuery_ = queriesSent_ - unanswered_.size();
+        // Each fence moves on, a pause's too for a resume that may come; a
+        // decision that waits asks again at once rather than at the next poll.
+        const bool waiting = (passLocked(holdSent_) && resumeWaiting_) |
+                             (passLocked(haltSent_) && halt_ == Halt::Holding) |
+                             (passLocked(finishSent_) && finishing_) | (passLocked(rawLeftSent_) && rawLeftovers_);
+        if (waiting) writeNowLocked(kStatusQuery);
         onStatusLocked();
       }
       return;
@@ -203,6 +209,12 @@ bool Machine::writeNowLocked(char byte) {
     sentBeforeReset_ = queriesSent_;
   }
   return port_->writeNow(byte, timing_.writeLimit);
+}
+
+bool Machine::passLocked(Fence& fence) const {
+  if (fence.taken || statusQuery_ <= fence.sentBefore) return false;
+  fence = {queriesSent_, true};
+  return true;
 }
 
 void Machine::noteQueryLocked() {
@@ -273,7 +285,7 @@ void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
   if ((job_->state == JobState::Running || job_->state == JobState::Paused) && job_->total == index + 1) {
     // GRBL still runs what it has planned; the job is done once it rests.
     finishing_ = true;
-    finishSent_ = queriesSent_;
+    finishSent_ = fenceLocked();
     return;
   }
   pumpLocked();
@@ -350,7 +362,7 @@ void Machine::pause() {
   if (job_ && job_->state == JobState::Paused) resumeWaiting_ = false;
   if (job_ && job_->state == JobState::Running) {
     writeNowLocked(kFeedHold);
-    holdSent_ = queriesSent_;
+    holdSent_ = fenceLocked();
     job_->state = JobState::Paused;
   }
 }
@@ -414,7 +426,7 @@ void Machine::beginHaltLocked() {
   if (halt_ != Halt::None) return;  // already on its way
   writeNowLocked(kFeedHold);
   halt_ = Halt::Holding;
-  haltSent_ = queriesSent_;
+  haltSent_ = fenceLocked();
   haltFrom_ = now();
   haltUntil_ = haltFrom_ + holdLimitLocked();
 }
@@ -516,7 +528,7 @@ void Machine::leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role, bool 
     // Its lines may keep GRBL busy for a long while yet.
     if (linesMayRun) {
       rawLeftovers_ = true;
-      rawLeftSent_ = queriesSent_;
+      rawLeftSent_ = fenceLocked();
     }
   }
 }

@@ -163,12 +163,26 @@ class Machine {
   void haltStepLocked();
   std::chrono::milliseconds holdLimitLocked() const;
   void onStatusLocked();
-  // The status query that the report read last answers at the earliest.
-  // GRBL answers realtime bytes in the order they come, so the report tells
-  // of the machine after a hold (or a line's "ok") only if its query went
-  // out after it: a decision waits for statusQuery_ to pass queriesSent_ as
-  // it was then.
-  bool freshSinceLocked(uint64_t sentBefore) const { return statusQuery_ > sentBefore; }
+  // What a decision after a hold, a line's "ok" or a raw program's leave
+  // waits past. A report answering a status query written before the
+  // trigger tells of the machine before it. Nor can the answer to the first
+  // query written after it be trusted: GRBL takes the realtime bytes that
+  // reached it since the last pass of its main loop together, the status
+  // report before the hold, and starts the cycle of a line it has just
+  // answered only in the pass after, so a "?" right behind a "!" or an "ok"
+  // can still be answered "Idle" or "Run" from before. Once a report answers
+  // a query written after the trigger, GRBL has taken the trigger in an
+  // earlier pass than any query written from then on: only their answers
+  // are trusted.
+  struct Fence {
+    uint64_t sentBefore = 0;  // trusted reports answer queries numbered above
+    bool taken = false;       // a first report since the trigger has come
+  };
+  Fence fenceLocked() const { return {queriesSent_, false}; }
+  // Moves a fence on when a report answers a query written after its trigger;
+  // true when it does.
+  bool passLocked(Fence& fence) const;
+  bool freshSinceLocked(const Fence& fence) const { return fence.taken && statusQuery_ > fence.sentBefore; }
   // Gives up on answers that will never come: those to the queries a reset
   // threw away, and to any that have waited longer than GRBL ever takes (it
   // answers "?"s that come close together with one report).
@@ -217,18 +231,18 @@ class Machine {
   std::map<std::shared_ptr<RawSink>, RawFeed> sinks_;
   enum class Halt { None, Holding, Resetting };
   Halt halt_ = Halt::None;
-  uint64_t haltSent_ = 0;  // status queries written before the halt's "!"
+  Fence haltSent_;  // the halt's "!"
   std::chrono::steady_clock::time_point haltFrom_{}, haltUntil_{};
   // A pause's "!" and whether a resume waits for its hold to complete.
-  uint64_t holdSent_ = 0;
+  Fence holdSent_;
   bool resumeWaiting_ = false;
   // Every line answered; the job ends when GRBL reports Idle in answer to a
-  // query sent after that.
+  // query sent after that (see Fence).
   bool finishing_ = false;
-  uint64_t finishSent_ = 0;
+  Fence finishSent_;
   // A raw-port controller left: GRBL may still run its lines.
   bool rawLeftovers_ = false;
-  uint64_t rawLeftSent_ = 0;
+  Fence rawLeftSent_;
   std::map<int, std::string> settings_;
   grbl::LineSplitter splitter_{grbl::LineSplitter::Bytes::all};
 };

@@ -240,8 +240,8 @@ void FakeGrbl::handleBytesLocked(const char* data, size_t n) {
   if (hung_) return;
   tickLocked();
   std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = data[i];
+  const std::string bytes = FakeGrblBrain::inOnePass(std::string_view(data, n));
+  for (const char c : bytes) {
     if (c == grbl::kFeedHold) events_ += '!';
     else if (c == grbl::kCycleStart) events_ += '~';
     else if (c == grbl::kSoftReset) events_ += 'R';

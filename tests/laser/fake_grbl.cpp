@@ -119,7 +119,8 @@ void FakeGrbl::softReset() {
 
 void FakeGrbl::onReadyRead() {
   if (!client_) return;
-  const QByteArray bytes = client_->readAll();
+  const QByteArray read = client_->readAll();
+  const std::string bytes = inOnePass(std::string_view(read.constData(), static_cast<size_t>(read.size())));
   std::string out;
   for (const char ch : bytes) {
     if (delay_ == Delay::holding && delayUntil_ != 0 && ch == delayUntil_) {

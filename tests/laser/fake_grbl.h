@@ -67,7 +67,7 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
 
   // What happened.
   std::vector<QByteArray> lines;             // every complete line received, in order
-  QByteArray realTime;                       // every real-time byte, in order
+  QByteArray realTime;                       // every real-time byte, in the order GRBL took them
   std::vector<std::string> stateAtRealTime;  // the state when each real-time byte came
   std::atomic<int> overflows{0};
   std::atomic<int> maxRx{0};

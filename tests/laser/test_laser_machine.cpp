@@ -215,9 +215,12 @@ TEST_F(MachineTest, PauseHoldsAndResumeGoesOnToTheEnd) {
   EXPECT_EQ(fake.realTime.count('!'), 1);
   ASSERT_TRUE(waitUntil([&] { return machine.status() && machine.status()->state.kind == MachineStateKind::hold; }));
   EXPECT_LE(machine.progress()->done, doneAtPause + 1);  // the held controller consumes nothing
+  // The first report since the hold may have been made in the pass that took
+  // it: the resume goes once a report asked for after that one says held.
   machine.resume();
-  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::running));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->state == JobState::of(JobStateKind::running); }));
   ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  EXPECT_EQ(fake.stateAtRealTime[fake.realTime.indexOf('~')], "Hold:0");
   fake.bytesPerSecond = 100000;
   ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 30000));
   EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
