@@ -54,6 +54,8 @@ void Machine::attach(std::shared_ptr<SerialPort> port, const std::string& name, 
     settings_.clear();
     splitter_.reset();
     heardAt_ = statusAt_ = now();
+    unanswered_.clear();
+    statusQuery_ = queriesSent_;
   }
   log_("laser on " + plain(name) + " at " + std::to_string(baud) + " baud: " + plain(banner));
   auto done = std::make_shared<OneShot>();
@@ -154,6 +156,16 @@ void Machine::handleLineLocked(const std::string& line) {
         status_ = std::move(st);
         statusAt_ = now();
         ++statusSeq_;
+        // At least one query more is answered; with several in one report,
+        // the count falls behind and a decision waits a report longer.
+        if (!unanswered_.empty()) unanswered_.pop_front();
+        statusQuery_ = queriesSent_ - unanswered_.size();
+        // Each fence moves on, a pause's too for a resume that may come; a
+        // decision that waits asks again at once rather than at the next poll.
+        const bool waiting = (passLocked(holdSent_) && resumeWaiting_) |
+                             (passLocked(haltSent_) && halt_ == Halt::Holding) |
+                             (passLocked(finishSent_) && finishing_) | (passLocked(rawLeftSent_) && rawLeftovers_);
+        if (waiting) writeNowLocked(kStatusQuery);
         onStatusLocked();
       }
       return;
@@ -163,6 +175,7 @@ void Machine::handleLineLocked(const std::string& line) {
       ++bannerSeq_;
       resetQueueLocked();
       resumeWaiting_ = finishing_ = false;
+      forgetUnansweredLocked(sentBeforeReset_);
       // Our own reset: whoever asked for it has said what became of the job.
       if (halt_ != Halt::None) {
         halt_ = Halt::None;
@@ -190,7 +203,30 @@ bool Machine::writeLocked(std::string_view bytes) {
 
 bool Machine::writeNowLocked(char byte) {
   if (!port_) return false;
+  if (byte == kStatusQuery) {
+    noteQueryLocked();
+  } else if (byte == kSoftReset) {
+    sentBeforeReset_ = queriesSent_;
+  }
   return port_->writeNow(byte, timing_.writeLimit);
+}
+
+bool Machine::passLocked(Fence& fence) const {
+  if (fence.taken || statusQuery_ <= fence.sentBefore) return false;
+  fence = {queriesSent_, true};
+  return true;
+}
+
+void Machine::noteQueryLocked() {
+  ++queriesSent_;
+  unanswered_.push_back(now());
+}
+
+void Machine::forgetUnansweredLocked(uint64_t sentBefore) {
+  // The oldest unanswered query is number queriesSent_ - size + 1.
+  while (!unanswered_.empty() && queriesSent_ - unanswered_.size() < sentBefore) unanswered_.pop_front();
+  const auto expired = now() - timing_.answerLimit;
+  while (!unanswered_.empty() && unanswered_.front() < expired) unanswered_.pop_front();
 }
 
 void Machine::dropQueuedLocked() {
@@ -249,7 +285,7 @@ void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
   if ((job_->state == JobState::Running || job_->state == JobState::Paused) && job_->total == index + 1) {
     // GRBL still runs what it has planned; the job is done once it rests.
     finishing_ = true;
-    finishSeq_ = statusSeq_;
+    finishSent_ = fenceLocked();
     return;
   }
   pumpLocked();
@@ -326,7 +362,7 @@ void Machine::pause() {
   if (job_ && job_->state == JobState::Paused) resumeWaiting_ = false;
   if (job_ && job_->state == JobState::Running) {
     writeNowLocked(kFeedHold);
-    holdSeq_ = statusSeq_;
+    holdSent_ = fenceLocked();
     job_->state = JobState::Paused;
   }
 }
@@ -336,7 +372,8 @@ std::string Machine::resume() {
   if (!job_ || job_->state != JobState::Paused) return "nothing is paused";
   // GRBL ignores "~" while the head still slows down: the job stays paused
   // until a report shows the hold complete, and resumes then.
-  const bool rested = statusSeq_ != holdSeq_ && status_ && (status_->state == "Hold:0" || status_->state == "Idle");
+  const bool rested =
+      freshSinceLocked(holdSent_) && status_ && (status_->state == "Hold:0" || status_->state == "Idle");
   if (!rested) {
     resumeWaiting_ = true;
     return {};
@@ -350,7 +387,7 @@ std::string Machine::resume() {
 void Machine::onStatusLocked() {
   const std::string& state = status_->state;
   if (halt_ == Halt::Holding) haltStepLocked();
-  if (resumeWaiting_ && statusSeq_ != holdSeq_ && (state == "Hold:0" || state == "Idle")) {
+  if (resumeWaiting_ && freshSinceLocked(holdSent_) && (state == "Hold:0" || state == "Idle")) {
     resumeWaiting_ = false;
     if (job_ && job_->state == JobState::Paused) {
       writeNowLocked(kCycleStart);
@@ -358,12 +395,12 @@ void Machine::onStatusLocked() {
       pumpLocked();
     }
   }
-  if (finishing_ && statusSeq_ != finishSeq_ && state == "Idle") {
+  if (finishing_ && freshSinceLocked(finishSent_) && state == "Idle") {
     finishing_ = false;
     if (job_ && (job_->state == JobState::Running || job_->state == JobState::Paused))
       endJobLocked(JobState::Completed, "");
   }
-  if (rawLeftovers_ && statusSeq_ != rawLeftSeq_ && (state == "Idle" || startsWith(state, "Alarm")))
+  if (rawLeftovers_ && freshSinceLocked(rawLeftSent_) && (state == "Idle" || startsWith(state, "Alarm")))
     rawLeftovers_ = false;
 }
 
@@ -389,7 +426,7 @@ void Machine::beginHaltLocked() {
   if (halt_ != Halt::None) return;  // already on its way
   writeNowLocked(kFeedHold);
   halt_ = Halt::Holding;
-  haltSeq_ = statusSeq_;
+  haltSent_ = fenceLocked();
   haltFrom_ = now();
   haltUntil_ = haltFrom_ + holdLimitLocked();
 }
@@ -402,7 +439,7 @@ void Machine::haltStepLocked() {
     return;
   }
   if (halt_ != Halt::Holding) return;
-  const std::string state = status_ && statusSeq_ != haltSeq_ ? status_->state : "";
+  const std::string state = status_ && freshSinceLocked(haltSent_) ? status_->state : "";
   // A reset while the head still moves loses its position (ALARM:3).
   const bool rested = state == "Hold:0" || state == "Idle" || state == "Door:0" || startsWith(state, "Alarm");
   const bool unheard = heardAt_ <= haltFrom_ && t - haltFrom_ >= timing_.stopHoldLimit;
@@ -491,7 +528,7 @@ void Machine::leaveRaw(const std::shared_ptr<RawSink>& sink, RawRole role, bool 
     // Its lines may keep GRBL busy for a long while yet.
     if (linesMayRun) {
       rawLeftovers_ = true;
-      rawLeftSeq_ = statusSeq_;
+      rawLeftSent_ = fenceLocked();
     }
   }
 }
@@ -535,6 +572,9 @@ void Machine::fromRaw(RawRole role, std::string_view bytes) {
       std::lock_guard lock(mutex_);
       if (controller_ != "passthrough") return;
       port = port_;
+      // The program's own queries are answered in turn with the bridge's.
+      for (char c : bytes)
+        if (c == kStatusQuery) noteQueryLocked();
     }
     if (port) port->write(bytes, timing_.writeLimit);
     return;
@@ -606,6 +646,7 @@ void Machine::poller(const OneShotPtr& done) {
   while (!done->waitFor(timing_.statusEvery)) {
     {
       std::lock_guard lock(mutex_);
+      forgetUnansweredLocked(0);
       writeNowLocked(kStatusQuery);
       endSilentJobLocked();
       haltStepLocked();

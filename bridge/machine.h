@@ -163,6 +163,33 @@ class Machine {
   void haltStepLocked();
   std::chrono::milliseconds holdLimitLocked() const;
   void onStatusLocked();
+  // What a decision after a hold, a line's "ok" or a raw program's leave
+  // waits past. A report answering a status query written before the
+  // trigger tells of the machine before it. Nor can the answer to the first
+  // query written after it be trusted: GRBL takes the realtime bytes that
+  // reached it since the last pass of its main loop together, the status
+  // report before the hold, and starts the cycle of a line it has just
+  // answered only in the pass after, so a "?" right behind a "!" or an "ok"
+  // can still be answered "Idle" or "Run" from before. Once a report answers
+  // a query written after the trigger, GRBL has taken the trigger in an
+  // earlier pass than any query written from then on: only their answers
+  // are trusted.
+  struct Fence {
+    uint64_t sentBefore = 0;  // trusted reports answer queries numbered above
+    bool taken = false;       // a first report since the trigger has come
+  };
+  Fence fenceLocked() const { return {queriesSent_, false}; }
+  // Moves a fence on when a report answers a query written after its trigger;
+  // true when it does.
+  bool passLocked(Fence& fence) const;
+  bool freshSinceLocked(const Fence& fence) const { return fence.taken && statusQuery_ > fence.sentBefore; }
+  // Gives up on answers that will never come: those to the queries a reset
+  // threw away, and to any that have waited longer than GRBL ever takes (it
+  // answers "?"s that come close together with one report).
+  void forgetUnansweredLocked(uint64_t sentBefore);
+  // A status query about to go out, counted before it does so that its
+  // answer can't come first.
+  void noteQueryLocked();
   bool answeringLocked() const;
   // What a raw client is sent of one chunk from the laser.
   struct RawFeed {
@@ -185,7 +212,13 @@ class Machine {
   std::chrono::steady_clock::time_point statusAt_{};
   std::chrono::steady_clock::time_point heardAt_{};  // last byte from the laser
   uint64_t statusSeq_ = 0;                           // counts accepted status reports
-  uint64_t bannerSeq_ = 0;                           // counts banners seen while attached
+  // Status queries written, numbered from 1, and the time each unanswered
+  // one went out, oldest first.
+  uint64_t queriesSent_ = 0;
+  std::deque<std::chrono::steady_clock::time_point> unanswered_;
+  uint64_t statusQuery_ = 0;
+  uint64_t sentBeforeReset_ = 0;  // queries written before our last soft reset
+  uint64_t bannerSeq_ = 0;        // counts banners seen while attached
   Wco wco_{};
   std::string controller_ = "none";
   std::optional<Job> job_;
@@ -198,17 +231,18 @@ class Machine {
   std::map<std::shared_ptr<RawSink>, RawFeed> sinks_;
   enum class Halt { None, Holding, Resetting };
   Halt halt_ = Halt::None;
-  uint64_t haltSeq_ = 0;  // status reports read before the halt's "!"
+  Fence haltSent_;  // the halt's "!"
   std::chrono::steady_clock::time_point haltFrom_{}, haltUntil_{};
   // A pause's "!" and whether a resume waits for its hold to complete.
-  uint64_t holdSeq_ = 0;
+  Fence holdSent_;
   bool resumeWaiting_ = false;
-  // Every line answered; the job ends when GRBL reports Idle after that.
+  // Every line answered; the job ends when GRBL reports Idle in answer to a
+  // query sent after that (see Fence).
   bool finishing_ = false;
-  uint64_t finishSeq_ = 0;
+  Fence finishSent_;
   // A raw-port controller left: GRBL may still run its lines.
   bool rawLeftovers_ = false;
-  uint64_t rawLeftSeq_ = 0;
+  Fence rawLeftSent_;
   std::map<int, std::string> settings_;
   grbl::LineSplitter splitter_{grbl::LineSplitter::Bytes::all};
 };

@@ -343,13 +343,23 @@ void LaserMachine::apply(const GrblStatus& status) {
   statusTime_ = now;
   if (queriesUnanswered_ > 0) --queriesUnanswered_;
   ++statusSerial_;
+  pass(holdFresh_);
+  // A decision that waits asks again at once rather than at the next poll.
+  const bool waiting = (completeAfter_ && pass(*completeAfter_)) | (resumeAfter_ && pass(*resumeAfter_));
+  if (waiting) realTime(kStatusQuery);
   completeWhenIdle();
   resumeWhenHeld();
   emit statusApplied();
 }
 
+bool LaserMachine::pass(Fence& fence) const {
+  if (fence.taken || statusSerial_ <= fence.after) return false;
+  fence = {freshReports(), true};
+  return true;
+}
+
 void LaserMachine::completeWhenIdle() {
-  if (!completeAfter_ || statusSerial_ <= *completeAfter_ || halting_) return;
+  if (!completeAfter_ || !trusted(*completeAfter_) || halting_) return;
   if (!progress_ || !progress_->state.isActive()) {
     completeAfter_.reset();
     return;
@@ -361,7 +371,7 @@ void LaserMachine::completeWhenIdle() {
 }
 
 void LaserMachine::resumeWhenHeld() {
-  if (!resumeAfter_ || statusSerial_ <= *resumeAfter_) return;
+  if (!resumeAfter_ || !trusted(*resumeAfter_)) return;
   if (!progress_ || progress_->state.kind != JobStateKind::paused) {
     resumeAfter_.reset();
     return;
@@ -409,7 +419,7 @@ void LaserMachine::acknowledge(std::optional<int> code) {
     if (progress_->state.kind == JobStateKind::running && progress_->done == progress_->total && !completeAfter_) {
       // The last answer means the last line is planned, not run: a report
       // asked for from now on says when the head has stopped.
-      completeAfter_ = freshReports();
+      completeAfter_ = fence();
       realTime(kStatusQuery);
     }
   } else if (jobLine) {
@@ -477,7 +487,7 @@ void LaserMachine::startJob(const QString& name, JobLines lines) {
 void LaserMachine::pause() {
   if (!progress_ || progress_->state != JobState::of(JobStateKind::running)) return;
   realTime(kFeedHold);
-  holdFresh_ = freshReports();
+  holdFresh_ = fence();
   progress_->state = JobState::of(JobStateKind::paused);
   notify();
 }
@@ -523,13 +533,14 @@ QCoro::Task<> LaserMachine::holdAndReset() {
   const auto limit = std::chrono::steady_clock::now() + holdLimit();
   dropQueued();
   realTime(kFeedHold);
-  // Only a report asked for after the hold can say the head has come to
-  // rest; an older "Idle" may predate the job's first move.
-  const quint64 fresh = freshReports();
+  // Only a report asked for after GRBL has taken the hold can say the head
+  // has come to rest; an older "Idle" may predate the job's first move.
+  Fence held = fence();
   auto nextAsk = std::chrono::steady_clock::now();
   while (isConnected()) {
-    if (statusSerial_ > fresh && status_ && safeToReset(status_->state)) break;
+    if (trusted(held) && status_ && safeToReset(status_->state)) break;
     const auto now = std::chrono::steady_clock::now();
+    if (pass(held)) nextAsk = now;
     if (now >= limit) {
       log(ConsoleKind::problem, QStringLiteral("The head didn't report coming to rest \u2014 resetting anyway"));
       break;

@@ -233,6 +233,24 @@ class LaserMachine : public QObject {
   QCoro::Task<> holdAndReset();
   // A report numbered above this answers a status query sent after now.
   quint64 freshReports() const { return statusSerial_ + queriesUnanswered_; }
+  // What a decision after a hold or the job's last answer waits past. Not
+  // even the answer to the first query sent after the trigger can be
+  // trusted: GRBL takes the realtime bytes that reached it since the last
+  // pass of its main loop together, the status report before the hold, and
+  // starts the cycle of a line it has just answered only in the pass after,
+  // so a "?" right behind a "!" or an "ok" can still be answered "Idle" or
+  // "Run" from before. Once a report answers a query sent after the trigger,
+  // GRBL took the trigger in an earlier pass than any query sent from then
+  // on: only their answers are trusted.
+  struct Fence {
+    quint64 after = 0;   // trusted reports are numbered above this
+    bool taken = false;  // a first report since the trigger has come
+  };
+  Fence fence() const { return {freshReports(), false}; }
+  // Moves a fence on once a report answers a query sent after its trigger;
+  // true when it does.
+  bool pass(Fence& fence) const;
+  bool trusted(const Fence& fence) const { return fence.taken && statusSerial_ > fence.after; }
   void completeWhenIdle();
   void resumeWhenHeld();
 
@@ -263,12 +281,12 @@ class LaserMachine : public QObject {
   // Every line of the running job answered: the job is complete once a
   // report newer than the last answer shows the machine at rest, since GRBL
   // still runs what it has planned.
-  std::optional<quint64> completeAfter_;
+  std::optional<Fence> completeAfter_;
   // A resume asked for while the hold was still decelerating: GRBL ignores a
   // cycle start then, so it goes once a fresh report shows the hold complete.
-  std::optional<quint64> resumeAfter_;
-  quint64 holdFresh_ = 0;  // reports above this came after the last pause
-  bool halting_ = false;   // a hold-and-reset is under way
+  std::optional<Fence> resumeAfter_;
+  Fence holdFresh_;       // the last pause's hold
+  bool halting_ = false;  // a hold-and-reset is under way
   // "$I" waits until the controller first speaks: a controller that resets
   // when the link opens throws away what came before its welcome line, and
   // one that does not would answer a line whose count the welcome cleared,

@@ -76,6 +76,12 @@ void FakeGrbl::start() {
   slaveOpen_ = 0;
   transit_.clear();
   linkFree_ = {};
+  {
+    std::lock_guard lock(mutex_);
+    delay_ = Delay::None;
+    heldReport_.clear();
+    heldAfter_.clear();
+  }
   thread_ = std::thread([this] { run(); });
 }
 
@@ -198,6 +204,10 @@ void FakeGrbl::onOpenedLocked() {
 }
 
 void FakeGrbl::sendLocked(const std::string& text) {
+  if (delay_ == Delay::Holding) {
+    heldAfter_ += text;
+    return;
+  }
   if (master_ < 0) return;
   const char* p = text.data();
   size_t left = text.size();
@@ -230,13 +240,26 @@ void FakeGrbl::handleBytesLocked(const char* data, size_t n) {
   if (hung_) return;
   tickLocked();
   std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = data[i];
+  const std::string bytes = FakeGrblBrain::inOnePass(std::string_view(data, n));
+  for (const char c : bytes) {
     if (c == grbl::kFeedHold) events_ += '!';
     else if (c == grbl::kCycleStart) events_ += '~';
     else if (c == grbl::kSoftReset) events_ += 'R';
     else if (c == grbl::kJogCancel) events_ += 'J';
+    if (c == grbl::kStatusQuery && delay_ == Delay::Armed && !silent_) {
+      // Whatever came before the report goes ahead of it.
+      sendLocked(out);
+      out.clear();
+      brain_.arrive(c, heldReport_);
+      delay_ = Delay::Holding;
+      continue;
+    }
     brain_.arrive(c, out);
+    if (delay_ == Delay::Holding && delayUntilByte_ != 0 && c == delayUntilByte_) {
+      if (!silent_) sendLocked(out);
+      out.clear();
+      releaseReportLocked();
+    }
   }
   if (!silent_) sendLocked(out);
   consumeLocked();
@@ -252,7 +275,39 @@ void FakeGrbl::consumeLocked() {
     if (!autoConsume_) --credits_;
     events_ += 'L';
     if (!silent_) sendLocked(out);
+    if (delay_ == Delay::Holding && delayPastLine_ != 0 && brain_.lines.size() >= delayPastLine_) releaseReportLocked();
   }
+}
+
+void FakeGrbl::releaseReportLocked() {
+  const bool last = delayPastLine_ != 0;
+  std::string text = last ? heldAfter_ + heldReport_ : heldReport_ + heldAfter_;
+  delay_ = Delay::None;
+  delayUntilByte_ = 0;
+  delayPastLine_ = 0;
+  heldReport_.clear();
+  heldAfter_.clear();
+  sendLocked(text);
+  changed_.notify_all();
+}
+
+void FakeGrbl::delayNextReportUntil(char release) {
+  std::lock_guard lock(mutex_);
+  delay_ = Delay::Armed;
+  delayUntilByte_ = release;
+  delayPastLine_ = 0;
+}
+
+void FakeGrbl::delayNextReportPastLine(size_t lineNumber) {
+  std::lock_guard lock(mutex_);
+  delay_ = Delay::Armed;
+  delayUntilByte_ = 0;
+  delayPastLine_ = lineNumber;
+}
+
+bool FakeGrbl::reportDelayed() const {
+  std::lock_guard lock(mutex_);
+  return delay_ == Delay::Holding;
 }
 
 void FakeGrbl::setSilent(bool silent) {

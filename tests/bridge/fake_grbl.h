@@ -56,6 +56,19 @@ class FakeGrbl {
   // A firmware that hangs: it takes nothing in and answers nothing, status
   // queries included, until it is let go again.
   void setHung(bool hung);
+  // A report still on its way when the host sends something else, as over
+  // a slow serial line. The answer to the next "?" shows the state of the
+  // moment it came, and it and everything the controller sends after it wait
+  // on the link until the realtime byte `release` has arrived.
+  void delayNextReportUntil(char release);
+  // The answer to the next "?" (the state of the moment it came) comes only
+  // after the answer to line `lineNumber` (1-based over all lines), with what
+  // the controller sent meanwhile ahead of it: GRBL answers a "?" that comes
+  // while it plans a line after that line's "ok", before the line set the
+  // head moving.
+  void delayNextReportPastLine(size_t lineNumber);
+  // A report is held back now.
+  bool reportDelayed() const;
 
   // Consumption: automatic (as fast as the link delivers) or by credits.
   void setAutoConsume(bool automatic);
@@ -94,6 +107,7 @@ class FakeGrbl {
   // Moves the moving machine's clock to now.
   void tickLocked();
   void sendLocked(const std::string& text);
+  void releaseReportLocked();
 
   const std::string folder_;
   const std::string link_;
@@ -121,4 +135,9 @@ class FakeGrbl {
   size_t opens_ = 0;
   std::map<size_t, std::string> failures_;
   std::map<std::string, std::vector<std::string>> replies_;
+  enum class Delay { None, Armed, Holding };
+  Delay delay_ = Delay::None;
+  char delayUntilByte_ = 0;
+  size_t delayPastLine_ = 0;
+  std::string heldReport_, heldAfter_;
 };

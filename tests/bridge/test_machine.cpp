@@ -447,6 +447,53 @@ TEST_F(MovingMachineTest, AJobCompletesWhenTheLaserRestsAfterItsLastLine) {
   EXPECT_NEAR(machine->snapshot().status->mpos[0], 30, 1e-9);
 }
 
+// A report asked for before the head set off can reach the bridge after its
+// feed hold, over a slow serial line, and say Idle: only reports asked for
+// after the hold may tell the bridge the head is at rest.
+TEST_F(MovingMachineTest, AStopAtTheJobsStartWaitsForAReportAskedAfterItsHold) {
+  set("$120=100");  // half a second to stop from 3000 mm/min
+  fake->delayNextReportUntil('!');
+  ASSERT_TRUE(fake->waitFor([&] { return fake->reportDelayed(); }));
+  ASSERT_EQ(machine->startJob("Start", JobText(std::vector<std::string>{"M3S300", "G1X1000F3000"}), nullptr), "");
+  ASSERT_TRUE(fake->waitFor([&] { return fake->speed() > 0; }));
+  machine->stop();
+  EXPECT_EQ(job()->state, JobState::Stopped);
+  EXPECT_EQ(fake->resetsInMotion(), 0) << "reset on a report from before the hold: ALARM:3";
+  EXPECT_EQ(fake->state(), "Idle");
+  EXPECT_EQ(fake->laserPower(), 0);
+  EXPECT_EQ(machine->startError(), "");
+}
+
+TEST_F(MovingMachineTest, AResumeWaitsForAReportAskedAfterThePause) {
+  set("$120=100");
+  fake->delayNextReportUntil('!');
+  ASSERT_TRUE(fake->waitFor([&] { return fake->reportDelayed(); }));
+  ASSERT_EQ(machine->startJob("Held", JobText(std::vector<std::string>{"G1X1000F3000"}), nullptr), "");
+  ASSERT_TRUE(fake->waitFor([&] { return fake->speed() > 0; }));
+  machine->pause();
+  EXPECT_EQ(machine->resume(), "");
+  // Resumed for real, or held at rest with the resume lost.
+  ASSERT_TRUE(fake->waitFor([&] {
+    const std::string state = fake->state();
+    return job()->state == JobState::Running && fake->events().find('~') != std::string::npos &&
+           (state == "Run" || state == "Hold:0");
+  }));
+  EXPECT_EQ(fake->state(), "Run");
+  EXPECT_EQ(fake->ignoredResumes(), 0) << "a resume sent during Hold:1 is lost";
+  machine->stop();
+}
+
+TEST_F(MovingMachineTest, AJobCompletesOnlyOnAReportAskedAfterItsLastAnswer) {
+  // The Idle from before the job comes after the last line's "ok".
+  fake->delayNextReportPastLine(fake->lineCount() + 3);
+  ASSERT_TRUE(fake->waitFor([&] { return fake->reportDelayed(); }));
+  ASSERT_EQ(machine->startJob("Tail", JobText(std::vector<std::string>{"G1X10F1200", "G1X20", "G1X30"}), nullptr), "");
+  ASSERT_TRUE(waitJob(JobState::Completed));
+  EXPECT_EQ(fake->state(), "Idle");
+  EXPECT_EQ(fake->planned(), 0u);
+  EXPECT_NEAR(machine->snapshot().status->mpos[0], 30, 1e-9);
+}
+
 TEST_F(MovingMachineTest, NoJobWhileARawProgramsLinesStillRun) {
   struct Sink : RawSink {
     bool offer(const std::string&) override { return true; }
@@ -463,6 +510,31 @@ TEST_F(MovingMachineTest, NoJobWhileARawProgramsLinesStillRun) {
   machine->stop();
   ASSERT_TRUE(fake->waitFor([&] { return machine->startError().empty(); }));
   EXPECT_EQ(fake->state(), "Idle");
+}
+
+TEST_F(MovingMachineTest, ARawProgramsLinesRunOnPastAReportAskedBeforeItLeft) {
+  struct Sink : RawSink {
+    bool offer(const std::string&) override { return true; }
+    void close() override {}
+  };
+  auto sink = std::make_shared<Sink>();
+  // The Idle from before the program's line comes after it has gone.
+  fake->delayNextReportUntil(grbl::kJogCancel);
+  ASSERT_TRUE(fake->waitFor([&] { return fake->reportDelayed(); }));
+  ASSERT_EQ(machine->joinRaw(sink), Machine::RawRole::Controller);
+  machine->fromRaw(sink, Machine::RawRole::Controller, "G1X100F600\n");  // ten seconds
+  ASSERT_TRUE(fake->waitFor([&] { return fake->speed() > 0; }));
+  machine->leaveRaw(sink, Machine::RawRole::Controller);
+  machine->realtime(grbl::kJogCancel);
+  // Told of the head moving after the old Idle, the bridge still refuses.
+  ASSERT_TRUE(fake->waitFor([&] {
+    const Snapshot s = machine->snapshot();
+    return !fake->reportDelayed() && s.status && s.status->state == "Run";
+  }));
+  EXPECT_EQ(machine->startError(), "the laser is busy: it is still running what the raw-port program sent");
+  machine->stop();
+  ASSERT_TRUE(fake->waitFor([&] { return machine->startError().empty(); }));
+  EXPECT_EQ(fake->resetsInMotion(), 0);
 }
 
 TEST_F(MachineTest, ALaserThatStopsAnsweringSaysSoAndRecovers) {

@@ -80,6 +80,22 @@ bool FakeGrblBrain::arrive(char c, std::string& out) {
   return true;
 }
 
+std::string FakeGrblBrain::inOnePass(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t from = 0; from < bytes.size();) {
+    const size_t reset = bytes.find(grbl::kSoftReset, from);
+    const size_t end = reset == std::string_view::npos ? bytes.size() : reset + 1;
+    const std::string_view pass = bytes.substr(from, end - from);
+    for (const char c : pass)
+      if (c == grbl::kStatusQuery) out += c;
+    for (const char c : pass)
+      if (c != grbl::kStatusQuery) out += c;
+    from = end;
+  }
+  return out;
+}
+
 bool FakeGrblBrain::executeByte(std::string& out) {
   if (rx_.empty()) return false;
   const char c = rx_.front();

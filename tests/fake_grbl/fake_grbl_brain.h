@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class FakeGrblBrain {
@@ -61,6 +62,13 @@ class FakeGrblBrain {
   // A byte from the host. A realtime byte acts at once and is true; any
   // other joins the receive buffer. Answers are appended to `out`.
   bool arrive(char c, std::string& out);
+  // The bytes of one read in the order GRBL acts on them. Its serial
+  // interrupt only raises a flag for each realtime byte, and its main loop
+  // takes the flags raised since its last pass in a fixed order, the status
+  // report's before the feed hold's: a "?" that comes together with a "!"
+  // is answered with the state from before the hold, whichever came first.
+  // A soft reset ends the pass it comes in. Other bytes keep their order.
+  static std::string inOnePass(std::string_view bytes);
   // Runs the receive buffer's first byte; false when it is empty.
   bool executeByte(std::string& out);
   // Runs the receive buffer through its first line feed; false when no whole

@@ -35,6 +35,10 @@ FakeGrbl::FakeGrbl() {
         client_ = nullptr;
       });
       clearBuffers();
+      delay_ = Delay::none;
+      delayLaterMs_ = 0;
+      heldReport_.clear();
+      heldAfter_.clear();
       write(banner + "\r\n");
     }
   });
@@ -51,6 +55,10 @@ quint16 FakeGrbl::listen() {
 
 void FakeGrbl::write(const std::string& bytes) {
   if (!client_ || silent_ || bytes.empty()) return;
+  if (delay_ == Delay::holding) {
+    heldAfter_ += bytes;
+    return;
+  }
   client_->write(bytes.data(), static_cast<qint64>(bytes.size()));
   client_->flush();
 }
@@ -80,6 +88,29 @@ void FakeGrbl::resetConnection() {
   c->deleteLater();
 }
 
+void FakeGrbl::delayNextReportUntil(char release, int laterMs) {
+  delay_ = Delay::armed;
+  delayUntil_ = release;
+  delayLaterMs_ = laterMs;
+}
+
+void FakeGrbl::releaseReport() {
+  const std::string text = heldReport_ + heldAfter_;
+  delay_ = Delay::none;
+  heldReport_.clear();
+  heldAfter_.clear();
+  write(text);
+  if (delayLaterMs_ <= 0) return;
+  // The link is still busy with what came before: the rest waits behind it.
+  delay_ = Delay::holding;
+  delayUntil_ = 0;
+  QTimer::singleShot(delayLaterMs_, this, [this] {
+    if (delay_ != Delay::holding || delayUntil_ != 0) return;
+    delayLaterMs_ = 0;
+    releaseReport();
+  });
+}
+
 void FakeGrbl::softReset() {
   std::string out;
   FakeGrblBrain::softReset(out);
@@ -88,9 +119,16 @@ void FakeGrbl::softReset() {
 
 void FakeGrbl::onReadyRead() {
   if (!client_) return;
-  const QByteArray bytes = client_->readAll();
+  const QByteArray read = client_->readAll();
+  const std::string bytes = inOnePass(std::string_view(read.constData(), static_cast<size_t>(read.size())));
   std::string out;
   for (const char ch : bytes) {
+    if (delay_ == Delay::holding && delayUntil_ != 0 && ch == delayUntil_) {
+      // The host has sent it, so the report reaches the host after it.
+      write(out);
+      out.clear();
+      releaseReport();
+    }
     if (grbl::isRealtimeByte(static_cast<unsigned char>(ch))) {
       settleHold();
       realTime.append(ch);
@@ -111,6 +149,13 @@ void FakeGrbl::onReadyRead() {
       }
     }
     const bool held = state.rfind("Hold", 0) == 0;
+    if (ch == grbl::kStatusQuery && delay_ == Delay::armed) {
+      write(out);
+      out.clear();
+      arrive(ch, heldReport_);
+      delay_ = Delay::holding;
+      continue;
+    }
     arrive(ch, out);
     // Resumed with nothing buffered: the planned moves go on.
     if (keepsMoving && held && ch == grbl::kCycleStart && state == "Idle") state = "Run";

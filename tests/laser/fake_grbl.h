@@ -62,10 +62,17 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   void setSilent(bool silent) { silent_ = silent; }
   void softReset();  // as after 0x18: buffer cleared, banner again
   void sendRaw(const QByteArray& bytes);
+  // A report still on its way when the host sends something else, as over
+  // a slow serial line behind a network adapter. The answer to the next "?"
+  // shows the state of the moment it came, and it and everything sent after
+  // it wait until the realtime byte `release` has come; what the controller
+  // sends after that comes `laterMs` behind the old report.
+  void delayNextReportUntil(char release, int laterMs = 0);
+  bool reportDelayed() const { return delay_ == Delay::holding; }
 
   // What happened.
   std::vector<QByteArray> lines;             // every complete line received, in order
-  QByteArray realTime;                       // every real-time byte, in order
+  QByteArray realTime;                       // every real-time byte, in the order GRBL took them
   std::vector<std::string> stateAtRealTime;  // the state when each real-time byte came
   std::atomic<int> overflows{0};
   std::atomic<int> maxRx{0};
@@ -79,6 +86,7 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   void consume();
   void write(const std::string& bytes);
   void settleHold();
+  void releaseReport();
 
   QTcpServer* server_ = nullptr;
   QTcpSocket* client_ = nullptr;
@@ -89,4 +97,9 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   QElapsedTimer clock_;
   qint64 lastTick_ = 0;
   qint64 holdEndsAt_ = 0;  // on clock_, when a decelerating hold comes to rest
+  enum class Delay { none, armed, holding };
+  Delay delay_ = Delay::none;
+  char delayUntil_ = 0;
+  int delayLaterMs_ = 0;
+  std::string heldReport_, heldAfter_;
 };

@@ -215,9 +215,12 @@ TEST_F(MachineTest, PauseHoldsAndResumeGoesOnToTheEnd) {
   EXPECT_EQ(fake.realTime.count('!'), 1);
   ASSERT_TRUE(waitUntil([&] { return machine.status() && machine.status()->state.kind == MachineStateKind::hold; }));
   EXPECT_LE(machine.progress()->done, doneAtPause + 1);  // the held controller consumes nothing
+  // The first report since the hold may have been made in the pass that took
+  // it: the resume goes once a report asked for after that one says held.
   machine.resume();
-  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::running));
+  ASSERT_TRUE(waitUntil([&] { return machine.progress()->state == JobState::of(JobStateKind::running); }));
   ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  EXPECT_EQ(fake.stateAtRealTime[fake.realTime.indexOf('~')], "Hold:0");
   fake.bytesPerSecond = 100000;
   ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 30000));
   EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
@@ -399,6 +402,45 @@ TEST_F(MachineTest, AJobCompletesWhenTheHeadComesToRestNotAtTheLastAnswer) {
   EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));
   EXPECT_EQ(machine.status()->state, MachineState::of(MachineStateKind::idle));
   EXPECT_EQ(machine.console().back().text, "Job complete");
+}
+
+// Over a slow serial line behind the network, the answer to a status query
+// sent before the hold can come after it and say Idle from before the head
+// set off: only a report asked for after the hold tells of the head at rest.
+class DelayedReportTest : public MachineTest {
+ protected:
+  void startMoving() {
+    fake.settings[120] = "100";  // half a second to stop from 3000 mm/min
+    fake.decelerationFeed = 3000;
+    fake.keepsMoving = true;
+    fake.bytesPerSecond = 2000;
+    connectAndSettle();
+    ASSERT_EQ(finish(machine.readSettings()), std::nullopt);
+    // The reports asked for after the hold come a while after the old one.
+    fake.delayNextReportUntil('!', 100);
+    ASSERT_TRUE(waitUntil([&] { return fake.reportDelayed(); }));
+    machine.startJob("Start", jobLines(200));
+    ASSERT_TRUE(waitUntil([&] { return fake.state == "Run"; }));
+  }
+};
+
+TEST_F(DelayedReportTest, AStopAtTheJobsStartResetsOnlyOnceTheHeadIsAtRest) {
+  startMoving();
+  finish(machine.stop());
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
+  const int reset = static_cast<int>(fake.realTime.indexOf('\x18'));
+  EXPECT_EQ(fake.stateAtRealTime[reset], "Hold:0") << "a soft reset while decelerating loses the position";
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::stopped));
+}
+
+TEST_F(DelayedReportTest, AResumeGoesOnlyOnceTheHoldIsComplete) {
+  startMoving();
+  machine.pause();
+  machine.resume();
+  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('~'); }));
+  EXPECT_EQ(fake.stateAtRealTime[fake.realTime.indexOf('~')], "Hold:0") << "a resume during Hold:1 is lost";
+  EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::running));
+  finish(machine.stop());
 }
 
 TEST_F(MachineTest, StoppingAnIdleLaserResetsRightAway) {
