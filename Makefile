@@ -30,7 +30,7 @@ bridge: build
 
 # The Windows program's own code, cross-compiled (no Windows toolkit here).
 windows: deps
-	bash scripts/cross-windows.sh
+	JOBS=$(JOBS) bash scripts/cross-windows.sh
 
 # `make test` has a build folder of its own, where the code that reads hostile
 # input (the engine's imports and design files, GRBL bytes, the laser link,

@@ -297,7 +297,7 @@ void Machine::endJobLocked(JobState state, const std::string& message) {
   job_->endedAt = std::chrono::system_clock::now();
   lines_.clear();
   if (controller_ == "job") controller_ = "none";
-  std::string text = "job " + quoted(job_->name) + " " + jobStateName(state);
+  std::string text = "job " + bridge::quoted(job_->name) + " " + jobStateName(state);
   if (!message.empty()) text += ": " + plain(message);
   log_(text);
 }
@@ -351,7 +351,7 @@ std::string Machine::startJob(const std::string& name, JobText lines, Job* start
   nextAt_ = {};
   // Silence is counted from the job's start.
   heardAt_ = now();
-  log_("job " + quoted(job_->name) + " started: " + std::to_string(job_->total) + " lines");
+  log_("job " + bridge::quoted(job_->name) + " started: " + std::to_string(job_->total) + " lines");
   pumpLocked();
   if (started) *started = *job_;
   return {};
@@ -696,7 +696,7 @@ void Machine::settingsReader(const OneShotPtr& done) {
         std::lock_guard lock(mutex_);
         state = status_ ? status_->state : "";
       }
-      log_("can't read the laser's settings yet (it's " + quoted(state) + "); trying again until it's free");
+      log_("can't read the laser's settings yet (it's " + bridge::quoted(state) + "); trying again until it's free");
       logged = true;
     }
     if (done->waitFor(timing_.settingsRetry)) return;

@@ -10,7 +10,7 @@ CXX=x86_64-w64-mingw32-g++
 
 cmake -S launcher/win32 -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" > /dev/null
-cmake --build "$BUILD"
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}"
 # The resources went in: the version block and the manifest.
 strings -el "$BUILD/orva.exe" > "$BUILD/wide-strings.txt"
 strings "$BUILD/orva.exe" > "$BUILD/strings.txt"
