@@ -235,12 +235,7 @@ void LaserMachine::startPolling() {
 
 void LaserMachine::realTime(char byte) {
   if (!transport_) return;
-  if (byte == kStatusQuery) {
-    const auto now = std::chrono::steady_clock::now();
-    // The report to the query in flight is still to come; it answers this one too.
-    if (queryInFlight_ && now - *queryInFlight_ < timing_.queryAnswerLimit) return;
-    queryInFlight_ = now;
-  }
+  if (byte == kStatusQuery) ++queriesUnanswered_;
   transport_->send(QByteArray(1, byte));
 }
 
@@ -341,9 +336,12 @@ void LaserMachine::apply(const GrblStatus& status) {
   if (status.machinePosition) position_ = *status.machinePosition - workOffset_;
   else if (status.workPosition) position_ = *status.workPosition;
   const QDateTime now = QDateTime::currentDateTime();
+  // Queries sent into a silence that long were lost rather than delayed:
+  // counting them would take the next reports for answers to them.
+  if (statusTime_ && statusTime_->msecsTo(now) > staleAfter.count()) queriesUnanswered_ = 0;
   status_ = status;
   statusTime_ = now;
-  queryInFlight_.reset();
+  if (queriesUnanswered_ > 0) --queriesUnanswered_;
   ++statusSerial_;
   pass(holdFresh_);
   // A decision that waits asks again at once rather than at the next poll.
@@ -608,7 +606,7 @@ void LaserMachine::connectionLost(const std::optional<QString>& reason) {
   splitter_.reset();
   status_.reset();
   statusTime_.reset();
-  queryInFlight_.reset();
+  queriesUnanswered_ = 0;
   completeAfter_.reset();
   resumeAfter_.reset();
   if (!reason) {

@@ -103,9 +103,6 @@ struct LaserMachineTiming {
   // While a stop waits for the head to come to rest, the status is asked
   // this often. How long it waits follows from the feed and acceleration.
   std::chrono::milliseconds stopCheckInterval{100};
-  // GRBL answers a status query within a pass of its loop; one unanswered
-  // after this long was lost, and the next may go.
-  std::chrono::milliseconds queryAnswerLimit{1000};
   std::chrono::milliseconds settingsCheckInterval{100};
   int settingsChecks = 30;
   // A streaming job is answered hundreds of times a second; screens hear of
@@ -235,7 +232,7 @@ class LaserMachine : public QObject {
   // off and the position kept. Shared by Stop and a rejected job line.
   QCoro::Task<> holdAndReset();
   // A report numbered above this answers a status query sent after now.
-  quint64 freshReports() const { return statusSerial_ + (queryInFlight_ ? 1 : 0); }
+  quint64 freshReports() const { return statusSerial_ + queriesUnanswered_; }
   // What a decision after a hold or the job's last answer waits past. Not
   // even the answer to the first query sent after the trigger can be
   // trusted: GRBL takes the realtime bytes that reached it since the last
@@ -280,12 +277,7 @@ class LaserMachine : public QObject {
   quint64 statusSerial_ = 0;  // status reports applied so far
   // Status queries sent and not yet answered: the next reports answer them,
   // and may describe the machine as it was before whatever was just sent.
-  // The one status query sent and not yet answered, with when it went. The
-  // next report answers it, and may describe the machine as it was before
-  // whatever was sent since. Only one is ever in flight: GRBL answers all the
-  // queries of one pass with a single report, so two in flight could be owed
-  // one answer or two, and a decision counting on two would wait for good.
-  std::optional<std::chrono::steady_clock::time_point> queryInFlight_;
+  quint64 queriesUnanswered_ = 0;
   // Every line of the running job answered: the job is complete once a
   // report newer than the last answer shows the machine at rest, since GRBL
   // still runs what it has planned.

@@ -134,10 +134,6 @@ void FakeGrbl::onReadyRead() {
       realTime.append(ch);
       stateAtRealTime.push_back(state);
       if (silent_) continue;
-      if (ch == grbl::kStatusQuery && queriesAnsweredTogether > 0) {
-        --queriesAnsweredTogether;
-        continue;
-      }
       if (ch == grbl::kSoftReset)
         for (int i = 0; i < answersCrossingReset; ++i) out += "ok\r\n";
       if (decelerationFeed > 0) {

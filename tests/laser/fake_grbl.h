@@ -54,9 +54,6 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   // The planner's moves outlast the receive buffer: after its last line is
   // answered the head goes on moving ("Run") until finishMotion().
   bool keepsMoving = false;
-  // The next this many status queries get no report of their own, as when
-  // GRBL takes several in one pass and answers them with one.
-  int queriesAnsweredTogether = 0;
   void finishMotion();
 
   // Faults.

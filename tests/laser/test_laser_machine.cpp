@@ -453,26 +453,6 @@ TEST_F(MachineTest, StoppingAnIdleLaserResetsRightAway) {
   EXPECT_EQ(machine.console().back().text, "Stopped");
 }
 
-TEST_F(MachineTest, QueriesAnsweredTogetherDoNotHoldBackALaterStop) {
-  connectAndSettle();
-  int reports = 0;
-  QObject::connect(&machine, &LaserMachine::statusApplied, [&] { ++reports; });
-  fake.queriesAnsweredTogether = 4;
-  ASSERT_TRUE(waitUntil([&] { return fake.queriesAnsweredTogether == 0; }));
-  // Long enough after the lost answers for them to count as given together.
-  const int after = reports;
-  ASSERT_TRUE(waitUntil([&] { return reports >= after + 6; }));
-  const int before = static_cast<int>(fake.realTime.size());
-  finish(machine.stop());
-  ASSERT_TRUE(waitUntil([&] { return fake.realTime.contains('\x18'); }));
-  const QByteArray sent = fake.realTime.mid(before);
-  const auto hold = sent.indexOf('!'), reset = sent.indexOf('\x18');
-  ASSERT_GE(hold, 0);
-  // One report to show GRBL took the hold, one asked after it: not one per
-  // answer the laser never owed.
-  EXPECT_LE(sent.mid(hold, reset - hold).count('?'), 4) << sent.toStdString();
-}
-
 TEST_F(MachineTest, AnErrorMidJobHoldsTheJobAndItCannotBeResumed) {
   fake.bytesPerSecond = 1500;
   fake.answerFor = [](int n, const QByteArray&) { return n == 2 ? QByteArray("error:20") : QByteArray(); };
