@@ -12,7 +12,6 @@
 #include "design/inspector/side_panel.h"
 #include "design/number_field.h"
 #include "group_card.h"
-#include "qt_app.h"
 
 namespace {
 
@@ -128,7 +127,8 @@ const QLabel* labelOf(const ActionRow* row) {
 
 // A label longer than its row wraps instead of setting the row's least width.
 TEST(ActionRowWidth, ALongLabelNeverWidensItsColumn) {
-  testApp();
+  // The one application object of this binary; a second would be made anew.
+  roadApp();
   QWidget column;
   column.setFixedWidth(300);
   auto* stack = new QVBoxLayout(&column);
