@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -46,15 +50,29 @@ TEST(KeepAwakeSwitch, AFailingSystemIsIgnoredAndNotRetried) {
   EXPECT_EQ(holds, 1);
 }
 
+// Qt's D-Bus thread, once started, runs until the process ends.
+bool dbusThreadRuns() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name.rfind("QDBus", 0) == 0) return true;
+  }
+  return false;
+}
+
 TEST(KeepAwakeSwitch, WithoutAnyDesktopServiceNothingHappensQuietly) {
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orva-system-bus", 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orva-session-bus", 1);
   ensureLaserTestApp();
+  const bool before = dbusThreadRuns();
   KeepAwake k;
   EXPECT_NO_THROW(k.set(true));
   EXPECT_TRUE(k.isOn());
   EXPECT_NO_THROW(k.set(false));
   EXPECT_FALSE(k.isOn());
+  if (!before) {
+    EXPECT_FALSE(dbusThreadRuns()) << "with no bus to reach, no D-Bus connection is even tried";
+  }
 }
 
 class UrlCatcher : public QObject {
