@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -20,5 +21,24 @@ inline const std::string& binDir() {
 }
 
 inline std::string inBin(const std::string& name) { return binDir() + "/" + name; }
+
+// The build folder holds the program folder, and its CMakeCache.txt names
+// the sources it was configured from and the cmake that did it; read there
+// at run time for the same reason.
+inline std::string buildDir() { return std::filesystem::path(binDir()).parent_path().string(); }
+
+inline std::string buildSetting(const std::string& key) {
+  std::ifstream cache(buildDir() + "/CMakeCache.txt");
+  const std::string prefix = key + ":";
+  for (std::string line; std::getline(cache, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) return line.substr(eq + 1);
+  }
+  return {};
+}
+
+inline std::string sourceDir() { return buildSetting("CMAKE_HOME_DIRECTORY"); }
+inline std::string cmakeCommand() { return buildSetting("CMAKE_COMMAND"); }
 
 }  // namespace orva_test

@@ -8,6 +8,7 @@
 #include "orva_program.h"
 #include "process_wait.h"
 #include "temp_folder.h"
+#include "test_paths.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -57,9 +58,10 @@ TEST(Program, StartsWithArgumentsOfEveryKindAndEndsWithZero) {
 TEST(Program, InstallsAsOneFolderWithItsDesktopEntryAndIcons) {
   TempFolder dir;
   const fs::path prefix = dir / "prefix";
-  const Finished install =
-      run(ORVA_CMAKE, {"--install", ORVA_BUILD_DIR, "--prefix", QString::fromStdString(prefix.string())},
-          QProcessEnvironment::systemEnvironment());
+  const Finished install = run(
+      QString::fromStdString(orva_test::cmakeCommand()),
+      {"--install", QString::fromStdString(orva_test::buildDir()), "--prefix", QString::fromStdString(prefix.string())},
+      QProcessEnvironment::systemEnvironment());
   ASSERT_EQ(install.exitCode, 0) << install.err;
   for (const char* file : {"share/applications/orva.desktop", "share/icons/hicolor/256x256/apps/orva.png",
                            "share/icons/hicolor/16x16/apps/orva.png", "share/icons/hicolor/scalable/apps/orva.svg"})
@@ -88,10 +90,11 @@ TEST(Program, InstallsAsOneFolderWithItsDesktopEntryAndIcons) {
 TEST(Build, WithoutTheApplicationTheRestConfiguresWithoutQt) {
   TempFolder dir;
   const fs::path build = dir / "build";
-  const Finished f = run(ORVA_CMAKE,
-                         {"-S", ORVA_SOURCE_DIR, "-B", QString::fromStdString(build.string()), "-G", "Ninja",
-                          "-DCMAKE_BUILD_TYPE=Release", "-DORVA_BUILD_APP=OFF"},
-                         QProcessEnvironment::systemEnvironment());
+  const Finished f =
+      run(QString::fromStdString(orva_test::cmakeCommand()),
+          {"-S", QString::fromStdString(orva_test::sourceDir()), "-B", QString::fromStdString(build.string()), "-G",
+           "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DORVA_BUILD_APP=OFF"},
+          QProcessEnvironment::systemEnvironment());
   ASSERT_EQ(f.exitCode, 0) << f.err;
   const std::string cache = readAll(build / "CMakeCache.txt");
   for (const char* qt : {"\nQt6_DIR:", "\nQt6Core_DIR:", "\nQCoro6_DIR:"})

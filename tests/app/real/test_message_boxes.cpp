@@ -59,11 +59,13 @@ TEST(MessageBoxes, OnlyTheHelperBuildsThem) {
   const std::regex built(
       R"(new\s+QMessageBox\b|QMessageBox\s*::\s*(critical|warning|information|question|about)\s*\(|QMessageBox\s+\w+\s*[({;])");
   std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(ORVA_APP_SOURCES)) {
+  int read = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(orva_test::sourceDir()) / "app")) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h") continue;
     if (entry.path().filename() == "message_box.cpp") continue;
     std::ifstream in(entry.path());
+    ++read;
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
       if (std::regex_search(line, built))
@@ -71,5 +73,6 @@ TEST(MessageBoxes, OnlyTheHelperBuildsThem) {
   }
   std::ostringstream all;
   for (const auto& f : found) all << f << "\n";
+  EXPECT_GT(read, 100) << "the application's sources were not found";
   EXPECT_TRUE(found.empty()) << all.str();
 }
