@@ -52,8 +52,7 @@ test-build: deps $(TEST_BUILD)/build.ninja
 test: test-build
 	cd $(TEST_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
 	@# CTest gives every test a process of its own; each binary must pass whole too.
-	@set -e; for t in $(TEST_BUILD)/bin/*_tests; do echo "$$t, all tests in one process"; \
-	  $(SANITIZE_ENV) $$t --gtest_brief=1; done
+	@$(SANITIZE_ENV) bash scripts/run-whole.sh $(TEST_BUILD)/bin $(CTEST_JOBS)
 
 # The old name of the sanitizer run, which is now `make test` itself.
 sanitize: test
