@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 using orva::test::BedScene;
-using orva::test::Box;
+using orva::test::SceneBox;
 using orva::test::TrueCamera;
 
 constexpr double kW = 400, kH = 300;
@@ -49,7 +49,7 @@ const Scene& scene() {
     std::vector<std::string> after;
     uint64_t seed = 1;
     for (double x : {0.5, kW - 0.5}) {
-      card.boxes = {Box{x, kH - 0.5, 46, 40, 0, 12, 70, {38, 36, 35}, {30, 30, 30}, 0, {}}};
+      card.boxes = {SceneBox{x, kH - 0.5, 46, 40, 0, 12, 70, {38, 36, 35}, {30, 30, 30}, 0, {}}};
       after.push_back(card.picture(cam, seed++));
     }
     out.lineUp = json{{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", after}}.dump();
@@ -58,7 +58,7 @@ const Scene& scene() {
     else out.problem = lined.dump();
     BedScene bed(kW, kH, cv::Vec3b(128, 130, 132));
     bed.lattice(8, cv::Scalar(92, 94, 96));
-    bed.boxes = {Box{250, 160, 180, 120, 17, 0, 6, {120, 165, 205}, {70, 108, 150}, 0.1, {}}};
+    bed.boxes = {SceneBox{250, 160, 180, 120, 17, 0, 6, {120, 165, 205}, {70, 108, 150}, 0.1, {}}};
     out.frame = bed.picture(cam, 9);
     return out;
   }();

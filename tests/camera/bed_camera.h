@@ -33,7 +33,7 @@ class BedCamera {
   // The bed's own look: card to burn on, or the honeycomb.
   bool honeycomb = false;
   // Laid on the bed besides the head.
-  std::vector<orva::test::Box> things;
+  std::vector<orva::test::SceneBox> things;
   // G-code burned on the card before the test began.
   std::string burnedBefore;
 
@@ -106,7 +106,8 @@ inline const Json& linedUpModel() {
 
 // Plywood on the honeycomb, turned, lit from the back left so its shadow
 // falls beside it, its grain across the top.
-inline const orva::test::Box kPlywoodBoard{270, 200, 180, 120, 17, 0, 10, {120, 165, 205}, {70, 108, 150}, 0.1, {}};
+inline const orva::test::SceneBox kPlywoodBoard{270, 200, 180, 120, 17, 0, 10, {120, 165, 205}, {70, 108, 150},
+                                                0.1, {}};
 
 // The design's bed is the made-up camera's, as the bed section makes it, and
 // the camera's line-up is stored for the bridge "Workshop".

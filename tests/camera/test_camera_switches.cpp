@@ -60,7 +60,7 @@ TEST_F(SwitchTest, TheMaterialSwitchRemembersTheEmptyBedAndFitsTheDesignToWhatLi
   ASSERT_TRUE(waitUntil([&] { return app().underlay().emptyBedDate("Workshop").has_value(); }, 60000));
   EXPECT_EQ(linesLike("$J="), (std::vector<std::string>{"$J=G90G21X0.5Y299.5F3000"}));
 
-  watched.bed.things = {orva::test::Box{200, 150, 160, 100, -12, 0, 4, {120, 165, 205}, {70, 108, 150}, 0.1, {}}};
+  watched.bed.things = {orva::test::SceneBox{200, 150, 160, 100, -12, 0, 4, {120, 165, 205}, {70, 108, 150}, 0.1, {}}};
   watched.bed.show();
   app().underlay().setThickness(4);
   const Json placedBefore = (*app().view())["shapes"][0]["transform"];

@@ -23,7 +23,7 @@
 
 namespace {
 
-const orva::test::Box& kBoard = kPlywoodBoard;
+const orva::test::SceneBox& kBoard = kPlywoodBoard;
 
 class MaterialFindingTest : public CameraTest {
  protected:

@@ -83,7 +83,7 @@ struct TrueCamera {
 };
 
 // A turned box standing on the bed (or hanging above it).
-struct Box {
+struct SceneBox {
   double cx, cy, length, breadth, angle;  // mm, degrees
   double z0, z1;
   cv::Vec3d top, side;                                // BGR
@@ -148,7 +148,7 @@ class BedScene {
     }
   }
 
-  std::vector<Box> boxes;
+  std::vector<SceneBox> boxes;
   cv::Vec3d light = cv::normalize(cv::Vec3d(-0.8, 0.5, 1));
   double shade = 0.55;  // what a shadow leaves of the light
   double brightness = 1;
@@ -167,9 +167,9 @@ class BedScene {
         const cv::Vec3d d = cam.rays[size_t(v) * size_t(cam.size.width) + size_t(u)];
         double best = d[2] < 0 ? -c0[2] / d[2] : 1e18;
         cv::Vec3d colour(0, 0, 0);
-        const Box* hitBox = nullptr;
+        const SceneBox* hitBox = nullptr;
         bool onTop = false;
-        for (const Box& b : boxes) {
+        for (const SceneBox& b : boxes) {
           double lam;
           bool top;
           if (hit(b, c0, d, lam, top) && lam < best) {
@@ -183,7 +183,7 @@ class BedScene {
           colour = onTop ? topColour(*hitBox, p) : hitBox->side;
         } else {
           colour = sample(blurred, p[0], p[1]);
-          for (const Box& b : boxes) {
+          for (const SceneBox& b : boxes) {
             double lam;
             bool top;
             if (b.z0 <= 0.01 && hit(b, p + light * 1e-6, light, lam, top)) {
@@ -224,13 +224,13 @@ class BedScene {
            (at(iy + 1, ix) * (1 - ax) + at(iy + 1, ix + 1) * ax) * ay;
   }
 
-  static void local(const Box& b, cv::Vec3d p, double& lx, double& ly) {
+  static void local(const SceneBox& b, cv::Vec3d p, double& lx, double& ly) {
     const double a = -b.angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
     lx = (p[0] - b.cx) * c - (p[1] - b.cy) * s;
     ly = (p[0] - b.cx) * s + (p[1] - b.cy) * c;
   }
 
-  static bool hit(const Box& b, cv::Vec3d o, cv::Vec3d d, double& lam, bool& top) {
+  static bool hit(const SceneBox& b, cv::Vec3d o, cv::Vec3d d, double& lam, bool& top) {
     double ox, oy, dx, dy;
     local(b, o, ox, oy);
     const double a = -b.angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
@@ -259,7 +259,7 @@ class BedScene {
     return true;
   }
 
-  static cv::Vec3d topColour(const Box& b, cv::Vec3d p) {
+  static cv::Vec3d topColour(const SceneBox& b, cv::Vec3d p) {
     double lx, ly;
     local(b, p, lx, ly);
     for (const auto& [m, radius] : b.marks)
@@ -273,7 +273,9 @@ class BedScene {
 };
 
 // The parked head: a dark block hanging over the corner it was sent to.
-inline Box headAt(double x, double y) { return Box{x, y, 46, 40, 0, 12, 70, {38, 36, 35}, {30, 30, 30}, 0, {}}; }
+inline SceneBox headAt(double x, double y) {
+  return SceneBox{x, y, 46, 40, 0, 12, 70, {38, 36, 35}, {30, 30, 30}, 0, {}};
+}
 
 // The largest distance, in bed millimetres, between where a line-up's model
 // (the engine's map: focal, centre, distortion, rotation, translation) and

@@ -21,14 +21,14 @@
 #include "toggle_switch.h"
 
 namespace {
-const Json kLayers = Json::array({layerRecord("L1", "Cut", {{"mode", "line"}})});
+const Json kCutLayer = Json::array({layerRecord("L1", "Cut", {{"mode", "line"}})});
 }  // namespace
 
 class PictureSheetTest : public PictureTest {
  protected:
   void open(bool blank = false, bool ring = false) {
     window->resize(900, 1000);  // room for the sheet's whole width
-    loadDesign(kLayers, Json::array({pictureRecord("p1", "L1", squarePicturePng(64, ring, blank))}),
+    loadDesign(kCutLayer, Json::array({pictureRecord("p1", "L1", squarePicturePng(64, ring, blank))}),
                Json::array({"p1"}));
     photo = qobject_cast<PhotoSection*>(panel->section("photo p1"));
     ASSERT_NE(photo, nullptr);

@@ -189,7 +189,7 @@ TEST(CalibrateCamera, APictureThatCannotTellTheCornersApartIsLeftToTheOther) {
   // the wide one with them: no dot and no outline tells the corners apart.
   BedScene card(kW, kH, kCard);
   card.burn(run().job["text"].get<std::string>());
-  card.boxes = {Box{8, 150, 36, 330, 0, 0, 30, {60, 60, 60}, {50, 50, 50}, 0, {}}};
+  card.boxes = {SceneBox{8, 150, 36, 330, 0, 0, 30, {60, 60, 60}, {50, 50, 50}, 0, {}}};
   const std::string hidden = card.picture(run().camera, 51);
   const std::string alone = error({{"cmd", "calibrateCamera"}, {"width", kW}, {"height", kH}, {"after", {hidden}}});
   EXPECT_NE(alone.find("couldn't tell which way round"), std::string::npos) << alone;
@@ -216,7 +216,7 @@ TEST(CalibrateCamera, LeavesTheHeightOfACameraLookingStraightDownToTheUser) {
   EXPECT_FALSE(model.contains("solvedHeight"));
 
   BedScene scene(kW, kH, kCard);
-  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{cv::Point2d{300, 80}, 3}}}};
+  scene.boxes = {SceneBox{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{cv::Point2d{300, 80}, 3}}}};
   json request = {{"cmd", "flattenBed"}, {"model", model}, {"width", kW},
                   {"height", kH},        {"surface", 25},  {"jpeg", scene.picture(cam, 42)}};
   EXPECT_NE(error(request).find("can't tell how high"), std::string::npos) << error(request);
@@ -229,7 +229,7 @@ TEST(CalibrateCamera, LeavesTheHeightOfACameraLookingStraightDownToTheUser) {
 TEST(FlattenBed, PutsMarksWhereTheyAreOnTheBedAndOnARaisedSurface) {
   BedScene scene(kW, kH, kCard);
   scene.disc(123, 211, 2.5, cv::Scalar(30, 30, 30));
-  scene.boxes = {Box{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{cv::Point2d{300, 80}, 3}}}};
+  scene.boxes = {SceneBox{300, 80, 60, 60, 0, 0, 25, {200, 200, 200}, {150, 150, 150}, 0, {{cv::Point2d{300, 80}, 3}}}};
   const std::string frame = scene.picture(run().camera, 7);
   json model = run().reply["model"];
   auto flatten = [&](double surface) {
@@ -270,7 +270,7 @@ json findBoard(const Board& b) {
   BedScene bed(kW, kH, cv::Vec3b(128, 130, 132));
   bed.lattice(8, cv::Scalar(92, 94, 96));
   const std::string empty = bed.picture(run().camera, 11);
-  bed.boxes = {Box{b.cx, b.cy, b.length, b.breadth, b.angle, 0, b.thickness, {120, 165, 205}, b.face, 0.1, {}}};
+  bed.boxes = {SceneBox{b.cx, b.cy, b.length, b.breadth, b.angle, 0, b.thickness, {120, 165, 205}, b.face, 0.1, {}}};
   bed.brightness = 1.02;  // the room a little brighter than when the bed was empty
   const std::string now = bed.picture(run().camera, 12);
   return accepted({{"cmd", "findMaterial"},
@@ -339,7 +339,8 @@ TEST_F(MaterialOnBed, AnOffcutThatIsNoRectangleKeepsItsOwnOutline) {
   bed.lattice(8, cv::Scalar(92, 94, 96));
   const std::string empty = bed.picture(run().camera, 31);
   const cv::Vec3d top(120, 165, 205);
-  bed.boxes = {Box{200, 110, 160, 60, 0, 0, 4, top, top, 0.1, {}}, Box{150, 190, 60, 100, 0, 0, 4, top, top, 0.1, {}}};
+  bed.boxes = {SceneBox{200, 110, 160, 60, 0, 0, 4, top, top, 0.1, {}},
+               SceneBox{150, 190, 60, 100, 0, 0, 4, top, top, 0.1, {}}};
   const json f = accepted({{"cmd", "findMaterial"},
                            {"model", run().reply["model"]},
                            {"width", kW},

@@ -545,11 +545,6 @@ TEST_F(AsDrawn, TextWhoseFontIsNowhereIsLeftOutAndSaidSo) {
 
 // ---- DXF shapes of no size -------------------------------------------------------------
 
-std::string dxf(const std::string& entities) {
-  return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
-         "0\nENDSEC\n0\nEOF\n";
-}
-
 TEST_F(AsDrawn, DxfShapesOfNoSizeAreNamedNotDroppedSilently) {
   const std::string line = "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n0\n";
   const char* empty[] = {

@@ -15,20 +15,6 @@ namespace {
 
 class DxfImport : public EngineTest {};
 
-// A DXF file: header with $INSUNITS (none when < 0), a layer table, blocks,
-// and the given entity text (group codes and values, one per line).
-std::string dxf(const std::string& entities, int insUnits = 4, const std::string& blocks = "",
-                const std::string& layers = "") {
-  std::ostringstream s;
-  s << "0\nSECTION\n2\nHEADER\n";
-  if (insUnits >= 0) s << "9\n$INSUNITS\n70\n" << insUnits << "\n";
-  s << "0\nENDSEC\n";
-  if (!layers.empty()) s << "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n" << layers << "0\nENDTAB\n0\nENDSEC\n";
-  if (!blocks.empty()) s << "0\nSECTION\n2\nBLOCKS\n" << blocks << "0\nENDSEC\n";
-  s << "0\nSECTION\n2\nENTITIES\n" << entities << "0\nENDSEC\n0\nEOF\n";
-  return s.str();
-}
-
 std::string line(double x1, double y1, double x2, double y2, const std::string& extra = "") {
   std::ostringstream s;
   s << "0\nLINE\n8\n0\n" << extra << "10\n" << x1 << "\n20\n" << y1 << "\n11\n" << x2 << "\n21\n" << y2 << "\n";

@@ -21,15 +21,15 @@ class TextLayout : public ::testing::Test {
   void TearDown() override { orva::EngineState::instance().reset(); }
 };
 
-struct Box {
+struct InkBox {
   double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
   void add(double x, double y) {
     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
   }
 };
 
-Box boxOf(const std::vector<orva::Polyline>& lines) {
-  Box b;
+InkBox boxOf(const std::vector<orva::Polyline>& lines) {
+  InkBox b;
   for (const auto& l : lines)
     for (size_t i = 0; i < l.size(); ++i) b.add(l.at(i).x, l.at(i).y);
   return b;
@@ -124,7 +124,7 @@ TEST_F(TextLayout, ScriptsAndMissingCharacters) {
   // Arabic joins: the shaped word is narrower than its letters laid out in isolation.
   const std::string joined = "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85";    // سلام
   const std::string apart = "\xd8\xb3 \xd9\x84 \xd8\xa7 \xd9\x85";  // س ل ا م
-  Box a = boxOf(orva::layoutText(settings, joined, "L1")), b = boxOf(orva::layoutText(settings, apart, "L1"));
+  InkBox a = boxOf(orva::layoutText(settings, joined, "L1")), b = boxOf(orva::layoutText(settings, apart, "L1"));
   EXPECT_GT(a.x1 - a.x0, 1.0);
   EXPECT_LT(a.x1 - a.x0, b.x1 - b.x0 - 2.0);
   // Characters the chosen font lacks come from an installed font that has them:
@@ -186,7 +186,7 @@ TEST_F(TextLayout, ArcPositionMovesTheTextAroundTheCircle) {
   path.radius = 40;
   path.position = 0.75;  // a quarter turn clockwise from the top: the right side
   settings.path = path;
-  Box b = boxOf(orva::layoutText(settings, "ABC", "L1"));
+  InkBox b = boxOf(orva::layoutText(settings, "ABC", "L1"));
   EXPECT_GT(b.x0, 39);
   EXPECT_NEAR((b.y0 + b.y1) / 2, -40, 1.0);
 }
@@ -196,7 +196,7 @@ TEST_F(TextLayout, GuideCarriesTheTextAlongIt) {
   straight.fontName = "Liberation Sans";
   straight.size = 10;
   const auto flat = orva::layoutText(straight, "Hi", "L1");
-  const Box fb = boxOf(flat);
+  const InkBox fb = boxOf(flat);
 
   auto onGuide = [&](std::vector<orva::Point> pts, bool reversed, double position) {
     orva::TextSettings settings = straight;
@@ -217,15 +217,15 @@ TEST_F(TextLayout, GuideCarriesTheTextAlongIt) {
       for (size_t k = 0; k < lines[i].points.size(); ++k) EXPECT_NEAR(lines[i].points[k], flat[i].points[k], 1e-9);
   }
   // Position 1 puts its last advance at the guide's end; the other side turns it over.
-  Box end = boxOf(onGuide({{0, 0}, {100, 0}}, false, 1));
+  InkBox end = boxOf(onGuide({{0, 0}, {100, 0}}, false, 1));
   EXPECT_NEAR(end.x1 - end.x0, fb.x1 - fb.x0, 1e-9);
   EXPECT_LE(end.x1, 100);
   EXPECT_GT(end.x1, 98.5);  // only the "i"'s right side bearing is left over
-  Box over = boxOf(onGuide({{0, 0}, {100, 0}}, true, 0));
+  InkBox over = boxOf(onGuide({{0, 0}, {100, 0}}, true, 0));
   EXPECT_NEAR(over.y1, -fb.y0, 1e-6);
   EXPECT_NEAR(over.y0, -fb.y1, 1e-6);
   // Round a corner, glyphs after it climb the vertical leg.
-  Box corner = boxOf(onGuide({{0, 0}, {3, 0}, {3, 100}}, false, 0));
+  InkBox corner = boxOf(onGuide({{0, 0}, {3, 0}, {3, 100}}, false, 0));
   EXPECT_GT(corner.y1, 5);
 }
 
