@@ -75,11 +75,44 @@ inline std::int64_t activity() {
   return total;
 }
 
+// Whether a thread of `pid` other than `waiter` is running, waiting for a
+// processor, or held in the kernel (a page fault under memory pressure, a
+// disk): busy, though the time it spends held there is not counted as time
+// on or waiting for a processor.
+inline bool threadBusy(pid_t pid, pid_t waiter = 0) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return false;
+  bool busy = false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.' || std::atoi(e->d_name) == waiter) continue;
+    std::ifstream stat(tasks + "/" + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which may itself hold ") ".
+    const auto close = line.rfind(") ");
+    if (close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'R' || line[close + 2] == 'D')) {
+      busy = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return busy;
+}
+
+inline bool anyThreadBusy() {
+  if (threadBusy(::getpid(), ::gettid())) return true;
+  for (pid_t pid : WatchedPrograms::all())
+    if (threadBusy(pid)) return true;
+  return false;
+}
+
 // Whether a wait is still moving. Look often (every few tens of
 // milliseconds); each look says whether something moved within `limit`:
 // `sign` changed, or the processes used or were kept from a tenth of a
-// processor over the last tenth of a second. Idle threads that wake now and
-// then (polls, timers) stay well below that.
+// processor over the last tenth of a second, or one of their threads is busy
+// as the look is taken. Idle threads that wake now and then (polls, timers)
+// stay well below that.
 class Stillness {
  public:
   using Clock = std::chrono::steady_clock;
@@ -95,7 +128,8 @@ class Stillness {
     const auto window = now - windowStart_;
     if (window >= std::chrono::milliseconds(100)) {
       const std::int64_t a = activity();
-      if ((a - windowActivity_) * 10 >= std::chrono::duration_cast<std::chrono::nanoseconds>(window).count())
+      if ((a - windowActivity_) * 10 >= std::chrono::duration_cast<std::chrono::nanoseconds>(window).count() ||
+          anyThreadBusy())
         quietSince_ = now;
       windowStart_ = now;
       windowActivity_ = a;
