@@ -72,12 +72,22 @@ TEST_F(RawPortTest, SenderStreamsTenThousandLinesWhileTheJobApiIsRefused) {
   sender.close();
   ASSERT_TRUE(waitController("none"));
   EXPECT_TRUE(bridge->waitLog(" disconnected"));
-  // A job waits until a report after the sender left shows GRBL idle.
-  const int polls = fake->statusQueries();
-  ASSERT_TRUE(fake->waitFor([&] { return fake->statusQueries() >= polls + 2; }));
-  auto r = client->Post("/api/job", jobText(5), "text/plain");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 201) << r->body;
+  // A job waits until a report asked for after the sender left shows GRBL
+  // idle. How many queries that takes depends on how many were in flight as
+  // it left and on when the bridge reads their answers, so a job is asked
+  // for after each new query until the leftovers are let go; twenty fresh
+  // reports are far more than the rule needs.
+  const std::string leftovers = "the laser is busy: it is still running what the raw-port program sent";
+  std::optional<httplib::Result> r;
+  for (int tries = 0;; ++tries) {
+    const int polls = fake->statusQueries();
+    ASSERT_TRUE(fake->waitFor([&] { return fake->statusQueries() > polls; }));
+    r = client->Post("/api/job", jobText(5), "text/plain");
+    ASSERT_TRUE(*r);
+    if ((*r)->status != 409 || body(*r)["error"] != leftovers) break;
+    ASSERT_LT(tries, 20) << "the bridge still holds the raw program's lines after twenty fresh reports";
+  }
+  EXPECT_EQ((*r)->status, 201) << (*r)->body;
 }
 
 TEST_F(RawPortTest, StopAndAWatchersRealtimeBytesPassAStreamingSender) {
