@@ -2,6 +2,7 @@
 
 #include "command_table.h"
 #include "gcode/gcode_format.h"
+#include "grbl/utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -115,10 +116,8 @@ void GcodeWriter::comment(std::string_view t) {
     if (c < 0x20 || c == 0x7f) c = ' ';
     if (c >= 0x80) {
       // Keep whole UTF-8 characters only, and only while they fit.
-      size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      bool valid = n && i + n <= t.size();
-      for (size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(t[i + k]) & 0xC0) == 0x80;
-      if (!valid) {
+      const size_t n = grbl::utf8SequenceLength(t, i);
+      if (n == 0) {
         line.push_back('?');
         continue;
       }
