@@ -3,7 +3,6 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "grbl/status_report.h"
 #include "grbl/utf8.h"
 
 namespace bridge {
@@ -19,35 +18,8 @@ locale_t utf8Locale() {
 
 }  // namespace
 
-const CodeTexts& grblErrorTexts() {
-  static const CodeTexts texts = {
-      {1, "line has a value with no letter"},
-      {2, "number missing or badly formatted"},
-      {3, "unknown $ command"},
-      {5, "homing is not enabled in the settings"},
-      {8, "$ command needs the machine idle"},
-      {9, "G-code is locked out during alarm or jog"},
-      {11, "line too long"},
-      {15, "jog target is outside the machine's travel"},
-      {20, "unsupported G-code command"},
-      {22, "feed rate not set"},
-      {33, "motion target is invalid"},
-  };
-  return texts;
-}
-
-const CodeTexts& grblAlarmTexts() {
-  static const CodeTexts texts = {
-      {1, "hard limit hit — home the machine"},         {2, "move would go past the machine's travel"},
-      {3, "reset while moving — position may be lost"}, {8, "homing failed: could not pull off the switch"},
-      {9, "homing failed: limit switch not found"},
-  };
-  return texts;
-}
-
-std::string describe(const CodeTexts& table, int code) {
-  auto it = table.find(code);
-  if (it != table.end()) return it->second;
+std::string describe(grbl::CodeKind kind, int code) {
+  if (std::optional<std::string> phrase = grbl::codePhrase(kind, code)) return *phrase;
   return "code " + std::to_string(code);
 }
 
@@ -86,19 +58,7 @@ std::string cleanLine(std::string_view line) {
 
 std::string realtimeByteIn(std::string_view rawLine) {
   const std::optional<unsigned char> held = grbl::firstRealtimeByte(rawLine);
-  if (!held) return {};
-  switch (static_cast<char>(*held)) {
-    case kSoftReset:
-      return "0x18, soft reset";
-    case kFeedHold:
-      return "!, feed hold";
-    case kCycleStart:
-      return "~, cycle start";
-    case kStatusQuery:
-      return "?, status report";
-  }
-  static const char* hex = "0123456789ABCDEF";
-  return std::string("0x") + hex[*held >> 4] + hex[*held & 15] + ": GRBL takes every byte from 0x80 up as a command";
+  return held ? grbl::grblByteName(*held) : std::string();
 }
 
 std::string controlCharacterRefusal(std::string_view rawLine) {
@@ -171,10 +131,9 @@ bool parseStatus(std::string_view line, Wco& wco, Status& status) {
   const auto fields = grbl::statusReportFields(line);
   if (!fields) return false;
   Status st;
-  Wco offset = wco;
-  bool haveM = false, haveW = false;
+  grbl::ReportedPositions reported;
   auto three = [](const std::vector<double>& v) {
-    std::array<double, 3> a{};
+    grbl::Axes a{};
     for (size_t i = 0; i < 3 && i < v.size(); ++i) a[i] = v[i];
     return a;
   };
@@ -184,13 +143,11 @@ bool parseStatus(std::string_view line, Wco& wco, Status& status) {
     if (!field) continue;
     const std::vector<double> nums = grbl::parseNumbers(field->value);
     if (field->name == grbl::kMachinePosition) {
-      st.mpos = three(nums);
-      haveM = true;
+      reported.machine = three(nums);
     } else if (field->name == grbl::kWorkPosition) {
-      st.wpos = three(nums);
-      haveW = true;
+      reported.work = three(nums);
     } else if (field->name == grbl::kWorkOffset) {
-      offset = three(nums);
+      reported.offset = three(nums);
     } else if (field->name == grbl::kFeed) {
       if (!nums.empty()) st.feed = nums[0];
     } else if (field->name == grbl::kFeedAndSpeed) {
@@ -198,12 +155,10 @@ bool parseStatus(std::string_view line, Wco& wco, Status& status) {
       if (nums.size() > 1) st.power = nums[1];
     }
   }
-  if (haveM) {
-    for (int i = 0; i < 3; ++i) st.wpos[i] = st.mpos[i] - offset[i];
-  } else if (haveW) {
-    for (int i = 0; i < 3; ++i) st.mpos[i] = st.wpos[i] + offset[i];
+  if (const auto at = grbl::resolvePositions(reported, wco)) {
+    st.mpos = at->machine;
+    st.wpos = at->work;
   }
-  wco = offset;
   status = std::move(st);
   return true;
 }

@@ -2,22 +2,19 @@
 // Stateless GRBL routines of the bridge: texts for error and alarm codes,
 // cleaning of G-code lines, preparing an uploaded job, status reports.
 #include <array>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "grbl/codes.h"
 #include "grbl/realtime.h"
+#include "grbl/status_report.h"
 #include "job_text.h"
 
 namespace bridge {
 
-using CodeTexts = std::map<int, std::string>;
-const CodeTexts& grblErrorTexts();
-const CodeTexts& grblAlarmTexts();
-
-// The table's text for the code, else "code " and the code.
-std::string describe(const CodeTexts& table, int code);
+// GRBL's phrase for the error or alarm number, else "code " and the number.
+std::string describe(grbl::CodeKind kind, int code);
 
 // One G-code line ready to send: comments, blanks, tabs and carriage returns
 // dropped, ";" ends it, upper-cased; a lone "%" becomes empty.
@@ -77,7 +74,7 @@ struct Status {
   bool operator==(const Status&) const = default;
 };
 
-using Wco = std::array<double, 3>;
+using Wco = grbl::Axes;
 
 // Parses "<State|MPos:..|...>" with the work offset kept between reports.
 // Returns false (and leaves `status` and `wco` alone) when it isn't one.

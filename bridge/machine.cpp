@@ -140,7 +140,7 @@ void Machine::handleLineLocked(const std::string& line) {
       if (job_) {
         dropQueuedLocked();
         if (isActive(job_->state))
-          endJobLocked(JobState::Alarmed, "alarm: " + (reply.code ? describe(grblAlarmTexts(), *reply.code)
+          endJobLocked(JobState::Alarmed, "alarm: " + (reply.code ? describe(grbl::CodeKind::alarm, *reply.code)
                                                                   : "code " + plain(reply.text)));
       }
       // A waiting console command ("$H" that fails) ends on the alarm.
@@ -265,7 +265,7 @@ void Machine::ackLocked(int code, const std::optional<std::string>& unparsed) {
   if (!answered) return;
   const int64_t index = *answered;
   bool isError = unparsed.has_value() || code != 0;
-  std::string errorText = unparsed ? std::string("unknown error") : describe(grblErrorTexts(), code);
+  std::string errorText = unparsed ? std::string("unknown error") : describe(grbl::CodeKind::error, code);
   if (index < 0) {
     if (!isError) replies_.offer("ok");
     else replies_.offer("error:" + (unparsed ? toValidUtf8(*unparsed) : std::to_string(code)) + " (" + errorText + ")");

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-// At most three decimals, no trailing zeros, never "-0". A value exactly
-// halfway between two thousandths (as the stored double stands) rounds away
-// from zero. A NaN or an infinity raises std::invalid_argument: such a value
-// must never reach the laser as a number.
+// The G-code number format (grbl/number_format.h): at most three decimals,
+// no trailing zeros, never "-0", an exact tie rounded away from zero. A NaN
+// or an infinity raises std::invalid_argument: such a value must never reach
+// the laser as a number.
 std::string fmt(double value);
 
 // A number's text and its unit joined by a no-break space, so a wrapping

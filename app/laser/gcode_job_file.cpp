@@ -17,7 +17,6 @@
 
 #include "engine.h"
 #include "grbl/realtime.h"
-#include "laser/realtime_guard.h"
 
 namespace {
 // What a worker hands back: the job, or what went wrong. Held by pointer so
@@ -76,7 +75,7 @@ std::string guardedText(std::string text) {
       throw std::runtime_error(
           QStringLiteral("That G-code can't be run: line %1 holds a control character GRBL acts on at once (%2).")
               .arg(number)
-              .arg(controlByteName(*line.held))
+              .arg(QString::fromStdString(grbl::plainByteName(*line.held)))
               .toStdString());
     out += line.line;
     if (end < text.size()) out.push_back('\n');

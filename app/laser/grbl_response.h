@@ -7,11 +7,15 @@
 #include <string_view>
 #include <variant>
 
+#include "grbl/status_report.h"
+
 // A point in machine millimetres.
 struct Position {
   double x = 0, y = 0, z = 0;
 
   static std::optional<Position> parse(std::string_view text);
+  static Position of(const grbl::Axes& a) { return {a[0], a[1], a[2]}; }
+  grbl::Axes axes() const { return {x, y, z}; }
   std::string toString() const;
   friend Position operator+(const Position& a, const Position& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
   friend Position operator-(const Position& a, const Position& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }

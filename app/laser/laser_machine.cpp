@@ -8,11 +8,11 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include "grbl/codes.h"
 #include "grbl/realtime.h"
 #include "grbl/settings.h"
-#include "laser/grbl_codes.h"
+#include "grbl/status_report.h"
 #include "laser/number_text.h"
-#include "laser/realtime_guard.h"
 
 namespace {
 using grbl::kCycleStart;
@@ -56,7 +56,9 @@ const char* jobKindName(JobStateKind k) {
 }
 
 QString errorLine(int code) {
-  return QStringLiteral("error:%1 \u2014 %2").arg(code).arg(QString::fromStdString(GrblCodes::errorText(code)));
+  return QStringLiteral("error:%1 \u2014 %2")
+      .arg(code)
+      .arg(QString::fromStdString(grbl::codeText(grbl::CodeKind::error, code)));
 }
 
 // The Y axis's own rate and acceleration, which a hold may be slowest on.
@@ -321,7 +323,7 @@ void LaserMachine::handleLine(const std::string& line) {
   } else if (auto* alarm = r.as<GrblAlarm>()) {
     log(ConsoleKind::problem, QStringLiteral("ALARM:%1 \u2014 %2")
                                   .arg(alarm->code)
-                                  .arg(QString::fromStdString(GrblCodes::alarmText(alarm->code))));
+                                  .arg(QString::fromStdString(grbl::codeText(grbl::CodeKind::alarm, alarm->code))));
     dropQueued();
     if (isJobActive()) finishJob(JobState::alarmed(alarm->code));
   } else if (auto* error = r.as<GrblErrorResponse>()) {
@@ -332,9 +334,12 @@ void LaserMachine::handleLine(const std::string& line) {
 }
 
 void LaserMachine::apply(const GrblStatus& status) {
-  if (status.workOffset) workOffset_ = *status.workOffset;
-  if (status.machinePosition) position_ = *status.machinePosition - workOffset_;
-  else if (status.workPosition) position_ = *status.workPosition;
+  auto axes = [](const std::optional<Position>& p) { return p ? std::optional(p->axes()) : std::nullopt; };
+  grbl::Axes offset = workOffset_.axes();
+  const auto at = grbl::resolvePositions(
+      {axes(status.machinePosition), axes(status.workPosition), axes(status.workOffset)}, offset);
+  workOffset_ = Position::of(offset);
+  if (at) position_ = Position::of(at->work);
   const QDateTime now = QDateTime::currentDateTime();
   // Queries sent into a silence that long were lost rather than delayed:
   // counting them would take the next reports for answers to them.
@@ -451,7 +456,7 @@ void LaserMachine::send(const QString& line) {
   grbl::GuardedLine guarded = grbl::guardLine(trimmed.toStdString());
   if (guarded.held)
     throw LineRefused(QStringLiteral("That line can't be sent: it holds a control character GRBL acts on at once (%1).")
-                          .arg(controlByteName(*guarded.held))
+                          .arg(QString::fromStdString(grbl::plainByteName(*guarded.held)))
                           .toStdString());
   log(ConsoleKind::sent, QString::fromStdString(guarded.line));
   queue_.enqueue(std::move(guarded.line), Manual{});

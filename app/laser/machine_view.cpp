@@ -15,8 +15,8 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "fmt.h"
+#include "grbl/codes.h"
 #include "laser/gcode_job_file.h"
-#include "laser/grbl_codes.h"
 #include "laser/job_card.h"
 #include "laser/job_placement.h"
 #include "laser/jog_card.h"
@@ -75,8 +75,9 @@ std::optional<std::pair<QString, QColor>> finishedLine(const JobProgress& p) {
       return std::pair{p.name + " stopped at line " + QString::number(p.done) + " of " + QString::number(p.total),
                        OrvaColour::secondaryText};
     case JobStateKind::alarmed:
-      return std::pair{p.name + " ended by an alarm: " + QString::fromStdString(GrblCodes::alarmText(p.state.code)),
-                       OrvaColour::destructive};
+      return std::pair{
+          p.name + " ended by an alarm: " + QString::fromStdString(grbl::codeText(grbl::CodeKind::alarm, p.state.code)),
+          OrvaColour::destructive};
     case JobStateKind::interrupted:
       return std::pair{p.name + " interrupted at line " + QString::number(p.state.line) + ": " + p.state.message,
                        OrvaColour::orange};
@@ -241,10 +242,11 @@ void MachineView::buildJob() {
         job_->addResume([this] { machine_->resume(); });
         break;
       default:
-        job_->column()->addWidget(new IconLabel("Line " + g(progress->state.line) + " was rejected: " +
-                                                    QString::fromStdString(GrblCodes::errorText(progress->state.code)) +
-                                                    QString::fromUtf8(". The head is held — press STOP."),
-                                                LaserGlyph::octagon, OrvaColour::destructive, 12, QFont::Normal, job_));
+        job_->column()->addWidget(
+            new IconLabel("Line " + g(progress->state.line) + " was rejected: " +
+                              QString::fromStdString(grbl::codeText(grbl::CodeKind::error, progress->state.code)) +
+                              QString::fromUtf8(". The head is held — press STOP."),
+                          LaserGlyph::octagon, OrvaColour::destructive, 12, QFont::Normal, job_));
     }
     return;
   }

@@ -5,6 +5,14 @@
 namespace grbl {
 namespace {
 
+const RealtimeName* nameOf(unsigned char byte) {
+  for (const RealtimeName& name : kRealtimeNames)
+    if (static_cast<unsigned char>(name.byte) == byte) return &name;
+  return nullptr;
+}
+
+bool printable(unsigned char byte) { return byte > 0x20 && byte < 0x7F; }
+
 // Walks a line as GRBL's comment rules see it; `visit(byte, inComment)` may
 // return true to stop.
 template <class Visit>
@@ -49,6 +57,25 @@ std::optional<unsigned char> firstRealtimeByte(std::string_view line) {
     return held.has_value();
   });
   return held;
+}
+
+std::string hexByte(unsigned char byte) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  return {'0', 'x', digits[byte >> 4], digits[byte & 15]};
+}
+
+std::string grblByteName(unsigned char byte) {
+  const RealtimeName* name = nameOf(byte);
+  if (!name) return hexByte(byte) + ": GRBL takes every byte from 0x80 up as a command";
+  const std::string shown = printable(byte) ? std::string(1, static_cast<char>(byte)) : hexByte(byte);
+  return shown + ", " + std::string(name->grblName);
+}
+
+std::string plainByteName(unsigned char byte) {
+  const RealtimeName* name = nameOf(byte);
+  if (!name) return hexByte(byte);
+  const std::string shown = printable(byte) ? "\"" + std::string(1, static_cast<char>(byte)) + "\"" : hexByte(byte);
+  return shown + ", " + std::string(name->plainName);
 }
 
 }  // namespace grbl

@@ -63,4 +63,19 @@ std::optional<StatusField> splitStatusField(std::string_view field) {
   return StatusField{field.substr(0, colon), field.substr(colon + 1)};
 }
 
+std::optional<Positions> resolvePositions(const ReportedPositions& report, Axes& offset) {
+  if (report.offset) offset = *report.offset;
+  Positions at{};
+  if (report.machine) {
+    at.machine = *report.machine;
+    for (size_t i = 0; i < 3; ++i) at.work[i] = at.machine[i] - offset[i];
+  } else if (report.work) {
+    at.work = *report.work;
+    for (size_t i = 0; i < 3; ++i) at.machine[i] = at.work[i] + offset[i];
+  } else {
+    return std::nullopt;
+  }
+  return at;
+}
+
 }  // namespace grbl

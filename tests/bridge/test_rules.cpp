@@ -20,10 +20,10 @@
 using namespace bridge;
 
 TEST(GrblText, DescribeKnownAndUnknownCodes) {
-  EXPECT_EQ(describe(grblErrorTexts(), 22), "feed rate not set");
-  EXPECT_EQ(describe(grblErrorTexts(), 24), "code 24");
-  EXPECT_EQ(describe(grblAlarmTexts(), 1), "hard limit hit — home the machine");
-  EXPECT_EQ(describe(grblAlarmTexts(), 7), "code 7");
+  EXPECT_EQ(describe(grbl::CodeKind::error, 22), "feed rate not set");
+  EXPECT_EQ(describe(grbl::CodeKind::error, 24), "code 24");
+  EXPECT_EQ(describe(grbl::CodeKind::alarm, 1), "hard limit hit — home the machine");
+  EXPECT_EQ(describe(grbl::CodeKind::alarm, 7), "code 7");
 }
 
 TEST(GrblText, CleanLine) {

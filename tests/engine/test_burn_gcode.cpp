@@ -23,7 +23,7 @@
 #include "document.h"
 #include "engine_call.h"
 #include "engine_state.h"
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
 
 using nlohmann::json;
 using namespace orva::test;
@@ -757,7 +757,7 @@ TEST(BurnNumbers, ThousandthsWriteAsTheSharedRule) {
                            INT64_MIN + 1};
   for (int64_t q : cases) {
     char buf[64];
-    char* end = orva::writeThousandths(buf, q);
+    char* end = grbl::writeThousandths(buf, q);
     std::string expected;
     orva::appendThousandths(expected, q);
     EXPECT_EQ(std::string(buf, end), expected) << q;
@@ -765,7 +765,7 @@ TEST(BurnNumbers, ThousandthsWriteAsTheSharedRule) {
   // Between the table's entries: every count below a few thousand.
   for (int64_t q = -3000; q <= 3000; ++q) {
     char buf[64];
-    char* end = orva::writeThousandths(buf, q);
+    char* end = grbl::writeThousandths(buf, q);
     std::string expected;
     orva::appendThousandths(expected, q);
     ASSERT_EQ(std::string(buf, end), expected) << q;

@@ -10,7 +10,7 @@
 #include "camera_scene.h"
 #include "doc_fixture.h"
 #include "engine_call.h"
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
 #include "material_frame.h"
 
 namespace orva::test {
@@ -311,7 +311,7 @@ TEST_P(FindMaterial, FindsATurnedBoardWithinAMillimetreAndADegree) {
       nearest = std::min(nearest, std::hypot(p[0].get<double>() - x, p[1].get<double>() - y));
     EXPECT_LT(nearest, 1) << "corner " << x << ", " << y;
   }
-  EXPECT_EQ(f["label"], fmt(b.length) + " × " + fmt(b.breadth) + " mm, turned " + fmt(b.angle) + "°");
+  EXPECT_EQ(f["label"], grbl::fmt(b.length) + " × " + grbl::fmt(b.breadth) + " mm, turned " + grbl::fmt(b.angle) + "°");
 }
 
 class MaterialOnBed : public DocTest {};

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "case_names.h"
-#include "laser/grbl_codes.h"
 #include "laser/grbl_response.h"
 
 namespace {
@@ -134,18 +133,6 @@ TEST(PositionText, ParsesAndDoesArithmetic) {
   EXPECT_EQ((Position{100, 50, 0} - Position{10, 10, 0}), (Position{90, 40, 0}));
   EXPECT_EQ((Position{1, 2, 3} + Position{1, 1, 1}), (Position{2, 3, 4}));
   EXPECT_EQ((Position{1, 2.5, 0}).toString(), "Position(1, 2.5, 0)");
-}
-
-TEST(GrblCodeTexts, KnownAndUnknownNumbers) {
-  EXPECT_EQ(GrblCodes::errorText(20), "Unsupported G-code command");
-  EXPECT_EQ(GrblCodes::errorText(6), "Step pulse must be longer than 3 \u00B5s");
-  EXPECT_EQ(GrblCodes::errorText(38), "Tool number too high");
-  EXPECT_EQ(GrblCodes::errorText(18), "Unknown error");
-  EXPECT_EQ(GrblCodes::errorText(19), "Unknown error");
-  EXPECT_EQ(GrblCodes::errorText(0), "Unknown error");
-  EXPECT_EQ(GrblCodes::alarmText(1), "Hard limit hit \u2014 position lost, home the machine");
-  EXPECT_EQ(GrblCodes::alarmText(10), "Homing failed: second limit switch not found");
-  EXPECT_EQ(GrblCodes::alarmText(11), "Unknown alarm");
 }
 
 }  // namespace

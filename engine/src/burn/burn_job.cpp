@@ -6,7 +6,7 @@
 #include <map>
 #include <string_view>
 
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
 
 #include "burn/line_paths.h"
 #include "burn/scan_rows.h"
@@ -87,7 +87,7 @@ class ReplyWriter {
   }
   // A count of thousandths written by the G-code number rule (three
   // decimals at most, no trailing zeros), which the preview reads as well.
-  static char* thousandthsAt(char* at, int64_t q) { return writeThousandths(at, q); }
+  static char* thousandthsAt(char* at, int64_t q) { return grbl::writeThousandths(at, q); }
   void thousandths(int64_t q) {
     room(24);
     at_ = thousandthsAt(at_, q);
@@ -114,12 +114,12 @@ class ReplyWriter {
   }
   void number(double v) {
     int64_t q = 0;
-    if (fmtThousandths(v, q)) {
+    if (grbl::fmtThousandths(v, q)) {
       thousandths(q);
       return;
     }
     std::string t;
-    appendFmt(t, v);
+    grbl::appendFmt(t, v);
     put(t);
   }
 

@@ -1,7 +1,8 @@
 #include "burn/gcode_writer.h"
 
 #include "command_table.h"
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
+#include "grbl/utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -76,7 +77,7 @@ void appendThousandths(std::string& out, int64_t q) {
   }
 }
 
-void appendFixed3(std::string& out, double value) { appendFmt(out, value); }
+void appendFixed3(std::string& out, double value) { grbl::appendFmt(out, value); }
 
 double RotarySettings::scale() const {
   const double d = chuck ? objectDiameter : rollerDiameter;
@@ -115,10 +116,8 @@ void GcodeWriter::comment(std::string_view t) {
     if (c < 0x20 || c == 0x7f) c = ' ';
     if (c >= 0x80) {
       // Keep whole UTF-8 characters only, and only while they fit.
-      size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      bool valid = n && i + n <= t.size();
-      for (size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(t[i + k]) & 0xC0) == 0x80;
-      if (!valid) {
+      const size_t n = grbl::utf8SequenceLength(t, i);
+      if (n == 0) {
         line.push_back('?');
         continue;
       }
@@ -200,7 +199,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
     yAt_.y = py;
     yAt_.machine = machineY(py);
     yAt_.machineMM = double(yAt_.machine) / 1000.0;
-    yAt_.listed = fmtThousandths(py, yAt_.bed);
+    yAt_.listed = grbl::fmtThousandths(py, yAt_.bed);
   }
   const int64_t qx = machineX(px), qy = yAt_.machine;
   if (qx == qx_ && qy == qy_) {
@@ -221,7 +220,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   // photo's file is a tenth smaller without the spaces.
   auto word = [&](char w, int64_t q) {
     *at++ = w;
-    at = writeThousandths(at, q);
+    at = grbl::writeThousandths(at, q);
   };
   if (first || qx != qx_) word('X', qx);
   if (first || qy != qy_) word(yWord_, qy);
@@ -231,7 +230,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
     if (power != lastPower_) {
       lastPower_ = power;
       lastQs_ = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
-      fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), lastFraction_);
+      grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), lastFraction_);
     }
     const int64_t qs = lastQs_;
     if (qs != qs_) {
@@ -260,7 +259,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
 
   const int64_t mp = g == 1 ? lastFraction_ : 0;
   int64_t mx = 0, my = 0;
-  const bool listed = fmtThousandths(px, mx) && yAt_.listed;
+  const bool listed = grbl::fmtThousandths(px, mx) && yAt_.listed;
   my = yAt_.bed;
   if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");

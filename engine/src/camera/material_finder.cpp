@@ -7,7 +7,7 @@
 
 #include "camera/bed_flattener.h"
 #include "command_table.h"
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
 
 namespace orva {
 
@@ -225,11 +225,11 @@ Json FoundMaterial::toJson() const {
 }
 
 std::string FoundMaterial::label() const {
-  const std::string size = fmt(std::round(box.length)) + " × " + fmt(std::round(box.breadth)) + " mm";
+  const std::string size = grbl::fmt(std::round(box.length)) + " × " + grbl::fmt(std::round(box.breadth)) + " mm";
   if (!rectangular) return "About " + size + ", not rectangular";
   const double turned = std::round(box.angle);
   if (turned == 0) return size;
-  return size + ", turned " + fmt(turned) + "°";
+  return size + ", turned " + grbl::fmt(turned) + "°";
 }
 
 }  // namespace orva

@@ -5,7 +5,7 @@
 
 #include "command_table.h"
 #include "doc/shape_edit.h"
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
 
 namespace orva {
 
@@ -85,7 +85,7 @@ Document MaterialFit::fitted(const Document& doc, const OrientedBox& m, double m
   }
   const double roomL = m.length - 2 * margin, roomB = m.breadth - 2 * margin;
   if (!(roomL > 0 && roomB > 0))
-    throw CommandError("A margin of " + fmt(margin) + " mm leaves no room on this material.");
+    throw CommandError("A margin of " + grbl::fmt(margin) + " mm leaves no room on this material.");
   const OrientedBox s = OrientedBox::around(selectionPoints(d, sel));
   if (!(s.length > 1e-9)) throw CommandError("The selection has no size to fit.");
   // Long side along the long side, or across it when that fits larger (a

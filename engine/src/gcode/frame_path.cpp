@@ -6,7 +6,7 @@
 #include "command_table.h"
 #include "design_view.h"
 #include "gcode/convex_hull.h"
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
 
 namespace orva {
 
@@ -88,9 +88,9 @@ void add(std::vector<std::string>& lines, std::string line) {
 std::string move(const char* word, Point p) {
   std::string s = word;
   s += 'X';
-  appendFmt(s, p.x);
+  grbl::appendFmt(s, p.x);
   s += 'Y';
-  appendFmt(s, p.y);
+  grbl::appendFmt(s, p.y);
   return s;
 }
 
@@ -145,11 +145,11 @@ std::vector<std::string> frameLines(const FrameRequest& r) {
     const bool lit = r.power > 0;
     if (lit) {
       std::string on = "M4S";
-      appendFmt(on, r.power * r.maxS);
+      grbl::appendFmt(on, r.power * r.maxS);
       add(lines, on);
     }
     std::string feed = "F";
-    appendFmt(feed, r.feed);
+    grbl::appendFmt(feed, r.feed);
     for (size_t i = 1; i <= points.size(); ++i) {
       std::string line = move("G1", points[i % points.size()]);
       if (i == 1) line += feed;

@@ -7,7 +7,7 @@
 
 #include "command_table.h"
 #include "gcode/convex_hull.h"
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
 #include "json.h"
 
 namespace orva {
@@ -280,13 +280,13 @@ class Analyser {
       out_ += "null";
     } else {
       out_.push_back('[');
-      appendFmt(out_, bounds_.x + shift.x);
+      grbl::appendFmt(out_, bounds_.x + shift.x);
       out_.push_back(',');
-      appendFmt(out_, bounds_.y + shift.y);
+      grbl::appendFmt(out_, bounds_.y + shift.y);
       out_.push_back(',');
-      appendFmt(out_, bounds_.width);
+      grbl::appendFmt(out_, bounds_.width);
       out_.push_back(',');
-      appendFmt(out_, bounds_.height);
+      grbl::appendFmt(out_, bounds_.height);
       out_.push_back(']');
     }
     out_ += ",\"outline\":";
@@ -299,9 +299,9 @@ class Analyser {
         if (!first) out_.push_back(',');
         first = false;
         out_.push_back('[');
-        appendFmt(out_, p.x + shift.x);
+        grbl::appendFmt(out_, p.x + shift.x);
         out_.push_back(',');
-        appendFmt(out_, p.y + shift.y);
+        grbl::appendFmt(out_, p.y + shift.y);
         out_.push_back(']');
       }
       out_.push_back(']');
@@ -477,7 +477,7 @@ class Analyser {
     for (int i = 0; i < w.spanCount; ++i) {
       const auto& s = w.spans[i];
       moved_.append(clean_, at, s.begin - at);
-      appendFmt(moved_, s.value + (s.y ? placeAt_->y : placeAt_->x) / unit);
+      grbl::appendFmt(moved_, s.value + (s.y ? placeAt_->y : placeAt_->x) / unit);
       at = s.end;
     }
     moved_.append(clean_, at, std::string::npos);

@@ -35,4 +35,28 @@ GuardedLine guardLine(std::string_view line);
 // guardLine's `held` alone, without building the line.
 std::optional<unsigned char> firstRealtimeByte(std::string_view line);
 
+// The one-character commands a line may hold by mistake, by GRBL's own names
+// (the bridge's wording) and in the plain words of the application's buttons.
+struct RealtimeName {
+  char byte;
+  std::string_view grblName, plainName;
+};
+inline constexpr RealtimeName kRealtimeNames[] = {
+    {kSoftReset, "soft reset", "reset"},
+    {kFeedHold, "feed hold", "feed hold"},
+    {kCycleStart, "cycle start", "resume"},
+    {kStatusQuery, "status report", "status report"},
+};
+
+// "0x18": two upper-case hex digits.
+std::string hexByte(unsigned char byte);
+
+// A realtime byte as the bridge's refusals name it: 0x18, soft reset /
+// !, feed hold, and a byte from 0x80 up with why it counts.
+std::string grblByteName(unsigned char byte);
+
+// The same as the application's refusals name it: 0x18, reset / "~", resume
+// (a character in quotes), and a byte from 0x80 up in hex alone.
+std::string plainByteName(unsigned char byte);
+
 }  // namespace grbl

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of a status report, "<State|Name:value|...>", and the numbers
 // in it. Pure functions over text.
+#include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,23 @@ struct StatusField {
 };
 // "Name:value" split at its first colon; none without one.
 std::optional<StatusField> splitStatusField(std::string_view field);
+
+// A point in millimetres: x, y, z.
+using Axes = std::array<double, 3>;
+
+// Where a report says the head is. GRBL sends the machine position (MPos) or
+// the work position (WPos), whichever $10 asks for, and the work offset
+// (WCO) only now and then: the offset sent last holds until the next one.
+struct ReportedPositions {
+  std::optional<Axes> machine, work, offset;
+};
+struct Positions {
+  Axes machine, work;
+};
+// Both positions: from the machine position when the report has one (work =
+// machine - offset), else from the work position (machine = work + offset);
+// none when it has neither. `offset` is the offset in force, taken from the
+// report when it sends one.
+std::optional<Positions> resolvePositions(const ReportedPositions& report, Axes& offset);
 
 }  // namespace grbl

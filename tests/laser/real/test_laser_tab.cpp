@@ -19,9 +19,9 @@
 
 #include "app_scope.h"
 #include "fake_grbl.h"
+#include "grbl/codes.h"
 #include "laser/connect_view.h"
 #include "laser/frame_button.h"
-#include "laser/grbl_codes.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_machine.h"
@@ -441,7 +441,7 @@ TEST_F(LaserTabTest, RejectedLineHoldsTheJobWithTheReasonAndNoPauseOrResume) {
   }));
   ASSERT_TRUE(waitUntil([&] {
     return jobTexts(machineView())
-        .contains("Line 5 was rejected: " + QString::fromStdString(GrblCodes::errorText(20)) +
+        .contains("Line 5 was rejected: " + QString::fromStdString(grbl::codeText(grbl::CodeKind::error, 20)) +
                   QString::fromUtf8(". The head is held — press STOP."));
   })) << jobTexts(machineView()).join("|").toStdString();
   EXPECT_FALSE(machineView()->jobControl("Pause"));

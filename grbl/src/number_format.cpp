@@ -1,10 +1,10 @@
-#include "gcode/gcode_format.h"
+#include "grbl/number_format.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
-namespace orva {
+namespace grbl {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string fmt(double value) {
   return out;
 }
 
-}  // namespace orva
+}  // namespace grbl

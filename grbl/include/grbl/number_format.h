@@ -1,15 +1,15 @@
 #pragma once
 // Numbers as they are written into G-code: at most three decimals, no
-// trailing zeros, never "-0", never NaN or infinity. Every G-code writer of
-// the engine uses this one rule, so equal values always read the same and
-// lines stay short.
+// trailing zeros, never "-0", never NaN or infinity. Every G-code writer,
+// the engine's and the application's, and every number a screen shows use
+// this one rule, so equal values always read the same and lines stay short.
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-namespace orva {
+namespace grbl {
 
 // Rounds to three decimals; an exact tie (decided on the stored double, not
 // on its shortest decimal form) rounds away from zero: 0.0625 → "0.063",
@@ -102,4 +102,4 @@ inline char* writeThousandths(char* at, int64_t q) {
   return at + detail::kDigits.fractionLength[frac];
 }
 
-}  // namespace orva
+}  // namespace grbl
