@@ -56,7 +56,6 @@ class DesignCanvas : public QWidget {
   // picture the engine accepts.
   static constexpr int kMaxPictureSide = 4096;
   int pictureFetches() const { return fetches_; }
-  bool dragging() const { return drag_.has_value(); }
   // True from a zoom or pan until the view has rested for a moment.
   bool viewMoving() const { return moving_; }
   static constexpr int kSettleMs = 150;

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -16,6 +15,7 @@
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "app_scope.h"
@@ -29,6 +29,7 @@
 #include "design/material_test_sheet.h"
 #include "engine.h"
 #include "laser/laser_controller.h"
+#include "svg_icon.h"
 #include "theme.h"
 
 namespace designFiles {
@@ -193,99 +194,12 @@ QAction* divider(QObject* owner) {
   return action;
 }
 
-void drawIcon(QPainter& p, MenuRow::Icon icon, QRectF r, const QColor& c) {
-  p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
-  const double x = r.x(), y = r.y(), s = r.width();
-  auto at = [&](double u, double v) { return QPointF(x + u * s, y + v * s); };
-  switch (icon) {
-    case MenuRow::text:
-      p.drawLine(at(0.15, 0.2), at(0.85, 0.2));
-      p.drawLine(at(0.5, 0.2), at(0.5, 0.85));
-      break;
-    case MenuRow::scribble: {
-      QPainterPath path(at(0.1, 0.7));
-      path.cubicTo(at(0.3, 0.1), at(0.45, 0.9), at(0.6, 0.4));
-      path.cubicTo(at(0.7, 0.1), at(0.85, 0.6), at(0.9, 0.3));
-      p.drawPath(path);
-      break;
-    }
-    case MenuRow::squares:
-      p.drawRect(QRectF(at(0.1, 0.3), at(0.7, 0.9)));
-      p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.3, 0.1), at(0.9, 0.1), at(0.9, 0.7), at(0.7, 0.7)}));
-      break;
-    case MenuRow::page:
-      p.drawRect(QRectF(at(0.2, 0.1), at(0.8, 0.9)));
-      for (double v : {0.3, 0.5, 0.7}) p.drawLine(at(0.32, v), at(0.68, v));
-      break;
-    case MenuRow::photo:
-      p.drawRect(QRectF(at(0.08, 0.18), at(0.92, 0.82)));
-      p.drawPolyline(QPolygonF({at(0.15, 0.75), at(0.4, 0.45), at(0.6, 0.65), at(0.72, 0.55), at(0.88, 0.72)}));
-      p.drawEllipse(at(0.7, 0.35), s * 0.06, s * 0.06);
-      break;
-    case MenuRow::trash:
-      p.drawLine(at(0.12, 0.22), at(0.88, 0.22));
-      p.drawPolyline(QPolygonF({at(0.38, 0.22), at(0.4, 0.1), at(0.6, 0.1), at(0.62, 0.22)}));
-      p.drawPolyline(QPolygonF({at(0.22, 0.22), at(0.28, 0.9), at(0.72, 0.9), at(0.78, 0.22)}));
-      break;
-    case MenuRow::checkCircle:
-      p.drawEllipse(r.center(), s * 0.42, s * 0.42);
-      p.drawPolyline(QPolygonF({at(0.3, 0.52), at(0.45, 0.66), at(0.72, 0.36)}));
-      break;
-    case MenuRow::duplicate:
-      p.drawRect(QRectF(at(0.1, 0.3), at(0.7, 0.9)));
-      p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.3, 0.1), at(0.9, 0.1), at(0.9, 0.7), at(0.7, 0.7)}));
-      p.drawLine(at(0.25, 0.6), at(0.55, 0.6));
-      p.drawLine(at(0.4, 0.45), at(0.4, 0.75));
-      break;
-    case MenuRow::grid:
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 2; ++j) p.drawRect(QRectF(at(0.08 + i * 0.3, 0.22 + j * 0.3), QSizeF(s * 0.24, s * 0.24)));
-      break;
-    case MenuRow::camera:
-      for (auto [a, b, cc] :
-           {std::tuple{at(0.1, 0.3), at(0.1, 0.1), at(0.3, 0.1)}, std::tuple{at(0.7, 0.1), at(0.9, 0.1), at(0.9, 0.3)},
-            std::tuple{at(0.9, 0.7), at(0.9, 0.9), at(0.7, 0.9)}, std::tuple{at(0.3, 0.9), at(0.1, 0.9), at(0.1, 0.7)}})
-        p.drawPolyline(QPolygonF({a, b, cc}));
-      p.drawEllipse(r.center(), s * 0.18, s * 0.18);
-      break;
-    case MenuRow::scope:
-      p.drawEllipse(r.center(), s * 0.34, s * 0.34);
-      p.drawLine(at(0.5, 0.04), at(0.5, 0.3));
-      p.drawLine(at(0.5, 0.7), at(0.5, 0.96));
-      p.drawLine(at(0.04, 0.5), at(0.3, 0.5));
-      p.drawLine(at(0.7, 0.5), at(0.96, 0.5));
-      break;
-    case MenuRow::folder:
-      p.drawPolygon(
-          QPolygonF({at(0.08, 0.2), at(0.38, 0.2), at(0.46, 0.3), at(0.92, 0.3), at(0.92, 0.82), at(0.08, 0.82)}));
-      break;
-    case MenuRow::tray:
-      p.drawPolyline(QPolygonF({at(0.1, 0.55), at(0.1, 0.88), at(0.9, 0.88), at(0.9, 0.55)}));
-      p.drawLine(at(0.5, 0.08), at(0.5, 0.65));
-      p.drawPolyline(QPolygonF({at(0.3, 0.45), at(0.5, 0.65), at(0.7, 0.45)}));
-      break;
-    case MenuRow::question: {
-      p.drawEllipse(r.center(), s * 0.42, s * 0.42);
-      QPainterPath q(at(0.38, 0.38));
-      q.cubicTo(at(0.38, 0.18), at(0.66, 0.18), at(0.64, 0.38));
-      q.cubicTo(at(0.62, 0.5), at(0.5, 0.5), at(0.5, 0.62));
-      p.drawPath(q);
-      p.drawPoint(at(0.5, 0.76));
-      break;
-    }
-    case MenuRow::fit:
-      p.drawPolyline(QPolygonF({at(0.1, 0.35), at(0.35, 0.35), at(0.35, 0.1)}));
-      p.drawPolyline(QPolygonF({at(0.65, 0.1), at(0.65, 0.35), at(0.9, 0.35)}));
-      p.drawPolyline(QPolygonF({at(0.9, 0.65), at(0.65, 0.65), at(0.65, 0.9)}));
-      p.drawPolyline(QPolygonF({at(0.35, 0.9), at(0.35, 0.65), at(0.1, 0.65)}));
-      break;
-    case MenuRow::sidebar:
-      p.drawRect(QRectF(at(0.08, 0.15), at(0.92, 0.85)));
-      p.drawLine(at(0.62, 0.15), at(0.62, 0.85));
-      break;
-  }
-}
+// Each row icon's drawing among the resources (on an 18-unit grid, the icon's
+// size), in the order of MenuRow::Icon.
+constexpr const char* kIconDrawings[] = {"text",        "scribble",  "squares", "page",   "photo", "trash",
+                                         "checkCircle", "duplicate", "grid",    "camera", "scope", "folder",
+                                         "tray",        "question",  "fit",     "sidebar"};
+static_assert(std::size(kIconDrawings) == static_cast<size_t>(MenuRow::sidebar) + 1);
 }  // namespace
 
 MenuRow::MenuRow(Icon icon, const QString& label, bool destructive, QAction* action, QWidget* parent)
@@ -315,7 +229,8 @@ void MenuRow::paintEvent(QPaintEvent*) {
   QColor colour = destructive_ ? OrvaColour::destructive : OrvaColour::text;
   if (!isEnabled()) colour.setAlphaF(0.3);
   constexpr int kInset = 16, kIcon = 18, kGap = 12;
-  drawIcon(p, icon_, QRectF(kInset, (height() - kIcon) / 2.0, kIcon, kIcon), colour);
+  paintSvgIcon(p, QString("menu/") + kIconDrawings[icon_], QRectF(kInset, (height() - kIcon) / 2.0, kIcon, kIcon),
+               colour);
   p.setPen(colour);
   p.setFont(orvaFont(15));
   p.drawText(QRect(kInset + kIcon + kGap, 0, width() - kInset * 2 - kIcon - kGap, height()),

@@ -98,7 +98,6 @@ QSizeF DesignScreen::bedSize() const {
 }
 
 void DesignScreen::refresh() {
-  ++rebuilds_;
   const bool inspector = controller_.showInspector();
   divider_->setVisible(inspector);
   inspector_->setVisible(inspector);

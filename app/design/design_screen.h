@@ -31,7 +31,6 @@ class DesignScreen : public QWidget {
   DesignController& controller() { return controller_; }
   bool busy() const { return busy_; }
   void setBusy(bool busy);
-  bool keepProportions() const { return keepProportions_; }
   void setKeepProportions(bool keep);
 
   // The problem callback of the inspector, the sections and the sheets.
@@ -56,8 +55,6 @@ class DesignScreen : public QWidget {
   QWidget* floatingBar() const { return floatingBar_; }
   QWidget* busyBox() const { return busyBox_; }
   PillButton* sendButton() const { return send_; }
-  QSizeF lastBed() const { return lastBed_; }
-  int rebuilds() const { return rebuilds_; }
 
  public slots:
   void refresh();
@@ -91,5 +88,4 @@ class DesignScreen : public QWidget {
   bool keepProportions_ = true;
   bool focusedOnce_ = false;
   QSizeF lastBed_{0, 0};
-  int rebuilds_ = 0;
 };

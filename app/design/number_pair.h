@@ -14,8 +14,6 @@ class NumberPair : public QWidget {
 
   NumberField* first() const { return first_; }
   NumberField* second() const { return second_; }
-  // True while the two stand one above the other.
-  bool stacked() const { return stacked_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

@@ -37,8 +37,6 @@ class TraceBody : public QWidget {
   QLabel* thresholdLabel() const { return thresholdLabel_; }
   QLabel* specksLabel() const { return specksLabel_; }
   QSlider* thresholdSlider() const { return threshold_; }
-  QSlider* smoothingSlider() const { return smoothing_; }
-  QSlider* specksSlider() const { return specks_; }
   SwitchRow* invertRow() const { return invert_; }
   int previewsAsked() const { return asked_; }
 

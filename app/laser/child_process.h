@@ -30,7 +30,6 @@ class ChildProcess : public QObject {
   void start(const std::filesystem::path& program, const std::vector<std::string>& args,
              const std::filesystem::path& workingFolder);
   pid_t pid() const { return pid_; }
-  bool hasExited() const { return exitCode_.has_value(); }
   std::optional<int> exitCode() const { return exitCode_; }
 
   void terminate();

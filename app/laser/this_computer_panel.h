@@ -35,11 +35,9 @@ class ThisComputerPanel : public QWidget {
 
   void setBusy(bool busy);
   Switch* usbSwitch() const { return usb_; }
-  Switch* shareSwitch() const { return share_; }
   LinkText* connectRow() const { return connect_; }
   PickerRow* portPicker() const { return port_; }
   PickerRow* baudPicker() const { return baud_; }
-  QLineEdit* nameField() const { return name_; }
   QString statusText() const;
   QString footnote() const;
   QString messageText() const;

@@ -13,7 +13,6 @@ class Watching : public QWidget {
   // The child fills this widget unchanged.
   Watching(CameraFeed& feed, QWidget* child, QWidget* parent = nullptr);
   ~Watching() override;
-  bool watching() const { return watching_; }
 
  protected:
   void showEvent(QShowEvent*) override;

@@ -10,7 +10,6 @@ class DashedIcon : public QWidget {
  public:
   DashedIcon(bool oval, int size, QColor colour, QWidget* parent = nullptr);
   void setOval(bool oval);
-  bool oval() const { return oval_; }
   QSize sizeHint() const override { return {size_, size_}; }
 
   // The dashes as (start, end) distances along a contour of that length.

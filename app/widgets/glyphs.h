@@ -1,7 +1,8 @@
 #pragma once
 // The few glyph icons of the toolbar and the floating bar (plus, ellipsis,
-// undo and redo arrows, lightning bolt), painted so they look the same on
-// every desktop, in black; buttons tint them as they need.
+// undo and redo arrows, lightning bolt), drawn from the application's SVG
+// drawings so they look the same on every desktop, in black; buttons tint
+// them as they need.
 #include <QIcon>
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
-// The laser tab's small icons, painted in code so that they look the same on
-// every desktop whatever fonts it has: each is drawn in one colour into a
-// square of the icon's size.
+// The laser tab's small icons, drawn from the application's own SVG drawings
+// (not the desktop's icon theme or fonts) so that they look the same on every
+// desktop: each is drawn in one colour into a square of the icon's size.
 
 #include <QColor>
 #include <QWidget>

@@ -1,14 +1,11 @@
 #include "panel_style.h"
 
-#include "glyphs.h"
-
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QToolButton>
@@ -17,7 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
+#include "svg_icon.h"
 #include "theme.h"
 
 namespace inspector {
@@ -45,104 +44,16 @@ QPixmap colourDisc(const QColor& colour, int size) {
 }
 
 namespace {
-void paintIcon(QPainter& p, Icon kind, const QColor& c) {
-  QPen pen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  switch (kind) {
-    case Icon::sliders:
-      for (int i = 0; i < 3; ++i) {
-        const qreal y = 6 + i * 6;
-        const qreal knob = i == 1 ? 15 : (i == 0 ? 8 : 11);
-        p.drawLine(QPointF(3, y), QPointF(21, y));
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(knob, y), 2.4, 2.4);
-        p.setBrush(Qt::NoBrush);
-      }
-      break;
-    case Icon::arrowDownCircle:
-      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
-      p.drawLine(QPointF(12, 6.5), QPointF(12, 17));
-      p.drawPolyline(QPolygonF({{8, 13.2}, {12, 17.2}, {16, 13.2}}));
-      break;
-    case Icon::leftRight:
-      p.drawLine(QPointF(4, 9), QPointF(20, 9));
-      p.drawPolyline(QPolygonF({{16.5, 5.5}, {20, 9}, {16.5, 12.5}}));
-      p.drawLine(QPointF(4, 15), QPointF(20, 15));
-      p.drawPolyline(QPolygonF({{7.5, 11.5}, {4, 15}, {7.5, 18.5}}));
-      break;
-    case Icon::duplicate:
-      p.drawRoundedRect(QRectF(3.5, 7.5, 12, 12), 2.5, 2.5);
-      {
-        QPainterPath back;
-        back.moveTo(8.5, 7.5);
-        back.lineTo(8.5, 5.5);
-        back.quadTo(8.5, 3.5, 10.5, 3.5);
-        back.lineTo(18.5, 3.5);
-        back.quadTo(20.5, 3.5, 20.5, 5.5);
-        back.lineTo(20.5, 13.5);
-        back.quadTo(20.5, 15.5, 18.5, 15.5);
-        back.lineTo(15.5, 15.5);
-        p.drawPath(back);
-      }
-      p.drawLine(QPointF(9.5, 10.5), QPointF(9.5, 16.5));
-      p.drawLine(QPointF(6.5, 13.5), QPointF(12.5, 13.5));
-      break;
-    case Icon::trash:
-      p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-      p.drawPolyline(QPolygonF({{9, 6.5}, {9.5, 3.5}, {14.5, 3.5}, {15, 6.5}}));
-      p.drawPolyline(QPolygonF({{6, 6.5}, {7, 20.5}, {17, 20.5}, {18, 6.5}}));
-      p.drawLine(QPointF(10, 10), QPointF(10, 17));
-      p.drawLine(QPointF(14, 10), QPointF(14, 17));
-      break;
-    case Icon::pencilCircle: {
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      p.drawEllipse(QPointF(12, 12), 11, 11);
-      p.setBrush(Qt::white);
-      QPainterPath pencil;
-      pencil.moveTo(7, 17);
-      pencil.lineTo(7.8, 13.6);
-      pencil.lineTo(14.6, 6.8);
-      pencil.lineTo(17.2, 9.4);
-      pencil.lineTo(10.4, 16.2);
-      pencil.closeSubpath();
-      p.drawPath(pencil);
-      break;
-    }
-    case Icon::chevronDown:
-      p.drawPolyline(QPolygonF({{6, 9}, {12, 15}, {18, 9}}));
-      break;
-    case Icon::chevronRight:
-      p.drawPolyline(QPolygonF({{9, 6}, {15, 12}, {9, 18}}));
-      break;
-    case Icon::plus:
-      pen.setWidthF(2.2);
-      p.setPen(pen);
-      p.drawLine(QPointF(12, 4.5), QPointF(12, 19.5));
-      p.drawLine(QPointF(4.5, 12), QPointF(19.5, 12));
-      break;
-    case Icon::book:
-      // Two pages open from a spine down the middle.
-      p.drawPolyline(QPolygonF({{12, 6.5}, {8, 5}, {3.5, 5}, {3.5, 18}, {8, 18}, {12, 19.5}}));
-      p.drawPolyline(QPolygonF({{12, 6.5}, {16, 5}, {20.5, 5}, {20.5, 18}, {16, 18}, {12, 19.5}}));
-      p.drawLine(QPointF(12, 6.5), QPointF(12, 19.5));
-      break;
-    case Icon::save:
-      p.drawRoundedRect(QRectF(4, 4, 16, 16), 2.5, 2.5);
-      p.drawRect(QRectF(8, 4, 8, 5.5));
-      p.drawRect(QRectF(7.5, 13, 9, 7));
-      break;
-    case Icon::bolt:
-      p.setBrush(c);
-      p.drawPolygon(QPolygonF({{13.5, 2.5}, {5.5, 13.5}, {11, 13.5}, {10, 21.5}, {18.5, 10}, {13, 10}}));
-      break;
-  }
-}
+// Each icon's drawing among the resources (on a 24-unit grid), in the order of
+// Icon.
+constexpr const char* kDrawings[] = {
+    "sliders",     "arrowDownCircle", "leftRight", "duplicate", "trash", "pencilCircle",
+    "chevronDown", "chevronRight",    "plus",      "book",      "save",  "bolt"};
+static_assert(std::size(kDrawings) == static_cast<size_t>(Icon::bolt) + 1);
 }  // namespace
 
 QIcon icon(Icon kind, int size, const QColor& colour) {
-  return paintedIcon(size, [kind, colour](QPainter& p) { paintIcon(p, kind, colour); });
+  return svgIcon(QString("inspector/") + kDrawings[static_cast<size_t>(kind)], size, colour);
 }
 
 void setTextColour(QLabel* label, const QColor& colour) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the inspector's sections share of the look: the layer colour, the
-// painted icons of their rows and the small grey texts.
+// icons of their rows (SVG drawings) and the small grey texts.
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>

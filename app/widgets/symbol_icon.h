@@ -1,6 +1,6 @@
 #pragma once
-// The toolbar's drawn symbols, painted from fixed points on a 24 x 24 grid
-// scaled to the icon's size.
+// The toolbar's drawn symbols, SVG drawings on a 24 x 24 grid scaled to the
+// icon's size.
 #include <QColor>
 #include <QWidget>
 

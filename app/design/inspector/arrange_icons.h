@@ -1,6 +1,6 @@
 #pragma once
-// The drawn icons of the arrange and shape-tools rows and of the align tiles,
-// painted on a 24 x 24 grid so they look the same on every desktop.
+// The icons of the arrange and shape-tools rows and of the align tiles: SVG
+// drawings on a 24 x 24 grid, so they look the same on every desktop.
 #include <QColor>
 #include <QIcon>
 

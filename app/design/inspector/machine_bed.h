@@ -62,7 +62,6 @@ class BedSection : public QWidget {
   NumberField* widthField() const { return width_; }
   NumberField* heightField() const { return height_; }
   NumberField* powerField() const { return power_; }
-  QLabel* rotaryLabel() const { return rotary_; }
   ActionRow* readRow() const { return read_; }
   QString footnote() const;
 
