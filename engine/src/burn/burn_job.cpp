@@ -406,9 +406,44 @@ std::string burnReplyJson(PreparedBurn& b, bool packed) {
     out.push_back('\0');
     out.resize((out.size() + 3) / 4 * 4, '\0');
     static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
-    out.append(reinterpret_cast<const char*>(b.moves.data()), b.moves.size() * sizeof(BurnMove));
+    const size_t first = out.size();
+    // Moved over a few megabytes at a time, each part's pages handed back
+    // to the system once copied: the moves are never held twice whole.
+    const char* from = reinterpret_cast<const char*>(b.moves.data());
+    const size_t bytes = b.moves.size() * sizeof(BurnMove);
+    constexpr size_t kStep = size_t(4) << 20;
+    for (size_t done = 0; done < bytes; done += kStep) {
+      const size_t n = std::min(kStep, bytes - done);
+      out.append(from + done, n);
+      dropPages(from + done, n);
+    }
+    const size_t count = b.moves.size();
+    b.moves = std::vector<BurnMove>();
+    sharedReplies().share(out.data());
+    b.shared = SharedMoves(out.data(), first, count);
   }
   return out;
+}
+
+SharedMoves::SharedMoves(const char* reply, size_t first, size_t count) : reply_(reply), first_(first), count_(count) {}
+
+SharedMoves& SharedMoves::operator=(SharedMoves&& o) noexcept {
+  if (this != &o) {
+    letGo();
+    reply_ = std::exchange(o.reply_, nullptr);
+    first_ = o.first_;
+    count_ = o.count_;
+  }
+  return *this;
+}
+
+std::span<const BurnMove> SharedMoves::moves() const {
+  if (!reply_ || !sharedReplies().readable(reply_)) return {};
+  return {reinterpret_cast<const BurnMove*>(reply_ + first_), count_};
+}
+
+void SharedMoves::letGo() {
+  if (reply_) sharedReplies().letGo(std::exchange(reply_, nullptr));
 }
 
 }  // namespace orva
