@@ -333,7 +333,8 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     for (int64_t pass = 0; pass < passes; ++pass) {
       if (pass > 0) w.lowerZ(zStep);
       bool rowsReverse = firstReverse;
-      for (size_t i = 0; pictures && i < pictures->size(); ++i) pictures->rows(i, rowsReverse, burnStroke);
+      for (size_t i = 0; pictures && i < pictures->size(); ++i)
+        pictures->rows(i, rowsReverse, burnStroke, pass + 1 == passes);
       for (const Stroke& st : strokes) burnStroke(st);
     }
     if (zStep > 0) {

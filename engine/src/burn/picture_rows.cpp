@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kept_room.h"
 #include "raster/dither.h"
 
 namespace orva {
@@ -59,6 +60,8 @@ void LayerPictures::run() {
         }
         changed_.notify_all();
       });
+      // Its pages go back now: the allocator may keep them for a while.
+      dropPages(gray.pixels.data(), gray.pixels.size());
       {
         std::lock_guard lock(mutex_);
         p.ready = p.grid.rows;
@@ -106,7 +109,7 @@ size_t LayerPictures::lines() {
   return n;
 }
 
-void LayerPictures::rows(size_t i, bool& reverse, const StrokeSink& sink) {
+void LayerPictures::rows(size_t i, bool& reverse, const StrokeSink& sink, bool lastTime) {
   Picture& p = pictures_[i];
   int written = 0;
   while (written < p.grid.rows) {
@@ -117,6 +120,8 @@ void LayerPictures::rows(size_t i, bool& reverse, const StrokeSink& sink) {
       ready = p.ready;
     }
     imageRows(p.levels.data(), p.grid, written, ready, scan_, powerOf_, reverse, sink);
+    const size_t row = size_t(p.grid.columns);
+    if (lastTime) dropPages(p.levels.data() + size_t(written) * row, size_t(ready - written) * row);
     written = ready;
   }
 }

@@ -39,8 +39,9 @@ class LayerPictures {
   // The lines of every picture (waits for all of them).
   size_t lines();
   // Picture `i`'s lines handed to `sink`, each chunk of rows as soon as it
-  // is dithered; `reverse` as imageRows takes it.
-  void rows(size_t i, bool& reverse, const StrokeSink& sink);
+  // is dithered; `reverse` as imageRows takes it. `lastTime`: the rows are
+  // not asked for again, so their levels are let go as they are written.
+  void rows(size_t i, bool& reverse, const StrokeSink& sink, bool lastTime = false);
 
  private:
   struct Picture {
