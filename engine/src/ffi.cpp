@@ -26,6 +26,7 @@ class Outstanding {
       std::lock_guard lock(mutex_);
       replies_.emplace(bytes, std::move(held));
     }
+    orva::sharedReplies().handedOut(reinterpret_cast<const char*>(bytes));
     *length = size;
     return bytes;
   }
@@ -39,6 +40,8 @@ class Outstanding {
       held = std::move(it->second);
       replies_.erase(it);
     }
+    // One the engine still reads stays until the engine lets go of it.
+    if (orva::sharedReplies().keep(held)) return;
     // Outside the lock: a large one takes a moment. Its room serves the next
     // large reply.
     orva::replyRoom().giveBack(std::move(*held));

@@ -17,18 +17,27 @@
 
 namespace orva {
 
-// Pages the system may reclaim, whole ones inside [data, data + bytes).
-inline void lendPages(const void* data, size_t bytes) {
+// What the system is told of a buffer's pages that are done with: `lend`,
+// it may reclaim them when it runs short; `drop`, they are handed back at
+// once (the memory no longer counts as the process's, and reads as zeros).
+enum class PagesDone { lend, drop };
+
+// Whole pages inside [data, data + bytes).
+inline void pagesDone(const void* data, size_t bytes, PagesDone how) {
 #ifdef __linux__
   constexpr uintptr_t kPage = 4096;
   const uintptr_t begin = (uintptr_t(data) + kPage - 1) & ~(kPage - 1);
   const uintptr_t end = (uintptr_t(data) + bytes) & ~(kPage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+  if (end > begin)
+    madvise(reinterpret_cast<void*>(begin), end - begin, how == PagesDone::lend ? MADV_FREE : MADV_DONTNEED);
 #else
   (void)data;
   (void)bytes;
+  (void)how;
 #endif
 }
+inline void lendPages(const void* data, size_t bytes) { pagesDone(data, bytes, PagesDone::lend); }
+inline void dropPages(const void* data, size_t bytes) { pagesDone(data, bytes, PagesDone::drop); }
 
 // `Buffer` is a std::string or std::vector: clear() keeps its room.
 template <class Buffer>

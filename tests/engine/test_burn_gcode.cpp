@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
@@ -605,6 +606,45 @@ TEST_F(Burn, RenderBurnDrawsTheLastBurnAndCapsItsSize) {
   json big = ok({{"cmd", "renderBurn"}, {"pixelsPerMM", 1000}, {"travel", false}});
   EXPECT_LE(big["width"].get<double>() * big["height"].get<double>(), 16.2e6);
   EXPECT_GT(big["width"].get<int>(), 1000);
+}
+
+TEST_F(Burn, PackedMovesAreDrawnFromTheOneReplyTheCallerHolds) {
+  // The packed reply's moves serve "renderBurn" too: while the caller holds
+  // the reply, after it hands it back, and with the reply still out when a
+  // later burn or a reset lets go of it (the caller's bytes stay whole).
+  design({layer("L1", {{"mode", "line"}})},
+         {pathShape("a", {polyline({10, 10, 100, 10, 100, 80}, "L1", false), polyline({20, 150, 250, 40}, "L1")})});
+  prepare();
+  const json args = {{"cmd", "renderBurn"}, {"pixelsPerMM", 2}, {"travel", true}};
+  const std::string drawn = ok(args)["rgba"];
+  const std::string packedRequest = R"({"cmd":"prepareBurn","packedMoves":true})";
+  auto hold = [&](std::string& copy) {
+    intptr_t n = 0;
+    uint8_t* r = orva_call(reinterpret_cast<const uint8_t*>(packedRequest.data()), intptr_t(packedRequest.size()), &n);
+    copy.assign(reinterpret_cast<const char*>(r), size_t(n));
+    return std::make_pair(r, n);
+  };
+  std::string first;
+  auto [reply, length] = hold(first);
+  ASSERT_NE(first.find('\0'), std::string::npos);
+  EXPECT_EQ(ok(args)["rgba"], drawn);
+  orva_free(reply, length);
+  EXPECT_EQ(ok(args)["rgba"], drawn);
+
+  std::string second;
+  std::tie(reply, length) = hold(second);
+  prepare();  // the JSON form: the engine lets go of the packed reply
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply), size_t(length)), second);
+  orva_free(reply, length);
+  EXPECT_EQ(ok(args)["rgba"], drawn);
+
+  std::string third;
+  std::tie(reply, length) = hold(third);
+  orva::EngineState::instance().reset();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply), size_t(length)), third);
+  orva_free(reply, length);
+  EXPECT_FALSE(error(args).empty());
+  EXPECT_EQ(third, second);
 }
 
 TEST(BurnMaterialTest, StepsMatchTheSheet) {

@@ -4,11 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "grbl/number_format.h"
 
 #include "burn/line_paths.h"
+#include "burn/picture_rows.h"
 #include "burn/scan_rows.h"
 #include "command_table.h"
 #include "design_view.h"
@@ -273,12 +275,9 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     bool reverse = false;
     // Image layers stream their picture rows: they are made again for each
     // pass from the burn levels instead of being held (a photo gives
-    // millions of moves).
-    struct PictureRows {
-      raster::Grid grid;
-      std::vector<uint8_t> levels;
-    };
-    std::vector<PictureRows> pictureRows;
+    // millions of moves), and the first pass writes each chunk of rows as
+    // soon as it is dithered.
+    std::optional<LayerPictures> pictures;
     double powerOf[256];
     ScanSettings flat = scan;
     flat.angle = 0;
@@ -289,20 +288,14 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
       const bool gray = layer.dither == "grayscale";
       for (int i = 0; i < 256; ++i)
         powerOf[i] = raster::levelPower(uint8_t(i), power, std::clamp(layer.minPower, 0.0, 100.0), gray);
-      for (const Shape* s : c.pictures) {
-        raster::Grid grid = raster::gridFor(*s, scan.interval);
-        auto levels = raster::dither(raster::pictureOnGrid(*s, grid), layer.dither, layer.invert);
-        // Counted first for room; the direction is left where the rows
-        // end, as making them would leave it.
-        const RowCount rows = countImageRows(levels, grid, scan, powerOf);
-        count += rows.points;
-        anyPictureRow = anyPictureRow || rows.lines > 0;
-        if (scan.bidirectional && rows.lines % 2) reverse = !reverse;
-        pictureRows.push_back({grid, std::move(levels)});
-      }
-      // Drawn shapes on an image layer engrave as filled areas.
+      pictures.emplace(c.pictures, scan, layer.dither, layer.invert, powerOf);
+      count += pictures->pointsAtMost();
+      anyPictureRow = pictures->anyLine();
+      // Drawn shapes on an image layer engrave as filled areas, in the
+      // direction the pictures' rows leave.
       std::vector<std::vector<std::vector<Point>>> closed;
       for (const auto& o : c.outlines) closed.push_back(o.closed);
+      if (!closed.empty() && scan.bidirectional && pictures->lines() % 2) reverse = !reverse;
       strokes = hatch(fillArea(closed), flat, power, reverse);
     } else if (layer.mode == "fill") {
       for (const Shape* s : c.pictures)
@@ -340,7 +333,8 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     for (int64_t pass = 0; pass < passes; ++pass) {
       if (pass > 0) w.lowerZ(zStep);
       bool rowsReverse = firstReverse;
-      for (const PictureRows& p : pictureRows) imageRows(p.levels, p.grid, scan, powerOf, rowsReverse, burnStroke);
+      for (size_t i = 0; pictures && i < pictures->size(); ++i)
+        pictures->rows(i, rowsReverse, burnStroke, pass + 1 == passes);
       for (const Stroke& st : strokes) burnStroke(st);
     }
     if (zStep > 0) {
@@ -413,9 +407,44 @@ std::string burnReplyJson(PreparedBurn& b, bool packed) {
     out.push_back('\0');
     out.resize((out.size() + 3) / 4 * 4, '\0');
     static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
-    out.append(reinterpret_cast<const char*>(b.moves.data()), b.moves.size() * sizeof(BurnMove));
+    const size_t first = out.size();
+    // Moved over a few megabytes at a time, each part's pages handed back
+    // to the system once copied: the moves are never held twice whole.
+    const char* from = reinterpret_cast<const char*>(b.moves.data());
+    const size_t bytes = b.moves.size() * sizeof(BurnMove);
+    constexpr size_t kStep = size_t(4) << 20;
+    for (size_t done = 0; done < bytes; done += kStep) {
+      const size_t n = std::min(kStep, bytes - done);
+      out.append(from + done, n);
+      dropPages(from + done, n);
+    }
+    const size_t count = b.moves.size();
+    b.moves = std::vector<BurnMove>();
+    sharedReplies().share(out.data());
+    b.shared = SharedMoves(out.data(), first, count);
   }
   return out;
+}
+
+SharedMoves::SharedMoves(const char* reply, size_t first, size_t count) : reply_(reply), first_(first), count_(count) {}
+
+SharedMoves& SharedMoves::operator=(SharedMoves&& o) noexcept {
+  if (this != &o) {
+    letGo();
+    reply_ = std::exchange(o.reply_, nullptr);
+    first_ = o.first_;
+    count_ = o.count_;
+  }
+  return *this;
+}
+
+std::span<const BurnMove> SharedMoves::moves() const {
+  if (!reply_ || !sharedReplies().readable(reply_)) return {};
+  return {reinterpret_cast<const BurnMove*>(reply_ + first_), count_};
+}
+
+void SharedMoves::letGo() {
+  if (reply_) sharedReplies().letGo(std::exchange(reply_, nullptr));
 }
 
 }  // namespace orva

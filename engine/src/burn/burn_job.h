@@ -2,6 +2,7 @@
 // Burn preparation: a design (or a material test) to the G-code of a job, the
 // moves the preview draws and the time the controller will take.
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,13 +27,35 @@ struct BurnOptions {
   MachineLimits limits;
 };
 
+// The moves of a packed reply, read in the reply itself while the engine
+// holds this (see SharedReplies): one copy for the caller and the engine.
+class SharedMoves {
+ public:
+  SharedMoves() = default;
+  SharedMoves(const char* reply, size_t first, size_t count);
+  SharedMoves(SharedMoves&& o) noexcept { *this = std::move(o); }
+  SharedMoves& operator=(SharedMoves&& o) noexcept;
+  ~SharedMoves() { letGo(); }
+
+  bool any() const { return reply_ != nullptr; }
+  // The moves; none when the reply did not reach the caller.
+  std::span<const BurnMove> moves() const;
+
+ private:
+  void letGo();
+  const char* reply_ = nullptr;
+  size_t first_ = 0, count_ = 0;
+};
+
 struct PreparedBurn {
   std::string name = "Design";
   // The reply as far as it is written: its head and the G-code (see
   // GcodeWriter); burnReplyJson completes it.
   std::string reply;
   Bed bed;
-  std::vector<BurnMove> moves;  // in burn order
+  std::vector<BurnMove> moves;  // in burn order, unless shared
+  SharedMoves shared;           // the moves once a packed reply holds them
+  std::span<const BurnMove> moveList() const { return shared.any() ? shared.moves() : std::span(moves); }
   double estimatedSeconds = 0;
   std::vector<std::pair<std::string, std::string>> layers;  // name, detail in burn order
   bool rotary = false, startsAtLaserPosition = false, outsideBed = false;
@@ -51,7 +74,9 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& options, const 
 // multiple of 4 bytes from the reply's start: n moves of 12 bytes each,
 // little-endian (int32 x, int32 y in thousandths of a millimetre, uint16
 // power in thousandths, uint8 kind, one zero byte). Millions of moves take a
-// fifth of the room they take as text, and are read without parsing.
+// fifth of the room they take as text, and are read without parsing. They
+// move into the reply: `burn.moves` is left empty, and `burn.shared` reads
+// them there once the reply is handed out.
 std::string burnReplyJson(PreparedBurn& burn, bool packed = false);
 
 // The one-line summary of a layer's burn settings, as the layer list shows it.

@@ -42,7 +42,7 @@ BurnPicture renderBurn(const PreparedBurn& burn, double ppm, bool travel) {
   auto sub = [&](double v) { return int(std::lround(v * (1 << kShift))); };
 
   double px = 0, py = 0;
-  for (const BurnMove& m : burn.moves) {
+  for (const BurnMove& m : burn.moveList()) {
     const double x = m.x / 1000.0, y = m.y / 1000.0, power = m.power / 1000.0;
     const int kind = m.kind;
     if (power > 0) {

@@ -60,7 +60,7 @@ Reply keep(PreparedBurn burn, const Json& req) {
   // drawing needs only the moves
   std::string json = burnReplyJson(burn, arg::flagOr(req, "packedMoves", false));
   if (lastBurn) movesRoom().giveBack(std::move(lastBurn->moves));
-  lastBurn = std::move(burn);
+  lastBurn = std::move(burn);  // lets go of the last packed reply
   return Reply::envelope(std::move(json));
 }
 

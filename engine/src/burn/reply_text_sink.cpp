@@ -8,6 +8,49 @@ KeptRoom<std::string>& replyRoom() {
   return *room;
 }
 
+SharedReplies& sharedReplies() {
+  // Never destroyed, like the replies it may hold.
+  static auto* replies = new SharedReplies;
+  return *replies;
+}
+
+void SharedReplies::share(const char* data) {
+  std::lock_guard lock(mutex_);
+  entries_[data] = Entry{};
+}
+
+void SharedReplies::handedOut(const char* data) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(data); it != entries_.end()) it->second.out = true;
+}
+
+bool SharedReplies::readable(const char* data) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(data);
+  return it != entries_.end() && it->second.out;
+}
+
+bool SharedReplies::keep(std::unique_ptr<std::string>& reply) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(reply->data());
+  if (it == entries_.end()) return false;
+  it->second.kept = std::move(reply);
+  return true;
+}
+
+void SharedReplies::letGo(const char* data) {
+  std::unique_ptr<std::string> kept;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(data);
+    if (it == entries_.end()) return;
+    kept = std::move(it->second.kept);
+    entries_.erase(it);
+  }
+  // Outside the lock, as orva_free does: its room serves the next reply.
+  if (kept) replyRoom().giveBack(std::move(*kept));
+}
+
 ReplyTextSink::ReplyTextSink(std::string_view head)
     : out_(replyRoom().take()), stage_(new char[kStage]), at_(stage_.get()) {
   out_.assign(head);

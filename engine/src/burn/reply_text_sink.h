@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "kept_room.h"
 
@@ -18,6 +20,33 @@ namespace orva {
 
 // The room of large replies handed back (see orva_free), for the next one.
 KeptRoom<std::string>& replyRoom();
+
+// Replies that the engine goes on reading once they are handed out: a burn's
+// packed moves are kept once, in the reply, for the caller and for
+// "renderBurn" alike. Handed back through orva_free, such a reply is kept
+// here until the engine lets go of it too.
+class SharedReplies {
+ public:
+  // The reply that starts at `data` is to be read by the engine as well.
+  void share(const char* data);
+  // It has been handed out (orva_call): it lives until both let go.
+  void handedOut(const char* data);
+  // Whether the engine may read it: handed out, and not let go.
+  bool readable(const char* data);
+  // For orva_free: takes the reply while the engine still reads it (true).
+  bool keep(std::unique_ptr<std::string>& reply);
+  // The engine reads it no more; one handed back already is freed.
+  void letGo(const char* data);
+
+ private:
+  struct Entry {
+    bool out = false;
+    std::unique_ptr<std::string> kept;
+  };
+  std::mutex mutex_;
+  std::unordered_map<const char*, Entry> entries_;
+};
+SharedReplies& sharedReplies();
 
 class ReplyTextSink {
  public:

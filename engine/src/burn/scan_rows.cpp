@@ -194,13 +194,18 @@ std::vector<Stroke> imageRows(const std::vector<uint8_t>& levels, const raster::
 
 void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
                const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink) {
+  imageRows(levels.data(), grid, 0, grid.rows, s, powerOf, reverseFirst, sink);
+}
+
+void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
+               const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink) {
   const double iv = grid.interval;
   bool reverse = reverseFirst;
-  std::vector<Span> spans;
+  thread_local std::vector<Span> spans;
   ScanSettings flat = s;
   flat.angle = 0;
-  for (int r = 0; r < grid.rows; ++r) {
-    const uint8_t* row = levels.data() + size_t(r) * size_t(grid.columns);
+  for (int r = first; r < end; ++r) {
+    const uint8_t* row = levels + size_t(r) * size_t(grid.columns);
     spans.clear();
     for (int c = 0; c < grid.columns;) {
       const uint8_t level = row[c];
@@ -220,6 +225,22 @@ void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, con
 
 RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
                         const double (&powerOf)[256]) {
+  return countImageRows(levels.data(), grid, 0, grid.rows, s, powerOf);
+}
+
+size_t imageRowPointsAtMost(const raster::Grid& grid, const ScanSettings& s) {
+  // A line's first run of spans gives at most four points (start, the
+  // overscans, its first span's end), each later span at most two, and
+  // those two take two cells at least (a gap and the span); a span joined
+  // to the one before gives one. So a line has at most one point per cell
+  // and four per run of spans beyond, and runs are more than the split apart.
+  const double columns = double(std::max(0, grid.columns));
+  const double runs = 2 + columns * grid.interval / gapToSplit(s);
+  return size_t(double(std::max(0, grid.rows)) * (columns + 4 * runs));
+}
+
+RowCount countImageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
+                        const double (&powerOf)[256]) {
   // As imageRows and emitLine make them: per run of spans close enough to
   // burn in one go a start, the overscans, and per span its end and (after
   // a gap) its start.
@@ -227,8 +248,8 @@ RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& 
   const double iv = grid.interval;
   const double split = gapToSplit(s);
   const size_t ends = s.overscan > 0 ? 3 : 1;
-  for (int r = 0; r < grid.rows; ++r) {
-    const uint8_t* row = levels.data() + size_t(r) * size_t(grid.columns);
+  for (int r = first; r < end; ++r) {
+    const uint8_t* row = levels + size_t(r) * size_t(grid.columns);
     bool any = false;
     double lastEnd = 0;
     for (int c = 0; c < grid.columns;) {

@@ -39,6 +39,10 @@ std::vector<Stroke> imageRows(const std::vector<uint8_t>& levels, const raster::
 using StrokeSink = std::function<void(const Stroke&)>;
 void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
                const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink);
+// Rows [first, end) of the grid alone, so that the rows can be made as their
+// levels come: the lines of consecutive ranges are those of the whole grid.
+void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
+               const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink);
 
 // How many points those lines hold at most (for making room), and how many
 // lines there are, without making them.
@@ -47,6 +51,12 @@ struct RowCount {
 };
 RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
                         const double (&powerOf)[256]);
+// The same for rows [first, end); the counts of consecutive ranges add up.
+RowCount countImageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
+                        const double (&powerOf)[256]);
+// At most as many points as the lines of any levels on `grid` hold: room
+// that can be made before the levels are known.
+size_t imageRowPointsAtMost(const raster::Grid& grid, const ScanSettings& s);
 
 // Between two burnt spans of one line the head keeps going with the beam off
 // unless the gap is this long, in which case the line is split and the head

@@ -72,8 +72,15 @@ void floydSteinbergRow(const float* cur, float* below, uint8_t* out, int w) {
   below[w - 1] = left;
 }
 
+// Rows between two reports of progress: a few hundred kilobytes of levels.
+constexpr int kRowsPerReport = 32;
+
+void reportRows(const RowsDone& done, int y, int h) {
+  if (done && ((y + 1) % kRowsPerReport == 0 || y + 1 == h)) done(y + 1);
+}
+
 template <size_t N>
-void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, std::vector<uint8_t>& out) {
+void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, uint8_t* out, const RowsDone& done) {
   const int w = img.width, h = img.height;
   constexpr int kPad = 2, kRows = 3;
   const int stride = w + 2 * kPad;
@@ -87,13 +94,14 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
   for (int y = 0; y < h; ++y) {
     float* cur = row(y);
     float* below[2] = {row(y + 1), row(y + 2)};
-    uint8_t* o = out.data() + size_t(y) * size_t(w);
+    uint8_t* o = out + size_t(y) * size_t(w);
     if constexpr (N == kFloydSteinberg.size()) {
       if (&taps == &kFloydSteinberg) {
         floydSteinbergRow(cur, below[0], o, w);
         std::fill(cur - kPad, cur - kPad + stride, 0.f);
         if (y + kRows < h)
           for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
+        reportRows(done, y, h);
         continue;
       }
     }
@@ -113,6 +121,7 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
     if (y + kRows < h) {
       for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
     }
+    reportRows(done, y, h);
   }
 }
 
@@ -125,30 +134,41 @@ bool isDither(std::string_view n) {
 
 std::vector<uint8_t> dither(const GrayImage& img, std::string_view name, bool invert) {
   std::vector<uint8_t> out(img.pixels.size(), 0);
-  if (img.pixels.empty()) return out;
-  auto value = [&](size_t i) { return invert ? 255 - img.pixels[i] : img.pixels[i]; };
-  if (name == "threshold") {
-    for (size_t i = 0; i < out.size(); ++i) out[i] = value(i) < 128 ? 255 : 0;
-  } else if (name == "grayscale") {
-    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(255 - value(i));
-  } else if (name == "ordered") {
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) {
-        const size_t i = size_t(y) * size_t(img.width) + size_t(x);
-        // Thresholds at the middle of each of the 64 steps: 2, 6, ... 254.
-        const int threshold = (kBayer8[y & 7][x & 7] * 4 + 2);
-        out[i] = value(i) < threshold ? 255 : 0;
-      }
-  } else if (name == "atkinson") {
-    diffuse(img, invert, kAtkinson, out);
-  } else if (name == "jarvis") {
-    diffuse(img, invert, kJarvis, out);
-  } else if (name == "stucki") {
-    diffuse(img, invert, kStucki, out);
-  } else {
-    diffuse(img, invert, kFloydSteinberg, out);
-  }
+  dither(img, name, invert, out.data(), nullptr);
   return out;
+}
+
+void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* out, const RowsDone& done) {
+  if (img.pixels.empty()) {
+    if (done) done(img.height);
+    return;
+  }
+  const int w = img.width, h = img.height;
+  auto value = [&](size_t i) { return invert ? 255 - img.pixels[i] : img.pixels[i]; };
+  // The pixel-by-pixel dithers, a row at a time.
+  auto eachRow = [&](auto&& level) {
+    for (int y = 0; y < h; ++y) {
+      const size_t row = size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) out[row + size_t(x)] = level(value(row + size_t(x)), x, y);
+      reportRows(done, y, h);
+    }
+  };
+  if (name == "threshold") {
+    eachRow([](int v, int, int) { return uint8_t(v < 128 ? 255 : 0); });
+  } else if (name == "grayscale") {
+    eachRow([](int v, int, int) { return uint8_t(255 - v); });
+  } else if (name == "ordered") {
+    // Thresholds at the middle of each of the 64 steps: 2, 6, ... 254.
+    eachRow([](int v, int x, int y) { return uint8_t(v < kBayer8[y & 7][x & 7] * 4 + 2 ? 255 : 0); });
+  } else if (name == "atkinson") {
+    diffuse(img, invert, kAtkinson, out, done);
+  } else if (name == "jarvis") {
+    diffuse(img, invert, kJarvis, out, done);
+  } else if (name == "stucki") {
+    diffuse(img, invert, kStucki, out, done);
+  } else {
+    diffuse(img, invert, kFloydSteinberg, out, done);
+  }
 }
 
 double levelPower(uint8_t level, double power, double minPower, bool grayscale) {

@@ -3,6 +3,7 @@
 // layer power); every dither but "grayscale" gives only 0 and 255.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@ bool isDither(std::string_view name);
 // Burn levels, one per pixel in the image's order. `invert` burns the light
 // parts instead of the dark ones. An unknown name dithers as "floydSteinberg".
 std::vector<uint8_t> dither(const GrayImage& image, std::string_view name, bool invert);
+
+// The same into `out` (room for every pixel), top row first, telling
+// `rowsDone` how many rows are final every so often and once at the end, so
+// that the rows can be used while the ones below are being made. A
+// `rowsDone` that throws stops the work there.
+using RowsDone = std::function<void(int rows)>;
+void dither(const GrayImage& image, std::string_view name, bool invert, uint8_t* out, const RowsDone& rowsDone);
 
 // The power in percent that a level burns at: full levels at `power`,
 // "grayscale" levels spread between `minPower` (lightest grey) and `power`

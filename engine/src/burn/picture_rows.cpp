@@ -1,0 +1,129 @@
+#include "burn/picture_rows.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kept_room.h"
+#include "raster/dither.h"
+
+namespace orva {
+
+LayerPictures::LayerPictures(const std::vector<const Shape*>& pictures, const ScanSettings& scan, std::string dither,
+                             bool invert, const double (&powerOf)[256])
+    : scan_(scan), dither_(std::move(dither)), invert_(invert) {
+  std::copy(std::begin(powerOf), std::end(powerOf), powerOf_);
+  for (const Shape* s : pictures) {
+    Picture p;
+    p.shape = s;
+    p.grid = raster::gridFor(*s, scan.interval);
+    pictures_.push_back(std::move(p));
+  }
+  if (!pictures_.empty()) thread_ = std::thread([this] { run(); });
+}
+
+LayerPictures::~LayerPictures() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  thread_.join();
+}
+
+size_t LayerPictures::pointsAtMost() const {
+  size_t n = 0;
+  for (const Picture& p : pictures_) n += imageRowPointsAtMost(p.grid, scan_);
+  return n;
+}
+
+void LayerPictures::run() {
+  try {
+    for (Picture& p : pictures_) {
+      raster::GrayImage gray = raster::pictureOnGrid(*p.shape, p.grid);
+      std::vector<uint8_t> levels(gray.pixels.size());
+      uint8_t* out = levels.data();
+      {
+        std::lock_guard lock(mutex_);
+        p.levels = std::move(levels);  // its data stays where it is
+      }
+      int counted = 0;
+      raster::dither(gray, dither_, invert_, out, [&](int rows) {
+        // Counted here, off the writer's core; the lines' parity is all the
+        // writer needs of the count before it reaches the last row.
+        const RowCount n = countImageRows(out, p.grid, counted, rows, scan_, powerOf_);
+        counted = rows;
+        {
+          std::lock_guard lock(mutex_);
+          if (stopping_) throw Stopped{};
+          p.lines += n.lines;
+          p.ready = rows;
+        }
+        changed_.notify_all();
+      });
+      // Its pages go back now: the allocator may keep them for a while.
+      dropPages(gray.pixels.data(), gray.pixels.size());
+      {
+        std::lock_guard lock(mutex_);
+        p.ready = p.grid.rows;
+        p.done = true;
+      }
+      changed_.notify_all();
+    }
+  } catch (const Stopped&) {
+    return;
+  } catch (...) {
+    {
+      std::lock_guard lock(mutex_);
+      error_ = std::current_exception();
+    }
+    changed_.notify_all();
+  }
+}
+
+template <class Enough>
+void LayerPictures::waitFor(std::unique_lock<std::mutex>& lock, Enough enough) {
+  // What came before a failure stands: only what the failure kept from
+  // being made raises it.
+  changed_.wait(lock, [&] { return enough() || error_; });
+  if (!enough()) std::rethrow_exception(error_);
+}
+
+bool LayerPictures::anyLine() {
+  std::unique_lock lock(mutex_);
+  bool found = false;
+  waitFor(lock, [&] {
+    for (const Picture& p : pictures_) {
+      if (p.lines > 0) found = true;
+      if (found || !p.done) return found;
+    }
+    return true;
+  });
+  return found;
+}
+
+size_t LayerPictures::lines() {
+  std::unique_lock lock(mutex_);
+  waitFor(lock, [&] { return pictures_.empty() || pictures_.back().done; });
+  size_t n = 0;
+  for (const Picture& p : pictures_) n += p.lines;
+  return n;
+}
+
+void LayerPictures::rows(size_t i, bool& reverse, const StrokeSink& sink, bool lastTime) {
+  Picture& p = pictures_[i];
+  int written = 0;
+  while (written < p.grid.rows) {
+    int ready = 0;
+    {
+      std::unique_lock lock(mutex_);
+      waitFor(lock, [&] { return p.ready > written; });
+      ready = p.ready;
+    }
+    imageRows(p.levels.data(), p.grid, written, ready, scan_, powerOf_, reverse, sink);
+    const size_t row = size_t(p.grid.columns);
+    if (lastTime) dropPages(p.levels.data() + size_t(written) * row, size_t(ready - written) * row);
+    written = ready;
+  }
+}
+
+}  // namespace orva

@@ -1,0 +1,75 @@
+#pragma once
+// The burn levels of an image layer's pictures, made on a core of their own:
+// each picture is sampled onto its grid and dithered a chunk of rows at a
+// time, in order, while the G-code of the rows before is written. The rows
+// handed on are the very rows the whole picture would give.
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "burn/scan_rows.h"
+#include "document.h"
+#include "raster/picture_raster.h"
+
+namespace orva {
+
+class LayerPictures {
+ public:
+  // Starts on the pictures at once; `powerOf` and the settings are copied.
+  LayerPictures(const std::vector<const Shape*>& pictures, const ScanSettings& scan, std::string dither, bool invert,
+                const double (&powerOf)[256]);
+  // Stops the work where it is.
+  ~LayerPictures();
+  LayerPictures(const LayerPictures&) = delete;
+  LayerPictures& operator=(const LayerPictures&) = delete;
+
+  size_t size() const { return pictures_.size(); }
+  // Room enough for the points of every picture's lines.
+  size_t pointsAtMost() const;
+  // Whether any picture has a line to burn: waits until one is found or
+  // every picture is done. Each of these calls raises what sampling or
+  // dithering raised (a picture that can't be decoded) when it needs what
+  // the failure kept from being made.
+  bool anyLine();
+  // The lines of every picture (waits for all of them).
+  size_t lines();
+  // Picture `i`'s lines handed to `sink`, each chunk of rows as soon as it
+  // is dithered; `reverse` as imageRows takes it. `lastTime`: the rows are
+  // not asked for again, so their levels are let go as they are written.
+  void rows(size_t i, bool& reverse, const StrokeSink& sink, bool lastTime = false);
+
+ private:
+  struct Picture {
+    const Shape* shape = nullptr;
+    raster::Grid grid;
+    std::vector<uint8_t> levels;  // room made by the worker before any row is ready
+    int ready = 0;                // rows final
+    size_t lines = 0;             // lines among them
+    bool done = false;
+  };
+  struct Stopped {};
+
+  void run();
+  // Waits under `lock` until `enough` holds, or raises the failure that
+  // keeps it from ever holding.
+  template <class Enough>
+  void waitFor(std::unique_lock<std::mutex>& lock, Enough enough);
+
+  std::vector<Picture> pictures_;
+  ScanSettings scan_;
+  std::string dither_;
+  bool invert_;
+  double powerOf_[256];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::exception_ptr error_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace orva
