@@ -86,14 +86,15 @@ void Camera::run() {
                          settings.cameraFocus, opened);
   if (!error.empty()) return fail(error);
   std::shared_ptr<VideoDevice> dev(std::move(opened));
-  log_("camera: " + plain(found.name) + " on " + plain(found.device) + " at " + std::to_string(dev->width()) + " × " +
-       std::to_string(dev->height()));
   {
     std::lock_guard lock(mu_);
     info_ = {true, found.name, found.device, dev->width(), dev->height(), false, {}, std::nullopt};
     dev_ = dev;
     openedAt_ = Clock::now();
   }
+  // Said once it is true: whoever reads the line and asks finds this camera.
+  log_("camera: " + plain(found.name) + " on " + plain(found.device) + " at " + std::to_string(dev->width()) + " × " +
+       std::to_string(dev->height()));
   std::string failure;
   bool restarted = false, closing = false;
   for (;;) {

@@ -125,6 +125,25 @@ TEST_F(CameraLoopTest, AClientAskingEvery15SecondsKeepsItOpenAndItClosesAfterLon
   EXPECT_FALSE(camera->info().running);
 }
 
+// Whoever reads the opening line and asks at once finds the camera it names:
+// a switch of cameras is waited for on that line.
+TEST_F(CameraLoopTest, TheOpeningLineIsSaidOnceTheCameraReportsIt) {
+  std::promise<CameraInfo> reportWhenSaid;
+  onLine = [&](const std::string& l) {
+    if (l == "camera: Fake Bed Camera on /dev/video0 at 160 × 120") reportWhenSaid.set_value(camera->info());
+  };
+  make();
+  ASSERT_EQ(camera->frame(0, 4s).error, "");
+  std::future<CameraInfo> said = reportWhenSaid.get_future();
+  ASSERT_EQ(said.wait_for(0s), std::future_status::ready) << "the camera never said it opened";
+  const CameraInfo report = said.get();
+  EXPECT_TRUE(report.running);
+  EXPECT_EQ(report.device, "/dev/video0");
+  EXPECT_EQ(report.name, "Fake Bed Camera");
+  EXPECT_EQ(report.width, 160);
+  EXPECT_EQ(report.height, 120);
+}
+
 TEST_F(CameraLoopTest, AFailedCameraIsNotTriedAgainUntilTheHoldOffOrARestart) {
   CameraTiming t;
   t.holdOff = 1h;

@@ -1,7 +1,7 @@
 #pragma once
 // What every laser test needs: one application object (offscreen), the
 // program's engine library bound before any thread opens its engine, and
-// waits on conditions with generous deadlines.
+// waits on conditions that last while anything moves.
 
 #include <cstdlib>
 #include <functional>

@@ -269,6 +269,7 @@ TEST_F(MachineTest, StopNeverTrustsAStatusFromBeforeTheHold) {
 TEST_F(MachineTest, StopWaitsAsLongAsASlowHeadTakesToComeToRest) {
   fake.settings[120] = "30";  // 3000 mm/min needs 1.7 s to stop
   fake.decelerationFeed = 3000;
+  fake.keepsMoving = true;
   fake.bytesPerSecond = 2000;
   connectAndSettle();
   ASSERT_EQ(finish(machine.readSettings()), std::nullopt);
@@ -286,6 +287,7 @@ TEST_F(MachineTest, StopWaitsAsLongAsASlowHeadTakesToComeToRest) {
 TEST_F(MachineTest, AHoldThatNeverCompletesIsResetOnceItsLimitHasPassed) {
   fake.settings[120] = "1000";  // the limit: just over a second from 3000 mm/min
   fake.holdSettleQueries = std::numeric_limits<int>::max();
+  fake.keepsMoving = true;
   fake.bytesPerSecond = 2000;
   connectAndSettle();
   ASSERT_EQ(finish(machine.readSettings()), std::nullopt);
@@ -333,6 +335,7 @@ TEST_F(MachineTest, ARejectedLineHoldsTheHeadThenResetsItSoTheBeamGoesOff) {
   fake.settings[32] = "0";
   fake.settings[120] = "100";  // half a second to stop
   fake.decelerationFeed = 3000;
+  fake.keepsMoving = true;
   fake.bytesPerSecond = 1500;
   fake.answerFor = [](int n, const QByteArray&) { return n == 21 ? QByteArray("error:20") : QByteArray(); };
   connectAndSettle();
@@ -362,6 +365,9 @@ TEST_F(MachineTest, ARejectedLineHoldsTheHeadThenResetsItSoTheBeamGoesOff) {
 TEST_F(MachineTest, AResumeDuringTheDecelerationGoesOnceTheHoldIsComplete) {
   fake.decelerationFeed = 3000;
   fake.holdEndsOnCue = true;
+  // The head is moving when the hold comes, however late this busy process
+  // refills the receive buffer (without it the fake stops at an empty one).
+  fake.keepsMoving = true;
   fake.bytesPerSecond = 3000;
   connectAndSettle();
   machine.startJob("Held", jobLines(200));
@@ -379,6 +385,7 @@ TEST_F(MachineTest, AResumeDuringTheDecelerationGoesOnceTheHoldIsComplete) {
   EXPECT_EQ(fake.stateAtRealTime[fake.realTime.indexOf('~')], "Hold:0");
   EXPECT_EQ(fake.realTime.count('~'), 1);
   EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::running));
+  fake.finishMotion();
   fake.bytesPerSecond = 100000;
   ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }, 30000));
   EXPECT_EQ(machine.progress()->state, JobState::of(JobStateKind::completed));

@@ -1,8 +1,8 @@
 #pragma once
 // What the bridge road's tests share: the application object, a real bridge
 // program in front of a fake laser, a fresh data folder for an application
-// state, waits on conditions with generous deadlines, and a canned HTTP peer
-// for replies no real bridge gives.
+// state, waits on conditions that last while anything moves, and a canned
+// HTTP peer for replies no real bridge gives.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>

@@ -49,8 +49,10 @@ TEST(Program, StartsOnAFreshDataFolderAndSavesAScreenshot) {
   TempFolder dir;
   const auto home = dir / "data" / "Orva";
   const auto shot = dir / "shot.png";
+  // Taken as soon as the start-up has run, not after a guessed delay: what is
+  // checked is the window as it first stands.
   ProgramRun r =
-      runOrva(home, {{"ORVA_SCREENSHOT", QString::fromStdString(shot.string())}, {"ORVA_SCREENSHOT_AFTER", "0.3"}});
+      runOrva(home, {{"ORVA_SCREENSHOT", QString::fromStdString(shot.string())}, {"ORVA_SCREENSHOT_AFTER", "0"}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   QImage image(QString::fromStdString(shot.string()));
   ASSERT_FALSE(image.isNull());
@@ -74,7 +76,7 @@ TEST(Program, DamagedDesignIsSetAsideAndTheProgramStarts) {
   TempFolder dir;
   writeAll(dir / "current.orva", "{ not a design");
   ProgramRun r = runOrva(dir.path(), {{"ORVA_SCREENSHOT", QString::fromStdString((dir / "x.png").string())},
-                                      {"ORVA_SCREENSHOT_AFTER", "0.3"}});
+                                      {"ORVA_SCREENSHOT_AFTER", "0"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("set it aside as current.orva.damaged"), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "x.png"));
