@@ -111,7 +111,7 @@ struct Pinned {
   size_t gcodeBytes;
 };
 
-std::vector<Pinned> cases() {
+std::vector<Pinned> pinnedDesigns() {
   const cv::Mat pic = photo(240, 160);
   json rows = {{"rows", {{{"speed", 1000}, {"offset", 0.1}}, {{"speed", 6000}, {"offset", 0.3}}}}};
   std::vector<json> rings;
@@ -200,7 +200,7 @@ std::vector<Pinned> cases() {
 
 // Each case's reply, checked as a whole: the G-code, its moves and estimate.
 TEST(BurnPinned, OutputIsByteForByteAsPinned) {
-  for (const Pinned& c : cases()) {
+  for (const Pinned& c : pinnedDesigns()) {
     SCOPED_TRACE(c.name);
     orva::EngineState::instance().reset();
     json d = ok({{"cmd", "design"}});

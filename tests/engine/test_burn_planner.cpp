@@ -108,7 +108,7 @@ MotionMove to(double x, double y, double feed, bool rapid = false) {
 // gentle corners never settle a speed on their own, random jumps with stops
 // and dwells, and moves that go nowhere: each long enough to cross the
 // window's refresh.
-std::vector<std::vector<MotionMove>> cases() {
+std::vector<std::vector<MotionMove>> moveSets() {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<std::vector<MotionMove>> all(3);
@@ -134,7 +134,7 @@ std::vector<std::vector<MotionMove>> cases() {
 }
 
 TEST(BurnPlanner, StreamedPlanEqualsTheWholeListPlanExactly) {
-  const auto all = cases();
+  const auto all = moveSets();
   for (size_t c = 0; c < all.size(); ++c) {
     for (int window : {15, 0, 1, 2, 16}) {
       for (double accel : {1000.0, 200.0, 5000.0}) {
