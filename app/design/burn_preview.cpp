@@ -30,6 +30,7 @@
 #include "group_card.h"
 #include "group_row.h"
 #include "laser/frame_button.h"
+#include "laser/laser_scope.h"
 #include "message_box.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
@@ -161,9 +162,9 @@ class LayerRow : public QWidget {
   QLabel* detail_;
 };
 
-QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
+QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state, LaserController* laser) {
   try {
-    const auto message = co_await frameDesign(*state, state->frameOutline());
+    const auto message = co_await frameDesign(*state, *laser, state->frameOutline());
     if (message && page) {
       QMessageBox* box = messageBox(page, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok);
       box->setObjectName("cantFrameDialog");
@@ -610,7 +611,8 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   plateRow->setContentsMargins(6, 6, 6, 6);
   QPointer<QWidget> page(this);
   AppState* state = &AppScope::read(this);
-  frame_ = new FrameButton([page, state] { return frameFromPreview(page, state); }, true, plate);
+  LaserController* laser = &LaserScope::laser(this);
+  frame_ = new FrameButton([page, state, laser] { return frameFromPreview(page, state, laser); }, true, plate);
   plateRow->addWidget(frame_);
   plate->adjustSize();
   bed_->installEventFilter(this);

@@ -18,6 +18,7 @@
 #include "laser/card_content.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_machine.h"
+#include "laser/laser_scope.h"
 #include "laser/open_url.h"
 #include "laser/picker_row.h"
 #include "laser/this_computer_panel.h"
@@ -83,7 +84,7 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   reconnecting_ = laserSection({}, {reconnectingRow}, {}, page);
   column->addWidget(reconnecting_);
   thisComputer_ = new ThisComputerPanel(
-      AppScope::read(this).laser().bridgeHost(), [this] { connectLocal(); }, page);
+      LaserScope::laser(this).bridgeHost(), [this] { connectLocal(); }, page);
   column->addWidget(thisComputer_);
   // The found bridges are a column of rows of their own inside the card, so
   // the list can change without rebuilding the section.
@@ -157,7 +158,8 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   scroller->setWidget(centred);
 
   app_ = &AppScope::of(this);
-  QObject::connect(&app_->laser(), &LaserController::changed, this, &ConnectView::refresh);
+  laser_ = &LaserScope::laser(this);
+  QObject::connect(laser_, &LaserController::changed, this, &ConnectView::refresh);
   host_->setText(QString::fromStdString(app_->prefs().text("laser.host").value_or("")));
   port_->setText(QString::fromStdString(app_->prefs().text(portKey()).value_or(portDefault())));
   QObject::connect(host_, &QLineEdit::textChanged, this, [this](const QString& t) {
@@ -170,7 +172,7 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   });
   QObject::connect(host_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
   QObject::connect(port_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
-  LaserController& laser = app_->laser();
+  LaserController& laser = *laser_;
   QObject::connect(&laser.browser(), &BridgeBrowser::changed, this, &ConnectView::refresh);
   QObject::connect(&laser.bridgeHost(), &BridgeHost::changed, this, &ConnectView::refresh);
   laser.browser().start();
@@ -179,7 +181,7 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
 }
 
 ConnectView::~ConnectView() {
-  LaserController& laser = app_->laser();
+  LaserController& laser = *laser_;
   laser.browser().stop();
   laser.bridgeHost().unwatchSetup();
 }
@@ -204,15 +206,15 @@ void ConnectView::attempt(QString target, std::function<QCoro::Task<>()> connect
 
 void ConnectView::connectFound(const FoundBridge& bridge) {
   if (connecting()) return;
-  attempt(QString::fromStdString(bridge.name), [app = app_, bridge]() -> QCoro::Task<> {
-    const BridgeAddress address = co_await app->laser().browser().resolve(bridge);
-    co_await app->laser().useBridge(address.host, address.port);
+  attempt(QString::fromStdString(bridge.name), [laser = laser_, bridge]() -> QCoro::Task<> {
+    const BridgeAddress address = co_await laser->browser().resolve(bridge);
+    co_await laser->useBridge(address.host, address.port);
   });
 }
 
 void ConnectView::connectLocal() {
   if (connecting()) return;
-  attempt("127.0.0.1", [app = app_]() -> QCoro::Task<> { co_await app->laser().useLocalBridge(); });
+  attempt("127.0.0.1", [laser = laser_]() -> QCoro::Task<> { co_await laser->useLocalBridge(); });
 }
 
 QStringList ConnectView::foundNames() const {
@@ -231,7 +233,7 @@ LinkText* ConnectView::foundRow(const QString& name) const {
 }
 
 void ConnectView::refreshFound() {
-  LaserController& laser = app_->laser();
+  LaserController& laser = *laser_;
   BridgeHost& host = laser.bridgeHost();
   // The bridge this computer runs is offered in its own section above.
   std::optional<std::string> local;
@@ -294,9 +296,8 @@ std::optional<int> ConnectView::portNumber() const {
 }
 
 bool ConnectView::connecting() const {
-  const auto& c = app_->laser().machine().connection();
-  return (c.kind == LaserConnectionKind::connecting && c.message.isEmpty()) || connectingTo_ ||
-         app_->laser().reconnecting();
+  const auto& c = laser_->machine().connection();
+  return (c.kind == LaserConnectionKind::connecting && c.message.isEmpty()) || connectingTo_ || laser_->reconnecting();
 }
 
 void ConnectView::setMode(bool bridge) {
@@ -312,13 +313,12 @@ void ConnectView::connectByAddress() {
   if (host.isEmpty() || !port || connecting()) return;
   lastError_.reset();
   if (!bridgeMode()) {
-    app_->laser().machine().connect(host, *port);
+    laser_->machine().connect(host, *port);
     refresh();
     return;
   }
-  attempt(host, [app = app_, h = host.toStdString(), p = *port]() -> QCoro::Task<> {
-    co_await app->laser().useBridge(h, p);
-  });
+  attempt(host,
+          [laser = laser_, h = host.toStdString(), p = *port]() -> QCoro::Task<> { co_await laser->useBridge(h, p); });
 }
 
 QString ConnectView::errorText() const {
@@ -331,7 +331,7 @@ void ConnectView::refresh() {
   const bool busy = connecting();
   thisComputer_->setBusy(busy);
   refreshFound();
-  reconnecting_->setVisible(app_->laser().reconnecting());
+  reconnecting_->setVisible(laser_->reconnecting());
   const bool bridge = bridgeMode();
   mode_->setValue(bridge);
   modeNote_->setText(bridge ? kBridgeNote : kDirectNote);
@@ -339,7 +339,7 @@ void ConnectView::refresh() {
   connectSpinner_->setVisible(busy);
   if (!host_->text().trimmed().isEmpty() && portNumber() && !busy) connect_->setOnTap([this] { connectByAddress(); });
   else connect_->setOnTap({});
-  const auto& c = app_->laser().machine().connection();
+  const auto& c = laser_->machine().connection();
   std::optional<QString> problem = lastError_;
   if (!problem && c.kind == LaserConnectionKind::failed) problem = c.message;
   error_->setVisible(problem.has_value());
@@ -351,7 +351,7 @@ void ConnectView::refresh() {
     readyText_->label()->setText(QString::fromStdString(job->name) + QString::fromUtf8(" — ") +
                                  QString::fromStdString(grouped(static_cast<long long>(job->lines.size()))) +
                                  " lines. Connect to run it.");
-  const auto& last = app_->laser().machine().progress();
+  const auto& last = laser_->machine().progress();
   const bool interrupted = last && last->state.kind == JobStateKind::interrupted;
   lastJob_->setVisible(interrupted);
   if (interrupted)

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class AppState;
+class LaserController;
 class ThisComputerPanel;
 struct FoundBridge;
 class IconLabel;
@@ -64,6 +65,7 @@ class ConnectView : public QWidget {
   void attempt(QString target, std::function<QCoro::Task<>()> connect);
 
   AppState* app_ = nullptr;
+  LaserController* laser_ = nullptr;
   ThisComputerPanel* thisComputer_;
   QVBoxLayout* foundRows_;
   QWidget* foundSpinner_;

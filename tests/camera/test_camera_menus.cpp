@@ -27,7 +27,7 @@ CameraCalibrationSheet* shownLineUp(QWidget* window) {
 }
 
 TEST_F(CameraTest, TheMoreMenuOffersTheCameraOnBedOnlyForALinedUpBridgeAndOpensTheLineUp) {
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(parts());
   DesignScreen* screen = window.content->designScreen();
   BridgeController& c = connected();
   auto more = screen->moreMenu();
@@ -45,14 +45,14 @@ TEST_F(CameraTest, TheMoreMenuOffersTheCameraOnBedOnlyForALinedUpBridgeAndOpensT
   ASSERT_TRUE(entry(more, "Show Camera on Bed")->isEnabled());
   entry(more, "Show Camera on Bed")->trigger();
   qDeleteAll(more);
-  EXPECT_TRUE(app().underlay().enabled());
+  EXPECT_TRUE(parts().underlay().enabled());
   more = screen->moreMenu();
   EXPECT_TRUE(entry(more, "Hide Camera on Bed"));
   qDeleteAll(more);
 }
 
 TEST_F(CameraTest, TheCameraCardsWayInOpensTheLineUpForItsBridge) {
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(parts());
   BridgeController& c = connected();
   openCameraLineUp(window.content, c);
   CameraCalibrationSheet* lineUp = shownLineUp(&window.window);

@@ -22,14 +22,14 @@ TEST_F(CameraTest, FittingAndCentringOnTheMaterialAreEachOneUndoStep) {
   ASSERT_FALSE(HasFatalFailure());
   WatchedBed watched(bridge->fake(), *camera, true);
   BridgeController& c = connected();
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = parts().underlay();
   finish(u.rememberEmptyBed(c));
   watched.bed.things = {kPlywoodBoard};
   watched.bed.show();
   finish(u.findMaterial(c));
   ASSERT_TRUE(u.material()) << u.problem().value_or("");
 
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(parts());
   setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
   struct Row {
     const char* name;
