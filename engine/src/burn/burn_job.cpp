@@ -177,20 +177,18 @@ std::string layerDetail(const Layer& l) {
   return d;
 }
 
-PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std::string& name) {
-  if (doc.layers.empty()) throw CommandError("The design has no layers.");
-  PreparedBurn burn;
-  burn.name = name;
-  burn.bed = doc.bed;
-  burn.rotary = opt.rotary.enabled;
+namespace {
 
+// The design's shapes by layer, in bed mm; a shape whose layer is missing is
+// told in `skipped` and left out.
+std::map<std::string, LayerContent> contentByLayer(const Document& doc, std::vector<std::string>& skipped) {
   std::map<std::string, LayerContent> content;
   for (const auto& sp : doc.shapes) {
     const Shape& s = *sp;
     if (s.kind == "image" && s.picture) {
       const Layer* l = doc.layer(s.layer);
       if (!l) {
-        burn.skipped.push_back(shapeName(s) + ": its layer is missing");
+        skipped.push_back(shapeName(s) + ": its layer is missing");
         continue;
       }
       content[l->id].pictures.push_back(&s);
@@ -214,21 +212,134 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     }
     for (auto& [id, o] : perLayer) {
       if (!doc.layer(id)) {
-        burn.skipped.push_back(shapeName(s) + ": its layer is missing");
+        skipped.push_back(shapeName(s) + ": its layer is missing");
         continue;
       }
       content[id].outlines.push_back(std::move(o));
       content[id].any = true;
     }
   }
+  return content;
+}
 
-  // Engraving first, cutting last: a part that is cut free may shift.
+// Engraving first, cutting last: a part that is cut free may shift.
+std::vector<const Layer*> burnOrder(const Document& doc) {
   std::vector<const Layer*> order;
   for (const char* mode : {"image", "fill", "line"})
     for (const auto& l : doc.layers) {
       const bool isLine = l.mode != "image" && l.mode != "fill";
       if ((std::string(mode) == "line" && isLine) || l.mode == mode) order.push_back(&l);
     }
+  return order;
+}
+
+// What one layer burns, made before any of it is written.
+struct LayerStrokes {
+  std::vector<Stroke> strokes;
+  // Image layers stream their picture rows: they are made again for each
+  // pass from the burn levels instead of being held (a photo gives
+  // millions of moves).
+  struct PictureRows {
+    raster::Grid grid;
+    std::vector<uint8_t> levels;
+  };
+  std::vector<PictureRows> pictureRows;
+  double powerOf[256] = {};
+  size_t count = 0;  // the picture rows' points
+  bool anyPictureRow = false;
+  bool firstReverse = false;
+};
+
+// The strokes and picture rows of one layer at its clamped power; what the
+// layer's mode can't burn is told in `skipped`.
+LayerStrokes layerStrokes(const Layer& layer, const LayerContent& c, const ScanSettings& scan, double power,
+                          Point position, std::vector<std::string>& skipped) {
+  LayerStrokes made;
+  bool reverse = false;
+  ScanSettings flat = scan;
+  flat.angle = 0;
+  made.firstReverse = reverse;
+  if (layer.mode == "image") {
+    const bool gray = layer.dither == "grayscale";
+    for (int i = 0; i < 256; ++i)
+      made.powerOf[i] = raster::levelPower(uint8_t(i), power, std::clamp(layer.minPower, 0.0, 100.0), gray);
+    for (const Shape* s : c.pictures) {
+      raster::Grid grid = raster::gridFor(*s, scan.interval);
+      auto levels = raster::dither(raster::pictureOnGrid(*s, grid), layer.dither, layer.invert);
+      // Counted first for room; the direction is left where the rows
+      // end, as making them would leave it.
+      const RowCount rows = countImageRows(levels, grid, scan, made.powerOf);
+      made.count += rows.points;
+      made.anyPictureRow = made.anyPictureRow || rows.lines > 0;
+      if (scan.bidirectional && rows.lines % 2) reverse = !reverse;
+      made.pictureRows.push_back({grid, std::move(levels)});
+    }
+    // Drawn shapes on an image layer engrave as filled areas.
+    std::vector<std::vector<std::vector<Point>>> closed;
+    for (const auto& o : c.outlines) closed.push_back(o.closed);
+    made.strokes = hatch(fillArea(closed), flat, power, reverse);
+  } else if (layer.mode == "fill") {
+    for (const Shape* s : c.pictures) skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
+    std::vector<std::vector<std::vector<Point>>> closed;
+    for (const auto& o : c.outlines) closed.push_back(o.closed);
+    bool openLines = false;
+    for (const auto& o : c.outlines) openLines = openLines || !o.open.empty();
+    if (openLines) skipped.push_back(layer.name + ": open lines can't be filled");
+    auto area = fillArea(closed);
+    made.strokes = hatch(area, scan, power, reverse);
+    if (layer.crossHatch) {
+      ScanSettings across = scan;
+      across.angle += 90;
+      auto more = hatch(area, across, power, reverse);
+      std::move(more.begin(), more.end(), std::back_inserter(made.strokes));
+    }
+  } else {
+    for (const Shape* s : c.pictures) skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
+    Layer eff = layer;
+    eff.power = power;
+    made.strokes = linePaths(c.outlines, eff, position);
+  }
+  return made;
+}
+
+// Writes the layer's passes, each lowered by the layer's Z step, with air
+// assist round them.
+void writeLayer(GcodeWriter& w, const Layer& layer, const LayerStrokes& made, const ScanSettings& scan, double speed) {
+  w.comment("Layer: " + layer.name);
+  if (layer.airAssist) w.raw("M8");
+  const int64_t passes = std::max<int64_t>(1, layer.passes);
+  const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
+  size_t count = made.count;
+  for (const Stroke& st : made.strokes) count += st.points.size();
+  w.reserve(count * size_t(passes));
+  auto burnStroke = [&](const Stroke& st) {
+    w.travel(st.points.front());
+    for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
+  };
+  for (int64_t pass = 0; pass < passes; ++pass) {
+    if (pass > 0) w.lowerZ(zStep);
+    bool rowsReverse = made.firstReverse;
+    for (const auto& p : made.pictureRows) imageRows(p.levels, p.grid, scan, made.powerOf, rowsReverse, burnStroke);
+    for (const Stroke& st : made.strokes) burnStroke(st);
+  }
+  if (zStep > 0) {
+    // Back to the height the layer started at.
+    w.raiseZ(zStep * double(passes - 1));
+  }
+  if (layer.airAssist) w.raw("M9");
+}
+
+}  // namespace
+
+PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std::string& name) {
+  if (doc.layers.empty()) throw CommandError("The design has no layers.");
+  PreparedBurn burn;
+  burn.name = name;
+  burn.bed = doc.bed;
+  burn.rotary = opt.rotary.enabled;
+
+  std::map<std::string, LayerContent> content = contentByLayer(doc, burn.skipped);
+  const std::vector<const Layer*> order = burnOrder(doc);
 
   burn.startsAtLaserPosition = doc.origin.mode == "laserPosition";
   Point origin{0, 0};
@@ -253,15 +364,12 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     const Layer& layer = *lp;
     auto it = content.find(layer.id);
     if (it == content.end() || !it->second.any) continue;
-    LayerContent& c = it->second;
     if (!layer.output) {
       burn.skipped.push_back(layer.name + ": \"Burn this layer\" is off");
       continue;
     }
     const double speed = std::max(1.0, layer.speed);
     const double power = std::clamp(layer.power, 0.0, 100.0);
-    Layer eff = layer;
-    eff.power = power;
     ScanSettings scan;
     scan.interval = layer.interval > 0 ? layer.interval : 0.1;
     scan.overscan = std::max(0.0, layer.overscan);
@@ -269,85 +377,9 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     scan.bidirectional = layer.bidirectional;
     scan.offset = scanOffsetAt(opt.scanOffsets, speed);
 
-    std::vector<Stroke> strokes;
-    bool reverse = false;
-    // Image layers stream their picture rows: they are made again for each
-    // pass from the burn levels instead of being held (a photo gives
-    // millions of moves).
-    struct PictureRows {
-      raster::Grid grid;
-      std::vector<uint8_t> levels;
-    };
-    std::vector<PictureRows> pictureRows;
-    double powerOf[256];
-    ScanSettings flat = scan;
-    flat.angle = 0;
-    size_t count = 0;
-    bool anyPictureRow = false;
-    const bool firstReverse = reverse;
-    if (layer.mode == "image") {
-      const bool gray = layer.dither == "grayscale";
-      for (int i = 0; i < 256; ++i)
-        powerOf[i] = raster::levelPower(uint8_t(i), power, std::clamp(layer.minPower, 0.0, 100.0), gray);
-      for (const Shape* s : c.pictures) {
-        raster::Grid grid = raster::gridFor(*s, scan.interval);
-        auto levels = raster::dither(raster::pictureOnGrid(*s, grid), layer.dither, layer.invert);
-        // Counted first for room; the direction is left where the rows
-        // end, as making them would leave it.
-        const RowCount rows = countImageRows(levels, grid, scan, powerOf);
-        count += rows.points;
-        anyPictureRow = anyPictureRow || rows.lines > 0;
-        if (scan.bidirectional && rows.lines % 2) reverse = !reverse;
-        pictureRows.push_back({grid, std::move(levels)});
-      }
-      // Drawn shapes on an image layer engrave as filled areas.
-      std::vector<std::vector<std::vector<Point>>> closed;
-      for (const auto& o : c.outlines) closed.push_back(o.closed);
-      strokes = hatch(fillArea(closed), flat, power, reverse);
-    } else if (layer.mode == "fill") {
-      for (const Shape* s : c.pictures)
-        burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
-      std::vector<std::vector<std::vector<Point>>> closed;
-      for (const auto& o : c.outlines) closed.push_back(o.closed);
-      bool openLines = false;
-      for (const auto& o : c.outlines) openLines = openLines || !o.open.empty();
-      if (openLines) burn.skipped.push_back(layer.name + ": open lines can't be filled");
-      auto area = fillArea(closed);
-      strokes = hatch(area, scan, power, reverse);
-      if (layer.crossHatch) {
-        ScanSettings across = scan;
-        across.angle += 90;
-        auto more = hatch(area, across, power, reverse);
-        std::move(more.begin(), more.end(), std::back_inserter(strokes));
-      }
-    } else {
-      for (const Shape* s : c.pictures)
-        burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
-      strokes = linePaths(c.outlines, eff, w.position());
-    }
-    if (strokes.empty() && !anyPictureRow) continue;
-
-    w.comment("Layer: " + layer.name);
-    if (layer.airAssist) w.raw("M8");
-    const int64_t passes = std::max<int64_t>(1, layer.passes);
-    const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
-    for (const Stroke& st : strokes) count += st.points.size();
-    w.reserve(count * size_t(passes));
-    auto burnStroke = [&](const Stroke& st) {
-      w.travel(st.points.front());
-      for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
-    };
-    for (int64_t pass = 0; pass < passes; ++pass) {
-      if (pass > 0) w.lowerZ(zStep);
-      bool rowsReverse = firstReverse;
-      for (const PictureRows& p : pictureRows) imageRows(p.levels, p.grid, scan, powerOf, rowsReverse, burnStroke);
-      for (const Stroke& st : strokes) burnStroke(st);
-    }
-    if (zStep > 0) {
-      // Back to the height the layer started at.
-      w.raiseZ(zStep * double(passes - 1));
-    }
-    if (layer.airAssist) w.raw("M9");
+    const LayerStrokes made = layerStrokes(layer, it->second, scan, power, w.position(), burn.skipped);
+    if (made.strokes.empty() && !made.anyPictureRow) continue;
+    writeLayer(w, layer, made, scan, speed);
     burn.layers.push_back({layer.name, layerDetail(layer)});
   }
 
