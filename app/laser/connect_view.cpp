@@ -67,6 +67,27 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(20, 12, 20, 12);
   column->setSpacing(0);
 
+  addTop(column, page);
+  addFound(column, page);
+  addLinks(column, page);
+  addAddress(column, page);
+  addJobs(column, page);
+  column->addStretch(1);
+
+  auto* centred = new QWidget;
+  auto* centreRow = new QHBoxLayout(centred);
+  centreRow->setContentsMargins(0, 0, 0, 0);
+  centreRow->addStretch(1);
+  centreRow->addWidget(page, 100);
+  centreRow->addStretch(1);
+  scroller->setWidget(centred);
+
+  followState();
+  refresh();
+}
+
+// The wordmark, the reconnecting line and this computer's bridge.
+void ConnectView::addTop(QVBoxLayout* column, QWidget* page) {
   auto* mark = new Wordmark(44, page);
   auto* markRow = new QHBoxLayout;
   markRow->setContentsMargins(16, 20, 16, 12);
@@ -86,6 +107,9 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   thisComputer_ = new ThisComputerPanel(
       LaserScope::laser(this).bridgeHost(), [this] { connectLocal(); }, page);
   column->addWidget(thisComputer_);
+}
+
+void ConnectView::addFound(QVBoxLayout* column, QWidget* page) {
   // The found bridges are a column of rows of their own inside the card, so
   // the list can change without rebuilding the section.
   auto* foundBox = new QWidget;
@@ -107,7 +131,9 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   foundBox->setMinimumHeight(0);
   foundSpinner_ = spinnerRow;
   column->addWidget(foundSection);
+}
 
+void ConnectView::addLinks(QVBoxLayout* column, QWidget* page) {
   std::vector<QWidget*> links;
   for (const Link& l : kLinks) {
     auto* row = new LinkText(QString::fromUtf8(l.icon) + "  " + QString::fromUtf8(l.label), 17);
@@ -119,7 +145,10 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
                    "Orva Bridge runs on a Raspberry Pi or a computer plugged into your laser by USB, and puts "
                    "it on your Wi-Fi. Its source and installer are on GitHub, to read before you run them.",
                    page));
+}
 
+// The mode, the address and port, the connect row and its error.
+void ConnectView::addAddress(QVBoxLayout* column, QWidget* page) {
   mode_ = new PickerRow("Connection", {{true, "Orva Bridge (job mode)"}, {false, "Direct (raw GRBL)"}},
                         [this](const QVariant& bridge) { setMode(bridge.toBool()); });
   QWidget* modeRow = mode_;
@@ -140,23 +169,21 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   modeNote_ = new Footnote({}, addressSection);
   static_cast<QVBoxLayout*>(addressSection->layout())->addWidget(modeNote_);
   column->addWidget(addressSection);
+}
 
+// The job waiting to burn and the last one.
+void ConnectView::addJobs(QVBoxLayout* column, QWidget* page) {
   readyText_ = new IconLabel({}, LaserGlyph::document, Qt::black, 17, QFont::Normal);
   ready_ = laserSection("Ready to burn", {readyText_}, {}, page);
   column->addWidget(ready_);
   lastJobText_ = new IconLabel({}, LaserGlyph::bolt, OrvaColour::orange, 17, QFont::Normal);
   lastJob_ = laserSection("Last job", {lastJobText_}, {}, page);
   column->addWidget(lastJob_);
-  column->addStretch(1);
+}
 
-  auto* centred = new QWidget;
-  auto* centreRow = new QHBoxLayout(centred);
-  centreRow->setContentsMargins(0, 0, 0, 0);
-  centreRow->addStretch(1);
-  centreRow->addWidget(page, 100);
-  centreRow->addStretch(1);
-  scroller->setWidget(centred);
-
+// The stored address, and a refresh on every change of the fields, the
+// laser, the found bridges and this computer's bridge.
+void ConnectView::followState() {
   app_ = &AppScope::of(this);
   laser_ = &LaserScope::laser(this);
   QObject::connect(laser_, &LaserController::changed, this, &ConnectView::refresh);
@@ -177,7 +204,6 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   QObject::connect(&laser.bridgeHost(), &BridgeHost::changed, this, &ConnectView::refresh);
   laser.browser().start();
   laser.bridgeHost().watchSetup();
-  refresh();
 }
 
 ConnectView::~ConnectView() {
