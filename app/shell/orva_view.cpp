@@ -12,9 +12,9 @@
 #include "design/design_scope.h"
 #include "laser/laser_controller.h"
 #include "message_box.h"
-#include "shell.h"
 #include "shell/main_window.h"
 #include "shell/orva_version.h"
+#include "shell/shell.h"
 #include "theme.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // host the same view.
 #include <memory>
 
-#include "start_up.h"
+#include "shell/start_up.h"
 
 class AppState;
 class CameraUnderlay;

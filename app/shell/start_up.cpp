@@ -1,4 +1,4 @@
-#include "start_up.h"
+#include "shell/start_up.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>

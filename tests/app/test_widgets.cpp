@@ -28,7 +28,7 @@
 #include "pill_button.h"
 #include "qt_app.h"
 #include "segmented.h"
-#include "shell.h"
+#include "shell/shell.h"
 #include "shell_parts.h"
 #include "temp_folder.h"
 #include "toggle_switch.h"

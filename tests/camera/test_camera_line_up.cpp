@@ -15,7 +15,7 @@
 #include "design/design_screen.h"
 #include "design/modal_sheet.h"
 #include "pill_button.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

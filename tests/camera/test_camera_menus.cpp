@@ -10,7 +10,7 @@
 #include "design/design_screen.h"
 #include "design/modal_sheet.h"
 #include "laser/camera_line_up.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

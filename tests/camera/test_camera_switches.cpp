@@ -8,7 +8,7 @@
 #include "design/camera_calibrations.h"
 #include "design/camera_dev_hooks.h"
 #include "design/camera_underlay.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

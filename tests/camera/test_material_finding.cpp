@@ -19,7 +19,7 @@
 #include "design/inspector/material_section.h"
 #include "design/number_field.h"
 #include "material_frame.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "design/camera_underlay.h"
 #include "design/inspector/material_section.h"
 #include "one_undo_step.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

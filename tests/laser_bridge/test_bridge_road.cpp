@@ -24,8 +24,8 @@
 #include "laser_controls.h"
 #include "pill_button.h"
 #include "road_fixture.h"
-#include "shell.h"
-#include "start_up.h"
+#include "shell/shell.h"
+#include "shell/start_up.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
 #include "pill_button.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "laser_app_fixture.h"
 #include "laser_controls.h"
 #include "pill_button.h"
-#include "shell.h"
+#include "shell/shell.h"
 #include "shell_parts.h"
 #include "theme.h"
 

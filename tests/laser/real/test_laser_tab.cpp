@@ -32,7 +32,7 @@
 #include "laser_controls.h"
 #include "pill_button.h"
 #include "segmented.h"
-#include "shell.h"
+#include "shell/shell.h"
 #include "shell_parts.h"
 #include "theme.h"
 #include "titled_box.h"
