@@ -14,7 +14,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "engine_writes.h"
-#include "shell_parts.h"
+#include "shell_assembly.h"
 #include "test_paths.h"
 #include "theme.h"
 
@@ -37,7 +37,7 @@ inline QApplication& app() {
 struct Session {
   fs::path folder;
   std::unique_ptr<AppState> state;
-  std::unique_ptr<ShellParts> parts;
+  std::unique_ptr<ShellAssembly> assembly;
   std::unique_ptr<AppScope> scope;
   Session() {
     app();
@@ -46,14 +46,14 @@ struct Session {
     ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     ::setenv("ORVA_HOME", folder.c_str(), 1);
     state = AppState::load();
-    parts = std::make_unique<ShellParts>(*state);
-    scope.reset(parts->scope());
+    assembly = std::make_unique<ShellAssembly>(*state);
+    scope.reset(assembly->scope());
     auto* layout = new QVBoxLayout(scope.get());
     layout->setContentsMargins(0, 0, 0, 0);
   }
   ~Session() {
     scope.reset();
-    parts.reset();
+    assembly.reset();
     state.reset();
     letEngineWritesLand(folder);
     std::error_code ec;

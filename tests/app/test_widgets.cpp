@@ -29,7 +29,7 @@
 #include "qt_app.h"
 #include "segmented.h"
 #include "shell/shell.h"
-#include "shell_parts.h"
+#include "shell_assembly.h"
 #include "temp_folder.h"
 #include "toggle_switch.h"
 
@@ -61,11 +61,11 @@ class Screens : public ::testing::Test {
     ::setenv("ORVA_HOME", dir.path().c_str(), 1);
     fake.reply(viewReply());
     state = AppState::load();
-    parts = std::make_unique<ShellParts>(*state);
+    assembly = std::make_unique<ShellAssembly>(*state);
     window = std::make_unique<QWidget>();
     window->resize(1200, 760);
     auto* layout = new QVBoxLayout(window.get());
-    scope = parts->scope(window.get());
+    scope = assembly->scope(window.get());
     layout->addWidget(scope);
     auto* inner = new QVBoxLayout(scope);
     shell = new Shell(scope);
@@ -83,7 +83,7 @@ class Screens : public ::testing::Test {
   TempFolder dir;
   FakeEngine fake;
   std::unique_ptr<AppState> state;
-  std::unique_ptr<ShellParts> parts;
+  std::unique_ptr<ShellAssembly> assembly;
   std::unique_ptr<QWidget> window;
   AppScope* scope = nullptr;
   Shell* shell = nullptr;
@@ -188,14 +188,14 @@ TEST(AppScopeRule, AScreenOutsideTheScopeIsRefused) {
 
 // The shell makes one laser controller and one underlay; every screen of
 // both tabs finds those, and a scope without the underlay never makes one up.
-TEST_F(Screens, EveryScreenFindsThePartsTheShellPutTogether) {
+TEST_F(Screens, EveryScreenFindsWhatTheShellPutTogether) {
   for (QWidget* screen : {static_cast<QWidget*>(shell->designScreen()), shell->laserTab()}) {
-    EXPECT_EQ(&LaserScope::laser(screen), &parts->laser());
-    EXPECT_EQ(&DesignScope::underlay(screen), &parts->underlay());
+    EXPECT_EQ(&LaserScope::laser(screen), &assembly->laser());
+    EXPECT_EQ(&DesignScope::underlay(screen), &assembly->underlay());
   }
-  std::unique_ptr<LaserScope> laserOnly(parts->laserScope());
+  std::unique_ptr<LaserScope> laserOnly(assembly->laserScope());
   QWidget inside(laserOnly.get());
-  EXPECT_EQ(&LaserScope::laser(&inside), &parts->laser());
+  EXPECT_EQ(&LaserScope::laser(&inside), &assembly->laser());
   EXPECT_EQ(&AppScope::read(&inside), state.get());
   EXPECT_THROW(DesignScope::underlay(&inside), std::logic_error);
 }

@@ -35,7 +35,7 @@
 #include "fake_grbl.h"
 #include "laser_controls.h"
 #include "mdns_lab.h"
-#include "shell_parts.h"
+#include "shell_assembly.h"
 #include "task_wait.h"
 #include "test_helpers.h"
 #include "test_paths.h"
@@ -166,11 +166,11 @@ template <class Content>
 struct ScopedWindow {
   QWidget window;
   Content* content;
-  explicit ScopedWindow(ShellParts& parts) {
+  explicit ScopedWindow(ShellAssembly& assembly) {
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scope = parts.scope(&window);
+    auto* scope = assembly.scope(&window);
     auto* inner = new QVBoxLayout(scope);
     inner->setContentsMargins(0, 0, 0, 0);
     content = new Content(scope);
@@ -211,7 +211,7 @@ class BridgeAppTest : public ::testing::Test {
   }
   void TearDown() override {
     setDialogAnswerers({}, {});
-    shellParts.reset();
+    shellAssembly.reset();
     state.reset();
     bridge.reset();
     std::filesystem::remove_all(dir);
@@ -226,9 +226,9 @@ class BridgeAppTest : public ::testing::Test {
     return *state;
   }
   // What the shell builds beside the state, on first use.
-  ShellParts& parts() {
-    if (!shellParts) shellParts = std::make_unique<ShellParts>(app());
-    return *shellParts;
+  ShellAssembly& assembly() {
+    if (!shellAssembly) shellAssembly = std::make_unique<ShellAssembly>(app());
+    return *shellAssembly;
   }
 
   std::filesystem::path dir;
@@ -236,7 +236,7 @@ class BridgeAppTest : public ::testing::Test {
   std::unique_ptr<RunningBridge> bridge;
   std::unique_ptr<DataFolder> home;
   std::unique_ptr<AppState> state;
-  std::unique_ptr<ShellParts> shellParts;
+  std::unique_ptr<ShellAssembly> shellAssembly;
 
  private:
   std::string tag_;

@@ -118,7 +118,7 @@ TEST_F(RoadTest, AStatusThatArrivesAfterDisposeIsDropped) {
 }
 
 TEST_F(RoadTest, TheFacadeUsesTheBridgeFirstAndRemembersIt) {
-  LaserController& laser = parts().laser();
+  LaserController& laser = assembly().laser();
   finish(laser.useBridge("127.0.0.1", bridge->port()));
   ASSERT_TRUE(laser.bridge());
   EXPECT_FALSE(laser.bridge()->isLocal());
@@ -148,10 +148,10 @@ TEST_F(RoadTest, TheFacadeUsesTheBridgeFirstAndRemembersIt) {
 
 TEST_F(RoadTest, TheBridgeUsedLastIsConnectedAgainAtStart) {
   app().prefs().set("bridge.last", "127.0.0.1 " + std::to_string(bridge->port()));
-  finish(parts().laser().reconnectLast());
-  ASSERT_TRUE(parts().laser().bridge());
-  EXPECT_FALSE(parts().laser().reconnecting());
-  EXPECT_EQ(parts().laser().bridge()->status()->bridge.name, "Workshop");
+  finish(assembly().laser().reconnectLast());
+  ASSERT_TRUE(assembly().laser().bridge());
+  EXPECT_FALSE(assembly().laser().reconnecting());
+  EXPECT_EQ(assembly().laser().bridge()->status()->bridge.name, "Workshop");
 }
 
 TEST_F(RoadTest, ABridgeNamedInAProfileMakesThatProfileCurrent) {
@@ -160,15 +160,15 @@ TEST_F(RoadTest, ABridgeNamedInAProfileMakesThatProfileCurrent) {
   const std::string id = profile["id"].get<std::string>();
   app().addProfile(profile);
   ASSERT_NE(app().currentID(), id);
-  finish(parts().laser().useBridge("127.0.0.1", bridge->port()));
+  finish(assembly().laser().useBridge("127.0.0.1", bridge->port()));
   EXPECT_EQ(app().currentID(), id);
 }
 
 TEST_F(RoadTest, TheDeveloperSwitchesConnectAndJogThroughTheBridge) {
   const std::string connect = "127.0.0.1:" + std::to_string(bridge->port());
   const size_t before = bridge->fake().lineCount();
-  startUp(app(), parts().laser(), {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}});
-  ASSERT_TRUE(parts().laser().bridge());
+  startUp(app(), assembly().laser(), {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}});
+  ASSERT_TRUE(assembly().laser().bridge());
   ASSERT_TRUE(bridge->fake().waitFor([&] { return bridge->fake().lineCount() > before; }));
   EXPECT_EQ(bridge->fake().lines().back(), "$J=G91G21X5Y-2.5F3000");
 }
@@ -178,10 +178,10 @@ TEST_F(RoadTest, AConnectSwitchWithoutAPortSaysSoAndConnectsNothing) {
   app().prefs().set("bridge.last", "127.0.0.1 " + std::to_string(bridge->port()));
   for (const std::string port : {"65536", "-1", " 80", "99999999999999999999"}) {
     testing::internal::CaptureStderr();
-    startUp(app(), parts().laser(), {{"ORVA_CONNECT", "127.0.0.1:" + port}});
+    startUp(app(), assembly().laser(), {{"ORVA_CONNECT", "127.0.0.1:" + port}});
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "ORVA_CONNECT: \"" + port + "\" is not a port number from 1 to 65535.\n") << port;
-    EXPECT_FALSE(parts().laser().bridge()) << port;
+    EXPECT_FALSE(assembly().laser().bridge()) << port;
   }
 }
 
@@ -277,7 +277,7 @@ std::vector<std::string> grblLines(const std::string& text) {
 
 TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   AppState& s = app();
-  ScopedWindow<Shell> window(parts());
+  ScopedWindow<Shell> window(assembly());
   Shell* shell = window.content;
   QWidget* scope = shell->parentWidget();
   setDialogAnswerers([](const QString&, const QString&) { return true; },
@@ -318,11 +318,11 @@ TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   static_cast<Tappable*>(view->jobControl("Start burn"))->tap();
   ASSERT_TRUE(waitUntil(
       [&] {
-        const auto& st = parts().laser().bridge()->status();
+        const auto& st = assembly().laser().bridge()->status();
         return st && st->machine.job && st->machine.job->state == BridgeJobState::completed;
       },
       30000));
-  EXPECT_EQ(parts().laser().bridge()->status()->machine.job->total, static_cast<long long>(want.size()));
+  EXPECT_EQ(assembly().laser().bridge()->status()->machine.job->total, static_cast<long long>(want.size()));
   const auto lines = bridge->fake().lines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()), want);
   EXPECT_FALSE(bridge->fake().overflowed());

@@ -57,12 +57,12 @@ class ScreensTest : public ::testing::Test {
     dir = uniqueTempDir("orva-screens");
     home = std::make_unique<DataFolder>(dir);
     state = AppState::load();
-    parts = std::make_unique<ShellParts>(*state);
+    assembly = std::make_unique<ShellAssembly>(*state);
   }
   void TearDown() override {
     setDialogAnswerers({}, {});
-    finish(parts->laser().bridgeHost().stop());
-    parts.reset();
+    finish(assembly->laser().bridgeHost().stop());
+    assembly.reset();
     state.reset();
     std::filesystem::remove_all(dir);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(),
@@ -71,7 +71,7 @@ class ScreensTest : public ::testing::Test {
   std::filesystem::path dir;
   std::unique_ptr<DataFolder> home;
   std::unique_ptr<AppState> state;
-  std::unique_ptr<ShellParts> parts;
+  std::unique_ptr<ShellAssembly> assembly;
 };
 
 TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
@@ -84,7 +84,7 @@ TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
   ASSERT_TRUE(lab.publishAddress("lab-bridge.local", "127.0.0.1"));
   ASSERT_TRUE(lab.publish("Workshop", "_orva._tcp", bridge.port(), "lab-bridge.local"));
   ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
-  TabWindow w(*parts);
+  TabWindow w(*assembly);
   ASSERT_TRUE(w.connect());
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -97,7 +97,7 @@ TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
   ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
   EXPECT_EQ(w.bridge()->controller().host(), "127.0.0.1");
   EXPECT_EQ(w.bridge()->controller().port(), bridge.port());
-  EXPECT_FALSE(parts->laser().browser().running());  // discovery ends with the connect screen
+  EXPECT_FALSE(assembly->laser().browser().running());  // discovery ends with the connect screen
 
   // The bridge view during a job.
   bridge.fake().setAutoConsume(false);
@@ -126,7 +126,7 @@ TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
 
 TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
   FakeGrbl fake(dir.string());
-  BridgeHost& host = parts->laser().bridgeHost();
+  BridgeHost& host = assembly->laser().bridgeHost();
   host.usePort(freeLoopbackPort());
   HostSettings s = host.settings();
   s.port = fake.port();
@@ -134,7 +134,7 @@ TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
   s.name = "Bench";
   s.share = false;
   s.save(state->prefs());
-  TabWindow w(*parts);
+  TabWindow w(*assembly);
   ThisComputerPanel* panel = w.connect()->thisComputer();
   EXPECT_EQ(panel->footnote(),
             "For a laser plugged into this computer: Orva runs Orva Bridge for it, so no Raspberry Pi is needed.");
@@ -164,11 +164,11 @@ TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
 TEST_F(ScreensTest, DisconnectDropsTheBridgeAndLeavesItsJobRunning) {
   RunningBridge bridge(dir);
   bridge.start();
-  finish(parts->laser().useBridge("127.0.0.1", bridge.port()));
+  finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
   bridge.fake().setAutoConsume(false);
-  ASSERT_EQ(finish(parts->laser().bridge()->run("Sign", {"G1X1F100", "G1X2F100"})), std::nullopt);
-  TabWindow w(*parts);
-  ScopedWindow<LaserToolbarAction> bar(*parts);
+  ASSERT_EQ(finish(assembly->laser().bridge()->run("Sign", {"G1X1F100", "G1X2F100"})), std::nullopt);
+  TabWindow w(*assembly);
+  ScopedWindow<LaserToolbarAction> bar(*assembly);
   LaserToolbarButton* disconnect = bar.content->button();
   EXPECT_FALSE(disconnect->isHidden());
   EXPECT_EQ(disconnect->label(), "Disconnect");
@@ -176,7 +176,7 @@ TEST_F(ScreensTest, DisconnectDropsTheBridgeAndLeavesItsJobRunning) {
   ASSERT_TRUE(disconnect->hasAction());  // even during the bridge's job
   const std::string eventsBefore = bridge.fake().events();
   disconnect->setOnTap({});  // taken over below, as a tap does
-  parts->laser().disconnectBridge();
+  assembly->laser().disconnectBridge();
   ASSERT_TRUE(waitUntil([&] { return w.connect() != nullptr; }));
   EXPECT_EQ(state->prefs().text("bridge.last"), std::nullopt);
   BridgeClient client("127.0.0.1", bridge.port());
@@ -188,8 +188,8 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
   RunningBridge bridge(dir);
   bridge.start();
   state->prefs().set("jog.step", 10);
-  finish(parts->laser().useBridge("127.0.0.1", bridge.port()));
-  TabWindow w(*parts);
+  finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
+  TabWindow w(*assembly);
   ASSERT_TRUE(waitUntil([&] { return w.bridge() && w.bridge()->jogCard()->arrow(0)->hasAction(); }));
   setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
   const size_t before = bridge.fake().lineCount();
@@ -206,8 +206,8 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
 TEST_F(ScreensTest, ABridgeThatFallsSilentIsToldBeforeItsReadGivesUp) {
   RunningBridge bridge(dir);
   bridge.start();
-  finish(parts->laser().useBridge("127.0.0.1", bridge.port()));
-  TabWindow w(*parts);
+  finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
+  TabWindow w(*assembly);
   ASSERT_TRUE(waitUntil([&] { return w.bridge() && w.bridge()->stateText() == "Idle"; }));
   EXPECT_FALSE(w.bridge()->notAnsweringShown());
   bridge.freeze();
@@ -224,13 +224,13 @@ TEST_F(ScreensTest, ABridgeThatFallsSilentIsToldBeforeItsReadGivesUp) {
 TEST_F(ScreensTest, StartBurnRestsWhileTheBridgesLaserIsInAlarm) {
   RunningBridge bridge(dir);
   bridge.start();
-  finish(parts->laser().useBridge("127.0.0.1", bridge.port()));
+  finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
   PendingJob job;
   job.name = "Coaster";
   job.lines = {"G1X1Y1F1000", "G1X2Y1"};
   job.bounds = std::vector<double>{1, 1, 1, 0.1};
   state->setPendingJob(job);
-  TabWindow w(*parts);
+  TabWindow w(*assembly);
   auto start = [&] { return w.bridge() ? qobject_cast<Tappable*>(w.bridge()->jobControl("Start burn")) : nullptr; };
   ASSERT_TRUE(waitUntil([&] { return start() && start()->hasAction(); }));
   bridge.fake().setState("Alarm");
@@ -258,7 +258,7 @@ void settle() {
 }
 
 TEST_F(ScreensTest, ALongPortPathKeepsToTheCardAtTheSmallestWindow) {
-  BridgeHost& host = parts->laser().bridgeHost();
+  BridgeHost& host = assembly->laser().bridgeHost();
   host.usePort(freeLoopbackPort());
   // No blank to wrap at anywhere in it.
   const std::string longPort = "/dev/serial/by-id/usb-" + std::string(200 - 22, 'x');
@@ -269,7 +269,7 @@ TEST_F(ScreensTest, ALongPortPathKeepsToTheCardAtTheSmallestWindow) {
   s.name = "Bench";
   s.share = false;
   s.save(state->prefs());
-  TabWindow w(*parts);
+  TabWindow w(*assembly);
   w.window.resize(900, 560);
   finish(host.launch());
   ThisComputerPanel* panel = w.connect()->thisComputer();
@@ -369,11 +369,11 @@ void plugIn(AppState& state, LaserController& laser, const std::string& port, co
 
 TEST_F(ScreensTest, WithoutTheBridgeProgramThePanelSaysSoAndTheSwitchStaysPut) {
   ::unsetenv("ORVA_BRIDGE");
-  BridgeHost& host = parts->laser().bridgeHost();
+  BridgeHost& host = assembly->laser().bridgeHost();
   std::filesystem::create_directories(dir / "app");
   host.useProgramFolder(dir / "app");
-  plugIn(*state, parts->laser(), "/dev/ttyUSB0");
-  TabWindow w(*parts);
+  plugIn(*state, assembly->laser(), "/dev/ttyUSB0");
+  TabWindow w(*assembly);
   finish(host.launch());
   ThisComputerPanel* panel = w.connect()->thisComputer();
   ASSERT_EQ(host.state(), HostState::missing);
@@ -391,8 +391,8 @@ TEST_F(ScreensTest, WithoutTheBridgeProgramThePanelSaysSoAndTheSwitchStaysPut) {
 
 TEST_F(ScreensTest, TheBridgeThisComputerRunsIsLeftOutOfTheFoundBridges) {
   FakeGrbl fake(dir.string());
-  plugIn(*state, parts->laser(), fake.port());
-  BridgeHost& host = parts->laser().bridgeHost();
+  plugIn(*state, assembly->laser(), fake.port());
+  BridgeHost& host = assembly->laser().bridgeHost();
   finish(host.launch());
   ASSERT_TRUE(waitUntil([&] { return host.state() == HostState::running && host.status(); }, 20000));
   MdnsLab lab;
@@ -401,11 +401,11 @@ TEST_F(ScreensTest, TheBridgeThisComputerRunsIsLeftOutOfTheFoundBridges) {
   // This computer's bridge as the network hears it, and another one.
   ASSERT_TRUE(lab.publish("Bench", "_orva._tcp", 8023));
   ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
-  TabWindow w(*parts);
-  ASSERT_TRUE(waitUntil([&] { return parts->laser().browser().found().size() == 2; }, 20000)) << [&] {
+  TabWindow w(*assembly);
+  ASSERT_TRUE(waitUntil([&] { return assembly->laser().browser().found().size() == 2; }, 20000)) << [&] {
     std::string all;
-    for (const auto& f : parts->laser().browser().found()) all += f.fullName + "|";
-    return all + (parts->laser().browser().running() ? " running" : " not running");
+    for (const auto& f : assembly->laser().browser().found()) all += f.fullName + "|";
+    return all + (assembly->laser().browser().running() ? " running" : " not running");
   }();
   ASSERT_TRUE(waitUntil([&] { return w.connect()->foundNames() == QStringList({"Garage Pi"}); }))
       << w.connect()->foundNames().join(",").toStdString();
@@ -418,9 +418,9 @@ TEST_F(ScreensTest, TheBridgeThisComputerRunsIsLeftOutOfTheFoundBridges) {
 
 TEST_F(ScreensTest, ThePanelsLineFollowsTheLocalJobThroughPauseAndAnError) {
   FakeGrbl fake(dir.string());
-  plugIn(*state, parts->laser(), fake.port());
-  BridgeHost& host = parts->laser().bridgeHost();
-  TabWindow w(*parts);
+  plugIn(*state, assembly->laser(), fake.port());
+  BridgeHost& host = assembly->laser().bridgeHost();
+  TabWindow w(*assembly);
   finish(host.launch());
   ThisComputerPanel* panel = w.connect()->thisComputer();
   ASSERT_TRUE(waitUntil([&] { return panel->statusText().startsWith("Grbl 1.1h on "); }, 20000))
@@ -465,14 +465,14 @@ TEST_F(ScreensTest, ABridgeNameOfSixtyCharactersKeepsToTheWindow) {
   bridge.start();
   ASSERT_TRUE(lab.publishAddress("lab-bridge.local", "127.0.0.1"));
   ASSERT_TRUE(lab.publish(name, "_orva._tcp", bridge.port(), "lab-bridge.local"));
-  TabWindow w(*parts);
+  TabWindow w(*assembly);
   w.window.resize(900, 560);
   ASSERT_TRUE(
       waitUntil([&] { return w.connect()->foundNames() == QStringList({QString::fromStdString(name)}); }, 20000))
       << w.connect()->foundNames().join(",").toStdString() << [&] {
            std::string all;
-           for (const auto& f : parts->laser().browser().found()) all += f.fullName + "|";
-           return all + (parts->laser().browser().running() ? " running" : " not running");
+           for (const auto& f : assembly->laser().browser().found()) all += f.fullName + "|";
+           return all + (assembly->laser().browser().running() ? " running" : " not running");
          }();
   settle();
   LinkText* row = w.connect()->foundRow(QString::fromStdString(name));

@@ -33,7 +33,7 @@
 #include "pill_button.h"
 #include "segmented.h"
 #include "shell/shell.h"
-#include "shell_parts.h"
+#include "shell_assembly.h"
 #include "theme.h"
 #include "titled_box.h"
 
@@ -44,8 +44,8 @@ class LaserTabTest : public testing::Test {
   void SetUp() override {
     port = fake.listen();
     state = folder.load();
-    parts = std::make_unique<ShellParts>(*state);
-    scope.reset(parts->laserScope());
+    assembly = std::make_unique<ShellAssembly>(*state);
+    scope.reset(assembly->laserScope());
     scope->resize(1100, 800);
     auto* column = new QVBoxLayout(scope.get());
     // The window's size is the test's alone (see LaserTabLinkLost).
@@ -64,7 +64,7 @@ class LaserTabTest : public testing::Test {
   }
   ConnectView* connectView() { return qobject_cast<ConnectView*>(tab->current()); }
   MachineView* machineView() { return qobject_cast<MachineView*>(tab->current()); }
-  LaserMachine& machine() { return parts->laser().machine(); }
+  LaserMachine& machine() { return assembly->laser().machine(); }
   void connectDirect(quint16 to) {
     ConnectView* view = connectView();
     ASSERT_TRUE(view);
@@ -86,7 +86,7 @@ class LaserTabTest : public testing::Test {
   FakeGrbl fake;
   quint16 port = 0;
   std::unique_ptr<AppState> state;
-  std::unique_ptr<ShellParts> parts;
+  std::unique_ptr<ShellAssembly> assembly;
   std::unique_ptr<AppScope> scope;
   LaserTab* tab = nullptr;
   LaserToolbarAction* action = nullptr;
@@ -804,12 +804,12 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
   void SetUp() override {
     port = fake.listen();
     state = folder.load();
-    parts = std::make_unique<ShellParts>(*state);
+    assembly = std::make_unique<ShellAssembly>(*state);
     applyOrvaTheme(*qApp);
     window.resize(GetParam().width, GetParam().height);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scope = parts->scope(&window);
+    auto* scope = assembly->scope(&window);
     auto* inner = new QVBoxLayout(scope);
     inner->setContentsMargins(0, 0, 0, 0);
     shell = new Shell(scope);
@@ -847,7 +847,7 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
   FakeGrbl fake;
   quint16 port = 0;
   std::unique_ptr<AppState> state;
-  std::unique_ptr<ShellParts> parts;
+  std::unique_ptr<ShellAssembly> assembly;
   QWidget window;
   Shell* shell = nullptr;
 };
@@ -862,7 +862,7 @@ TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
   MachineView* view = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     view = qobject_cast<MachineView*>(tab()->current());
-    return view && parts->laser().machine().status().has_value();
+    return view && assembly->laser().machine().status().has_value();
   }));
   state->setPendingJob(squareJob());
   settle();
@@ -879,7 +879,7 @@ TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
   const QString path = shotPath(folder, (std::string("laser_tab_") + GetParam().name + ".png").c_str());
   ASSERT_TRUE(window.grab().save(path));
   // A rebuild keeps Disconnect where it was.
-  parts->laser().machine().send("$$");
+  assembly->laser().machine().send("$$");
   settle();
   EXPECT_EQ(inWindow(action->button()), button);
 }

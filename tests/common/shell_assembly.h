@@ -13,11 +13,11 @@
 #include "laser/laser_controller.h"
 #include "laser/laser_scope.h"
 
-class ShellParts {
+class ShellAssembly {
  public:
-  explicit ShellParts(AppState& state) : state_(state), laser_(std::make_unique<LaserController>(state)) {}
-  ShellParts(const ShellParts&) = delete;
-  ShellParts& operator=(const ShellParts&) = delete;
+  explicit ShellAssembly(AppState& state) : state_(state), laser_(std::make_unique<LaserController>(state)) {}
+  ShellAssembly(const ShellAssembly&) = delete;
+  ShellAssembly& operator=(const ShellAssembly&) = delete;
 
   LaserController& laser() { return *laser_; }
   CameraUnderlay& underlay() {
@@ -25,7 +25,7 @@ class ShellParts {
     return *underlay_;
   }
 
-  // The scope the shell puts over every screen, with both parts in it.
+  // The scope the shell puts over every screen, with both in it.
   DesignScope* scope(QWidget* parent = nullptr) { return new DesignScope(state_, *laser_, underlay(), parent); }
   // A scope for the laser tab's screens alone, which never ask for the underlay.
   LaserScope* laserScope(QWidget* parent = nullptr) { return new LaserScope(state_, *laser_, parent); }
