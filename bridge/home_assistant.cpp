@@ -219,17 +219,8 @@ void HomeAssistant::run() {
   }
 }
 
-bool HomeAssistant::session(const HaSettings& settings) {
-  const HaTiming& timing = options_.timing;
-  const std::string node = nodeId(settings.name, options_.suffix);
-  const std::string base = "orva/" + node;
-  const std::string url = brokerUrl(settings.broker);
-  setStatus([&](HAStatus& s) { s = {true, false, url, {}}; });
-  {
-    std::lock_guard lock(waitMutex_);
-    connectSignal_ = false;
-  }
-
+namespace {
+mqtt::connect_options connectOptions(const HaSettings& settings, const std::string& base, const std::string& url) {
   mqtt::connect_options_builder builder;
   builder.clean_session(true).keep_alive_interval(30s).connect_timeout(30s).automatic_reconnect(1s, 30s).will(
       mqtt::message(base + "/status", "offline", 1, true));
@@ -237,130 +228,163 @@ bool HomeAssistant::session(const HaSettings& settings) {
   if (!settings.pass.empty()) builder.password(settings.pass);
   if (isEncryptedUrl(url))
     builder.ssl(mqtt::ssl_options_builder().enable_server_cert_auth(true).verify(true).finalize());
-  const mqtt::connect_options options = builder.finalize();
+  return builder.finalize();
+}
+}  // namespace
 
+// One session's names, its client and what it last published.
+struct HomeAssistant::Session {
+  Session(const HaSettings& chosen, std::string nodeName, std::string broker)
+      : settings(chosen), node(std::move(nodeName)), base("orva/" + node), url(std::move(broker)) {}
+
+  const HaSettings& settings;
+  std::string node, base, url;
   std::shared_ptr<mqtt::async_client> client;
-  auto makeClient = [&] {
-    auto c =
-        std::make_shared<mqtt::async_client>(clientUrl(url), node, static_cast<mqtt::iclient_persistence*>(nullptr));
-    mqtt::async_client* raw = c.get();
-    c->set_connected_handler([this, raw, node, base, url, settings](const std::string&) {
-      try {
-        for (const HaEntity& e : haEntities(node, base, settings))
-          raw->publish(e.topic(settings.prefix, node), writeCompact(e.config), 1, true);
-        raw->publish(base + "/status", "online", 1, true);
-        raw->subscribe(base + "/command", 1);
-      } catch (const mqtt::exception&) {
-        // The connection went again; the next one announces anew.
-        return;
-      }
-      setStatus([](HAStatus& s) {
-        s.connected = true;
-        s.error.clear();
-      });
-      log_("home assistant: connected to " + url + " as " + node);
-      std::lock_guard lock(waitMutex_);
-      connectSignal_ = true;
-      wake_.notify_all();
-    });
-    c->set_connection_lost_handler([this](const std::string& cause) {
-      std::string why = cause.empty() ? "the connection closed" : cause;
-      setStatus([&](HAStatus& s) {
-        s.connected = false;
-        s.error = "lost the broker: " + why;
-      });
-      log_("home assistant: lost the broker: " + plain(why));
-    });
-    c->set_message_callback(
-        [this](mqtt::const_message_ptr message) { command(trimmedLower(message->get_payload_str())); });
-    return c;
-  };
-
-  // Connecting, and trying again every while until it works or the
-  // settings change.
-  for (;;) {
-    client = makeClient();
-    std::string error;
-    try {
-      if (!client->connect(options)->wait_for(timing.connectWait)) error = "the broker didn't answer";
-    } catch (const mqtt::exception& e) {
-      error = describeFailure(e, url);
-    }
-    if (error.empty()) break;
-    setStatus([&](HAStatus& s) { s.error = error; });
-    log_("home assistant: can't connect to " + url + ": " + error);
-    client.reset();
-    if (!waitTurn(Clock::now() + timing.connectWait, nullptr)) return false;
-    if (haSettingsOf(settings_(), options_.pageHost) != settings) return true;
-  }
-
   std::optional<std::string> lastState;
   Clock::time_point lastSent{}, lastPicture{};
   bool hadPicture = false, wasActive = false;
+};
+
+void HomeAssistant::makeClient(Session& s) {
+  auto c =
+      std::make_shared<mqtt::async_client>(clientUrl(s.url), s.node, static_cast<mqtt::iclient_persistence*>(nullptr));
+  mqtt::async_client* raw = c.get();
+  c->set_connected_handler(
+      [this, raw, node = s.node, base = s.base, url = s.url, settings = s.settings](const std::string&) {
+        try {
+          for (const HaEntity& e : haEntities(node, base, settings))
+            raw->publish(e.topic(settings.prefix, node), writeCompact(e.config), 1, true);
+          raw->publish(base + "/status", "online", 1, true);
+          raw->subscribe(base + "/command", 1);
+        } catch (const mqtt::exception&) {
+          // The connection went again; the next one announces anew.
+          return;
+        }
+        setStatus([](HAStatus& st) {
+          st.connected = true;
+          st.error.clear();
+        });
+        log_("home assistant: connected to " + url + " as " + node);
+        std::lock_guard lock(waitMutex_);
+        connectSignal_ = true;
+        wake_.notify_all();
+      });
+  c->set_connection_lost_handler([this](const std::string& cause) {
+    std::string why = cause.empty() ? "the connection closed" : cause;
+    setStatus([&](HAStatus& st) {
+      st.connected = false;
+      st.error = "lost the broker: " + why;
+    });
+    log_("home assistant: lost the broker: " + plain(why));
+  });
+  c->set_message_callback(
+      [this](mqtt::const_message_ptr message) { command(trimmedLower(message->get_payload_str())); });
+  s.client = std::move(c);
+}
+
+std::optional<bool> HomeAssistant::connect(Session& s) {
+  const HaTiming& timing = options_.timing;
+  const mqtt::connect_options options = connectOptions(s.settings, s.base, s.url);
+  for (;;) {
+    makeClient(s);
+    std::string error;
+    try {
+      if (!s.client->connect(options)->wait_for(timing.connectWait)) error = "the broker didn't answer";
+    } catch (const mqtt::exception& e) {
+      error = describeFailure(e, s.url);
+    }
+    if (error.empty()) return std::nullopt;
+    setStatus([&](HAStatus& st) { st.error = error; });
+    log_("home assistant: can't connect to " + s.url + ": " + error);
+    s.client.reset();
+    if (!waitTurn(Clock::now() + timing.connectWait, nullptr)) return false;
+    if (haSettingsOf(settings_(), options_.pageHost) != s.settings) return true;
+  }
+}
+
+void HomeAssistant::withdrawEntities(Session& s, const HaSettings& now) {
+  std::vector<HaEntity> keptList;
+  if (now.prefix == s.settings.prefix && nodeId(now.name, options_.suffix) == s.node)
+    keptList = haEntities(s.node, {}, now);
+  for (const HaEntity& old : haEntities(s.node, s.base, s.settings)) {
+    bool kept = false;
+    for (const HaEntity& k : keptList) kept |= k.component == old.component && k.object == old.object;
+    if (kept) continue;
+    try {
+      s.client->publish(old.topic(s.settings.prefix, s.node), std::string(), 1, true)->wait_for(1s);
+    } catch (const mqtt::exception&) {
+    }
+  }
+}
+
+void HomeAssistant::publishTick(Session& s) {
+  const HaTiming& timing = options_.timing;
+  Snapshot snap = machine_.snapshot();
+  std::string state = haState(std::chrono::system_clock::now(), snap);
+  Clock::time_point t = Clock::now();
+  if (!s.lastState || *s.lastState != state || t - s.lastSent >= timing.stateRepeat) {
+    try {
+      s.client->publish(s.base + "/state", state, 0, false);
+    } catch (const mqtt::exception&) {
+    }
+    s.lastState = state;
+    s.lastSent = t;
+  }
+  bool active = snap.job && isActive(snap.job->state);
+  if (s.settings.camera &&
+      ((active && (!s.hadPicture || t - s.lastPicture >= timing.pictureEvery)) || (s.wasActive && !active))) {
+    s.lastPicture = t;
+    s.hadPicture = true;
+    if (!picturing_.exchange(true) && !spawn([this, client = s.client, base = s.base] {
+          CameraFrame f = camera_.frame(0, camera_.timing().frameWait);
+          picturing_ = false;
+          if (!f.error.empty()) return;
+          try {
+            client->publish(base + "/camera", f.jpeg->data(), f.jpeg->size(), 0, false);
+          } catch (const mqtt::exception&) {
+          }
+        }))
+      picturing_ = false;
+  }
+  s.wasActive = active;
+}
+
+bool HomeAssistant::session(const HaSettings& settings) {
+  const HaTiming& timing = options_.timing;
+  Session s(settings, nodeId(settings.name, options_.suffix), brokerUrl(settings.broker));
+  setStatus([&](HAStatus& st) { st = {true, false, s.url, {}}; });
+  {
+    std::lock_guard lock(waitMutex_);
+    connectSignal_ = false;
+  }
+  // Connecting, and trying again every while until it works or the
+  // settings change.
+  if (auto ended = connect(s)) return *ended;
+
   bool changed = false;
   Clock::time_point nextTick = Clock::now() + timing.tick;
   for (;;) {
     bool connectedNow = false;
     if (!waitTurn(nextTick, &connectedNow)) break;
     if (Clock::now() >= nextTick) nextTick = Clock::now() + timing.tick;
-    if (connectedNow) lastState.reset();
+    if (connectedNow) s.lastState.reset();
     HaSettings now = haSettingsOf(settings_(), options_.pageHost);
     if (now != settings) {
       now = haSettingsOf(settings_(), options_.pageHost);
-      if (client->is_connected()) {
-        std::vector<HaEntity> keptList;
-        if (now.prefix == settings.prefix && nodeId(now.name, options_.suffix) == node)
-          keptList = haEntities(node, {}, now);
-        for (const HaEntity& old : haEntities(node, base, settings)) {
-          bool kept = false;
-          for (const HaEntity& k : keptList) kept |= k.component == old.component && k.object == old.object;
-          if (kept) continue;
-          try {
-            client->publish(old.topic(settings.prefix, node), std::string(), 1, true)->wait_for(1s);
-          } catch (const mqtt::exception&) {
-          }
-        }
-      }
+      if (s.client->is_connected()) withdrawEntities(s, now);
       changed = true;
       break;
     }
-    if (!client->is_connected()) continue;
-    Snapshot snap = machine_.snapshot();
-    std::string state = haState(std::chrono::system_clock::now(), snap);
-    Clock::time_point t = Clock::now();
-    if (!lastState || *lastState != state || t - lastSent >= timing.stateRepeat) {
-      try {
-        client->publish(base + "/state", state, 0, false);
-      } catch (const mqtt::exception&) {
-      }
-      lastState = state;
-      lastSent = t;
-    }
-    bool active = snap.job && isActive(snap.job->state);
-    if (settings.camera &&
-        ((active && (!hadPicture || t - lastPicture >= timing.pictureEvery)) || (wasActive && !active))) {
-      lastPicture = t;
-      hadPicture = true;
-      if (!picturing_.exchange(true) && !spawn([this, client, base] {
-            CameraFrame f = camera_.frame(0, camera_.timing().frameWait);
-            picturing_ = false;
-            if (!f.error.empty()) return;
-            try {
-              client->publish(base + "/camera", f.jpeg->data(), f.jpeg->size(), 0, false);
-            } catch (const mqtt::exception&) {
-            }
-          }))
-        picturing_ = false;
-    }
-    wasActive = active;
+    if (!s.client->is_connected()) continue;
+    publishTick(s);
   }
 
   try {
-    client->publish(base + "/status", "offline", 1, true)->wait_for(2s);
+    s.client->publish(s.base + "/status", "offline", 1, true)->wait_for(2s);
   } catch (const mqtt::exception&) {
   }
   try {
-    client->disconnect(500)->wait_for(2s);
+    s.client->disconnect(500)->wait_for(2s);
   } catch (const mqtt::exception&) {
   }
   return changed;

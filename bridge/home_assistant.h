@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -72,8 +73,20 @@ class HomeAssistant : public HomeAssistantLink {
   void awaitEnd(std::chrono::milliseconds limit) override { ended_.waitFor(limit); }
 
  private:
+  struct Session;
   void run();
+  // One session with the broker: true when new settings ended it, false on quit.
   bool session(const HaSettings& settings);
+  // A new client for the session, its handlers set.
+  void makeClient(Session& s);
+  // Connects, trying again every while: nothing once connected, else what
+  // the session returns (quit, or new settings before it connected).
+  std::optional<bool> connect(Session& s);
+  // Clears the announcements of the entities that the new settings drop.
+  void withdrawEntities(Session& s, const HaSettings& now);
+  // One beat: the state when it changed or is due again, and a picture of
+  // the bed during a job.
+  void publishTick(Session& s);
   void setStatus(const std::function<void(HAStatus&)>& change);
   void command(const std::string& text);
   // Runs `work` on a thread of its own that the destructor waits for; false

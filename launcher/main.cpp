@@ -1,6 +1,6 @@
 // The program entry: hands the application its arguments and runs it.
 #include "entry_arguments.h"
-#include "orva_app.h"
+#include "shell/orva_app.h"
 
 int main(int argc, char** argv) {
   AppProject project;

@@ -18,26 +18,7 @@ double numberIn(const Json& object, const char* key, const char* what) {
     throw std::runtime_error(std::string("The engine's design has no numeric ") + what + ".");
   return it->get<double>();
 }
-
-constinit AppState::Maker<LaserController> makeLaser = nullptr;
-constinit AppState::Maker<CameraUnderlay> makeUnderlay = nullptr;
-
-template <class Part>
-AppState::Owned<Part> make(AppState::Maker<Part> maker, AppState& app, const char* what) {
-  if (!maker) throw std::logic_error(std::string("Orva was built without its ") + what + ".");
-  return maker(app);
-}
 }  // namespace
-
-bool AppState::installLaser(Maker<LaserController> make) {
-  makeLaser = make;
-  return true;
-}
-
-bool AppState::installUnderlay(Maker<CameraUnderlay> make) {
-  makeUnderlay = make;
-  return true;
-}
 
 fs::path AppState::dataFolder() {
   if (const char* home = std::getenv("ORVA_HOME")) return fs::path(home);
@@ -61,7 +42,6 @@ AppState::AppState(fs::path folder)
       profilesFile_(folder / "lasers.json"),
       materialsFile_(folder / "materials.json") {
   engine_ = &Engine::shared();
-  laser_ = make(makeLaser, *this, "laser control");
   loadProfiles();
   loadMaterials();
   Json first = openDesign();
@@ -100,11 +80,6 @@ Json AppState::openDesign() {
                    " in the same folder and started with an empty design.";
     return engine_->call("open", Json{{"path", file.string()}});
   }
-}
-
-CameraUnderlay& AppState::underlay() {
-  if (!underlay_) underlay_ = make(makeUnderlay, *this, "camera underlay");
-  return *underlay_;
 }
 
 void AppState::setTab(AppTab tab) {

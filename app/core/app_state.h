@@ -22,9 +22,6 @@
 #include "shape_lines.h"
 #include "view_cache.h"
 
-class LaserController;
-class CameraUnderlay;
-
 enum class AppTab { design, laser };
 
 class AppState : public QObject {
@@ -42,8 +39,6 @@ class AppState : public QObject {
   const std::filesystem::path& folder() const { return folder_; }
   Prefs& prefs() { return prefs_; }
   Engine& engine() { return *engine_; }
-  LaserController& laser() { return *laser_; }
-  CameraUnderlay& underlay();
 
   AppTab tab() const { return tab_; }
   void setTab(AppTab tab);  // notifies even when unchanged
@@ -116,16 +111,6 @@ class AppState : public QObject {
   static std::string newId();
   static Json newProfile(double bedWidth, double bedHeight, double maxPower);
 
-  // The laser and the camera underlay live in the layers above this one, so
-  // the state can't make them: each of those layers installs its maker when
-  // the library loads, and the state owns what the maker returns.
-  template <class Part>
-  using Owned = std::unique_ptr<Part, void (*)(Part*)>;
-  template <class Part>
-  using Maker = Owned<Part> (*)(AppState&);
-  static bool installLaser(Maker<LaserController> make);
-  static bool installUnderlay(Maker<CameraUnderlay> make);
-
  signals:
   void changed();
 
@@ -142,8 +127,6 @@ class AppState : public QObject {
   std::optional<std::string> startNotice_;
   Prefs prefs_;
   Engine* engine_ = nullptr;
-  Owned<LaserController> laser_{nullptr, nullptr};
-  Owned<CameraUnderlay> underlay_{nullptr, nullptr};
   AppTab tab_ = AppTab::design;
   std::shared_ptr<Json> view_;  // handed out as const; changed by nobody once out
   ViewCache cache_;

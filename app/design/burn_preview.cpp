@@ -30,6 +30,7 @@
 #include "group_card.h"
 #include "group_row.h"
 #include "laser/frame_button.h"
+#include "laser/laser_scope.h"
 #include "message_box.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
@@ -161,9 +162,9 @@ class LayerRow : public QWidget {
   QLabel* detail_;
 };
 
-QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state) {
+QCoro::Task<> frameFromPreview(QPointer<QWidget> page, AppState* state, LaserController* laser) {
   try {
-    const auto message = co_await frameDesign(*state, state->frameOutline());
+    const auto message = co_await frameDesign(*state, *laser, state->frameOutline());
     if (message && page) {
       QMessageBox* box = messageBox(page, "Can't frame", QString::fromStdString(*message), QMessageBox::Ok);
       box->setObjectName("cantFrameDialog");
@@ -507,6 +508,40 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
+  column->addWidget(makeHeader());
+
+  failure_ = new QLabel;
+  failure_->setObjectName("previewFailure");
+  failure_->setWordWrap(true);
+  failure_->setContentsMargins(16, 8, 16, 8);
+  failure_->setStyleSheet(QString("background: white; color: %1;").arg(OrvaColour::destructive.name()));
+  failure_->setFont(orvaFont(15));
+  failure_->hide();
+  column->addWidget(failure_);
+
+  auto* body = new QHBoxLayout;
+  body->setSpacing(0);
+  bed_ = new BurnBedView(burn_, std::move(prepared.moves), nullptr, std::move(prepared.raster));
+  body->addWidget(bed_, 1);
+  auto* divider = new QWidget;
+  divider->setFixedWidth(1);
+  divider->setStyleSheet(QString("background: %1;").arg(OrvaColour::divider.name(QColor::HexArgb)));
+  body->addWidget(divider);
+
+  body->addWidget(makeSideColumn());
+  column->addLayout(body, 1);
+
+  addFramePlate();
+  bed_->installEventFilter(this);
+  AppScope::of(this);  // the page follows the preferences it shows
+  refresh();
+  show();
+  raise();
+  setFocus();
+}
+
+// Cancel, the title and Send to Laser.
+QWidget* BurnPreview::makeHeader() {
   auto* header = new QWidget;
   header->setFixedHeight(kHeaderHeight);
   header->setStyleSheet("background: white;");
@@ -531,26 +566,12 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   head->addWidget(title);
   head->addStretch(1);
   head->addWidget(send_);
-  column->addWidget(header);
+  return header;
+}
 
-  failure_ = new QLabel;
-  failure_->setObjectName("previewFailure");
-  failure_->setWordWrap(true);
-  failure_->setContentsMargins(16, 8, 16, 8);
-  failure_->setStyleSheet(QString("background: white; color: %1;").arg(OrvaColour::destructive.name()));
-  failure_->setFont(orvaFont(15));
-  failure_->hide();
-  column->addWidget(failure_);
-
-  auto* body = new QHBoxLayout;
-  body->setSpacing(0);
-  bed_ = new BurnBedView(burn_, std::move(prepared.moves), nullptr, std::move(prepared.raster));
-  body->addWidget(bed_, 1);
-  auto* divider = new QWidget;
-  divider->setFixedWidth(1);
-  divider->setStyleSheet(QString("background: %1;").arg(OrvaColour::divider.name(QColor::HexArgb)));
-  body->addWidget(divider);
-
+// The column beside the bed: the time, the layers in burn order, the notes,
+// what is not burned and the travel switch.
+QWidget* BurnPreview::makeSideColumn() {
   auto* scroll = new QScrollArea;
   scroll->setFixedWidth(kColumnWidth);
   scroll->setWidgetResizable(true);
@@ -601,24 +622,20 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   list->addWidget(new Footnote("Pinch, scroll or double-click the preview to zoom in."));
   list->addStretch(1);
   scroll->setWidget(side);
-  body->addWidget(scroll);
-  column->addLayout(body, 1);
+  return scroll;
+}
 
+void BurnPreview::addFramePlate() {
   // The frame control floats over the bed area, near its top.
   auto* plate = new RoundedPanel(QColor(255, 255, 255, 217), 22, false, bed_);
   auto* plateRow = new QHBoxLayout(plate);
   plateRow->setContentsMargins(6, 6, 6, 6);
   QPointer<QWidget> page(this);
   AppState* state = &AppScope::read(this);
-  frame_ = new FrameButton([page, state] { return frameFromPreview(page, state); }, true, plate);
+  LaserController* laser = &LaserScope::laser(this);
+  frame_ = new FrameButton([page, state, laser] { return frameFromPreview(page, state, laser); }, true, plate);
   plateRow->addWidget(frame_);
   plate->adjustSize();
-  bed_->installEventFilter(this);
-  AppScope::of(this);  // the page follows the preferences it shows
-  refresh();
-  show();
-  raise();
-  setFocus();
 }
 
 double BurnPreview::expectedPixelsPerMM(QSize window, double bedW, double bedH, double dpr) {

@@ -83,6 +83,11 @@ class BurnPreview : public WindowOverlay {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  QWidget* makeHeader();
+  QWidget* makeSideColumn();
+  // The frame control, floating over the bed area near its top.
+  void addFramePlate();
+
   Json burn_;
   std::function<void()> onSend_;
   BurnBedView* bed_;

@@ -24,6 +24,7 @@
 #include "design/camera_rows.h"
 #include "design/camera_time.h"
 #include "design/camera_underlay.h"
+#include "design/design_scope.h"
 #include "design/engine_image.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
@@ -117,9 +118,16 @@ QLabel* text(const QString& words, int size = 15) {
 }
 }  // namespace
 
-CameraCalibrationSheet::CameraCalibrationSheet(ModalSheet& sheet, AppState& app, BridgeController& bridge,
+CameraCalibrationSheet::CameraCalibrationSheet(ModalSheet& sheet, AppState& app, LaserController& laser,
+                                               CameraUnderlay& underlay, BridgeController& bridge,
                                                std::optional<std::string> devHook)
-    : QObject(&sheet), app_(app), bridge_(&bridge), devHook_(std::move(devHook)), sheet_(&sheet) {
+    : QObject(&sheet),
+      app_(app),
+      laser_(laser),
+      underlay_(underlay),
+      bridge_(&bridge),
+      devHook_(std::move(devHook)),
+      sheet_(&sheet) {
   setObjectName("cameraCalibration");
   sheet.setObjectName("cameraCalibrationSheet");
   // The controller's polls keep "ready" current.
@@ -139,7 +147,7 @@ QPushButton* CameraCalibrationSheet::useButton() const { return sheet_->confirmB
 bool CameraCalibrationSheet::ready() const { return bridge_ && cameraLaserReady(*bridge_); }
 
 QSizeF CameraCalibrationSheet::bed() const {
-  if (auto known = app().laser().bedSize()) return *known;
+  if (auto known = laser_.bedSize()) return *known;
   const Json& b = app().view()->value("bed", Json::object());
   return {b.value("width", 0.0), b.value("height", 0.0)};
 }
@@ -234,7 +242,7 @@ QCoro::Task<> CameraCalibrationSheet::calibrate(bool burn) {
       before_ = co_await bedPictures("before");
       showStep("Burning the dots…");
       const QSizeF size = bed();
-      const std::optional<double> maxPower = app().laser().maxPower();
+      const std::optional<double> maxPower = laser_.maxPower();
       const Json job = app().engine().call("cameraDotsJob", Json{{"width", size.width()},
                                                                  {"height", size.height()},
                                                                  {"power", power(app())},
@@ -313,7 +321,7 @@ void CameraCalibrationSheet::use() {
   if (auto stored = CameraCalibrations::load(app(), name); stored && stored->contains("cameraHeight"))
     model["cameraHeight"] = (*stored)["cameraHeight"];
   CameraCalibrations::save(app(), model, name);
-  app().underlay().setEnabled(true);
+  underlay_.setEnabled(true);
   sheet_->dismiss();
 }
 
@@ -467,7 +475,8 @@ CameraCalibrationSheet* showCameraCalibration(QWidget* owner, BridgeController& 
   ModalSheet* sheet = showSheet(
       owner, [lineUp](ModalSheet&) -> QWidget* { return *lineUp ? (*lineUp)->page() : nullptr; }, "Line Up the Camera",
       std::move(options));
-  *lineUp = new CameraCalibrationSheet(*sheet, AppScope::read(owner), bridge, std::move(devHook));
+  *lineUp = new CameraCalibrationSheet(*sheet, AppScope::read(owner), LaserScope::laser(owner),
+                                       DesignScope::underlay(owner), bridge, std::move(devHook));
   sheet->rebuild();
   return *lineUp;
 }

@@ -16,6 +16,8 @@
 #include "laser/bridge_controller.h"
 
 class AppState;
+class CameraUnderlay;
+class LaserController;
 class ModalSheet;
 class QPushButton;
 
@@ -27,8 +29,8 @@ class CameraCalibrationSheet : public QObject {
   static constexpr const char* kJobName = "Camera calibration";
 
   // Lives as long as its sheet, which owns it.
-  CameraCalibrationSheet(ModalSheet& sheet, AppState& app, BridgeController& bridge,
-                         std::optional<std::string> devHook);
+  CameraCalibrationSheet(ModalSheet& sheet, AppState& app, LaserController& laser, CameraUnderlay& underlay,
+                         BridgeController& bridge, std::optional<std::string> devHook);
 
   ModalSheet* sheet() const { return sheet_; }
   // The page the stage shows, for the sheet's body.
@@ -78,6 +80,8 @@ class CameraCalibrationSheet : public QObject {
   AppState& app() const { return app_; }
 
   AppState& app_;
+  LaserController& laser_;
+  CameraUnderlay& underlay_;
   QPointer<BridgeController> bridge_;
   std::optional<std::string> devHook_;
   Stage stage_ = Stage::setup;

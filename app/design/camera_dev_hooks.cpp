@@ -10,6 +10,7 @@
 #include "design/camera_calibration_sheet.h"
 #include "design/camera_time.h"
 #include "design/camera_underlay.h"
+#include "design/design_scope.h"
 #include "laser/laser_controller.h"
 
 using namespace std::chrono_literals;
@@ -21,8 +22,8 @@ std::optional<std::string> env(const char* name) {
   return value.toStdString();
 }
 
-BridgeController* bridgeWithStatus(AppState& app) {
-  BridgeController* b = app.laser().bridge();
+BridgeController* bridgeWithStatus(LaserController& laser) {
+  BridgeController* b = laser.bridge();
   return b && b->status() ? b : nullptr;
 }
 }  // namespace
@@ -31,11 +32,12 @@ QCoro::Task<> cameraDevHooks(QWidget* shellWidget, AppState& app) {
   const auto lineUp = env("ORVA_LINEUP"), material = env("ORVA_MATERIAL");
   if (!lineUp && !material) co_return;
   QPointer<QWidget> shell(shellWidget);
-  for (int i = 0; i < 100 && !bridgeWithStatus(app); ++i) co_await camera_time::sleep(100ms);
-  QPointer<BridgeController> bridge = bridgeWithStatus(app);
+  LaserController& laser = LaserScope::laser(shellWidget);
+  CameraUnderlay& underlay = DesignScope::underlay(shellWidget);
+  for (int i = 0; i < 100 && !bridgeWithStatus(laser); ++i) co_await camera_time::sleep(100ms);
+  QPointer<BridgeController> bridge = bridgeWithStatus(laser);
   if (!bridge || !shell) co_return;
   if (lineUp) showCameraCalibration(shell, *bridge, *lineUp);
-  CameraUnderlay& underlay = app.underlay();
   if (material == "empty") {
     co_await underlay.rememberEmptyBed(*bridge);
   } else if (material == "find" || material == "fit") {

@@ -19,11 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-// The state owns the one underlay but sits below this layer: it is made here.
-[[maybe_unused]] const bool installed = AppState::installUnderlay([](AppState& app) {
-  return AppState::Owned<CameraUnderlay>(new CameraUnderlay(app), [](CameraUnderlay* u) { delete u; });
-});
-
 std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
 
 // Every UTF-16 unit that is no letter or number becomes a dash, so any
@@ -55,8 +50,8 @@ QByteArray readWhole(const std::filesystem::path& file) {
 }
 }  // namespace
 
-CameraUnderlay::CameraUnderlay(AppState& app) : app_(app) {
-  connect(&app_.laser(), &LaserController::changed, this, [this] { sync(); });
+CameraUnderlay::CameraUnderlay(AppState& app, LaserController& laser) : app_(app), laser_(laser) {
+  connect(&laser_, &LaserController::changed, this, [this] { sync(); });
 }
 
 bool CameraUnderlay::enabled() const { return app_.prefs().flag("camera.underlay").value_or(false); }
@@ -123,7 +118,7 @@ QSizeF CameraUnderlay::bed() const {
 }
 
 void CameraUnderlay::sync(bool afresh) {
-  BridgeController* target = enabled() ? app_.laser().bridge() : nullptr;
+  BridgeController* target = enabled() ? laser_.bridge() : nullptr;
   if (!afresh && target == bridge_.data()) return;
   const int g = ++generation_;
   bridge_ = target;

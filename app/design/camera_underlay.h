@@ -17,14 +17,17 @@
 
 #include "json.h"
 
-class AppState;
 #include "laser/bridge_controller.h"
+
+class AppState;
+class LaserController;
 
 class CameraUnderlay : public QObject {
   Q_OBJECT
 
  public:
-  explicit CameraUnderlay(AppState& app);
+  // Both outlive the underlay.
+  CameraUnderlay(AppState& app, LaserController& laser);
 
   // Preference "camera.underlay", false when absent. Turning it on always
   // starts the loop afresh, so a loop that ended for want of a line-up
@@ -71,6 +74,7 @@ class CameraUnderlay : public QObject {
   QSizeF bed() const;
 
   AppState& app_;
+  LaserController& laser_;
   std::optional<QImage> image_;
   std::optional<Json> material_;
   std::optional<std::string> label_, working_, problem_;

@@ -555,15 +555,67 @@ void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool gr
   p.drawPolyline(QPolygonF({QPointF(o.x(), o.y() - kOriginArm), o, QPointF(o.x() + kOriginArm, o.y())}));
 }
 
-void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene) {
-  if (!scene.view) return;
-  const Json& view = *scene.view;
-  const BedViewport& v = scene.viewport;
-  p.setRenderHint(QPainter::Antialiasing, true);
-  dpr_ = std::max(dpr, 1.0);
-  shapesDrawn_ = shapesCulled_ = 0;
+namespace {
+void drawOriginAnchor(QPainter& p, const BedViewport& v, const Json& view) {
+  auto anchor = originAnchor(view);
+  if (!anchor) return;
+  const QPointF a = v.toScreen(*anchor);
+  p.setPen(QPen(OrvaColour::destructive, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(a - QPointF(kAnchorArm, 0), a + QPointF(kAnchorArm, 0));
+  p.drawLine(a - QPointF(0, kAnchorArm), a + QPointF(0, kAnchorArm));
+  p.drawEllipse(a, kAnchorRadius, kAnchorRadius);
+}
 
-  const Json& shapes = listOr(view, "shapes");
+// The selection: dashed turned boxes, and handles on the one box or on the
+// common box of several.
+void drawSelection(QPainter& p, const BedViewport& v, const Json& view, const Json& shapes) {
+  std::vector<const Json*> picked;
+  for (const auto& id : listOr(view, "selection"))
+    for (const auto& s : shapes)
+      if (id.is_string() && textRef(s, "id") == id.get_ref<const std::string&>()) picked.push_back(&s);
+  if (picked.empty()) return;
+  QColor dash = OrvaColour::accent;
+  if (picked.size() > 1) dash.setAlphaF(0.5);
+  p.setPen(QPen(dash, 1.5));
+  p.setBrush(Qt::NoBrush);
+  std::vector<QPointF> one;
+  for (const Json* s : picked) {
+    std::vector<QPointF> pts;
+    for (const QPointF& c : cornersOf(*s)) pts.push_back(v.toScreen(c));
+    drawDashed(p, pts);
+    one = pts;
+  }
+  if (picked.size() == 1) {
+    drawHandles(p, one);
+    return;
+  }
+  BedRect box = boundsOf(*picked[0]);
+  for (const Json* s : picked) {
+    const BedRect b = boundsOf(*s);
+    box = {std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+           std::max(box.bottom, b.bottom)};
+  }
+  std::vector<QPointF> pts;
+  for (const QPointF& c : rectCorners(box)) pts.push_back(v.toScreen(c));
+  p.setPen(QPen(OrvaColour::accent, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawPolygon(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+  drawHandles(p, pts);
+}
+
+// The line the pen is drawing.
+void drawPen(QPainter& p, const BedViewport& v, const std::vector<QPointF>& pen) {
+  if (pen.size() < 2) return;
+  QPolygonF line;
+  for (const QPointF& b : pen) line << v.toScreen(b);
+  p.setPen(QPen(OrvaColour::accent, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawPolyline(line);
+}
+}  // namespace
+
+void CanvasPainter::forgetGone(const Json& shapes, QSize size) {
   if (paths_.size() > 2 * shapes.size() + 64) {  // forget the paths of deleted shapes
     std::unordered_set<std::string> ids;
     for (const auto& s : shapes) ids.insert(textOf(s, "id"));
@@ -576,32 +628,40 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
       if (textRef(s, "kind") == "image") pictures.insert(textRef(s, "id"));
     std::erase_if(scaled_, [&](const auto& e) { return !pictures.count(e.first); });
   }
+}
+
+CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& shapes, const Scene& scene) {
   std::unordered_set<std::string_view> selected;
   for (const auto& id : listOr(view, "selection"))
     if (id.is_string()) selected.insert(id.get_ref<const std::string&>());
 
-  // Split the shapes: what is not selected goes into the cached picture; the
-  // selection, which a drag moves, is drawn over it on every paint. Pictures
-  // stay under every vector line: when a selected picture must be drawn live,
-  // all lines are drawn live after it.
-  std::vector<const Json*> stillPictures, livePictures;
-  std::vector<Drawable> stillLines, liveLines, allLines;
+  // What is not selected goes into the cached picture; the selection, which
+  // a drag moves, is drawn over it on every paint. Pictures stay under every
+  // vector line: when a selected picture must be drawn live, all lines are
+  // drawn live after it.
+  Split split;
+  std::vector<Drawable> allLines;
   for (const auto& s : shapes) {
     const bool image = textRef(s, "kind") == "image";
     const bool sel = selected.count(textRef(s, "id")) > 0;
     if (image) {
-      (sel ? livePictures : stillPictures).push_back(&s);
+      (sel ? split.livePictures : split.stillPictures).push_back(&s);
     } else if (ShapePaths* paths = pathsOf(s, scene)) {
       const Drawable d{&s, paths, transformOf(s)};
-      (sel ? liveLines : stillLines).push_back(d);
+      (sel ? split.liveLines : split.stillLines).push_back(d);
       allLines.push_back(d);
     }
   }
-  if (!livePictures.empty()) {
-    liveLines = std::move(allLines);
-    stillLines.clear();
+  if (!split.livePictures.empty()) {
+    split.liveLines = std::move(allLines);
+    split.stillLines.clear();
   }
+  return split;
+}
 
+CanvasPainter::StaticKey CanvasPainter::staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split) {
+  const Json& view = *scene.view;
+  const BedViewport& v = scene.viewport;
   Hash h;
   h.text(view.value("bed", Json::object()).dump());
   h.text(listOr(view, "layers").dump());
@@ -616,10 +676,15 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     for (const auto& n : listOr(s, "localSize")) h.number(num(n));
     if (rev.empty()) h.text(listOr(s, "lines").dump());
   };
-  for (const Json* s : stillPictures) hashShape(*s, transformOf(*s));
-  for (const Drawable& d : stillLines) hashShape(*d.shape, d.transform);
-  h.number(stillLines.empty() ? 0 : 1);
-  const StaticKey key{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, std::to_string(h.h)};
+  for (const Json* s : split.stillPictures) hashShape(*s, transformOf(*s));
+  for (const Drawable& d : split.stillLines) hashShape(*d.shape, d.transform);
+  h.number(split.stillLines.empty() ? 0 : 1);
+  return StaticKey{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, std::to_string(h.h)};
+}
+
+void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& scene, const Split& split) {
+  const BedViewport& v = scene.viewport;
+  const StaticKey key = staticKey(size, dpr, scene, split);
   // While the view moves, the picture of the scene made before is only
   // moved and scaled to the new view (a redraw of thousands of shapes takes
   // many frames); the bed is drawn fresh under it, so the edges the old
@@ -650,73 +715,36 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     }
     QPainter bp(&background_);
     bp.setRenderHint(QPainter::Antialiasing, true);
-    drawStatic(bp, size, scene, stillPictures, stillLines);
+    drawStatic(bp, size, scene, split.stillPictures, split.stillLines);
     bp.end();
     backgroundKey_ = key;
     p.drawImage(QPointF(0, 0), background_);
   } else {
     p.drawImage(QPointF(0, 0), background_);
   }
+}
 
-  drawPictures(p, scene, livePictures);
-  drawLiveLines(p, size, scene, liveLines);
+void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene) {
+  if (!scene.view) return;
+  const Json& view = *scene.view;
+  const BedViewport& v = scene.viewport;
+  p.setRenderHint(QPainter::Antialiasing, true);
+  dpr_ = std::max(dpr, 1.0);
+  shapesDrawn_ = shapesCulled_ = 0;
+
+  const Json& shapes = listOr(view, "shapes");
+  forgetGone(shapes, size);
+  const Split split = splitShapes(view, shapes, scene);
+  drawStill(p, size, dpr, scene, split);
+  drawPictures(p, scene, split.livePictures);
+  drawLiveLines(p, size, scene, split.liveLines);
 
   if (scene.material && scene.material->size() >= 3) {
     std::vector<QPointF> pts;
     for (const QPointF& b : *scene.material) pts.push_back(v.toScreen(b));
     drawMaterial(p, pts);
   }
-
-  if (auto anchor = originAnchor(view)) {
-    const QPointF a = v.toScreen(*anchor);
-    p.setPen(QPen(OrvaColour::destructive, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawLine(a - QPointF(kAnchorArm, 0), a + QPointF(kAnchorArm, 0));
-    p.drawLine(a - QPointF(0, kAnchorArm), a + QPointF(0, kAnchorArm));
-    p.drawEllipse(a, kAnchorRadius, kAnchorRadius);
-  }
-
-  // The selection: dashed turned boxes, and handles on the one box or on the
-  // common box of several.
-  std::vector<const Json*> picked;
-  for (const auto& id : listOr(view, "selection"))
-    for (const auto& s : shapes)
-      if (id.is_string() && textRef(s, "id") == id.get_ref<const std::string&>()) picked.push_back(&s);
-  if (!picked.empty()) {
-    QColor dash = OrvaColour::accent;
-    if (picked.size() > 1) dash.setAlphaF(0.5);
-    p.setPen(QPen(dash, 1.5));
-    p.setBrush(Qt::NoBrush);
-    std::vector<QPointF> one;
-    for (const Json* s : picked) {
-      std::vector<QPointF> pts;
-      for (const QPointF& c : cornersOf(*s)) pts.push_back(v.toScreen(c));
-      drawDashed(p, pts);
-      one = pts;
-    }
-    if (picked.size() == 1) {
-      drawHandles(p, one);
-    } else {
-      BedRect box = boundsOf(*picked[0]);
-      for (const Json* s : picked) {
-        const BedRect b = boundsOf(*s);
-        box = {std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
-               std::max(box.bottom, b.bottom)};
-      }
-      std::vector<QPointF> pts;
-      for (const QPointF& c : rectCorners(box)) pts.push_back(v.toScreen(c));
-      p.setPen(QPen(OrvaColour::accent, 1.5));
-      p.setBrush(Qt::NoBrush);
-      p.drawPolygon(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
-      drawHandles(p, pts);
-    }
-  }
-
-  if (scene.pen.size() >= 2) {
-    QPolygonF line;
-    for (const QPointF& b : scene.pen) line << v.toScreen(b);
-    p.setPen(QPen(OrvaColour::accent, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawPolyline(line);
-  }
+  drawOriginAnchor(p, v, view);
+  drawSelection(p, v, view, shapes);
+  drawPen(p, v, scene.pen);
 }

@@ -126,6 +126,21 @@ class CanvasPainter {
     bool operator==(const StaticKey&) const = default;
   };
 
+  // The shapes of one paint: the unselected ones, drawn into the cached
+  // picture, and the live ones drawn over it.
+  struct Split {
+    std::vector<const Json*> stillPictures, livePictures;
+    std::vector<Drawable> stillLines, liveLines;
+  };
+
+  // Forgets the paths and scaled copies of shapes no longer shown.
+  void forgetGone(const Json& shapes, QSize size);
+  Split splitShapes(const Json& view, const Json& shapes, const Scene& scene);
+  // What the cached picture shows: the unselected part of the scene and the view.
+  static StaticKey staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split);
+  // The cached picture: made again when its key changed, moved and scaled
+  // while the view moves, else drawn as it is.
+  void drawStill(QPainter& p, QSize size, qreal dpr, const Scene& scene, const Split& split);
   // The shape's decoded lines, or null when it has none.
   ShapePaths* pathsOf(const Json& shape, const Scene& scene);
   // Thins the shape's polylines for a detail level; touches nothing else,

@@ -20,6 +20,7 @@
 #include "app_state.h"
 #include "design/camera_underlay.h"
 #include "design/canvas_hit_test.h"
+#include "design/design_scope.h"
 #include "view_access.h"
 
 namespace {
@@ -84,7 +85,7 @@ DesignCanvas::DesignCanvas(BedViewport& viewport, QWidget* parent) : QWidget(par
   setMouseTracking(false);
   AppState& state = AppScope::of(this);
   app_ = &state;
-  connect(&state.underlay(), &CameraUnderlay::changed, this, qOverload<>(&QWidget::update));
+  connect(&DesignScope::underlay(this), &CameraUnderlay::changed, this, qOverload<>(&QWidget::update));
   settle_ = new QTimer(this);
   settle_->setSingleShot(true);
   settle_->setInterval(kSettleMs);
@@ -187,7 +188,7 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
   };
   scene.picturesVersion = picturesVersion_;
   scene.moving = moving_;
-  CameraUnderlay& underlay = state.underlay();
+  CameraUnderlay& underlay = DesignScope::underlay(this);
   if (underlay.enabled() && underlay.image()) scene.underlay = &*underlay.image();
   if (const auto& material = underlay.material()) {
     auto outline = material->find("outline");

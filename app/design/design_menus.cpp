@@ -25,6 +25,7 @@
 #include "design/camera_calibrations.h"
 #include "design/camera_underlay.h"
 #include "design/design_controller.h"
+#include "design/design_scope.h"
 #include "design/design_screen.h"
 #include "design/material_test_sheet.h"
 #include "engine.h"
@@ -254,9 +255,9 @@ QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
   const auto view = state.view();
   const bool anySelected =
       view && view->contains("selection") && (*view)["selection"].is_array() && !(*view)["selection"].empty();
-  CameraUnderlay& underlay = state.underlay();
+  CameraUnderlay& underlay = DesignScope::underlay(&screen);
   const bool underlayOn = underlay.enabled();
-  BridgeController* connected = state.laser().bridge();
+  BridgeController* connected = LaserScope::laser(&screen).bridge();
   const bool bridge = connected != nullptr;
   // Showing the camera needs a line-up stored for the connected bridge;
   // hiding it needs nothing.
@@ -282,14 +283,14 @@ QList<QAction*> buildMoreMenu(DesignScreen& screen, QObject* owner) {
       item(owner, MenuRow::camera, underlayOn ? "Hide Camera on Bed" : "Show Camera on Bed", cameraItem,
            [s] {
              guarded(*s, [s] {
-               CameraUnderlay& u = AppScope::read(s).underlay();
+               CameraUnderlay& u = DesignScope::underlay(s);
                u.setEnabled(!u.enabled());
              });
            }),
       item(owner, MenuRow::scope, "Line Up the Camera…", bridge,
            [s] {
              guarded(*s, [s] {
-               if (BridgeController* b = AppScope::read(s).laser().bridge()) showCameraCalibration(s, *b);
+               if (BridgeController* b = LaserScope::laser(s).bridge()) showCameraCalibration(s, *b);
              });
            }),
       divider(owner),

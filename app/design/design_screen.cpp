@@ -31,6 +31,7 @@
 #include "footnote.h"
 #include "glyphs.h"
 #include "laser/laser_controller.h"
+#include "laser/laser_scope.h"
 #include "message_box.h"
 #include "pill_button.h"
 #include "rounded_panel.h"
@@ -207,6 +208,7 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
   using namespace std::chrono_literals;
   QPointer<DesignScreen> self(this);
   AppState& state = AppScope::read(this);
+  LaserController& laser = LaserScope::laser(this);
   // A number field being edited commits its value before the design is read.
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   setBusy(true);
@@ -216,11 +218,11 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
   const Json& profile = state.profile();
   args["scanOffsets"] = profile.value("scanOffsets", Json());
   args["rotary"] = profile.value("rotary", Json());
-  if (auto rate = state.laser().rapidRate(); rate && *rate > 0) args["rapidRate"] = *rate;
-  if (auto accel = state.laser().acceleration(); accel && *accel > 0) args["acceleration"] = *accel;
+  if (auto rate = laser.rapidRate(); rate && *rate > 0) args["rapidRate"] = *rate;
+  if (auto accel = laser.acceleration(); accel && *accel > 0) args["acceleration"] = *accel;
   // The Z axis's own limits, read the same way: a job lowered per pass moves Z between passes.
-  if (auto rate = state.laser().zRapidRate(); rate && *rate > 0) args["zRapidRate"] = *rate;
-  if (auto accel = state.laser().zAcceleration(); accel && *accel > 0) args["zAcceleration"] = *accel;
+  if (auto rate = laser.zRapidRate(); rate && *rate > 0) args["zRapidRate"] = *rate;
+  if (auto accel = laser.zAcceleration(); accel && *accel > 0) args["zAcceleration"] = *accel;
   if (test) args["test"] = *test;
   // The moves come packed after the reply's JSON: a photo's millions of them
   // are copied, not parsed.

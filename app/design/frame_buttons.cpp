@@ -15,6 +15,7 @@
 #include "dashed_icon.h"
 #include "design/frame_design.h"
 #include "fmt.h"
+#include "laser/laser_scope.h"
 #include "message_box.h"
 #include "pill_button.h"
 #include "theme.h"
@@ -29,9 +30,10 @@ const char* const kBox = "Frame box";
 
 QCoro::Task<> runFrame(QPointer<FrameButtons> row, bool outline, std::function<void(bool)> setFraming) {
   AppState& state = AppScope::read(row);
+  LaserController& laser = LaserScope::laser(row);
   std::optional<std::string> message;
   try {
-    message = co_await frameDesign(state, outline);
+    message = co_await frameDesign(state, laser, outline);
   } catch (const std::exception& e) {
     if (row) setFraming(false);
     qWarning("Framing failed: %s", e.what());

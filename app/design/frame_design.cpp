@@ -6,8 +6,7 @@
 #include "app_state.h"
 #include "laser/laser_controller.h"
 
-QCoro::Task<std::optional<std::string>> frameDesign(AppState& app, bool outline) {
-  LaserController& laser = app.laser();
+QCoro::Task<std::optional<std::string>> frameDesign(AppState& app, LaserController& laser, bool outline) {
   Engine& engine = app.engine();
   if (!laser.isConnected()) co_return std::string("Connect to the laser on the Laser tab first.");
   co_await laser.refresh();

@@ -7,7 +7,8 @@
 #include <string>
 
 class AppState;
+class LaserController;
 
 // Frames the design's outline or box on the laser: nothing on success, else
 // a message for the user. Engine failures are raised.
-QCoro::Task<std::optional<std::string>> frameDesign(AppState& app, bool outline);
+QCoro::Task<std::optional<std::string>> frameDesign(AppState& app, LaserController& laser, bool outline);

@@ -11,6 +11,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/growing_text_box.h"
+#include "design/layer_labels.h"
 #include "design/modal_sheet.h"
 #include "fmt.h"
 #include "group_card.h"
@@ -70,9 +71,8 @@ std::optional<Json> materialPreset(const QString& material, const QString& use, 
 
 std::vector<std::pair<QString, QString>> materialSettingRows(const Json& s) {
   const std::string mode = textOf(s, "mode");
-  const QString modeLabel = mode == "line" ? "Line" : mode == "fill" ? "Fill" : mode == "image" ? "Image" : QString();
   std::vector<std::pair<QString, QString>> rows{
-      {"Mode", modeLabel},
+      {"Mode", QString::fromStdString(labelIn(modeChoices(), mode))},
       {"Speed", unitText(numberOf(s, "speed"), "mm/min")},
       {"Power", unitText(numberOf(s, "power"), "%")},
       {"Passes", QString::fromStdString(member(s, "passes").dump())},

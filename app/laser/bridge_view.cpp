@@ -22,6 +22,7 @@
 #include "laser/job_placement.h"
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
+#include "laser/laser_scope.h"
 #include "laser/laser_screen.h"
 #include "laser/open_url.h"
 #include "laser/product_site.h"
@@ -79,6 +80,7 @@ QWidget* textRow(const QString& label, const QString& value, QWidget* parent) {
 
 BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(parent), controller_(&controller) {
   app_ = &AppScope::of(this);
+  laser_ = &LaserScope::laser(this);
 
   stop_ = new BigButton("STOP", LaserGlyph::stop, OrvaColour::destructive, 80, QFont::ExtraBold);
   stop_->setToolTip(QString::fromUtf8("Holds the head, then resets the laser — whoever is controlling it"));
@@ -238,7 +240,7 @@ void BridgeView::refreshInfo() {
   const QString host = q(controller_->host()), port = QString::number(controller_->port());
   row("Bridge", s && !s->bridge.name.empty() ? q(s->bridge.name) : host);
   row("Address", controller_->isLocal() ? "This computer (" + host + ":" + port + ")" : host + ":" + port);
-  if (controller_->isLocal()) row("Shared with iPads", app_->laser().bridgeHost().settings().share ? "On" : "Off");
+  if (controller_->isLocal()) row("Shared with iPads", laser_->bridgeHost().settings().share ? "On" : "Off");
   if (s) {
     row("Version", q(s->bridge.version));
     const BridgeMachine& m = s->machine;
@@ -344,7 +346,7 @@ void BridgeView::buildJob() {
   const MachineInfo* info = s && s->machine.machine ? &*s->machine.machine : nullptr;
   job_->addNextJob(
       {.pending = pending ? &*pending : nullptr,
-       .laserPosition = app_->laser().laserPosition(),
+       .laserPosition = laser_->laserPosition(),
        .bedSize = info ? info->bedSize() : std::nullopt,
        .constantPowerNote = "This file uses M3 (constant power). M4 is safer.",
        .start =
@@ -365,7 +367,7 @@ void BridgeView::buildJob() {
 }
 
 void BridgeView::frame() {
-  [](QPointer<BridgeView> self, AppState* app, QPointer<BridgeController> c) -> QCoro::Task<> {
+  [](QPointer<BridgeView> self, AppState* app, LaserController* laser, QPointer<BridgeController> c) -> QCoro::Task<> {
     if (!c) co_return;
     co_await c->refresh();
     if (!self || !c || !app->pendingJob()) co_return;
@@ -374,8 +376,8 @@ void BridgeView::frame() {
     std::optional<std::vector<std::string>> lines;
     try {
       lines = frameLines(*app->pendingJob(), info ? info->bedSize() : std::nullopt, app->frameOutline(),
-                         app->laser().laserPosition(), app->frameSpeed(),
-                         info && info->maxPower ? *info->maxPower : 1000, app->framePower() / 100);
+                         laser->laserPosition(), app->frameSpeed(), info && info->maxPower ? *info->maxPower : 1000,
+                         app->framePower() / 100);
     } catch (const std::exception& e) {
       showProblem(self, std::optional<QString>(QString::fromUtf8(e.what())));
       co_return;
@@ -386,25 +388,25 @@ void BridgeView::frame() {
     }
     auto result = co_await c->run("Frame", std::move(*lines));
     if (self) showProblem(self, result);
-  }(this, app_, controller_);
+  }(this, app_, laser_, controller_);
 }
 
 void BridgeView::start() {
   if (!app_->pendingJob()) return;
-  [](QPointer<BridgeView> self, AppState* app, QPointer<BridgeController> c, PendingJob job) -> QCoro::Task<> {
+  [](QPointer<BridgeView> self, LaserController* laser, QPointer<BridgeController> c, PendingJob job) -> QCoro::Task<> {
     if (!c) co_return;
     co_await c->refresh();
     if (!c) co_return;
     std::optional<std::string> problem;
     try {
-      auto placed = co_await readyAt(std::move(job), app->laser().laserPosition());
+      auto placed = co_await readyAt(std::move(job), laser->laserPosition());
       if (!placed) problem = "Orva doesn't know where the laser is yet, so it can't place the job there.";
       else if (c) problem = co_await c->run(placed->name, std::move(placed->lines));
     } catch (const std::exception& e) {
       problem = e.what();
     }
     if (self) showProblem(self, problem);
-  }(this, app_, controller_, *app_->pendingJob());
+  }(this, laser_, controller_, *app_->pendingJob());
 }
 
 QString BridgeView::stateText() const { return status_->stateText(); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class AppState;
+class LaserController;
 class BigButton;
 class BridgeCameraCard;
 class BridgeController;
@@ -71,6 +72,7 @@ class BridgeView : public QWidget {
   bool laserFree() const;
 
   AppState* app_;
+  LaserController* laser_ = nullptr;
   QPointer<BridgeController> controller_;
   LaserScreen* screen_;
   BigButton* stop_;

@@ -18,6 +18,7 @@
 #include "laser/card_content.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_machine.h"
+#include "laser/laser_scope.h"
 #include "laser/open_url.h"
 #include "laser/picker_row.h"
 #include "laser/this_computer_panel.h"
@@ -66,6 +67,27 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(20, 12, 20, 12);
   column->setSpacing(0);
 
+  addTop(column, page);
+  addFound(column, page);
+  addLinks(column, page);
+  addAddress(column, page);
+  addJobs(column, page);
+  column->addStretch(1);
+
+  auto* centred = new QWidget;
+  auto* centreRow = new QHBoxLayout(centred);
+  centreRow->setContentsMargins(0, 0, 0, 0);
+  centreRow->addStretch(1);
+  centreRow->addWidget(page, 100);
+  centreRow->addStretch(1);
+  scroller->setWidget(centred);
+
+  followState();
+  refresh();
+}
+
+// The wordmark, the reconnecting line and this computer's bridge.
+void ConnectView::addTop(QVBoxLayout* column, QWidget* page) {
   auto* mark = new Wordmark(44, page);
   auto* markRow = new QHBoxLayout;
   markRow->setContentsMargins(16, 20, 16, 12);
@@ -83,8 +105,11 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   reconnecting_ = laserSection({}, {reconnectingRow}, {}, page);
   column->addWidget(reconnecting_);
   thisComputer_ = new ThisComputerPanel(
-      AppScope::read(this).laser().bridgeHost(), [this] { connectLocal(); }, page);
+      LaserScope::laser(this).bridgeHost(), [this] { connectLocal(); }, page);
   column->addWidget(thisComputer_);
+}
+
+void ConnectView::addFound(QVBoxLayout* column, QWidget* page) {
   // The found bridges are a column of rows of their own inside the card, so
   // the list can change without rebuilding the section.
   auto* foundBox = new QWidget;
@@ -106,7 +131,9 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   foundBox->setMinimumHeight(0);
   foundSpinner_ = spinnerRow;
   column->addWidget(foundSection);
+}
 
+void ConnectView::addLinks(QVBoxLayout* column, QWidget* page) {
   std::vector<QWidget*> links;
   for (const Link& l : kLinks) {
     auto* row = new LinkText(QString::fromUtf8(l.icon) + "  " + QString::fromUtf8(l.label), 17);
@@ -118,7 +145,10 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
                    "Orva Bridge runs on a Raspberry Pi or a computer plugged into your laser by USB, and puts "
                    "it on your Wi-Fi. Its source and installer are on GitHub, to read before you run them.",
                    page));
+}
 
+// The mode, the address and port, the connect row and its error.
+void ConnectView::addAddress(QVBoxLayout* column, QWidget* page) {
   mode_ = new PickerRow("Connection", {{true, "Orva Bridge (job mode)"}, {false, "Direct (raw GRBL)"}},
                         [this](const QVariant& bridge) { setMode(bridge.toBool()); });
   QWidget* modeRow = mode_;
@@ -139,25 +169,24 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   modeNote_ = new Footnote({}, addressSection);
   static_cast<QVBoxLayout*>(addressSection->layout())->addWidget(modeNote_);
   column->addWidget(addressSection);
+}
 
+// The job waiting to burn and the last one.
+void ConnectView::addJobs(QVBoxLayout* column, QWidget* page) {
   readyText_ = new IconLabel({}, LaserGlyph::document, Qt::black, 17, QFont::Normal);
   ready_ = laserSection("Ready to burn", {readyText_}, {}, page);
   column->addWidget(ready_);
   lastJobText_ = new IconLabel({}, LaserGlyph::bolt, OrvaColour::orange, 17, QFont::Normal);
   lastJob_ = laserSection("Last job", {lastJobText_}, {}, page);
   column->addWidget(lastJob_);
-  column->addStretch(1);
+}
 
-  auto* centred = new QWidget;
-  auto* centreRow = new QHBoxLayout(centred);
-  centreRow->setContentsMargins(0, 0, 0, 0);
-  centreRow->addStretch(1);
-  centreRow->addWidget(page, 100);
-  centreRow->addStretch(1);
-  scroller->setWidget(centred);
-
+// The stored address, and a refresh on every change of the fields, the
+// laser, the found bridges and this computer's bridge.
+void ConnectView::followState() {
   app_ = &AppScope::of(this);
-  QObject::connect(&app_->laser(), &LaserController::changed, this, &ConnectView::refresh);
+  laser_ = &LaserScope::laser(this);
+  QObject::connect(laser_, &LaserController::changed, this, &ConnectView::refresh);
   host_->setText(QString::fromStdString(app_->prefs().text("laser.host").value_or("")));
   port_->setText(QString::fromStdString(app_->prefs().text(portKey()).value_or(portDefault())));
   QObject::connect(host_, &QLineEdit::textChanged, this, [this](const QString& t) {
@@ -170,16 +199,15 @@ ConnectView::ConnectView(QWidget* parent) : QWidget(parent) {
   });
   QObject::connect(host_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
   QObject::connect(port_, &QLineEdit::returnPressed, this, &ConnectView::connectByAddress);
-  LaserController& laser = app_->laser();
+  LaserController& laser = *laser_;
   QObject::connect(&laser.browser(), &BridgeBrowser::changed, this, &ConnectView::refresh);
   QObject::connect(&laser.bridgeHost(), &BridgeHost::changed, this, &ConnectView::refresh);
   laser.browser().start();
   laser.bridgeHost().watchSetup();
-  refresh();
 }
 
 ConnectView::~ConnectView() {
-  LaserController& laser = app_->laser();
+  LaserController& laser = *laser_;
   laser.browser().stop();
   laser.bridgeHost().unwatchSetup();
 }
@@ -204,15 +232,15 @@ void ConnectView::attempt(QString target, std::function<QCoro::Task<>()> connect
 
 void ConnectView::connectFound(const FoundBridge& bridge) {
   if (connecting()) return;
-  attempt(QString::fromStdString(bridge.name), [app = app_, bridge]() -> QCoro::Task<> {
-    const BridgeAddress address = co_await app->laser().browser().resolve(bridge);
-    co_await app->laser().useBridge(address.host, address.port);
+  attempt(QString::fromStdString(bridge.name), [laser = laser_, bridge]() -> QCoro::Task<> {
+    const BridgeAddress address = co_await laser->browser().resolve(bridge);
+    co_await laser->useBridge(address.host, address.port);
   });
 }
 
 void ConnectView::connectLocal() {
   if (connecting()) return;
-  attempt("127.0.0.1", [app = app_]() -> QCoro::Task<> { co_await app->laser().useLocalBridge(); });
+  attempt("127.0.0.1", [laser = laser_]() -> QCoro::Task<> { co_await laser->useLocalBridge(); });
 }
 
 QStringList ConnectView::foundNames() const {
@@ -231,7 +259,7 @@ LinkText* ConnectView::foundRow(const QString& name) const {
 }
 
 void ConnectView::refreshFound() {
-  LaserController& laser = app_->laser();
+  LaserController& laser = *laser_;
   BridgeHost& host = laser.bridgeHost();
   // The bridge this computer runs is offered in its own section above.
   std::optional<std::string> local;
@@ -294,9 +322,8 @@ std::optional<int> ConnectView::portNumber() const {
 }
 
 bool ConnectView::connecting() const {
-  const auto& c = app_->laser().machine().connection();
-  return (c.kind == LaserConnectionKind::connecting && c.message.isEmpty()) || connectingTo_ ||
-         app_->laser().reconnecting();
+  const auto& c = laser_->machine().connection();
+  return (c.kind == LaserConnectionKind::connecting && c.message.isEmpty()) || connectingTo_ || laser_->reconnecting();
 }
 
 void ConnectView::setMode(bool bridge) {
@@ -312,13 +339,12 @@ void ConnectView::connectByAddress() {
   if (host.isEmpty() || !port || connecting()) return;
   lastError_.reset();
   if (!bridgeMode()) {
-    app_->laser().machine().connect(host, *port);
+    laser_->machine().connect(host, *port);
     refresh();
     return;
   }
-  attempt(host, [app = app_, h = host.toStdString(), p = *port]() -> QCoro::Task<> {
-    co_await app->laser().useBridge(h, p);
-  });
+  attempt(host,
+          [laser = laser_, h = host.toStdString(), p = *port]() -> QCoro::Task<> { co_await laser->useBridge(h, p); });
 }
 
 QString ConnectView::errorText() const {
@@ -331,7 +357,7 @@ void ConnectView::refresh() {
   const bool busy = connecting();
   thisComputer_->setBusy(busy);
   refreshFound();
-  reconnecting_->setVisible(app_->laser().reconnecting());
+  reconnecting_->setVisible(laser_->reconnecting());
   const bool bridge = bridgeMode();
   mode_->setValue(bridge);
   modeNote_->setText(bridge ? kBridgeNote : kDirectNote);
@@ -339,7 +365,7 @@ void ConnectView::refresh() {
   connectSpinner_->setVisible(busy);
   if (!host_->text().trimmed().isEmpty() && portNumber() && !busy) connect_->setOnTap([this] { connectByAddress(); });
   else connect_->setOnTap({});
-  const auto& c = app_->laser().machine().connection();
+  const auto& c = laser_->machine().connection();
   std::optional<QString> problem = lastError_;
   if (!problem && c.kind == LaserConnectionKind::failed) problem = c.message;
   error_->setVisible(problem.has_value());
@@ -351,7 +377,7 @@ void ConnectView::refresh() {
     readyText_->label()->setText(QString::fromStdString(job->name) + QString::fromUtf8(" — ") +
                                  QString::fromStdString(grouped(static_cast<long long>(job->lines.size()))) +
                                  " lines. Connect to run it.");
-  const auto& last = app_->laser().machine().progress();
+  const auto& last = laser_->machine().progress();
   const bool interrupted = last && last->state.kind == JobStateKind::interrupted;
   lastJob_->setVisible(interrupted);
   if (interrupted)

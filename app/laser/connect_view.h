@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class AppState;
+class LaserController;
 class ThisComputerPanel;
 struct FoundBridge;
 class IconLabel;
@@ -56,6 +57,13 @@ class ConnectView : public QWidget {
   void refresh();
 
  private:
+  // The card column's sections, top to bottom.
+  void addTop(QVBoxLayout* column, QWidget* page);
+  void addFound(QVBoxLayout* column, QWidget* page);
+  void addLinks(QVBoxLayout* column, QWidget* page);
+  void addAddress(QVBoxLayout* column, QWidget* page);
+  void addJobs(QVBoxLayout* column, QWidget* page);
+  void followState();
   void setMode(bool bridge);
   const char* portKey() const { return bridgeMode() ? "bridge.port" : "laser.port"; }
   const char* portDefault() const { return bridgeMode() ? "8023" : "23"; }
@@ -64,6 +72,7 @@ class ConnectView : public QWidget {
   void attempt(QString target, std::function<QCoro::Task<>()> connect);
 
   AppState* app_ = nullptr;
+  LaserController* laser_ = nullptr;
   ThisComputerPanel* thisComputer_;
   QVBoxLayout* foundRows_;
   QWidget* foundSpinner_;

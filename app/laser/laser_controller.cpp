@@ -17,11 +17,6 @@ std::optional<std::string> text(const std::optional<QString>& message) {
   if (!message) return std::nullopt;
   return message->toStdString();
 }
-
-// The state owns the one controller but sits below this layer: it is made here.
-[[maybe_unused]] const bool installed = AppState::installLaser([](AppState& app) {
-  return AppState::Owned<LaserController>(new LaserController(app), [](LaserController* c) { delete c; });
-});
 }  // namespace
 
 LaserController::LaserController(AppState& app)

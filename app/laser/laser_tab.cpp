@@ -10,6 +10,7 @@
 #include "laser/connect_view.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_machine.h"
+#include "laser/laser_scope.h"
 #include "laser/laser_screen.h"
 #include "laser/machine_view.h"
 #include "theme.h"
@@ -28,14 +29,14 @@ LaserTab::LaserTab(QWidget* parent) : QWidget(parent) {
   setPalette(p);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  LaserController& laser = AppScope::read(this).laser();
+  LaserController& laser = LaserScope::laser(this);
   guard_ = new BridgeHostGuard(laser.bridgeHost(), this);
   QObject::connect(&laser, &LaserController::changed, this, &LaserTab::refresh);
   refresh();
 }
 
 void LaserTab::refresh() {
-  LaserController& laser = AppScope::read(this).laser();
+  LaserController& laser = LaserScope::laser(this);
   BridgeController* bridge = laser.bridge();
   const Shown next = bridge ? Shown::bridge : directUp(laser) ? Shown::machine : Shown::connect;
   // A different bridge controller starts a fresh bridge screen.
@@ -56,7 +57,7 @@ void LaserTab::refresh() {
 
 LaserToolbarAction::LaserToolbarAction(QWidget* parent) : QWidget(parent) {
   button_ = new LaserToolbarButton("Disconnect", true, this);
-  QObject::connect(&AppScope::read(this).laser(), &LaserController::changed, this, &LaserToolbarAction::refresh);
+  QObject::connect(&LaserScope::laser(this), &LaserController::changed, this, &LaserToolbarAction::refresh);
   refresh();
 }
 
@@ -67,7 +68,7 @@ QSize LaserToolbarAction::sizeHint() const { return button_->sizeHint(); }
 void LaserToolbarAction::resizeEvent(QResizeEvent*) { button_->setGeometry(rect()); }
 
 void LaserToolbarAction::refresh() {
-  LaserController& laser = AppScope::read(this).laser();
+  LaserController& laser = LaserScope::laser(this);
   const bool bridge = laser.bridge() != nullptr;
   const bool up = bridge || directUp(laser);
   // Dropping a bridge sends it nothing: a job there burns on.

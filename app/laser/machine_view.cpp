@@ -22,6 +22,7 @@
 #include "laser/jog_card.h"
 #include "laser/laser_controller.h"
 #include "laser/laser_machine.h"
+#include "laser/laser_scope.h"
 #include "laser/laser_screen.h"
 #include "laser/status_card.h"
 #include "laser_controls.h"
@@ -90,7 +91,8 @@ std::optional<std::pair<QString, QColor>> finishedLine(const JobProgress& p) {
 
 MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   app_ = &AppScope::of(this);
-  machine_ = &app_->laser().machine();
+  laser_ = &LaserScope::laser(this);
+  machine_ = &laser_->machine();
 
   stop_ = new BigButton("STOP", LaserGlyph::stop, OrvaColour::destructive, 80, QFont::ExtraBold);
   stop_->setToolTip("Holds the head, then resets the laser");
@@ -156,7 +158,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   screen_ = new LaserScreen("Laser", {stop_, job_, status_, jog_}, consoleCard, this);
   column->addWidget(screen_);
 
-  QObject::connect(&app_->laser(), &LaserController::changed, this, &MachineView::refresh);
+  QObject::connect(laser_, &LaserController::changed, this, &MachineView::refresh);
   refresh();
 }
 
@@ -254,7 +256,7 @@ void MachineView::buildJob() {
     if (auto line = finishedLine(*progress)) job_->addText(line->first, 12, QFont::Normal, line->second);
   job_->addNextJob(
       {.pending = pending ? &*pending : nullptr,
-       .laserPosition = app_->laser().laserPosition(),
+       .laserPosition = laser_->laserPosition(),
        .bedSize = machine_->bedSize(),
        .constantPowerNote = kConstantPower,
        .start =
@@ -275,8 +277,8 @@ void MachineView::frame() {
   if (!pending) return;
   std::optional<std::vector<std::string>> lines;
   try {
-    lines = frameLines(*pending, machine_->bedSize(), app_->frameOutline(), app_->laser().laserPosition(),
-                       app_->frameSpeed(), machine_->maxSpindle().value_or(1000), app_->framePower() / 100);
+    lines = frameLines(*pending, machine_->bedSize(), app_->frameOutline(), laser_->laserPosition(), app_->frameSpeed(),
+                       machine_->maxSpindle().value_or(1000), app_->framePower() / 100);
   } catch (const std::exception& e) {
     return showProblem(this, std::optional<QString>(QString::fromUtf8(e.what())));
   }
@@ -290,15 +292,15 @@ void MachineView::frame() {
 
 void MachineView::start() {
   if (!app_->pendingJob()) return;
-  [](QPointer<MachineView> self, AppState* app, PendingJob job) -> QCoro::Task<> {
+  [](QPointer<MachineView> self, LaserController* laser, PendingJob job) -> QCoro::Task<> {
     std::optional<QString> problem;
     try {
-      auto ready = co_await readyAt(std::move(job), app->laser().laserPosition());
+      auto ready = co_await readyAt(std::move(job), laser->laserPosition());
       if (!ready) {
         problem = "Orva doesn't know where the laser is yet, so it can't place the job there.";
       } else {
         try {
-          app->laser().machine().startJob(QString::fromStdString(ready->name), std::move(ready->lines));
+          laser->machine().startJob(QString::fromStdString(ready->name), std::move(ready->lines));
         } catch (const CommandError&) {
           problem = "The laser isn't ready for a job.";
         }
@@ -307,7 +309,7 @@ void MachineView::start() {
       problem = QString::fromUtf8(e.what());
     }
     if (self) showProblem(self, problem);
-  }(this, app_, *app_->pendingJob());
+  }(this, laser_, *app_->pendingJob());
 }
 
 void MachineView::sendCommand() {

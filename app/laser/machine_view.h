@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class AppState;
+class LaserController;
 class BigButton;
 class FrameButton;
 class IconPad;
@@ -55,6 +56,7 @@ class MachineView : public QWidget {
   void guard(const std::function<void()>& call);
 
   AppState* app_;
+  LaserController* laser_ = nullptr;
   LaserMachine* machine_;
   LaserScreen* screen_;
   BigButton* stop_;

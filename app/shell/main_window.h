@@ -6,7 +6,7 @@
 #include <QIcon>
 #include <QWidget>
 
-#include "window_frame.h"
+#include "shell/window_frame.h"
 
 // The program's icon at the sizes window systems ask for.
 QIcon orvaIcon();

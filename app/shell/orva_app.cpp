@@ -1,4 +1,4 @@
-#include "orva_app.h"
+#include "shell/orva_app.h"
 
 #include <QApplication>
 

@@ -8,10 +8,13 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "design/camera_underlay.h"
+#include "design/design_scope.h"
+#include "laser/laser_controller.h"
 #include "message_box.h"
-#include "shell.h"
 #include "shell/main_window.h"
 #include "shell/orva_version.h"
+#include "shell/shell.h"
 #include "theme.h"
 
 namespace {
@@ -45,14 +48,18 @@ std::unique_ptr<OrvaView> OrvaView::load() {
 }
 
 OrvaView::OrvaView(std::unique_ptr<AppState> state)
-    : state_(std::move(state)), env_(processEnvironment()), plan_(planStartUp(env_)) {
+    : state_(std::move(state)),
+      laser_(std::make_unique<LaserController>(*state_)),
+      underlay_(std::make_unique<CameraUnderlay>(*state_, *laser_)),
+      env_(processEnvironment()),
+      plan_(planStartUp(env_)) {
   if (plan_.laserTab) state_->setTab(AppTab::laser);
 }
 
 OrvaView::~OrvaView() = default;
 
 QWidget* OrvaView::build(QWidget* host) {
-  auto* scope = new AppScope(*state_, host);
+  auto* scope = new DesignScope(*state_, *laser_, *underlay_, host);
   scope->setObjectName("screen");
   auto* inner = new QVBoxLayout(scope);
   inner->setContentsMargins(0, 0, 0, 0);
@@ -71,5 +78,5 @@ void OrvaView::start() {
       box->open();
     });
   }
-  continueStartUp(state_.get(), screen_, plan_, env_);
+  continueStartUp(state_.get(), laser_.get(), screen_, plan_, env_);
 }

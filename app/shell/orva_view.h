@@ -1,13 +1,16 @@
 #pragma once
-// The application as a view for a window to host: the state loaded, the root
-// view that shows it (the screenshot's source), and the start-up steps that
+// The application as a view for a window to host: the state loaded, the
+// laser controller and the camera underlay put together beside it, the root
+// view that shows them (the screenshot's source), and the start-up steps that
 // continue once it is on screen. The Linux window and the Windows launcher
 // host the same view.
 #include <memory>
 
-#include "start_up.h"
+#include "shell/start_up.h"
 
 class AppState;
+class CameraUnderlay;
+class LaserController;
 class QApplication;
 class QWidget;
 
@@ -29,7 +32,10 @@ class OrvaView {
  private:
   explicit OrvaView(std::unique_ptr<AppState> state);
 
+  // In this order: the underlay follows the controller, both read the state.
   std::unique_ptr<AppState> state_;
+  std::unique_ptr<LaserController> laser_;
+  std::unique_ptr<CameraUnderlay> underlay_;
   EnvLookup env_;
   StartPlan plan_;
   QWidget* screen_ = nullptr;

@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "shell/shell.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -148,7 +148,26 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
   divider->setStyleSheet(QString("background: %1;").arg(OrvaColour::divider.name(QColor::HexArgb)));
   column->addWidget(divider);
 
-  // Left part: tools, multi-select, Add.
+  addLeading();
+  addTabSwitch();
+  addTrailing();
+
+  body_ = new QStackedWidget(this);
+  design_ = new DesignScreen(*controller_, body_);
+  laser_ = new LaserTab(body_);
+  body_->addWidget(design_);
+  body_->addWidget(laser_);
+  column->addWidget(body_, 1);
+
+  connect(controller_, &DesignController::changed, this, &Shell::refresh);
+  AppScope::of(this);
+  refresh();
+
+  planAfterFirstFrame();
+}
+
+// Left part: tools, multi-select, Add.
+void Shell::addLeading() {
   leading_ = new QWidget(toolbar_);
   auto* left = new QHBoxLayout(leading_);
   left->setContentsMargins(0, 0, 0, 0);
@@ -178,8 +197,9 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
   add_->setIcon(glyphIcon(Glyph::plus, 24), 24);
   add_->setAction([this] { openMenu(add_, true); });
   left->addWidget(add_);
+}
 
-  // The tab switch.
+void Shell::addTabSwitch() {
   tabSwitch_ = pillGroup(toolbar_);
   const char* names[2] = {"Design", "Laser"};
   for (int i = 0; i < 2; ++i) {
@@ -188,8 +208,11 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
         names[i], [this, tab] { AppScope::read(this).setTab(tab); }, tabSwitch_);
     tabSwitch_->layout()->addWidget(tabs_[i]);
   }
+}
 
-  // Right part: Undo, Redo, More on the design tab.
+// Right part: Undo, Redo, More on the design tab; the laser tab brings its
+// own action.
+void Shell::addTrailing() {
   trailingDesign_ = new QWidget(toolbar_);
   auto* right = new QHBoxLayout(trailingDesign_);
   right->setContentsMargins(0, 0, 0, 0);
@@ -204,20 +227,10 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
   right->addWidget(undo_);
   right->addWidget(redo_);
   right->addWidget(more_);
-  // The laser tab brings its own action for the right part.
   trailingLaser_ = new LaserToolbarAction(toolbar_);
+}
 
-  body_ = new QStackedWidget(this);
-  design_ = new DesignScreen(*controller_, body_);
-  laser_ = new LaserTab(body_);
-  body_->addWidget(design_);
-  body_->addWidget(laser_);
-  column->addWidget(body_, 1);
-
-  connect(controller_, &DesignController::changed, this, &Shell::refresh);
-  AppScope::of(this);
-  refresh();
-
+void Shell::planAfterFirstFrame() {
   // After the first frame, in this order: the camera's developer hooks, then
   // the developer preview switch, which prepares the design's burn without a
   // material test.

@@ -47,6 +47,12 @@ class Shell : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The toolbar's parts, left to right.
+  void addLeading();
+  void addTabSwitch();
+  void addTrailing();
+  // The developer switches that run after the first frame.
+  void planAfterFirstFrame();
   void layoutToolbar();
   void afterFirstFrame();
   void openMenu(ToolbarButton* under, bool add);

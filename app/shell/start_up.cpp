@@ -1,4 +1,4 @@
-#include "start_up.h"
+#include "shell/start_up.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -37,8 +37,7 @@ bool jogReady(LaserController& laser) {
   return m.connected && m.controller == "none";
 }
 
-QCoro::Task<> devSetUp(AppState* state, EnvLookup env) {
-  LaserController& laser = state->laser();
+QCoro::Task<> devSetUp(AppState* state, LaserController& laser, EnvLookup env) {
   if (auto connect = env("ORVA_CONNECT")) {
     if (auto parts = splitConnect(*connect)) {
       if (const auto port = connectPort(parts->second)) {
@@ -77,7 +76,7 @@ QCoro::Task<> devSetUp(AppState* state, EnvLookup env) {
   }
 }
 
-QCoro::Task<> takeScreenshot(std::string path, AppState* state, QPointer<QWidget> screen, EnvLookup env) {
+QCoro::Task<> takeScreenshot(std::string path, LaserController* laser, QPointer<QWidget> screen, EnvLookup env) {
   const auto after = env("ORVA_SCREENSHOT_AFTER");
   const auto delay = screenshotDelay(after.value_or(kDefaultScreenshotDelay));
   if (!delay) {
@@ -91,7 +90,7 @@ QCoro::Task<> takeScreenshot(std::string path, AppState* state, QPointer<QWidget
   QImageWriter writer(QString::fromStdString(path), "png");
   if (!writer.write(picture.toImage()))
     std::cerr << "ORVA_SCREENSHOT: " << writer.errorString().toStdString() << std::endl;
-  co_await state->laser().bridgeHost().stop();
+  co_await laser->bridgeHost().stop();
   QCoreApplication::exit(0);
 }
 }  // namespace
@@ -176,18 +175,18 @@ std::optional<JogPlan> splitJog(const std::string& value) {
   return plan;
 }
 
-QCoro::Task<> continueStartUp(AppState* state, QWidget* screen, StartPlan plan, EnvLookup env) {
+QCoro::Task<> continueStartUp(AppState* state, LaserController* laser, QWidget* screen, StartPlan plan, EnvLookup env) {
   try {
-    co_await state->laser().bridgeHost().launch();
-    co_await devSetUp(state, env);
+    co_await laser->bridgeHost().launch();
+    co_await devSetUp(state, *laser, env);
   } catch (const std::exception& e) {
     // The screens keep running; the remaining start-up steps are left out.
     std::cerr << "Orva: " << e.what() << std::endl;
     co_return;
   }
   if (plan.screenshot) {
-    takeScreenshot(*plan.screenshot, state, QPointer<QWidget>(screen), env);
+    takeScreenshot(*plan.screenshot, laser, QPointer<QWidget>(screen), env);
   } else if (plan.reconnect) {
-    state->laser().reconnectLast();
+    laser->reconnectLast();
   }
 }

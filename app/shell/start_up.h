@@ -11,6 +11,7 @@
 #include "json.h"
 
 class AppState;
+class LaserController;
 class QWidget;
 
 struct StartPlan {
@@ -47,4 +48,4 @@ std::optional<JogPlan> splitJog(const std::string& value);
 
 // The start-up after the window shows: bridge host, developer switches, the
 // screenshot or the reconnection. Errors end it with a line on stderr.
-QCoro::Task<> continueStartUp(AppState* state, QWidget* screen, StartPlan plan, EnvLookup env);
+QCoro::Task<> continueStartUp(AppState* state, LaserController* laser, QWidget* screen, StartPlan plan, EnvLookup env);

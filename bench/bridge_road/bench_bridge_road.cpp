@@ -67,10 +67,11 @@ void AppearsInConnect(benchmark::State& state) {
   ::setenv("ORVA_HOME", (dir / "home").c_str(), 1);
   {
     auto app = AppState::load();
+    ShellAssembly assembly(*app);
     QWidget window;
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
-    auto* scope = new AppScope(*app, &window);
+    auto* scope = assembly.laserScope(&window);
     auto* inner = new QVBoxLayout(scope);
     auto* view = new ConnectView(scope);
     inner->addWidget(view);

@@ -1,5 +1,6 @@
 #pragma once
-// The application's state and screen root against the real engine library,
+// The application's state, what the shell builds beside it and the screen
+// root, against the real engine library,
 // in a fresh data folder, for the benchmarks of the application's screens.
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "engine_writes.h"
+#include "shell_assembly.h"
 #include "test_paths.h"
 #include "theme.h"
 
@@ -35,6 +37,7 @@ inline QApplication& app() {
 struct Session {
   fs::path folder;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> assembly;
   std::unique_ptr<AppScope> scope;
   Session() {
     app();
@@ -43,12 +46,14 @@ struct Session {
     ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     ::setenv("ORVA_HOME", folder.c_str(), 1);
     state = AppState::load();
-    scope = std::make_unique<AppScope>(*state);
+    assembly = std::make_unique<ShellAssembly>(*state);
+    scope.reset(assembly->scope());
     auto* layout = new QVBoxLayout(scope.get());
     layout->setContentsMargins(0, 0, 0, 0);
   }
   ~Session() {
     scope.reset();
+    assembly.reset();
     state.reset();
     letEngineWritesLand(folder);
     std::error_code ec;

@@ -9,7 +9,7 @@
 #include "design/design_shortcuts.h"
 #include "design/number_field.h"
 #include "laser/laser_controller.h"
-#include "start_up.h"
+#include "shell/start_up.h"
 
 struct CommitCase {
   const char* text;

@@ -28,7 +28,8 @@
 #include "pill_button.h"
 #include "qt_app.h"
 #include "segmented.h"
-#include "shell.h"
+#include "shell/shell.h"
+#include "shell_assembly.h"
 #include "temp_folder.h"
 #include "toggle_switch.h"
 
@@ -60,10 +61,11 @@ class Screens : public ::testing::Test {
     ::setenv("ORVA_HOME", dir.path().c_str(), 1);
     fake.reply(viewReply());
     state = AppState::load();
+    assembly = std::make_unique<ShellAssembly>(*state);
     window = std::make_unique<QWidget>();
     window->resize(1200, 760);
     auto* layout = new QVBoxLayout(window.get());
-    scope = new AppScope(*state, window.get());
+    scope = assembly->scope(window.get());
     layout->addWidget(scope);
     auto* inner = new QVBoxLayout(scope);
     shell = new Shell(scope);
@@ -81,6 +83,7 @@ class Screens : public ::testing::Test {
   TempFolder dir;
   FakeEngine fake;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> assembly;
   std::unique_ptr<QWidget> window;
   AppScope* scope = nullptr;
   Shell* shell = nullptr;
@@ -179,6 +182,22 @@ TEST(AppScopeRule, AScreenOutsideTheScopeIsRefused) {
   testApp();
   QWidget lonely;
   EXPECT_THROW(AppScope::read(&lonely), std::logic_error);
+  EXPECT_THROW(LaserScope::laser(&lonely), std::logic_error);
+  EXPECT_THROW(DesignScope::underlay(&lonely), std::logic_error);
+}
+
+// The shell makes one laser controller and one underlay; every screen of
+// both tabs finds those, and a scope without the underlay never makes one up.
+TEST_F(Screens, EveryScreenFindsWhatTheShellPutTogether) {
+  for (QWidget* screen : {static_cast<QWidget*>(shell->designScreen()), shell->laserTab()}) {
+    EXPECT_EQ(&LaserScope::laser(screen), &assembly->laser());
+    EXPECT_EQ(&DesignScope::underlay(screen), &assembly->underlay());
+  }
+  std::unique_ptr<LaserScope> laserOnly(assembly->laserScope());
+  QWidget inside(laserOnly.get());
+  EXPECT_EQ(&LaserScope::laser(&inside), &assembly->laser());
+  EXPECT_EQ(&AppScope::read(&inside), state.get());
+  EXPECT_THROW(DesignScope::underlay(&inside), std::logic_error);
 }
 
 class Controls : public ::testing::Test {

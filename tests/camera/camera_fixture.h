@@ -52,8 +52,8 @@ class CameraTest : public BridgeAppTest {
   }
   // The application's own controller of the bridge, with its first status.
   BridgeController& connected() {
-    if (!app().laser().bridge()) finish(app().laser().useBridge("127.0.0.1", bridge->port()));
-    return *app().laser().bridge();
+    if (!assembly().laser().bridge()) finish(assembly().laser().useBridge("127.0.0.1", bridge->port()));
+    return *assembly().laser().bridge();
   }
   // The fake laser's state as the bridge reports it: the bridge reads its
   // laser on its own beat, so a new state shows a moment later.

@@ -27,7 +27,7 @@ class SheetTest : public CameraTest {
     window = std::make_unique<QWidget>();
     window->resize(size);
     auto* layout = new QVBoxLayout(window.get());
-    auto* scope = new AppScope(app(), window.get());
+    auto* scope = assembly().scope(window.get());
     layout->addWidget(scope);
     window->show();
     sheet = showCameraCalibration(scope, c);

@@ -15,7 +15,7 @@
 #include "design/design_screen.h"
 #include "design/modal_sheet.h"
 #include "pill_button.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class LineUpTest : public CameraTest {
 
 TEST_F(LineUpTest, BurningTheDotsLinesTheCameraUpWithinHalfAMillimetreAndUseThisKeepsIt) {
   WatchedBed watched(bridge->fake(), *camera);
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   setDialogAnswerers([](const QString&, const QString&) { return true; },
                      [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
   open(window.content);
@@ -69,8 +69,8 @@ TEST_F(LineUpTest, BurningTheDotsLinesTheCameraUpWithinHalfAMillimetreAndUseThis
   EXPECT_EQ(jogs(), (std::vector<std::string>{left, right, left, right}));
   const auto lines = bridge->fake().lines();
   EXPECT_GT(lines.size() - linesBefore, size_t(sheet->dotCount())) << "the dots' job reached the laser";
-  ASSERT_TRUE(app().laser().bridge()->status()->machine.job);
-  EXPECT_EQ(app().laser().bridge()->status()->machine.job->name, "Camera calibration");
+  ASSERT_TRUE(assembly().laser().bridge()->status()->machine.job);
+  EXPECT_EQ(assembly().laser().bridge()->status()->machine.job->name, "Camera calibration");
 
   const Json model = *sheet->model();
   EXPECT_EQ(model["dots"], sheet->dotCount()) << "between the two pictures every dot shows";
@@ -85,10 +85,10 @@ TEST_F(LineUpTest, BurningTheDotsLinesTheCameraUpWithinHalfAMillimetreAndUseThis
   sheet->useButton()->click();
   ASSERT_TRUE(waitUntil([&] { return !sheet; }));
   EXPECT_EQ(CameraCalibrations::load(app(), "Workshop"), model);
-  EXPECT_TRUE(app().underlay().enabled());
+  EXPECT_TRUE(assembly().underlay().enabled());
   // The underlay follows the camera at once: its picture is the bed, flat.
-  ASSERT_TRUE(waitUntil([&] { return app().underlay().image().has_value(); }, 30000));
-  const QImage flat = *app().underlay().image();
+  ASSERT_TRUE(waitUntil([&] { return assembly().underlay().image().has_value(); }, 30000));
+  const QImage flat = *assembly().underlay().image();
   const Json& designBed = (*app().view())["bed"];
   EXPECT_NEAR(double(flat.width()) / flat.height(),
               designBed["width"].get<double>() / designBed["height"].get<double>(), 0.02)
@@ -98,7 +98,7 @@ TEST_F(LineUpTest, BurningTheDotsLinesTheCameraUpWithinHalfAMillimetreAndUseThis
 
 TEST_F(LineUpTest, AFailedStepShowsItsMessageAndTheDotsAlreadyBurnedCanBeUsedAfter) {
   WatchedBed watched(bridge->fake(), *camera);
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   BridgeController& c = connected();
   setLaserState(c, "Alarm:1");
   open(window.content);
@@ -120,7 +120,7 @@ TEST_F(LineUpTest, AFailedStepShowsItsMessageAndTheDotsAlreadyBurnedCanBeUsedAft
 
 TEST_F(LineUpTest, ABurnTheLaserRefusesHalfwayFailsWithHowItEnded) {
   WatchedBed watched(bridge->fake(), *camera);
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   setDialogAnswerers([](const QString&, const QString&) { return true; }, {});
   open(window.content);
   // The two parks go first, then the dots' job; its tenth line is refused.
@@ -135,7 +135,7 @@ TEST_F(LineUpTest, ABurnTheLaserRefusesHalfwayFailsWithHowItEnded) {
 
 TEST_F(LineUpTest, CancelWhileBurningClosesAtOnceAndStopsTheLaser) {
   WatchedBed watched(bridge->fake(), *camera);
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   setDialogAnswerers([](const QString&, const QString&) { return true; }, {});
   open(window.content);
   // The two parks before the burn go through; the dots never finish.
@@ -144,16 +144,16 @@ TEST_F(LineUpTest, CancelWhileBurningClosesAtOnceAndStopsTheLaser) {
   button("burnDots")->click();
   ASSERT_TRUE(waitUntil(
       [&] {
-        return sheet && sheet->step() == "Burning the dots…" && app().laser().bridge()->status()->machine.job &&
-               app().laser().bridge()->status()->machine.job->name == "Camera calibration";
+        return sheet && sheet->step() == "Burning the dots…" && assembly().laser().bridge()->status()->machine.job &&
+               assembly().laser().bridge()->status()->machine.job->name == "Camera calibration";
       },
       60000));
   sheet->cancelButton()->click();
   ASSERT_TRUE(waitUntil([&] { return !sheet; }));
   bridge->fake().setAutoConsume(true);
   ASSERT_TRUE(waitUntil([&] {
-    finish(app().laser().bridge()->refresh());
-    const auto& job = app().laser().bridge()->status()->machine.job;
+    finish(assembly().laser().bridge()->refresh());
+    const auto& job = assembly().laser().bridge()->status()->machine.job;
     return job && job->state == BridgeJobState::stopped;
   }));
 }

@@ -10,7 +10,7 @@
 #include "design/design_screen.h"
 #include "design/modal_sheet.h"
 #include "laser/camera_line_up.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ CameraCalibrationSheet* shownLineUp(QWidget* window) {
 }
 
 TEST_F(CameraTest, TheMoreMenuOffersTheCameraOnBedOnlyForALinedUpBridgeAndOpensTheLineUp) {
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   DesignScreen* screen = window.content->designScreen();
   BridgeController& c = connected();
   auto more = screen->moreMenu();
@@ -45,14 +45,14 @@ TEST_F(CameraTest, TheMoreMenuOffersTheCameraOnBedOnlyForALinedUpBridgeAndOpensT
   ASSERT_TRUE(entry(more, "Show Camera on Bed")->isEnabled());
   entry(more, "Show Camera on Bed")->trigger();
   qDeleteAll(more);
-  EXPECT_TRUE(app().underlay().enabled());
+  EXPECT_TRUE(assembly().underlay().enabled());
   more = screen->moreMenu();
   EXPECT_TRUE(entry(more, "Hide Camera on Bed"));
   qDeleteAll(more);
 }
 
 TEST_F(CameraTest, TheCameraCardsWayInOpensTheLineUpForItsBridge) {
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   BridgeController& c = connected();
   openCameraLineUp(window.content, c);
   CameraCalibrationSheet* lineUp = shownLineUp(&window.window);

@@ -139,7 +139,7 @@ TEST_F(CameraTest, ABridgeLetGoOfDuringAParkEndsItWithASentence) {
   QuickClock clock;
   BridgeController& c = connected();
   clock.onWait = [&](size_t n) {
-    if (n == 1) app().laser().disconnectBridge();
+    if (n == 1) assembly().laser().disconnectBridge();
   };
   EXPECT_EQ(finish(CameraMoves::park(c, ParkCorner::backLeft, kBed)),
             std::string("The bridge was disconnected. Connect to it again on the Laser tab."));

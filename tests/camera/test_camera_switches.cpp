@@ -8,7 +8,7 @@
 #include "design/camera_calibrations.h"
 #include "design/camera_dev_hooks.h"
 #include "design/camera_underlay.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -33,14 +33,14 @@ TEST_F(SwitchTest, TheLineUpSwitchLinesUpFromTheDotsOnTheCardAndKeepsTheMeasured
   watched.bed.show();
   CameraCalibrations::save(app(), Json{{"dots", 3}, {"rmsMM", 9.5}, {"cameraHeight", 85}}, "Workshop");
   ::setenv("ORVA_LINEUP", "use", 1);
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   connected();
   ASSERT_TRUE(
       waitUntil([&] { return CameraCalibrations::load(app(), "Workshop")->value("rmsMM", 9.5) < 0.5; }, 120000));
   const Json stored = *CameraCalibrations::load(app(), "Workshop");
   EXPECT_EQ(stored["cameraHeight"], 85) << "the height set in the material section outlives a new line-up";
   EXPECT_LT(orva::test::worstErrorMM(stored, BedCamera::lens(), BedCamera::kW, BedCamera::kH), 0.5);
-  EXPECT_TRUE(app().underlay().enabled());
+  EXPECT_TRUE(assembly().underlay().enabled());
   ASSERT_TRUE(waitUntil([&] { return window.window.findChild<CameraCalibrationSheet*>() == nullptr; }));
   EXPECT_EQ(linesLike("$J=").size(), 2u) << "one picture at each back corner";
   EXPECT_TRUE(linesLike("G1").empty()) << "nothing burned";
@@ -55,29 +55,29 @@ TEST_F(SwitchTest, TheMaterialSwitchRemembersTheEmptyBedAndFitsTheDesignToWhatLi
                         "<rect x='10' y='10' width='40' height='20' fill='none' stroke='black'/></svg>";
   ASSERT_FALSE(app().run("importDrawing", Json{{"kind", "svg"}, {"data", "file:" + svg}, {"name", "one.svg"}}));
   ::setenv("ORVA_MATERIAL", "empty", 1);
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   connected();
-  ASSERT_TRUE(waitUntil([&] { return app().underlay().emptyBedDate("Workshop").has_value(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return assembly().underlay().emptyBedDate("Workshop").has_value(); }, 60000));
   EXPECT_EQ(linesLike("$J="), (std::vector<std::string>{"$J=G90G21X0.5Y299.5F3000"}));
 
   watched.bed.things = {orva::test::SceneBox{200, 150, 160, 100, -12, 0, 4, {120, 165, 205}, {70, 108, 150}, 0.1, {}}};
   watched.bed.show();
-  app().underlay().setThickness(4);
+  assembly().underlay().setThickness(4);
   const Json placedBefore = (*app().view())["shapes"][0]["transform"];
   ::setenv("ORVA_MATERIAL", "fit", 1);
   finish(cameraDevHooks(window.content, app()));
-  ASSERT_TRUE(app().underlay().material()) << app().underlay().problem().value_or("");
-  EXPECT_NEAR((*app().underlay().material())["angle"].get<double>(), -12, 1);
+  ASSERT_TRUE(assembly().underlay().material()) << assembly().underlay().problem().value_or("");
+  EXPECT_NEAR((*assembly().underlay().material())["angle"].get<double>(), -12, 1);
   const Json& shape = (*app().view())["shapes"][0];
   EXPECT_NE(shape["transform"], placedBefore) << "fitted to the board";
-  EXPECT_NEAR(shape["placement"]["rotation"].get<double>(), (*app().underlay().material())["angle"].get<double>(),
+  EXPECT_NEAR(shape["placement"]["rotation"].get<double>(), (*assembly().underlay().material())["angle"].get<double>(),
               1e-6);
 }
 
 TEST_F(SwitchTest, AFailingCameraKeepsTheLastPictureAndIsTriedAgainEveryTwoSeconds) {
   WatchedBed watched(bridge->fake(), *camera, true);
   CameraCalibrations::save(app(), linedUpModel(), "Workshop");
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = assembly().underlay();
   u.setEnabled(true);
   connected();
   ASSERT_TRUE(waitUntil([&] { return u.image().has_value(); }, 30000));
@@ -99,7 +99,7 @@ TEST_F(SwitchTest, AFailingCameraKeepsTheLastPictureAndIsTriedAgainEveryTwoSecon
   const int generation = u.generation();
   u.setEnabled(true);
   EXPECT_GT(u.generation(), generation);
-  app().laser().disconnectBridge();
+  assembly().laser().disconnectBridge();
   EXPECT_EQ(u.bridge(), nullptr);
 }
 

@@ -25,7 +25,7 @@ TEST_F(CameraTest, ALineUpIsStoredWholePerBridgeUnderItsReportedNameElseItsHost)
 }
 
 TEST_F(CameraTest, TheCameraHeightLivesInTheStoredModelAndZeroRemovesIt) {
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = assembly().underlay();
   u.setCameraHeight("Workshop", 85);
   EXPECT_EQ(CameraCalibrations::load(app(), "Workshop"), std::nullopt) << "no line-up: nothing stored";
   EXPECT_EQ(u.cameraHeight("Workshop"), std::nullopt);
@@ -43,7 +43,7 @@ TEST_F(CameraTest, TheCameraHeightLivesInTheStoredModelAndZeroRemovesIt) {
 }
 
 TEST_F(CameraTest, TheEmptyBedFileIsNamedSafelyInTheCameraFolder) {
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = assembly().underlay();
   struct Case {
     const char* name;
     const char* file;
@@ -63,7 +63,7 @@ TEST_F(CameraTest, TheEmptyBedFileIsNamedSafelyInTheCameraFolder) {
 
 TEST_F(CameraTest, AFindNeedsALineUpAndAnEmptyBedFirstAndMovesNothingWithout) {
   BridgeController& c = connected();
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = assembly().underlay();
   const size_t before = bridge->fake().lineCount();
   finish(u.findMaterial(c));
   EXPECT_EQ(u.problem(), "Line up the camera first.");
@@ -75,7 +75,7 @@ TEST_F(CameraTest, AFindNeedsALineUpAndAnEmptyBedFirstAndMovesNothingWithout) {
 }
 
 TEST_F(CameraTest, TheUnderlayFollowsTheBridgeOnlyWhileSwitchedOn) {
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = assembly().underlay();
   EXPECT_FALSE(u.enabled());
   u.setEnabled(true);
   EXPECT_EQ(u.bridge(), nullptr) << "no bridge yet: nothing to follow";
@@ -88,12 +88,12 @@ TEST_F(CameraTest, TheUnderlayFollowsTheBridgeOnlyWhileSwitchedOn) {
   u.setEnabled(false);
   EXPECT_EQ(u.bridge(), nullptr);
   EXPECT_EQ(app().prefs().flag("camera.underlay"), false);
-  app().laser().disconnectBridge();
+  assembly().laser().disconnectBridge();
   EXPECT_EQ(u.bridge(), nullptr);
 }
 
 TEST_F(CameraTest, TheThicknessIsStoredAsGivenAndTold) {
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = assembly().underlay();
   EXPECT_EQ(u.thickness(), 0);
   int notified = 0;
   QObject::connect(&u, &CameraUnderlay::changed, [&] { ++notified; });

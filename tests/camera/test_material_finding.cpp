@@ -19,7 +19,7 @@
 #include "design/inspector/material_section.h"
 #include "design/number_field.h"
 #include "material_frame.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class MaterialFindingTest : public CameraTest {
     return w;
   }
   bool idle() {
-    return waitUntil([&] { return !app().underlay().working(); }, 60000);
+    return waitUntil([&] { return !assembly().underlay().working(); }, 60000);
   }
   Shell* shell = nullptr;
 };
@@ -52,7 +52,7 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   ASSERT_FALSE(app().run("setBed", Json{{"width", BedCamera::kW}, {"height", BedCamera::kH}, {"maxPower", 1000}}));
   WatchedBed watched(bridge->fake(), *camera, true);
   BedCamera& bed = watched.bed;
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   shell = window.content;
   setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
   connected();
@@ -62,8 +62,8 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   ASSERT_FALSE(inPanel<ActionRow>("findMaterial")->hasAction()) << "no empty bed yet";
   remember->tap();
   ASSERT_TRUE(idle());
-  EXPECT_EQ(app().underlay().problem(), std::nullopt);
-  ASSERT_TRUE(app().underlay().emptyBedDate("Workshop"));
+  EXPECT_EQ(assembly().underlay().problem(), std::nullopt);
+  ASSERT_TRUE(assembly().underlay().emptyBedDate("Workshop"));
   EXPECT_EQ(bridge->fake().lines().back(), "$J=G90G21X0.5Y299.5F3000") << "parked out of the way first";
 
   bed.things = {kBoard};
@@ -71,7 +71,7 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   NumberField* thickness = inPanel<NumberField>("thickness");
   thickness->box()->setText("10");
   QTest::keyClick(thickness->box(), Qt::Key_Return);
-  ASSERT_EQ(app().underlay().thickness(), 10);
+  ASSERT_EQ(assembly().underlay().thickness(), 10);
   ActionRow* find = inPanel<ActionRow>("findMaterial");
   ASSERT_TRUE(find && find->hasAction());
   // While it looks, the section shows what it is doing in place of the buttons.
@@ -88,15 +88,15 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   ASSERT_TRUE(idle());
   EXPECT_TRUE(std::find(working.begin(), working.end(), QString::fromUtf8("Looking for the material…")) !=
               working.end());
-  EXPECT_EQ(app().underlay().problem(), std::nullopt);
-  ASSERT_TRUE(app().underlay().material());
-  const Json m = *app().underlay().material();
+  EXPECT_EQ(assembly().underlay().problem(), std::nullopt);
+  ASSERT_TRUE(assembly().underlay().material());
+  const Json m = *assembly().underlay().material();
   EXPECT_NEAR(m["angle"].get<double>(), kBoard.angle, 1);
   EXPECT_NEAR(m["length"].get<double>(), kBoard.length, 1);
   EXPECT_NEAR(m["breadth"].get<double>(), kBoard.breadth, 1);
   EXPECT_NEAR(m["centre"][0].get<double>(), kBoard.cx, 1);
   EXPECT_NEAR(m["centre"][1].get<double>(), kBoard.cy, 1);
-  EXPECT_TRUE(app().underlay().label());
+  EXPECT_TRUE(assembly().underlay().label());
 
   ASSERT_FALSE(app().run("selectAll"));
   ActionRow* fit = nullptr;
@@ -114,8 +114,8 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   EXPECT_NEAR(reach, hl, 1e-6) << "as big as fits";
 
   // Looked at: the flattened bed under the design, the board's outline on it.
-  app().underlay().setEnabled(true);
-  ASSERT_TRUE(waitUntil([&] { return app().underlay().image().has_value(); }, 30000));
+  assembly().underlay().setEnabled(true);
+  ASSERT_TRUE(waitUntil([&] { return assembly().underlay().image().has_value(); }, 30000));
   shell->designScreen()->grab().save(
       QString::fromStdString((std::filesystem::temp_directory_path() / "orva-material.png").string()));
 
@@ -136,7 +136,7 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   ActionRow* forget = inPanel<ActionRow>("forgetMaterial");
   ASSERT_TRUE(forget && forget->hasAction());
   forget->tap();
-  EXPECT_FALSE(app().underlay().material());
+  EXPECT_FALSE(assembly().underlay().material());
   ASSERT_TRUE(waitUntil([&] { return shell->findChild<MaterialSection*>()->findChild<QWidget*>("found") == nullptr; }));
 
   // At the application's smallest window the section keeps to the side
@@ -164,7 +164,7 @@ TEST_F(MaterialFindingTest, AnEmptyBedThatShowsNoMaterialSaysSoAndKeepsNothing) 
   ASSERT_FALSE(HasFatalFailure());
   WatchedBed watched(bridge->fake(), *camera, true);
   BridgeController& c = connected();
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = assembly().underlay();
   finish(u.rememberEmptyBed(c));
   ASSERT_TRUE(u.emptyBedDate("Workshop"));
   finish(u.findMaterial(c));

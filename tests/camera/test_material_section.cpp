@@ -25,7 +25,7 @@ class MaterialSectionTest : public CameraTest {
     window = std::make_unique<QWidget>();
     window->resize(400, 900);
     auto* layout = new QVBoxLayout(window.get());
-    auto* scope = new AppScope(app(), window.get());
+    auto* scope = assembly().scope(window.get());
     layout->addWidget(scope);
     auto* inner = new QVBoxLayout(scope);
     section = new MaterialSection(c, scope);
@@ -59,7 +59,7 @@ TEST_F(MaterialSectionTest, BeforeAnEmptyBedIsRememberedOnlyRememberingActs) {
   EXPECT_FALSE(row("findMaterial")->hasAction());
   EXPECT_TRUE(row("rememberEmptyBed")->hasAction());
   EXPECT_EQ(section->footnote(), kFirstNote);
-  std::ofstream(app().underlay().emptyBedFile("Workshop")) << "jpeg";
+  std::ofstream(assembly().underlay().emptyBedFile("Workshop")) << "jpeg";
   section->refresh();
   EXPECT_TRUE(row("findMaterial")->hasAction());
   EXPECT_TRUE(row("rememberEmptyBed")->hasAction());
@@ -70,14 +70,14 @@ TEST_F(MaterialSectionTest, BeforeAnEmptyBedIsRememberedOnlyRememberingActs) {
 
 TEST_F(MaterialSectionTest, ABusyLaserMovesNothingButTheFieldsStayUsable) {
   open();
-  std::ofstream(app().underlay().emptyBedFile("Workshop")) << "jpeg";
+  std::ofstream(assembly().underlay().emptyBedFile("Workshop")) << "jpeg";
   bridge->fake().setAutoConsume(false);  // the job stays running
   BridgeController& c = connected();
   ASSERT_EQ(finish(c.run("Tray", {"G0X1", "G0X2"})), std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return !row("findMaterial")->hasAction(); }));
   EXPECT_FALSE(row("rememberEmptyBed")->hasAction());
   type(field("thickness"), "4");
-  EXPECT_EQ(app().underlay().thickness(), 4);
+  EXPECT_EQ(assembly().underlay().thickness(), 4);
   bridge->fake().setAutoConsume(true);
   BridgeController::Action stop = [](BridgeClient& client) { return client.stop(); };
   finish(c.perform(std::move(stop)));
@@ -90,16 +90,16 @@ TEST_F(MaterialSectionTest, TheFieldsClampWhatTheyStore) {
   type(field("thickness"), "-3");
   EXPECT_EQ(app().prefs().number("material.thickness"), 0);
   type(field("cameraHeight"), "85");
-  EXPECT_EQ(app().underlay().cameraHeight("Workshop"), 85);
+  EXPECT_EQ(assembly().underlay().cameraHeight("Workshop"), 85);
   type(field("cameraHeight"), "0");
-  EXPECT_EQ(app().underlay().cameraHeight("Workshop"), std::nullopt);
+  EXPECT_EQ(assembly().underlay().cameraHeight("Workshop"), std::nullopt);
   EXPECT_EQ(field("cameraHeight")->box()->text(), "0");
 }
 
 TEST_F(CameraTest, TheSidePanelShowsTheSectionOnlyForALinedUpBridge) {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
-  auto* scope = new AppScope(app(), &window);
+  auto* scope = assembly().scope(&window);
   layout->addWidget(scope);
   auto* inner = new QVBoxLayout(scope);
   auto* panel = new SidePanel(
@@ -111,10 +111,10 @@ TEST_F(CameraTest, TheSidePanelShowsTheSectionOnlyForALinedUpBridge) {
   BridgeController& c = connected();
   EXPECT_FALSE(shows()) << "a bridge without a line-up";
   CameraCalibrations::save(app(), kModel, "Workshop");
-  app().underlay().setEnabled(true);  // as "Use This" does
+  assembly().underlay().setEnabled(true);  // as "Use This" does
   ASSERT_TRUE(shows());
   EXPECT_EQ(qobject_cast<MaterialSection*>(panel->section("material"))->bridge(), &c);
-  app().laser().disconnectBridge();
+  assembly().laser().disconnectBridge();
   EXPECT_FALSE(shows());
 }
 
@@ -149,14 +149,14 @@ TEST(ActionRowWidth, ALongLabelNeverWidensItsColumn) {
 TEST_F(CameraTest, TheMaterialSectionKeepsTheCardsMargins) {
   connected();
   CameraCalibrations::save(app(), kModel, "Workshop");
-  std::ofstream(app().underlay().emptyBedFile("Workshop")) << "jpeg";
-  app().underlay().setEnabled(true);
+  std::ofstream(assembly().underlay().emptyBedFile("Workshop")) << "jpeg";
+  assembly().underlay().setEnabled(true);
   for (const int height : {560, 720}) {
     SCOPED_TRACE(height);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scope = new AppScope(app(), &window);
+    auto* scope = assembly().scope(&window);
     layout->addWidget(scope);
     auto* inner = new QVBoxLayout(scope);
     inner->setContentsMargins(0, 0, 0, 0);

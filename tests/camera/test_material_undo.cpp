@@ -13,7 +13,7 @@
 #include "design/camera_underlay.h"
 #include "design/inspector/material_section.h"
 #include "one_undo_step.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -22,14 +22,14 @@ TEST_F(CameraTest, FittingAndCentringOnTheMaterialAreEachOneUndoStep) {
   ASSERT_FALSE(HasFatalFailure());
   WatchedBed watched(bridge->fake(), *camera, true);
   BridgeController& c = connected();
-  CameraUnderlay& u = app().underlay();
+  CameraUnderlay& u = assembly().underlay();
   finish(u.rememberEmptyBed(c));
   watched.bed.things = {kPlywoodBoard};
   watched.bed.show();
   finish(u.findMaterial(c));
   ASSERT_TRUE(u.material()) << u.problem().value_or("");
 
-  ScopedWindow<Shell> window(app());
+  ScopedWindow<Shell> window(assembly());
   setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
   struct Row {
     const char* name;

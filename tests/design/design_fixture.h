@@ -24,6 +24,7 @@
 #include "engine_writes.h"
 #include "event_wait.h"
 #include "qt_app.h"
+#include "shell_assembly.h"
 #include "test_paths.h"
 
 // Waits on a condition, serving the event loop; fails once nothing has
@@ -52,7 +53,8 @@ class DesignFixture : public ::testing::Test {
     ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     ::setenv("ORVA_HOME", folder.c_str(), 1);
     state = AppState::load();
-    scope = std::make_unique<AppScope>(*state);
+    assembly = std::make_unique<ShellAssembly>(*state);
+    scope.reset(assembly->scope());
     scope->resize(1280, 800);
     auto* layout = new QVBoxLayout(scope.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,6 +62,7 @@ class DesignFixture : public ::testing::Test {
   void TearDown() override {
     if (state) letEngineWritesLand(folder);
     scope.reset();
+    assembly.reset();
     state.reset();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -104,6 +107,7 @@ class DesignFixture : public ::testing::Test {
 
   std::filesystem::path folder;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> assembly;
   std::unique_ptr<AppScope> scope;
   int imports = 0;
 };

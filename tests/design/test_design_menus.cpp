@@ -106,13 +106,13 @@ TEST_F(DesignMenus, EntriesAndTheirEnabling) {
   EXPECT_TRUE(entry(more, "Delete")->isEnabled());
   EXPECT_TRUE(entry(more, "Duplicate")->isEnabled());
 
-  state->underlay().setEnabled(true);
+  assembly->underlay().setEnabled(true);
   more = screen->moreMenu();
   QAction* camera = entry(more, "Hide Camera on Bed");
   ASSERT_TRUE(camera);
   EXPECT_TRUE(camera->isEnabled());
   camera->trigger();
-  EXPECT_FALSE(state->underlay().enabled());
+  EXPECT_FALSE(assembly->underlay().enabled());
 }
 
 TEST_F(DesignMenus, InspectorEntryTogglesThePanel) {

@@ -4,6 +4,7 @@
 
 #include "design/inspector/colour_row.h"
 #include "design/inspector/colours_section.h"
+#include "design/layer_labels.h"
 #include "group_card.h"
 #include "test_inspector_fixture.h"
 

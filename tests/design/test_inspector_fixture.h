@@ -24,6 +24,7 @@
 #include "design_fixture.h"
 #include "engine.h"
 #include "engine_writes.h"
+#include "shell_assembly.h"
 #include "test_paths.h"
 #include "theme.h"
 
@@ -72,11 +73,12 @@ class InspectorTest : public ::testing::Test {
     ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
     ::setenv("ORVA_HOME", folder.c_str(), 1);
     state = AppState::load();
+    assembly = std::make_unique<ShellAssembly>(*state);
     window = std::make_unique<QWidget>();
     window->resize(420, 1400);
     auto* outer = new QVBoxLayout(window.get());
     outer->setContentsMargins(0, 0, 0, 0);
-    scope = new AppScope(*state, window.get());
+    scope = assembly->scope(window.get());
     outer->addWidget(scope);
     auto* inner = new QVBoxLayout(scope);
     inner->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +98,7 @@ class InspectorTest : public ::testing::Test {
   void TearDown() override {
     if (state) letEngineWritesLand(folder);
     window.reset();
+    assembly.reset();
     state.reset();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -138,6 +141,7 @@ class InspectorTest : public ::testing::Test {
 
   std::filesystem::path folder;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> assembly;
   std::unique_ptr<QWidget> window;
   AppScope* scope = nullptr;
   SidePanel* panel = nullptr;

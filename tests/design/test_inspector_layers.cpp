@@ -7,6 +7,7 @@
 #include <QLabel>
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
+#include "design/layer_labels.h"
 #include "group_row.h"
 
 #include "test_inspector_fixture.h"

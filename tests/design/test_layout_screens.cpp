@@ -26,7 +26,7 @@
 #include "footnote.h"
 #include "group_row.h"
 #include "pill_button.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

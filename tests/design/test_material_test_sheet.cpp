@@ -24,7 +24,7 @@
 #include "group_card.h"
 #include "section_header.h"
 #include "segmented.h"
-#include "shell.h"
+#include "shell/shell.h"
 #include "toggle_switch.h"
 
 namespace {

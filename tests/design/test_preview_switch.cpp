@@ -3,7 +3,7 @@
 #include "design/burn_preview.h"
 #include "design/design_screen.h"
 #include "design_fixture.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 

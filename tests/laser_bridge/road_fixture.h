@@ -35,6 +35,7 @@
 #include "fake_grbl.h"
 #include "laser_controls.h"
 #include "mdns_lab.h"
+#include "shell_assembly.h"
 #include "task_wait.h"
 #include "test_helpers.h"
 #include "test_paths.h"
@@ -159,16 +160,17 @@ class RunningBridge {
   std::unique_ptr<BridgeProcess> process_;
 };
 
-// A window of the program's size holding `Content` inside the state's scope.
+// A window of the program's size holding `Content` inside the scope the shell
+// puts over its screens.
 template <class Content>
 struct ScopedWindow {
   QWidget window;
   Content* content;
-  explicit ScopedWindow(AppState& state) {
+  explicit ScopedWindow(ShellAssembly& assembly) {
     window.resize(1280, 800);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scope = new AppScope(state, &window);
+    auto* scope = assembly.scope(&window);
     auto* inner = new QVBoxLayout(scope);
     inner->setContentsMargins(0, 0, 0, 0);
     content = new Content(scope);
@@ -209,6 +211,7 @@ class BridgeAppTest : public ::testing::Test {
   }
   void TearDown() override {
     setDialogAnswerers({}, {});
+    shellAssembly.reset();
     state.reset();
     bridge.reset();
     std::filesystem::remove_all(dir);
@@ -222,12 +225,18 @@ class BridgeAppTest : public ::testing::Test {
     }
     return *state;
   }
+  // What the shell builds beside the state, on first use.
+  ShellAssembly& assembly() {
+    if (!shellAssembly) shellAssembly = std::make_unique<ShellAssembly>(app());
+    return *shellAssembly;
+  }
 
   std::filesystem::path dir;
   std::unique_ptr<FakeCameraFolder> camera;
   std::unique_ptr<RunningBridge> bridge;
   std::unique_ptr<DataFolder> home;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> shellAssembly;
 
  private:
   std::string tag_;

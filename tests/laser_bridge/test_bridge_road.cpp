@@ -24,8 +24,8 @@
 #include "laser_controls.h"
 #include "pill_button.h"
 #include "road_fixture.h"
-#include "shell.h"
-#include "start_up.h"
+#include "shell/shell.h"
+#include "shell/start_up.h"
 
 namespace {
 
@@ -40,12 +40,12 @@ class RoadTest : public BridgeAppTest {
 };
 
 // The start-up after the window shows, with only these switches set.
-void startUp(AppState& state, const std::map<std::string, std::string>& env) {
+void startUp(AppState& state, LaserController& laser, const std::map<std::string, std::string>& env) {
   const EnvLookup lookup = [&](const char* k) -> std::optional<std::string> {
     auto it = env.find(k);
     return it == env.end() ? std::nullopt : std::optional(it->second);
   };
-  finish(continueStartUp(&state, nullptr, planStartUp(lookup), lookup));
+  finish(continueStartUp(&state, &laser, nullptr, planStartUp(lookup), lookup));
 }
 
 TEST_F(RoadTest, PollingRunsWhileCountedAndAStaleLoopNeverRunsAgain) {
@@ -118,7 +118,7 @@ TEST_F(RoadTest, AStatusThatArrivesAfterDisposeIsDropped) {
 }
 
 TEST_F(RoadTest, TheFacadeUsesTheBridgeFirstAndRemembersIt) {
-  LaserController& laser = app().laser();
+  LaserController& laser = assembly().laser();
   finish(laser.useBridge("127.0.0.1", bridge->port()));
   ASSERT_TRUE(laser.bridge());
   EXPECT_FALSE(laser.bridge()->isLocal());
@@ -148,10 +148,10 @@ TEST_F(RoadTest, TheFacadeUsesTheBridgeFirstAndRemembersIt) {
 
 TEST_F(RoadTest, TheBridgeUsedLastIsConnectedAgainAtStart) {
   app().prefs().set("bridge.last", "127.0.0.1 " + std::to_string(bridge->port()));
-  finish(app().laser().reconnectLast());
-  ASSERT_TRUE(app().laser().bridge());
-  EXPECT_FALSE(app().laser().reconnecting());
-  EXPECT_EQ(app().laser().bridge()->status()->bridge.name, "Workshop");
+  finish(assembly().laser().reconnectLast());
+  ASSERT_TRUE(assembly().laser().bridge());
+  EXPECT_FALSE(assembly().laser().reconnecting());
+  EXPECT_EQ(assembly().laser().bridge()->status()->bridge.name, "Workshop");
 }
 
 TEST_F(RoadTest, ABridgeNamedInAProfileMakesThatProfileCurrent) {
@@ -160,15 +160,15 @@ TEST_F(RoadTest, ABridgeNamedInAProfileMakesThatProfileCurrent) {
   const std::string id = profile["id"].get<std::string>();
   app().addProfile(profile);
   ASSERT_NE(app().currentID(), id);
-  finish(app().laser().useBridge("127.0.0.1", bridge->port()));
+  finish(assembly().laser().useBridge("127.0.0.1", bridge->port()));
   EXPECT_EQ(app().currentID(), id);
 }
 
 TEST_F(RoadTest, TheDeveloperSwitchesConnectAndJogThroughTheBridge) {
   const std::string connect = "127.0.0.1:" + std::to_string(bridge->port());
   const size_t before = bridge->fake().lineCount();
-  startUp(app(), {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}});
-  ASSERT_TRUE(app().laser().bridge());
+  startUp(app(), assembly().laser(), {{"ORVA_CONNECT", connect}, {"ORVA_JOG", "5,-2.5"}});
+  ASSERT_TRUE(assembly().laser().bridge());
   ASSERT_TRUE(bridge->fake().waitFor([&] { return bridge->fake().lineCount() > before; }));
   EXPECT_EQ(bridge->fake().lines().back(), "$J=G91G21X5Y-2.5F3000");
 }
@@ -178,10 +178,10 @@ TEST_F(RoadTest, AConnectSwitchWithoutAPortSaysSoAndConnectsNothing) {
   app().prefs().set("bridge.last", "127.0.0.1 " + std::to_string(bridge->port()));
   for (const std::string port : {"65536", "-1", " 80", "99999999999999999999"}) {
     testing::internal::CaptureStderr();
-    startUp(app(), {{"ORVA_CONNECT", "127.0.0.1:" + port}});
+    startUp(app(), assembly().laser(), {{"ORVA_CONNECT", "127.0.0.1:" + port}});
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "ORVA_CONNECT: \"" + port + "\" is not a port number from 1 to 65535.\n") << port;
-    EXPECT_FALSE(app().laser().bridge()) << port;
+    EXPECT_FALSE(assembly().laser().bridge()) << port;
   }
 }
 
@@ -197,7 +197,7 @@ TEST(RoadsTogether, TheDirectRoadOnTheRawPortAndTheBridgeRoadKeepOutOfEachOthers
     bridge.start();
     DataFolder home(dir);
     auto state = AppState::load();
-    LaserController& laser = state->laser();
+    LaserController laser(*state);
     LaserMachine& machine = laser.machine();
     machine.connect("127.0.0.1", raw);
     ASSERT_TRUE(waitUntil([&] { return machine.isConnected() && machine.status().has_value(); }));
@@ -277,7 +277,7 @@ std::vector<std::string> grblLines(const std::string& text) {
 
 TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   AppState& s = app();
-  ScopedWindow<Shell> window(s);
+  ScopedWindow<Shell> window(assembly());
   Shell* shell = window.content;
   QWidget* scope = shell->parentWidget();
   setDialogAnswerers([](const QString&, const QString&) { return true; },
@@ -318,11 +318,11 @@ TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   static_cast<Tappable*>(view->jobControl("Start burn"))->tap();
   ASSERT_TRUE(waitUntil(
       [&] {
-        const auto& st = s.laser().bridge()->status();
+        const auto& st = assembly().laser().bridge()->status();
         return st && st->machine.job && st->machine.job->state == BridgeJobState::completed;
       },
       30000));
-  EXPECT_EQ(s.laser().bridge()->status()->machine.job->total, static_cast<long long>(want.size()));
+  EXPECT_EQ(assembly().laser().bridge()->status()->machine.job->total, static_cast<long long>(want.size()));
   const auto lines = bridge->fake().lines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()), want);
   EXPECT_FALSE(bridge->fake().overflowed());

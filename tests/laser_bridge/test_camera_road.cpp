@@ -18,7 +18,7 @@
 #include "laser/laser_screen.h"
 #include "laser/laser_tab.h"
 #include "pill_button.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -33,6 +33,7 @@ class CameraRoadTest : public ::testing::Test {
   void TearDown() override {
     setCameraLineUp({});
     setDialogAnswerers({}, {});
+    shellAssembly.reset();
     state.reset();
     bridge.reset();
     std::filesystem::remove_all(dir);
@@ -48,6 +49,11 @@ class CameraRoadTest : public ::testing::Test {
     }
     return *state;
   }
+  // What the shell builds beside the state, on first use.
+  ShellAssembly& assembly() {
+    if (!shellAssembly) shellAssembly = std::make_unique<ShellAssembly>(app());
+    return *shellAssembly;
+  }
   // Waits until the bridge's camera has delivered `more` frames past the
   // newest one now, read on a client of the test's own.
   void waitBridgeFrames(int more) {
@@ -62,6 +68,7 @@ class CameraRoadTest : public ::testing::Test {
   std::unique_ptr<RunningBridge> bridge;
   std::unique_ptr<DataFolder> home;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> shellAssembly;
 };
 
 TEST_F(CameraRoadTest, FramesFlowWhileWatchedAndStopWhenNobodyWatches) {
@@ -147,7 +154,7 @@ class CameraOnTheLaserTab : public CameraRoadTest {
     window->resize(size);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scope = new AppScope(app(), window.get());
+    auto* scope = assembly().scope(window.get());
     auto* inner = new QVBoxLayout(scope);
     inner->setContentsMargins(0, 0, 0, 0);
     shell = new Shell(scope);
@@ -155,7 +162,7 @@ class CameraOnTheLaserTab : public CameraRoadTest {
     layout->addWidget(scope);
     app().setTab(AppTab::laser);
     window->show();
-    finish(app().laser().useBridge("127.0.0.1", bridge->port()));
+    finish(assembly().laser().useBridge("127.0.0.1", bridge->port()));
     auto* tab = qobject_cast<LaserTab*>(shell->laserTab());
     BridgeView* view = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (view = qobject_cast<BridgeView*>(tab->current())) != nullptr; }));
@@ -170,7 +177,7 @@ TEST_F(CameraOnTheLaserTab, TheCardShowsTheLivePictureHidesItAndStopsWhenTheTabO
   BridgeView* view = openTab({1280, 800});
   ASSERT_TRUE(view);
   BridgeCameraCard* card = view->cameraCard();
-  CameraFeed& feed = app().laser().bridge()->camera();
+  CameraFeed& feed = assembly().laser().bridge()->camera();
   ASSERT_TRUE(waitUntil([&] { return card->picture() && card->picture()->badgeWord() == "Live"; }));
   const QStringList texts = card->texts();
   EXPECT_EQ(texts.mid(0, 2), (QStringList{"Camera", "Fake Bed Camera"}));
@@ -202,7 +209,7 @@ TEST_F(CameraOnTheLaserTab, TheCardShowsTheLivePictureHidesItAndStopsWhenTheTabO
   lineUp->click();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].first, view);
-  EXPECT_EQ(opened[0].second, app().laser().bridge());
+  EXPECT_EQ(opened[0].second, assembly().laser().bridge());
 
   static_cast<PillButton*>(card->control("Hide"))->click();
   EXPECT_TRUE(card->texts().contains("The camera is off until you show it."));
@@ -225,9 +232,9 @@ TEST_F(CameraOnTheLaserTab, TheCardShowsTheLivePictureHidesItAndStopsWhenTheTabO
   // Dropping the bridge while a frame is on its way ends the feed quietly.
   const long long before = feed.requests();
   ASSERT_TRUE(waitUntil([&] { return feed.requests() > before; }));
-  app().laser().disconnectBridge();
+  assembly().laser().disconnectBridge();
   waitBridgeFrames(10);
-  EXPECT_FALSE(app().laser().bridge());
+  EXPECT_FALSE(assembly().laser().bridge());
 }
 
 TEST_F(CameraOnTheLaserTab, ABridgeWithoutACameraSaysSoWithTheLinkAndAsksForNoFrames) {
@@ -236,7 +243,7 @@ TEST_F(CameraOnTheLaserTab, ABridgeWithoutACameraSaysSoWithTheLinkAndAsksForNoFr
   ASSERT_TRUE(view);
   BridgeCameraCard* card = view->cameraCard();
   ASSERT_TRUE(waitUntil([&] { return card->control("How to add a camera") != nullptr; }));
-  const CameraFeed& feed = app().laser().bridge()->camera();
+  const CameraFeed& feed = assembly().laser().bridge()->camera();
   ASSERT_TRUE(feed.info());
   EXPECT_FALSE(feed.info()->available);
   EXPECT_EQ(feed.info()->error, "no camera found");

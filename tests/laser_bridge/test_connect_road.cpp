@@ -57,10 +57,12 @@ class ScreensTest : public ::testing::Test {
     dir = uniqueTempDir("orva-screens");
     home = std::make_unique<DataFolder>(dir);
     state = AppState::load();
+    assembly = std::make_unique<ShellAssembly>(*state);
   }
   void TearDown() override {
     setDialogAnswerers({}, {});
-    finish(state->laser().bridgeHost().stop());
+    finish(assembly->laser().bridgeHost().stop());
+    assembly.reset();
     state.reset();
     std::filesystem::remove_all(dir);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(),
@@ -69,6 +71,7 @@ class ScreensTest : public ::testing::Test {
   std::filesystem::path dir;
   std::unique_ptr<DataFolder> home;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> assembly;
 };
 
 TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
@@ -81,7 +84,7 @@ TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
   ASSERT_TRUE(lab.publishAddress("lab-bridge.local", "127.0.0.1"));
   ASSERT_TRUE(lab.publish("Workshop", "_orva._tcp", bridge.port(), "lab-bridge.local"));
   ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
-  TabWindow w(*state);
+  TabWindow w(*assembly);
   ASSERT_TRUE(w.connect());
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -94,7 +97,7 @@ TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
   ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
   EXPECT_EQ(w.bridge()->controller().host(), "127.0.0.1");
   EXPECT_EQ(w.bridge()->controller().port(), bridge.port());
-  EXPECT_FALSE(state->laser().browser().running());  // discovery ends with the connect screen
+  EXPECT_FALSE(assembly->laser().browser().running());  // discovery ends with the connect screen
 
   // The bridge view during a job.
   bridge.fake().setAutoConsume(false);
@@ -123,7 +126,7 @@ TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
 
 TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
   FakeGrbl fake(dir.string());
-  BridgeHost& host = state->laser().bridgeHost();
+  BridgeHost& host = assembly->laser().bridgeHost();
   host.usePort(freeLoopbackPort());
   HostSettings s = host.settings();
   s.port = fake.port();
@@ -131,7 +134,7 @@ TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
   s.name = "Bench";
   s.share = false;
   s.save(state->prefs());
-  TabWindow w(*state);
+  TabWindow w(*assembly);
   ThisComputerPanel* panel = w.connect()->thisComputer();
   EXPECT_EQ(panel->footnote(),
             "For a laser plugged into this computer: Orva runs Orva Bridge for it, so no Raspberry Pi is needed.");
@@ -161,11 +164,11 @@ TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
 TEST_F(ScreensTest, DisconnectDropsTheBridgeAndLeavesItsJobRunning) {
   RunningBridge bridge(dir);
   bridge.start();
-  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
+  finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
   bridge.fake().setAutoConsume(false);
-  ASSERT_EQ(finish(state->laser().bridge()->run("Sign", {"G1X1F100", "G1X2F100"})), std::nullopt);
-  TabWindow w(*state);
-  ScopedWindow<LaserToolbarAction> bar(*state);
+  ASSERT_EQ(finish(assembly->laser().bridge()->run("Sign", {"G1X1F100", "G1X2F100"})), std::nullopt);
+  TabWindow w(*assembly);
+  ScopedWindow<LaserToolbarAction> bar(*assembly);
   LaserToolbarButton* disconnect = bar.content->button();
   EXPECT_FALSE(disconnect->isHidden());
   EXPECT_EQ(disconnect->label(), "Disconnect");
@@ -173,7 +176,7 @@ TEST_F(ScreensTest, DisconnectDropsTheBridgeAndLeavesItsJobRunning) {
   ASSERT_TRUE(disconnect->hasAction());  // even during the bridge's job
   const std::string eventsBefore = bridge.fake().events();
   disconnect->setOnTap({});  // taken over below, as a tap does
-  state->laser().disconnectBridge();
+  assembly->laser().disconnectBridge();
   ASSERT_TRUE(waitUntil([&] { return w.connect() != nullptr; }));
   EXPECT_EQ(state->prefs().text("bridge.last"), std::nullopt);
   BridgeClient client("127.0.0.1", bridge.port());
@@ -185,8 +188,8 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
   RunningBridge bridge(dir);
   bridge.start();
   state->prefs().set("jog.step", 10);
-  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
-  TabWindow w(*state);
+  finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
+  TabWindow w(*assembly);
   ASSERT_TRUE(waitUntil([&] { return w.bridge() && w.bridge()->jogCard()->arrow(0)->hasAction(); }));
   setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
   const size_t before = bridge.fake().lineCount();
@@ -203,8 +206,8 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
 TEST_F(ScreensTest, ABridgeThatFallsSilentIsToldBeforeItsReadGivesUp) {
   RunningBridge bridge(dir);
   bridge.start();
-  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
-  TabWindow w(*state);
+  finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
+  TabWindow w(*assembly);
   ASSERT_TRUE(waitUntil([&] { return w.bridge() && w.bridge()->stateText() == "Idle"; }));
   EXPECT_FALSE(w.bridge()->notAnsweringShown());
   bridge.freeze();
@@ -221,13 +224,13 @@ TEST_F(ScreensTest, ABridgeThatFallsSilentIsToldBeforeItsReadGivesUp) {
 TEST_F(ScreensTest, StartBurnRestsWhileTheBridgesLaserIsInAlarm) {
   RunningBridge bridge(dir);
   bridge.start();
-  finish(state->laser().useBridge("127.0.0.1", bridge.port()));
+  finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
   PendingJob job;
   job.name = "Coaster";
   job.lines = {"G1X1Y1F1000", "G1X2Y1"};
   job.bounds = std::vector<double>{1, 1, 1, 0.1};
   state->setPendingJob(job);
-  TabWindow w(*state);
+  TabWindow w(*assembly);
   auto start = [&] { return w.bridge() ? qobject_cast<Tappable*>(w.bridge()->jobControl("Start burn")) : nullptr; };
   ASSERT_TRUE(waitUntil([&] { return start() && start()->hasAction(); }));
   bridge.fake().setState("Alarm");
@@ -255,7 +258,7 @@ void settle() {
 }
 
 TEST_F(ScreensTest, ALongPortPathKeepsToTheCardAtTheSmallestWindow) {
-  BridgeHost& host = state->laser().bridgeHost();
+  BridgeHost& host = assembly->laser().bridgeHost();
   host.usePort(freeLoopbackPort());
   // No blank to wrap at anywhere in it.
   const std::string longPort = "/dev/serial/by-id/usb-" + std::string(200 - 22, 'x');
@@ -266,7 +269,7 @@ TEST_F(ScreensTest, ALongPortPathKeepsToTheCardAtTheSmallestWindow) {
   s.name = "Bench";
   s.share = false;
   s.save(state->prefs());
-  TabWindow w(*state);
+  TabWindow w(*assembly);
   w.window.resize(900, 560);
   finish(host.launch());
   ThisComputerPanel* panel = w.connect()->thisComputer();
@@ -352,8 +355,8 @@ TEST(PanelRules, AChoiceWithAnAmpersandShowsAsTypedInItsMenu) {
 }
 
 // The local bridge's choices, for the fake laser on `port`.
-void plugIn(AppState& state, const std::string& port, const std::string& name = "Bench") {
-  BridgeHost& host = state.laser().bridgeHost();
+void plugIn(AppState& state, LaserController& laser, const std::string& port, const std::string& name = "Bench") {
+  BridgeHost& host = laser.bridgeHost();
   host.usePort(freeLoopbackPort());
   HostSettings s = host.settings();
   s.usb = true;
@@ -366,11 +369,11 @@ void plugIn(AppState& state, const std::string& port, const std::string& name = 
 
 TEST_F(ScreensTest, WithoutTheBridgeProgramThePanelSaysSoAndTheSwitchStaysPut) {
   ::unsetenv("ORVA_BRIDGE");
-  BridgeHost& host = state->laser().bridgeHost();
+  BridgeHost& host = assembly->laser().bridgeHost();
   std::filesystem::create_directories(dir / "app");
   host.useProgramFolder(dir / "app");
-  plugIn(*state, "/dev/ttyUSB0");
-  TabWindow w(*state);
+  plugIn(*state, assembly->laser(), "/dev/ttyUSB0");
+  TabWindow w(*assembly);
   finish(host.launch());
   ThisComputerPanel* panel = w.connect()->thisComputer();
   ASSERT_EQ(host.state(), HostState::missing);
@@ -388,8 +391,8 @@ TEST_F(ScreensTest, WithoutTheBridgeProgramThePanelSaysSoAndTheSwitchStaysPut) {
 
 TEST_F(ScreensTest, TheBridgeThisComputerRunsIsLeftOutOfTheFoundBridges) {
   FakeGrbl fake(dir.string());
-  plugIn(*state, fake.port());
-  BridgeHost& host = state->laser().bridgeHost();
+  plugIn(*state, assembly->laser(), fake.port());
+  BridgeHost& host = assembly->laser().bridgeHost();
   finish(host.launch());
   ASSERT_TRUE(waitUntil([&] { return host.state() == HostState::running && host.status(); }, 20000));
   MdnsLab lab;
@@ -398,11 +401,11 @@ TEST_F(ScreensTest, TheBridgeThisComputerRunsIsLeftOutOfTheFoundBridges) {
   // This computer's bridge as the network hears it, and another one.
   ASSERT_TRUE(lab.publish("Bench", "_orva._tcp", 8023));
   ASSERT_TRUE(lab.publish("Garage Pi", "_orva._tcp", 8023));
-  TabWindow w(*state);
-  ASSERT_TRUE(waitUntil([&] { return state->laser().browser().found().size() == 2; }, 20000)) << [&] {
+  TabWindow w(*assembly);
+  ASSERT_TRUE(waitUntil([&] { return assembly->laser().browser().found().size() == 2; }, 20000)) << [&] {
     std::string all;
-    for (const auto& f : state->laser().browser().found()) all += f.fullName + "|";
-    return all + (state->laser().browser().running() ? " running" : " not running");
+    for (const auto& f : assembly->laser().browser().found()) all += f.fullName + "|";
+    return all + (assembly->laser().browser().running() ? " running" : " not running");
   }();
   ASSERT_TRUE(waitUntil([&] { return w.connect()->foundNames() == QStringList({"Garage Pi"}); }))
       << w.connect()->foundNames().join(",").toStdString();
@@ -415,9 +418,9 @@ TEST_F(ScreensTest, TheBridgeThisComputerRunsIsLeftOutOfTheFoundBridges) {
 
 TEST_F(ScreensTest, ThePanelsLineFollowsTheLocalJobThroughPauseAndAnError) {
   FakeGrbl fake(dir.string());
-  plugIn(*state, fake.port());
-  BridgeHost& host = state->laser().bridgeHost();
-  TabWindow w(*state);
+  plugIn(*state, assembly->laser(), fake.port());
+  BridgeHost& host = assembly->laser().bridgeHost();
+  TabWindow w(*assembly);
   finish(host.launch());
   ThisComputerPanel* panel = w.connect()->thisComputer();
   ASSERT_TRUE(waitUntil([&] { return panel->statusText().startsWith("Grbl 1.1h on "); }, 20000))
@@ -462,14 +465,14 @@ TEST_F(ScreensTest, ABridgeNameOfSixtyCharactersKeepsToTheWindow) {
   bridge.start();
   ASSERT_TRUE(lab.publishAddress("lab-bridge.local", "127.0.0.1"));
   ASSERT_TRUE(lab.publish(name, "_orva._tcp", bridge.port(), "lab-bridge.local"));
-  TabWindow w(*state);
+  TabWindow w(*assembly);
   w.window.resize(900, 560);
   ASSERT_TRUE(
       waitUntil([&] { return w.connect()->foundNames() == QStringList({QString::fromStdString(name)}); }, 20000))
       << w.connect()->foundNames().join(",").toStdString() << [&] {
            std::string all;
-           for (const auto& f : state->laser().browser().found()) all += f.fullName + "|";
-           return all + (state->laser().browser().running() ? " running" : " not running");
+           for (const auto& f : assembly->laser().browser().found()) all += f.fullName + "|";
+           return all + (assembly->laser().browser().running() ? " running" : " not running");
          }();
   settle();
   LinkText* row = w.connect()->foundRow(QString::fromStdString(name));

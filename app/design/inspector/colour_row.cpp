@@ -11,7 +11,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
-#include "design/inspector/layers_section.h"
+#include "design/layer_labels.h"
 #include "fmt.h"
 #include "glyphs.h"
 #include "panel_style.h"
@@ -53,13 +53,6 @@ const Json* layerById(const Json& layers, const std::string& id) {
 
 std::string colourTitle(const std::string& name, long long paths) {
   return name + " \u00B7 " + std::to_string(paths) + " path" + (paths == 1 ? "" : "s");
-}
-
-std::string colourLayerLine(const Json& layer) {
-  const double power = numberOf(layer, "power");
-  const long long whole = std::isfinite(power) ? static_cast<long long>(std::trunc(power)) : 0;
-  return modeLabel(textOf(layer, "mode")) + " \u00B7 " + fmt(numberOf(layer, "speed")) + " mm/min \u00B7 " +
-         std::to_string(whole) + " %";
 }
 
 ColourRow::ColourRow(QWidget* parent)

@@ -11,8 +11,6 @@ class QMenu;
 
 // "Red · 1 path", "Red · 12 paths".
 std::string colourTitle(const std::string& name, long long paths);
-// The layer's mode, speed and whole power: "Fill · 3000 mm/min · 49 %".
-std::string colourLayerLine(const Json& layer);
 
 class ColourRow : public Tappable {
   Q_OBJECT

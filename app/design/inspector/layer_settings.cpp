@@ -12,10 +12,10 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/inspector/layer_colour_picker.h"
-#include "design/inspector/layers_section.h"
 #include "design/inspector/materials_menu.h"
 #include "design/inspector/name_field.h"
 #include "design/inspector/power_slider.h"
+#include "design/layer_labels.h"
 #include "design/number_field.h"
 #include "design/stepper_row.h"
 #include "design/switch_row.h"
@@ -111,8 +111,10 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   auto* modeBox = new QWidget;
   auto* modeLine = new QHBoxLayout(modeBox);
   modeLine->setContentsMargins(16, 8, 16, 8);
-  mode_ = new Segmented(QString::fromStdString(inspector::textOf(layer, "mode")),
-                        {{QString("line"), "Line"}, {QString("fill"), "Fill"}, {QString("image"), "Image"}},
+  Segmented::Choices modes;
+  for (const auto& [key, label] : modeChoices())
+    modes.emplace_back(QString::fromStdString(key), QString::fromStdString(label));
+  mode_ = new Segmented(QString::fromStdString(inspector::textOf(layer, "mode")), modes,
                         [this](const QVariant& v) { send("mode", v.toString().toStdString()); });
   modeLine->addWidget(mode_);
   rows_["mode"] = modeBox;

@@ -13,6 +13,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "design/inspector/layer_settings.h"
+#include "design/layer_labels.h"
 #include "elided_text.h"
 #include "fmt.h"
 #include "footnote.h"
@@ -58,44 +59,6 @@ class AddLayerRow : public Tappable {
   }
 };
 }  // namespace
-
-// ---- Summary ------------------------------------------------------------------
-
-const std::vector<std::pair<std::string, std::string>>& ditherChoices() {
-  static const std::vector<std::pair<std::string, std::string>> choices = {
-      {"threshold", "Threshold"}, {"ordered", "Ordered"}, {"floydSteinberg", "Floyd\u2013Steinberg"},
-      {"atkinson", "Atkinson"},   {"jarvis", "Jarvis"},   {"stucki", "Stucki"},
-      {"grayscale", "Grayscale"}};
-  return choices;
-}
-
-std::string ditherLabel(const std::string& dither) {
-  for (const auto& [key, label] : ditherChoices())
-    if (key == dither) return label;
-  return "";
-}
-
-std::string modeLabel(const std::string& mode) {
-  if (mode == "line") return "Line";
-  if (mode == "fill") return "Fill";
-  if (mode == "image") return "Image";
-  return mode;
-}
-
-std::string layerSummary(const Json& layer) {
-  const std::string mode = inspector::textOf(layer, "mode");
-  std::vector<std::string> parts{modeLabel(mode)};
-  if (mode == "image") parts.push_back(ditherLabel(inspector::textOf(layer, "dither")));
-  parts.push_back(withUnit(fmt(inspector::numberOf(layer, "speed")), "mm/min"));
-  parts.push_back(
-      withUnit(std::to_string(static_cast<long long>(std::trunc(inspector::numberOf(layer, "power")))), "%"));
-  const long long passes = static_cast<long long>(std::trunc(inspector::numberOf(layer, "passes")));
-  if (passes > 1) parts.push_back(withUnit(std::to_string(passes), "passes"));
-  if (inspector::member(layer, "output") != true) parts.push_back("not burning");
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? " \u00B7 " : "") + parts[i];
-  return out;
-}
 
 // ---- One layer's row ----------------------------------------------------------
 

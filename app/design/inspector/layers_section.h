@@ -21,15 +21,6 @@ class QLabel;
 class QVariantAnimation;
 class QVBoxLayout;
 
-// The one-line summary of a layer's burn settings, parts joined by " · ".
-std::string layerSummary(const Json& layer);
-// "Line", "Fill" or "Image"; the mode itself for any other value.
-std::string modeLabel(const std::string& mode);
-// The seven dithers, key and label, in menu order.
-const std::vector<std::pair<std::string, std::string>>& ditherChoices();
-// The dither's label, or an empty text when it has none.
-std::string ditherLabel(const std::string& dither);
-
 class LayersSection : public QWidget {
   Q_OBJECT
 

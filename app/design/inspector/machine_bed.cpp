@@ -24,6 +24,7 @@
 #include "group_card.h"
 #include "group_row.h"
 #include "laser/laser_controller.h"
+#include "laser/laser_scope.h"
 #include "message_box.h"
 #include "panel_style.h"
 #include "section_header.h"
@@ -120,8 +121,8 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
       rotary_(new QLabel),
       footnote_(new Footnote({})) {
   setObjectName("bedSection");
-  AppState& app = AppScope::of(this);
-  readout_ = readoutOf(app.laser());
+  AppScope::of(this);  // refresh() follows the state
+  readout_ = readoutOf(LaserScope::laser(this));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -185,7 +186,7 @@ BedSection::BedSection(std::function<void(const QString&)> onProblem, QWidget* p
   card->addRow(clear);
   column->addWidget(footnote_);
 
-  connect(&app.laser(), &LaserController::changed, this, &BedSection::refresh);
+  connect(&LaserScope::laser(this), &LaserController::changed, this, &BedSection::refresh);
   refresh();
 }
 

@@ -11,6 +11,7 @@
 #include "design/camera_icons.h"
 #include "design/camera_rows.h"
 #include "design/camera_underlay.h"
+#include "design/design_scope.h"
 #include "design/number_field.h"
 #include "footnote.h"
 #include "group_card.h"
@@ -47,7 +48,7 @@ MaterialSection::MaterialSection(BridgeController& bridge, QWidget* parent)
   column_->addWidget(new SectionHeader("Material"));
   column_->addWidget(footnote_);
   AppState& app = AppScope::of(this);
-  connect(&app.underlay(), &CameraUnderlay::changed, this, &MaterialSection::refresh);
+  connect(&DesignScope::underlay(this), &CameraUnderlay::changed, this, &MaterialSection::refresh);
   connect(&app, &AppState::changed, this, &MaterialSection::refresh);
   connect(&bridge, &BridgeController::changed, this, &MaterialSection::refresh);
   refresh();
@@ -60,7 +61,7 @@ QString MaterialSection::footnote() const { return footnote_->text(); }
 std::string MaterialSection::shownState() const {
   if (!bridge_) return {};
   AppState& app = AppScope::read(this);
-  CameraUnderlay& u = app.underlay();
+  CameraUnderlay& u = DesignScope::underlay(this);
   const std::string name = CameraCalibrations::bridgeName(*bridge_);
   Json s = {cameraLaserReady(*bridge_),
             u.emptyBedDate(name).has_value(),
@@ -95,7 +96,7 @@ void MaterialSection::build() {
   column_->insertWidget(1, card_);
   if (!bridge_) return;
   AppState& app = AppScope::read(this);
-  CameraUnderlay& u = app.underlay();
+  CameraUnderlay& u = DesignScope::underlay(this);
   QPointer<BridgeController> bridge = bridge_;
   const std::string name = CameraCalibrations::bridgeName(*bridge_);
   const bool ready = cameraLaserReady(*bridge_);

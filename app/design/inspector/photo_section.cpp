@@ -20,7 +20,7 @@
 #include "app_state.h"
 #include "delay.h"
 #include "design/action_row.h"
-#include "design/inspector/layers_section.h"
+#include "design/layer_labels.h"
 #include "design/photo_prep_sheet.h"
 #include "design/picture_box.h"
 #include "design/picture_reply.h"

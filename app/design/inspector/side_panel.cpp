@@ -7,6 +7,7 @@
 #include "app_state.h"
 #include "design/camera_calibrations.h"
 #include "design/camera_underlay.h"
+#include "design/design_scope.h"
 #include "design/inspector/arrange_section.h"
 #include "design/inspector/colours_section.h"
 #include "design/inspector/job_origin_section.h"
@@ -81,10 +82,10 @@ SidePanel::SidePanel(std::function<void(const QString&)> onProblem, std::functio
   setWidget(content_);
   viewport()->setAutoFillBackground(false);
 
-  AppState& app = AppScope::of(this);
+  AppScope::of(this);  // refresh() follows the state
   // The material slot follows the laser's bridge and the camera's findings.
-  connect(&app.laser(), &LaserController::changed, this, &SidePanel::refresh);
-  connect(&app.underlay(), &CameraUnderlay::changed, this, &SidePanel::refresh);
+  connect(&LaserScope::laser(this), &LaserController::changed, this, &SidePanel::refresh);
+  connect(&DesignScope::underlay(this), &CameraUnderlay::changed, this, &SidePanel::refresh);
   refresh();
 }
 
@@ -117,7 +118,7 @@ QWidget* SidePanel::make(const PanelEntry& entry) {
 
 BridgeController* SidePanel::materialBridge() const {
   AppState& app = AppScope::read(this);
-  BridgeController* bridge = app.laser().bridge();
+  BridgeController* bridge = LaserScope::laser(this).bridge();
   if (!bridge || !CameraCalibrations::load(app, CameraCalibrations::bridgeName(*bridge))) return nullptr;
   return bridge;
 }

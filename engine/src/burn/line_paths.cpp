@@ -80,9 +80,9 @@ class CellGrid {
   std::vector<std::vector<int>> cells_;
 };
 
-}  // namespace
-
-std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const Layer& layer, Point start) {
+// The layer's outlines as contours, closed ones moved out by the kerf
+// offset when the layer has one.
+std::vector<Contour> contoursOf(const std::vector<ShapeOutlines>& shapes, const Layer& layer) {
   std::vector<Contour> cs;
   for (const auto& s : shapes) {
     if (layer.orvaOffset > 0 && !s.closed.empty()) {
@@ -94,8 +94,15 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
     for (const auto& p : s.open)
       if (p.size() >= 2) cs.push_back(contour(p, false));
   }
-  std::vector<Stroke> out;
-  if (cs.empty()) return out;
+  return cs;
+}
+
+struct Extent {
+  double minX, minY, maxX, maxY;
+};
+
+// Sets every contour's box and area; the box round them all.
+Extent boxAll(std::vector<Contour>& cs) {
   double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
   for (auto& c : cs) {
     setBox(c);
@@ -104,67 +111,75 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
     maxX = std::max(maxX, c.maxX);
     maxY = std::max(maxY, c.maxY);
   }
+  return {minX, minY, maxX, maxY};
+}
 
-  // Which closed outlines surround which: each is listed in every cell its box
-  // touches; an outline asks the cell of its first point.
-  {
-    CellGrid grid(minX, minY, maxX, maxY, cs.size());
-    for (int i = 0; i < int(cs.size()); ++i) {
-      const Contour& c = cs[size_t(i)];
-      if (!c.closed || c.pts.size() < 3) continue;
-      for (int y = grid.cy(c.minY); y <= grid.cy(c.maxY); ++y)
-        for (int x = grid.cx(c.minX); x <= grid.cx(c.maxX); ++x) grid.at(x, y).push_back(i);
+// Which closed outlines surround which: each is listed in every cell its box
+// touches; an outline asks the cell of its first point.
+void findContainers(std::vector<Contour>& cs, const Extent& box) {
+  CellGrid grid(box.minX, box.minY, box.maxX, box.maxY, cs.size());
+  for (int i = 0; i < int(cs.size()); ++i) {
+    const Contour& c = cs[size_t(i)];
+    if (!c.closed || c.pts.size() < 3) continue;
+    for (int y = grid.cy(c.minY); y <= grid.cy(c.maxY); ++y)
+      for (int x = grid.cx(c.minX); x <= grid.cx(c.maxX); ++x) grid.at(x, y).push_back(i);
+  }
+  for (int i = 0; i < int(cs.size()); ++i) {
+    Contour& a = cs[size_t(i)];
+    const Point q = a.pts.front();
+    for (int j : grid.at(grid.cx(q.x), grid.cy(q.y))) {
+      if (j == i) continue;
+      Contour& b = cs[size_t(j)];
+      if (b.area <= a.area || b.minX > a.minX || b.maxX < a.maxX || b.minY > a.minY || b.maxY < a.maxY) continue;
+      if (!inside(b.pts, q)) continue;
+      a.containers.push_back(j);
+      a.depth++;
+      b.blockers++;
     }
-    for (int i = 0; i < int(cs.size()); ++i) {
-      Contour& a = cs[size_t(i)];
-      const Point q = a.pts.front();
-      for (int j : grid.at(grid.cx(q.x), grid.cy(q.y))) {
-        if (j == i) continue;
-        Contour& b = cs[size_t(j)];
-        if (b.area <= a.area || b.minX > a.minX || b.maxX < a.maxX || b.minY > a.minY || b.maxY < a.maxY) continue;
-        if (!inside(b.pts, q)) continue;
-        a.containers.push_back(j);
-        a.depth++;
-        b.blockers++;
-      }
+  }
+}
+
+// The ends of the outlines free to be cut, by cell: end 2·i is outline i's
+// first point, 2·i + 1 its last (open outlines only). Ends of outlines that
+// still wait for what lies inside them join once the last of those is cut.
+class FreeEnds {
+ public:
+  FreeEnds(const std::vector<Contour>& cs, const Extent& box)
+      : cs_(cs), ends_(box.minX, box.minY, box.maxX, box.maxY, cs.size()), done_(cs.size(), 0) {
+    for (int i = 0; i < int(cs.size()); ++i)
+      if (cs[size_t(i)].blockers == 0) add(i);
+  }
+
+  Point endPoint(int e) const {
+    const Contour& c = cs_[size_t(e / 2)];
+    return e % 2 ? c.pts.back() : c.pts.front();
+  }
+
+  void add(int i) {
+    for (int e = 2 * i; e < 2 * i + (cs_[size_t(i)].closed ? 1 : 2); ++e) {
+      Point p = endPoint(e);
+      ends_.at(ends_.cx(p.x), ends_.cy(p.y)).push_back(e);
     }
   }
 
-  // Nearest free end next. Ends of outlines that still wait for what lies
-  // inside them join the grid once the last of those is cut.
-  CellGrid ends(minX, minY, maxX, maxY, cs.size());
-  std::vector<char> done(cs.size(), 0);
-  auto endPoint = [&](int e) {
-    const Contour& c = cs[size_t(e / 2)];
-    return e % 2 ? c.pts.back() : c.pts.front();
-  };
-  auto add = [&](int i) {
-    for (int e = 2 * i; e < 2 * i + (cs[size_t(i)].closed ? 1 : 2); ++e) {
-      Point p = endPoint(e);
-      ends.at(ends.cx(p.x), ends.cy(p.y)).push_back(e);
-    }
-  };
-  for (int i = 0; i < int(cs.size()); ++i)
-    if (cs[size_t(i)].blockers == 0) add(i);
+  void markDone(int i) { done_[size_t(i)] = 1; }
 
-  Point pos = start;
-  const double tabWidth = std::max(0.0, layer.tabWidth);
-  for (size_t n = 0; n < cs.size(); ++n) {
-    // Ring search around the head's cell.
+  // The free end nearest pos, or -1: a ring search around the head's cell.
+  int nearest(Point pos) {
     int best = -1;
     double bestD = std::numeric_limits<double>::infinity();
-    const int cx = ends.cx(pos.x), cy = ends.cy(pos.y);
-    const int maxRing = std::max(ends.nx(), ends.ny());
+    const int cx = ends_.cx(pos.x), cy = ends_.cy(pos.y);
+    const int maxRing = std::max(ends_.nx(), ends_.ny());
     for (int r = 0; r <= maxRing; ++r) {
       for (int y = cy - r; y <= cy + r; ++y) {
-        if (y < 0 || y >= ends.ny()) continue;
+        if (y < 0 || y >= ends_.ny()) continue;
         const bool edgeRow = y == cy - r || y == cy + r;
         for (int x = cx - r; x <= cx + r; x += edgeRow ? 1 : 2 * r) {
-          if (x >= 0 && x < ends.nx()) {
-            auto& cell = ends.at(x, y);
+          if (x >= 0 && x < ends_.nx()) {
+            auto& cell = ends_.at(x, y);
             for (size_t k = 0; k < cell.size();) {
               const int e = cell[k];
-              if (done[size_t(e / 2)]) {
+              if (done_[size_t(e / 2)]) {
                 cell[k] = cell.back();
                 cell.pop_back();
                 continue;
@@ -182,66 +197,96 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
         }
       }
       // Everything beyond this ring is at least r cells away.
-      if (best >= 0 && bestD <= r * ends.cell()) break;
+      if (best >= 0 && bestD <= r * ends_.cell()) break;
     }
+    return best;
+  }
+
+ private:
+  const std::vector<Contour>& cs_;
+  CellGrid ends_;
+  std::vector<char> done_;
+};
+
+// A closed outline as one stroke: from the corner nearest the head round
+// and closed, with the layer's tabs left unburned where it holds a part.
+Stroke ringStroke(const Contour& c, Point pos, const Layer& layer, double tabWidth) {
+  Stroke s;
+  size_t first = 0;
+  double d0 = std::numeric_limits<double>::infinity();
+  for (size_t k = 0; k < c.pts.size(); ++k) {
+    const double dx = c.pts[k].x - pos.x, dy = c.pts[k].y - pos.y;
+    const double d = dx * dx + dy * dy;  // squared: only the order counts
+    if (d < d0) {
+      d0 = d;
+      first = k;
+    }
+  }
+  std::vector<Point> ring;
+  ring.reserve(c.pts.size() + 1);
+  for (size_t k = 0; k < c.pts.size(); ++k) ring.push_back(c.pts[(first + k) % c.pts.size()]);
+  ring.push_back(ring.front());
+  double length = 0;
+  for (size_t k = 1; k < ring.size(); ++k) length += std::hypot(ring[k].x - ring[k - 1].x, ring[k].y - ring[k - 1].y);
+  // Tabs hold parts (outlines with an even count of outlines around them);
+  // holes and the scrap inside them may fall out.
+  const int tabs = (c.depth % 2 == 0 && layer.tabCount > 0 && tabWidth > 0 && layer.tabCount * tabWidth < length)
+                       ? int(layer.tabCount)
+                       : 0;
+  std::vector<std::pair<double, double>> gaps;
+  for (int t = 0; t < tabs; ++t) {
+    const double centre = length * (t + 0.5) / tabs;
+    gaps.push_back({centre - tabWidth / 2, centre + tabWidth / 2});
+  }
+  s.points.push_back(ring.front());
+  double at = 0;
+  size_t gap = 0;
+  for (size_t k = 1; k < ring.size(); ++k) {
+    const Point a = ring[k - 1], b = ring[k];
+    const double seg = std::hypot(b.x - a.x, b.y - a.y);
+    if (seg <= 0) continue;
+    const double end = at + seg;
+    // Split the segment at every tab edge that falls inside it.
+    double pos0 = at;
+    while (pos0 < end) {
+      bool inGap = gap < gaps.size() && pos0 >= gaps[gap].first;
+      double next = end;
+      if (gap < gaps.size()) next = std::min(end, inGap ? gaps[gap].second : gaps[gap].first);
+      if (next <= pos0) next = end;
+      const double f = (next - at) / seg;
+      s.points.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
+      s.power.push_back(inGap ? 0.0 : layer.power);
+      if (inGap && next >= gaps[gap].second) ++gap;
+      pos0 = next;
+    }
+    at = end;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const Layer& layer, Point start) {
+  std::vector<Contour> cs = contoursOf(shapes, layer);
+  std::vector<Stroke> out;
+  if (cs.empty()) return out;
+  const Extent box = boxAll(cs);
+  findContainers(cs, box);
+
+  // Nearest free end next.
+  FreeEnds ends(cs, box);
+  Point pos = start;
+  const double tabWidth = std::max(0.0, layer.tabWidth);
+  for (size_t n = 0; n < cs.size(); ++n) {
+    const int best = ends.nearest(pos);
     if (best < 0) break;  // cannot happen: every outline eventually frees
     const int i = best / 2;
-    Contour& c = cs[size_t(i)];
-    done[size_t(i)] = 1;
+    const Contour& c = cs[size_t(i)];
+    ends.markDone(i);
 
     Stroke s;
     if (c.closed) {
-      // Start at the corner nearest the head, then close the ring.
-      size_t first = 0;
-      double d0 = std::numeric_limits<double>::infinity();
-      for (size_t k = 0; k < c.pts.size(); ++k) {
-        const double dx = c.pts[k].x - pos.x, dy = c.pts[k].y - pos.y;
-        const double d = dx * dx + dy * dy;  // squared: only the order counts
-        if (d < d0) {
-          d0 = d;
-          first = k;
-        }
-      }
-      std::vector<Point> ring;
-      ring.reserve(c.pts.size() + 1);
-      for (size_t k = 0; k < c.pts.size(); ++k) ring.push_back(c.pts[(first + k) % c.pts.size()]);
-      ring.push_back(ring.front());
-      double length = 0;
-      for (size_t k = 1; k < ring.size(); ++k)
-        length += std::hypot(ring[k].x - ring[k - 1].x, ring[k].y - ring[k - 1].y);
-      // Tabs hold parts (outlines with an even count of outlines around them);
-      // holes and the scrap inside them may fall out.
-      const int tabs = (c.depth % 2 == 0 && layer.tabCount > 0 && tabWidth > 0 && layer.tabCount * tabWidth < length)
-                           ? int(layer.tabCount)
-                           : 0;
-      std::vector<std::pair<double, double>> gaps;
-      for (int t = 0; t < tabs; ++t) {
-        const double centre = length * (t + 0.5) / tabs;
-        gaps.push_back({centre - tabWidth / 2, centre + tabWidth / 2});
-      }
-      s.points.push_back(ring.front());
-      double at = 0;
-      size_t gap = 0;
-      for (size_t k = 1; k < ring.size(); ++k) {
-        const Point a = ring[k - 1], b = ring[k];
-        const double seg = std::hypot(b.x - a.x, b.y - a.y);
-        if (seg <= 0) continue;
-        const double end = at + seg;
-        // Split the segment at every tab edge that falls inside it.
-        double pos0 = at;
-        while (pos0 < end) {
-          bool inGap = gap < gaps.size() && pos0 >= gaps[gap].first;
-          double next = end;
-          if (gap < gaps.size()) next = std::min(end, inGap ? gaps[gap].second : gaps[gap].first);
-          if (next <= pos0) next = end;
-          const double f = (next - at) / seg;
-          s.points.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
-          s.power.push_back(inGap ? 0.0 : layer.power);
-          if (inGap && next >= gaps[gap].second) ++gap;
-          pos0 = next;
-        }
-        at = end;
-      }
+      s = ringStroke(c, pos, layer, tabWidth);
     } else {
       s.points = c.pts;
       if (best % 2) std::reverse(s.points.begin(), s.points.end());
@@ -252,7 +297,7 @@ std::vector<Stroke> linePaths(const std::vector<ShapeOutlines>& shapes, const La
       out.push_back(std::move(s));
     }
     for (int j : c.containers)
-      if (--cs[size_t(j)].blockers == 0) add(j);
+      if (--cs[size_t(j)].blockers == 0) ends.add(j);
   }
   return out;
 }

@@ -38,6 +38,208 @@ struct Walked {
   size_t reached = 0;
 };
 
+using Blob = DotFinder::Blob;
+
+// Blobs by square cells of the picture, so that a picture full of flecks
+// (a textured card, a fabric) is searched cell by cell, not blob by blob.
+class BlobCells {
+ public:
+  BlobCells(const std::vector<Blob>& found, cv::Size picture)
+      : found_(found), cellsX_(picture.width / int(kCell) + 1), cellsY_(picture.height / int(kCell) + 1) {
+    cells_.resize(size_t(cellsX_) * size_t(cellsY_));
+    for (size_t k = 0; k < found.size(); ++k) {
+      const int cx = std::clamp(int(found[k].at.x / kCell), 0, cellsX_ - 1),
+                cy = std::clamp(int(found[k].at.y / kCell), 0, cellsY_ - 1);
+      cells_[size_t(cy) * size_t(cellsX_) + size_t(cx)].push_back(int(k));
+    }
+  }
+
+  // The blob nearest p closer than `within`, or -1.
+  int nearest(cv::Point2d p, double within) const {
+    int best = -1;
+    double bestD = within * within;
+    const int x0 = std::max(0, int((p.x - within) / kCell)), x1 = std::min(cellsX_ - 1, int((p.x + within) / kCell));
+    const int y0 = std::max(0, int((p.y - within) / kCell)), y1 = std::min(cellsY_ - 1, int((p.y + within) / kCell));
+    for (int cy = y0; cy <= y1; ++cy)
+      for (int cx = x0; cx <= x1; ++cx)
+        for (int k : cells_[size_t(cy) * size_t(cellsX_) + size_t(cx)]) {
+          const cv::Point2d d = found_[size_t(k)].at - p;
+          const double dd = d.dot(d);
+          if (dd < bestD) {
+            bestD = dd;
+            best = k;
+          }
+        }
+    return best;
+  }
+
+ private:
+  static constexpr double kCell = 16;
+  const std::vector<Blob>& found_;
+  int cellsX_, cellsY_;
+  std::vector<std::vector<int>> cells_;
+};
+
+// Walks the lattice from one seed: each dot's neighbours are looked for one
+// step on (the step measured where the walk came from, so it follows the
+// lens's bending), or two steps on past a dot that is missing.
+Walked walkLattice(const std::vector<Blob>& found, const BlobCells& cells, size_t seed) {
+  Walked w;
+  w.i.assign(found.size(), INT_MIN);
+  w.j.assign(found.size(), INT_MIN);
+  std::vector<size_t> order(found.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  const cv::Point2d s = found[seed].at;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return cv::norm(found[a].at - s) < cv::norm(found[b].at - s); });
+  if (order.size() < 3) return w;
+  const cv::Point2d u = found[order[1]].at - s;
+  cv::Point2d v;
+  bool haveV = false;
+  for (size_t k = 2; k < order.size() && !haveV; ++k) {
+    const cv::Point2d c = found[order[k]].at - s;
+    if (cv::norm(c) > 2 * cv::norm(u)) break;
+    if (std::abs(c.dot(u)) < 0.5 * cv::norm(c) * cv::norm(u)) {
+      v = c;
+      haveV = true;
+    }
+  }
+  if (!haveV) return w;
+  w.u = u;
+  w.v = v;
+  std::vector<cv::Point2d> stepU(found.size()), stepV(found.size());
+  std::map<std::pair<int, int>, size_t> taken;
+  std::deque<size_t> queue{seed};
+  w.i[seed] = w.j[seed] = 0;
+  stepU[seed] = u;
+  stepV[seed] = v;
+  taken[{0, 0}] = seed;
+  w.reached = 1;
+  while (!queue.empty()) {
+    const size_t b = queue.front();
+    queue.pop_front();
+    const std::array<std::array<int, 2>, 4> dirs{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+    for (const auto& d : dirs) {
+      const cv::Point2d step = d[0] ? stepU[b] * double(d[0]) : stepV[b] * double(d[1]);
+      for (int k = 1; k <= 2; ++k) {
+        const int c = cells.nearest(found[b].at + step * double(k), kSearchShare * cv::norm(step));
+        if (c < 0) continue;
+        const int ni = w.i[b] + d[0] * k, nj = w.j[b] + d[1] * k;
+        if (w.i[size_t(c)] == INT_MIN && !taken.count({ni, nj})) {
+          w.i[size_t(c)] = ni;
+          w.j[size_t(c)] = nj;
+          taken[{ni, nj}] = size_t(c);
+          const cv::Point2d moved = (found[size_t(c)].at - found[b].at) * (1.0 / k);
+          stepU[size_t(c)] = d[0] ? moved * double(d[0]) : stepU[b];
+          stepV[size_t(c)] = d[1] ? moved * double(d[1]) : stepV[b];
+          ++w.reached;
+          queue.push_back(size_t(c));
+        }
+        break;
+      }
+    }
+  }
+  return w;
+}
+
+// Seeds: ordinary-sized dots nearest the middle of the picture.
+std::vector<size_t> seedsNearTheMiddle(const std::vector<Blob>& found, cv::Size picture) {
+  std::vector<double> areas;
+  for (const auto& b : found) areas.push_back(b.area);
+  const double typical = median(areas);
+  const cv::Point2d middle(picture.width / 2.0, picture.height / 2.0);
+  std::vector<size_t> seeds;
+  for (size_t k = 0; k < found.size(); ++k)
+    if (found[k].area > 0.5 * typical && found[k].area < 2 * typical) seeds.push_back(k);
+  std::sort(seeds.begin(), seeds.end(),
+            [&](size_t a, size_t b) { return cv::norm(found[a].at - middle) < cv::norm(found[b].at - middle); });
+  if (seeds.size() > kSeeds) seeds.resize(kSeeds);
+  return seeds;
+}
+
+struct Turn {
+  int a, b, c, d;  // column = a·i + b·j, row = c·i + d·j
+};
+
+// The turns of the lattice that keep the bed's x to y counter-clockwise.
+std::vector<Turn> turnsSeenFromAbove(const Walked& best) {
+  std::vector<Turn> turns;
+  for (const Turn& t : std::initializer_list<Turn>{{1, 0, 0, 1},
+                                                   {0, 1, -1, 0},
+                                                   {-1, 0, 0, -1},
+                                                   {0, -1, 1, 0},
+                                                   {1, 0, 0, -1},
+                                                   {0, 1, 1, 0},
+                                                   {-1, 0, 0, 1},
+                                                   {0, -1, -1, 0}}) {
+    // Picture directions of one column and one row on.
+    const cv::Point2d col = best.u * double(t.a) + best.v * double(t.b);
+    const cv::Point2d row = best.u * double(t.c) + best.v * double(t.d);
+    // Bed x to bed y turns counter-clockwise seen from above: clockwise in
+    // picture coordinates, whose y runs down.
+    if (col.x * row.y - col.y * row.x < 0) turns.push_back(t);
+  }
+  return turns;
+}
+
+// How the walked lattice lies on the grid: a turn and the grid cell of the
+// lattice's origin.
+struct Placement {
+  Turn turn{};
+  int column = 0, row = 0;
+};
+
+// Which lattice direction is which grid direction. The camera looks down
+// on the bed, so the grid is never seen mirrored: of the eight ways to lay
+// the lattice on the grid only the four turns remain, and the wide first
+// dot (or, without it, the grid's own size) picks one. Nothing when none fits.
+std::optional<Placement> placeOnGrid(const std::vector<Blob>& found, const Walked& best,
+                                     const std::vector<size_t>& walked, const DotGrid& grid) {
+  std::vector<double> walkedAreas;
+  for (size_t k : walked) walkedAreas.push_back(found[k].area);
+  const double walkedTypical = median(walkedAreas);
+  size_t mark = walked.front();
+  for (size_t k : walked)
+    if (found[k].area > found[mark].area) mark = k;
+  const bool haveMark = found[mark].area >= 2 * walkedTypical;
+
+  int bestCount = -1;
+  Placement chosen;
+  for (const Turn& t : turnsSeenFromAbove(best)) {
+    int oc = 0, orow = 0;
+    if (haveMark) {
+      oc = -(t.a * best.i[mark] + t.b * best.j[mark]);
+      orow = -(t.c * best.i[mark] + t.d * best.j[mark]);
+    } else {
+      int minC = INT_MAX, minR = INT_MAX, maxC = INT_MIN, maxR = INT_MIN;
+      for (size_t k : walked) {
+        const int c = t.a * best.i[k] + t.b * best.j[k], r = t.c * best.i[k] + t.d * best.j[k];
+        minC = std::min(minC, c);
+        minR = std::min(minR, r);
+        maxC = std::max(maxC, c);
+        maxR = std::max(maxR, r);
+      }
+      if (maxC - minC != grid.columns - 1 || maxR - minR != grid.rows - 1) continue;
+      oc = -minC;
+      orow = -minR;
+    }
+    int inside = 0;
+    for (size_t k : walked) {
+      const int c = t.a * best.i[k] + t.b * best.j[k] + oc, r = t.c * best.i[k] + t.d * best.j[k] + orow;
+      if (c >= 0 && c < grid.columns && r >= 0 && r < grid.rows) inside += 2;
+    }
+    // A grid that fits both ways round: the bed's back is most likely at the
+    // top of the picture.
+    if (!haveMark && (best.u * double(t.c) + best.v * double(t.d)).y < 0) inside += 1;
+    if (inside > bestCount) {
+      bestCount = inside;
+      chosen = {t, oc, orow};
+    }
+  }
+  if (bestCount < 0) return std::nullopt;
+  return chosen;
+}
+
 }  // namespace
 
 std::vector<DotFinder::Blob> DotFinder::blobs(const cv::Mat& grey, const cv::Mat& before) const {
@@ -104,193 +306,26 @@ std::vector<std::optional<cv::Point2d>> DotFinder::find(const cv::Mat& grey, con
   const std::vector<Blob> found = blobs(grey, before);
   if (found.size() < 5) return result;
 
-  // Blobs by square cells of the picture, so that a picture full of flecks
-  // (a textured card, a fabric) is searched cell by cell, not blob by blob.
-  constexpr double kCell = 16;
-  const int cellsX = grey.cols / int(kCell) + 1, cellsY = grey.rows / int(kCell) + 1;
-  std::vector<std::vector<int>> cells(size_t(cellsX) * size_t(cellsY));
-  for (size_t k = 0; k < found.size(); ++k) {
-    const int cx = std::clamp(int(found[k].at.x / kCell), 0, cellsX - 1),
-              cy = std::clamp(int(found[k].at.y / kCell), 0, cellsY - 1);
-    cells[size_t(cy) * size_t(cellsX) + size_t(cx)].push_back(int(k));
-  }
-  auto nearest = [&](cv::Point2d p, double within) {
-    int best = -1;
-    double bestD = within * within;
-    const int x0 = std::max(0, int((p.x - within) / kCell)), x1 = std::min(cellsX - 1, int((p.x + within) / kCell));
-    const int y0 = std::max(0, int((p.y - within) / kCell)), y1 = std::min(cellsY - 1, int((p.y + within) / kCell));
-    for (int cy = y0; cy <= y1; ++cy)
-      for (int cx = x0; cx <= x1; ++cx)
-        for (int k : cells[size_t(cy) * size_t(cellsX) + size_t(cx)]) {
-          const cv::Point2d d = found[size_t(k)].at - p;
-          const double dd = d.dot(d);
-          if (dd < bestD) {
-            bestD = dd;
-            best = k;
-          }
-        }
-    return best;
-  };
-
-  // Walks the lattice from one seed: each dot's neighbours are looked for one
-  // step on (the step measured where the walk came from, so it follows the
-  // lens's bending), or two steps on past a dot that is missing.
-  auto walk = [&](size_t seed) {
-    Walked w;
-    w.i.assign(found.size(), INT_MIN);
-    w.j.assign(found.size(), INT_MIN);
-    std::vector<size_t> order(found.size());
-    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-    const cv::Point2d s = found[seed].at;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return cv::norm(found[a].at - s) < cv::norm(found[b].at - s); });
-    if (order.size() < 3) return w;
-    const cv::Point2d u = found[order[1]].at - s;
-    cv::Point2d v;
-    bool haveV = false;
-    for (size_t k = 2; k < order.size() && !haveV; ++k) {
-      const cv::Point2d c = found[order[k]].at - s;
-      if (cv::norm(c) > 2 * cv::norm(u)) break;
-      if (std::abs(c.dot(u)) < 0.5 * cv::norm(c) * cv::norm(u)) {
-        v = c;
-        haveV = true;
-      }
-    }
-    if (!haveV) return w;
-    w.u = u;
-    w.v = v;
-    std::vector<cv::Point2d> stepU(found.size()), stepV(found.size());
-    std::map<std::pair<int, int>, size_t> taken;
-    std::deque<size_t> queue{seed};
-    w.i[seed] = w.j[seed] = 0;
-    stepU[seed] = u;
-    stepV[seed] = v;
-    taken[{0, 0}] = seed;
-    w.reached = 1;
-    while (!queue.empty()) {
-      const size_t b = queue.front();
-      queue.pop_front();
-      const std::array<std::array<int, 2>, 4> dirs{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
-      for (const auto& d : dirs) {
-        const cv::Point2d step = d[0] ? stepU[b] * double(d[0]) : stepV[b] * double(d[1]);
-        for (int k = 1; k <= 2; ++k) {
-          const int c = nearest(found[b].at + step * double(k), kSearchShare * cv::norm(step));
-          if (c < 0) continue;
-          const int ni = w.i[b] + d[0] * k, nj = w.j[b] + d[1] * k;
-          if (w.i[size_t(c)] == INT_MIN && !taken.count({ni, nj})) {
-            w.i[size_t(c)] = ni;
-            w.j[size_t(c)] = nj;
-            taken[{ni, nj}] = size_t(c);
-            const cv::Point2d moved = (found[size_t(c)].at - found[b].at) * (1.0 / k);
-            stepU[size_t(c)] = d[0] ? moved * double(d[0]) : stepU[b];
-            stepV[size_t(c)] = d[1] ? moved * double(d[1]) : stepV[b];
-            ++w.reached;
-            queue.push_back(size_t(c));
-          }
-          break;
-        }
-      }
-    }
-    return w;
-  };
-
-  // Seeds: ordinary-sized dots nearest the middle of the picture.
-  std::vector<double> areas;
-  for (const auto& b : found) areas.push_back(b.area);
-  const double typical = median(areas);
-  const cv::Point2d middle(grey.cols / 2.0, grey.rows / 2.0);
-  std::vector<size_t> seeds;
-  for (size_t k = 0; k < found.size(); ++k)
-    if (found[k].area > 0.5 * typical && found[k].area < 2 * typical) seeds.push_back(k);
-  std::sort(seeds.begin(), seeds.end(),
-            [&](size_t a, size_t b) { return cv::norm(found[a].at - middle) < cv::norm(found[b].at - middle); });
-  if (seeds.size() > kSeeds) seeds.resize(kSeeds);
+  const BlobCells cells(found, grey.size());
   Walked best;
-  for (size_t s : seeds) {
-    Walked w = walk(s);
+  for (size_t s : seedsNearTheMiddle(found, grey.size())) {
+    Walked w = walkLattice(found, cells, s);
     if (w.reached > best.reached) best = std::move(w);
   }
   if (best.reached < 5) return result;
 
-  // Which lattice direction is which grid direction. The camera looks down
-  // on the bed, so the grid is never seen mirrored: of the eight ways to lay
-  // the lattice on the grid only the four turns remain, and the wide first
-  // dot (or, without it, the grid's own size) picks one.
   std::vector<size_t> walked;
-  std::vector<double> walkedAreas;
   for (size_t k = 0; k < found.size(); ++k)
-    if (best.i[k] != INT_MIN) {
-      walked.push_back(k);
-      walkedAreas.push_back(found[k].area);
-    }
-  const double walkedTypical = median(walkedAreas);
-  size_t mark = walked.front();
-  for (size_t k : walked)
-    if (found[k].area > found[mark].area) mark = k;
-  const bool haveMark = found[mark].area >= 2 * walkedTypical;
-
-  struct Turn {
-    int a, b, c, d;  // column = a·i + b·j, row = c·i + d·j
-  };
-  std::vector<Turn> turns;
-  for (const Turn& t : std::initializer_list<Turn>{{1, 0, 0, 1},
-                                                   {0, 1, -1, 0},
-                                                   {-1, 0, 0, -1},
-                                                   {0, -1, 1, 0},
-                                                   {1, 0, 0, -1},
-                                                   {0, 1, 1, 0},
-                                                   {-1, 0, 0, 1},
-                                                   {0, -1, -1, 0}}) {
-    // Picture directions of one column and one row on.
-    const cv::Point2d col = best.u * double(t.a) + best.v * double(t.b);
-    const cv::Point2d row = best.u * double(t.c) + best.v * double(t.d);
-    // Bed x to bed y turns counter-clockwise seen from above: clockwise in
-    // picture coordinates, whose y runs down.
-    if (col.x * row.y - col.y * row.x < 0) turns.push_back(t);
-  }
-  int bestCount = -1;
-  Turn chosen{};
-  int offC = 0, offR = 0;
-  for (const Turn& t : turns) {
-    int oc = 0, orow = 0;
-    if (haveMark) {
-      oc = -(t.a * best.i[mark] + t.b * best.j[mark]);
-      orow = -(t.c * best.i[mark] + t.d * best.j[mark]);
-    } else {
-      int minC = INT_MAX, minR = INT_MAX, maxC = INT_MIN, maxR = INT_MIN;
-      for (size_t k : walked) {
-        const int c = t.a * best.i[k] + t.b * best.j[k], r = t.c * best.i[k] + t.d * best.j[k];
-        minC = std::min(minC, c);
-        minR = std::min(minR, r);
-        maxC = std::max(maxC, c);
-        maxR = std::max(maxR, r);
-      }
-      if (maxC - minC != grid_.columns - 1 || maxR - minR != grid_.rows - 1) continue;
-      oc = -minC;
-      orow = -minR;
-    }
-    int inside = 0;
-    for (size_t k : walked) {
-      const int c = t.a * best.i[k] + t.b * best.j[k] + oc, r = t.c * best.i[k] + t.d * best.j[k] + orow;
-      if (c >= 0 && c < grid_.columns && r >= 0 && r < grid_.rows) inside += 2;
-    }
-    // A grid that fits both ways round: the bed's back is most likely at the
-    // top of the picture.
-    if (!haveMark && (best.u * double(t.c) + best.v * double(t.d)).y < 0) inside += 1;
-    if (inside > bestCount) {
-      bestCount = inside;
-      chosen = t;
-      offC = oc;
-      offR = orow;
-    }
-  }
-  if (bestCount < 0)
+    if (best.i[k] != INT_MIN) walked.push_back(k);
+  const auto placed = placeOnGrid(found, best, walked, grid_);
+  if (!placed)
     throw CommandError(
         "Orva couldn't tell which way round the dots are: the wide dot at the front left didn't show. "
         "Make sure the camera sees the front-left corner of the bed.");
+  const Turn& t = placed->turn;
   for (size_t k : walked) {
-    const int c = chosen.a * best.i[k] + chosen.b * best.j[k] + offC;
-    const int r = chosen.c * best.i[k] + chosen.d * best.j[k] + offR;
+    const int c = t.a * best.i[k] + t.b * best.j[k] + placed->column;
+    const int r = t.c * best.i[k] + t.d * best.j[k] + placed->row;
     if (c >= 0 && c < grid_.columns && r >= 0 && r < grid_.rows)
       result[size_t(r) * size_t(grid_.columns) + size_t(c)] = found[k].at;
   }

@@ -24,11 +24,13 @@ class DotFinder {
   // size. The answer holds one entry per grid dot, in the grid's order.
   std::vector<std::optional<cv::Point2d>> find(const cv::Mat& grey, const cv::Mat& before) const;
 
- private:
+  // A dark mark in a picture: its centre, finer than a pixel, and its area in pixels.
   struct Blob {
     cv::Point2d at;
     double area = 0;
   };
+
+ private:
   std::vector<Blob> blobs(const cv::Mat& grey, const cv::Mat& before) const;
 
   const DotGrid& grid_;

@@ -5,7 +5,7 @@
 #include "engine.h"
 #include "engine_writes.h"
 #include "pending_job.h"
-#include "start_up.h"
+#include "shell/start_up.h"
 #include "temp_folder.h"
 #include "test_paths.h"
 

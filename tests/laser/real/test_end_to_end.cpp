@@ -23,7 +23,8 @@
 #include "laser_app_fixture.h"
 #include "laser_controls.h"
 #include "pill_button.h"
-#include "shell.h"
+#include "shell/shell.h"
+#include "shell_assembly.h"
 #include "theme.h"
 
 namespace {
@@ -54,13 +55,14 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   FakeGrbl fake;
   const quint16 port = fake.listen();
   std::unique_ptr<AppState> state = folder.load();
+  ShellAssembly assembly(*state);
 
   // The window as the program builds it.
   QWidget window;
   window.resize(1280, 800);
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* scope = new AppScope(*state, &window);
+  auto* scope = assembly.scope(&window);
   auto* inner = new QVBoxLayout(scope);
   inner->setContentsMargins(0, 0, 0, 0);
   auto* shell = new Shell(scope);
@@ -103,7 +105,7 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   connect->portField()->setText(QString::number(port));
   connect->connectRow()->tap();
   MachineView* machineView = nullptr;
-  LaserMachine& machine = state->laser().machine();
+  LaserMachine& machine = assembly.laser().machine();
   ASSERT_TRUE(waitUntil([&] {
     machineView = qobject_cast<MachineView*>(tab->current());
     return machineView && machine.status().has_value();

@@ -13,10 +13,11 @@ class LaserControllerTest : public testing::Test {
   void SetUp() override {
     port = fake.listen();
     state = folder.load();
+    controller = std::make_unique<LaserController>(*state);
     QObject::connect(&laser(), &LaserController::changed, [this] { ++notified; });
   }
   void TearDown() override { EXPECT_EQ(fake.overflows.load(), 0); }
-  LaserController& laser() { return state->laser(); }
+  LaserController& laser() { return *controller; }
   void connect() {
     laser().machine().connect("127.0.0.1", port);
     ASSERT_TRUE(waitUntil([&] { return laser().isConnected() && laser().laserPosition().has_value(); }));
@@ -26,6 +27,7 @@ class LaserControllerTest : public testing::Test {
   FakeGrbl fake;
   quint16 port = 0;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<LaserController> controller;
   int notified = 0;
 };
 

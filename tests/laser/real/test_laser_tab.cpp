@@ -32,7 +32,8 @@
 #include "laser_controls.h"
 #include "pill_button.h"
 #include "segmented.h"
-#include "shell.h"
+#include "shell/shell.h"
+#include "shell_assembly.h"
 #include "theme.h"
 #include "titled_box.h"
 
@@ -43,7 +44,8 @@ class LaserTabTest : public testing::Test {
   void SetUp() override {
     port = fake.listen();
     state = folder.load();
-    scope = std::make_unique<AppScope>(*state);
+    assembly = std::make_unique<ShellAssembly>(*state);
+    scope.reset(assembly->laserScope());
     scope->resize(1100, 800);
     auto* column = new QVBoxLayout(scope.get());
     // The window's size is the test's alone (see LaserTabLinkLost).
@@ -62,7 +64,7 @@ class LaserTabTest : public testing::Test {
   }
   ConnectView* connectView() { return qobject_cast<ConnectView*>(tab->current()); }
   MachineView* machineView() { return qobject_cast<MachineView*>(tab->current()); }
-  LaserMachine& machine() { return state->laser().machine(); }
+  LaserMachine& machine() { return assembly->laser().machine(); }
   void connectDirect(quint16 to) {
     ConnectView* view = connectView();
     ASSERT_TRUE(view);
@@ -84,6 +86,7 @@ class LaserTabTest : public testing::Test {
   FakeGrbl fake;
   quint16 port = 0;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> assembly;
   std::unique_ptr<AppScope> scope;
   LaserTab* tab = nullptr;
   LaserToolbarAction* action = nullptr;
@@ -801,11 +804,12 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
   void SetUp() override {
     port = fake.listen();
     state = folder.load();
+    assembly = std::make_unique<ShellAssembly>(*state);
     applyOrvaTheme(*qApp);
     window.resize(GetParam().width, GetParam().height);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scope = new AppScope(*state, &window);
+    auto* scope = assembly->scope(&window);
     auto* inner = new QVBoxLayout(scope);
     inner->setContentsMargins(0, 0, 0, 0);
     shell = new Shell(scope);
@@ -843,6 +847,7 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
   FakeGrbl fake;
   quint16 port = 0;
   std::unique_ptr<AppState> state;
+  std::unique_ptr<ShellAssembly> assembly;
   QWidget window;
   Shell* shell = nullptr;
 };
@@ -857,7 +862,7 @@ TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
   MachineView* view = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     view = qobject_cast<MachineView*>(tab()->current());
-    return view && state->laser().machine().status().has_value();
+    return view && assembly->laser().machine().status().has_value();
   }));
   state->setPendingJob(squareJob());
   settle();
@@ -874,7 +879,7 @@ TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
   const QString path = shotPath(folder, (std::string("laser_tab_") + GetParam().name + ".png").c_str());
   ASSERT_TRUE(window.grab().save(path));
   // A rebuild keeps Disconnect where it was.
-  state->laser().machine().send("$$");
+  assembly->laser().machine().send("$$");
   settle();
   EXPECT_EQ(inWindow(action->button()), button);
 }
