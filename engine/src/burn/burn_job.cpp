@@ -139,6 +139,91 @@ class ReplyWriter {
   size_t yLength_ = 0, powerLength_ = 0;
 };
 
+// What one layer burns, made before any of it is written. Image layers
+// stream their picture rows: they are made again for each pass from the burn
+// levels instead of being held (a photo gives millions of moves), and the
+// first pass writes each chunk of rows as soon as it is dithered. Filled in
+// place: the pictures' work runs on while the layer is written.
+struct LayerStrokes {
+  std::vector<Stroke> strokes;
+  std::optional<LayerPictures> pictures;
+  size_t count = 0;  // room for the picture rows' points
+  bool anyPictureRow = false;
+  bool firstReverse = false;
+};
+
+// The strokes and picture rows of one layer, `eff` at its clamped power;
+// what the layer's mode can't burn is told in `skipped`.
+void makeLayerStrokes(LayerStrokes& made, const Layer& eff, const LayerContent& c, const ScanSettings& scan,
+                      Point position, std::vector<std::string>& skipped) {
+  const double power = eff.power;
+  bool reverse = false;
+  ScanSettings flat = scan;
+  flat.angle = 0;
+  made.firstReverse = reverse;
+  if (eff.mode == "image") {
+    const bool gray = eff.dither == "grayscale";
+    double powerOf[256];
+    for (int i = 0; i < 256; ++i)
+      powerOf[i] = raster::levelPower(uint8_t(i), power, std::clamp(eff.minPower, 0.0, 100.0), gray);
+    made.pictures.emplace(c.pictures, scan, eff.dither, eff.invert, powerOf);
+    made.count += made.pictures->pointsAtMost();
+    made.anyPictureRow = made.pictures->anyLine();
+    // Drawn shapes on an image layer engrave as filled areas, in the
+    // direction the pictures' rows leave.
+    std::vector<std::vector<std::vector<Point>>> closed;
+    for (const auto& o : c.outlines) closed.push_back(o.closed);
+    if (!closed.empty() && scan.bidirectional && made.pictures->lines() % 2) reverse = !reverse;
+    made.strokes = hatch(fillArea(closed), flat, power, reverse);
+  } else if (eff.mode == "fill") {
+    for (const Shape* s : c.pictures) skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
+    std::vector<std::vector<std::vector<Point>>> closed;
+    for (const auto& o : c.outlines) closed.push_back(o.closed);
+    bool openLines = false;
+    for (const auto& o : c.outlines) openLines = openLines || !o.open.empty();
+    if (openLines) skipped.push_back(eff.name + ": open lines can't be filled");
+    auto area = fillArea(closed);
+    made.strokes = hatch(area, scan, power, reverse);
+    if (eff.crossHatch) {
+      ScanSettings across = scan;
+      across.angle += 90;
+      auto more = hatch(area, across, power, reverse);
+      std::move(more.begin(), more.end(), std::back_inserter(made.strokes));
+    }
+  } else {
+    for (const Shape* s : c.pictures) skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
+    made.strokes = linePaths(c.outlines, eff, position);
+  }
+}
+
+// Writes the layer's passes, each lowered by the layer's Z step, with air
+// assist round them.
+void writeLayer(GcodeWriter& w, const Layer& layer, LayerStrokes& made, double speed) {
+  w.comment("Layer: " + layer.name);
+  if (layer.airAssist) w.raw("M8");
+  const int64_t passes = std::max<int64_t>(1, layer.passes);
+  const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
+  size_t count = made.count;
+  for (const Stroke& st : made.strokes) count += st.points.size();
+  w.reserve(count * size_t(passes));
+  auto burnStroke = [&](const Stroke& st) {
+    w.travel(st.points.front());
+    for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
+  };
+  for (int64_t pass = 0; pass < passes; ++pass) {
+    if (pass > 0) w.lowerZ(zStep);
+    bool rowsReverse = made.firstReverse;
+    for (size_t i = 0; made.pictures && i < made.pictures->size(); ++i)
+      made.pictures->rows(i, rowsReverse, burnStroke, pass + 1 == passes);
+    for (const Stroke& st : made.strokes) burnStroke(st);
+  }
+  if (zStep > 0) {
+    // Back to the height the layer started at.
+    w.raiseZ(zStep * double(passes - 1));
+  }
+  if (layer.airAssist) w.raw("M9");
+}
+
 }  // namespace
 
 double scanOffsetAt(std::vector<ScanOffsetRow> rows, double speed) {
@@ -271,77 +356,10 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     scan.bidirectional = layer.bidirectional;
     scan.offset = scanOffsetAt(opt.scanOffsets, speed);
 
-    std::vector<Stroke> strokes;
-    bool reverse = false;
-    // Image layers stream their picture rows: they are made again for each
-    // pass from the burn levels instead of being held (a photo gives
-    // millions of moves), and the first pass writes each chunk of rows as
-    // soon as it is dithered.
-    std::optional<LayerPictures> pictures;
-    double powerOf[256];
-    ScanSettings flat = scan;
-    flat.angle = 0;
-    size_t count = 0;
-    bool anyPictureRow = false;
-    const bool firstReverse = reverse;
-    if (layer.mode == "image") {
-      const bool gray = layer.dither == "grayscale";
-      for (int i = 0; i < 256; ++i)
-        powerOf[i] = raster::levelPower(uint8_t(i), power, std::clamp(layer.minPower, 0.0, 100.0), gray);
-      pictures.emplace(c.pictures, scan, layer.dither, layer.invert, powerOf);
-      count += pictures->pointsAtMost();
-      anyPictureRow = pictures->anyLine();
-      // Drawn shapes on an image layer engrave as filled areas, in the
-      // direction the pictures' rows leave.
-      std::vector<std::vector<std::vector<Point>>> closed;
-      for (const auto& o : c.outlines) closed.push_back(o.closed);
-      if (!closed.empty() && scan.bidirectional && pictures->lines() % 2) reverse = !reverse;
-      strokes = hatch(fillArea(closed), flat, power, reverse);
-    } else if (layer.mode == "fill") {
-      for (const Shape* s : c.pictures)
-        burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
-      std::vector<std::vector<std::vector<Point>>> closed;
-      for (const auto& o : c.outlines) closed.push_back(o.closed);
-      bool openLines = false;
-      for (const auto& o : c.outlines) openLines = openLines || !o.open.empty();
-      if (openLines) burn.skipped.push_back(layer.name + ": open lines can't be filled");
-      auto area = fillArea(closed);
-      strokes = hatch(area, scan, power, reverse);
-      if (layer.crossHatch) {
-        ScanSettings across = scan;
-        across.angle += 90;
-        auto more = hatch(area, across, power, reverse);
-        std::move(more.begin(), more.end(), std::back_inserter(strokes));
-      }
-    } else {
-      for (const Shape* s : c.pictures)
-        burn.skipped.push_back(shapeName(*s) + ": pictures burn only on an image layer");
-      strokes = linePaths(c.outlines, eff, w.position());
-    }
-    if (strokes.empty() && !anyPictureRow) continue;
-
-    w.comment("Layer: " + layer.name);
-    if (layer.airAssist) w.raw("M8");
-    const int64_t passes = std::max<int64_t>(1, layer.passes);
-    const double zStep = passes > 1 ? std::max(0.0, layer.zStep) : 0.0;
-    for (const Stroke& st : strokes) count += st.points.size();
-    w.reserve(count * size_t(passes));
-    auto burnStroke = [&](const Stroke& st) {
-      w.travel(st.points.front());
-      for (size_t i = 0; i + 1 < st.points.size(); ++i) w.cut(st.points[i + 1], st.power[i], speed);
-    };
-    for (int64_t pass = 0; pass < passes; ++pass) {
-      if (pass > 0) w.lowerZ(zStep);
-      bool rowsReverse = firstReverse;
-      for (size_t i = 0; pictures && i < pictures->size(); ++i)
-        pictures->rows(i, rowsReverse, burnStroke, pass + 1 == passes);
-      for (const Stroke& st : strokes) burnStroke(st);
-    }
-    if (zStep > 0) {
-      // Back to the height the layer started at.
-      w.raiseZ(zStep * double(passes - 1));
-    }
-    if (layer.airAssist) w.raw("M9");
+    LayerStrokes made;
+    makeLayerStrokes(made, eff, c, scan, w.position(), burn.skipped);
+    if (made.strokes.empty() && !made.anyPictureRow) continue;
+    writeLayer(w, layer, made, speed);
     burn.layers.push_back({layer.name, layerDetail(layer)});
   }
 
