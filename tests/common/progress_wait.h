@@ -48,22 +48,34 @@ class WatchedPrograms {
   }
 };
 
+// Calls `each(tid, folder)` for every thread of `pid` until it returns
+// true; whether one did.
+template <class Each>
+bool anyTask(pid_t pid, Each each) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    if ((found = each(std::atoi(e->d_name), tasks + "/" + e->d_name))) break;
+  }
+  ::closedir(dir);
+  return found;
+}
+
 // Nanoseconds the threads of `pid` have spent on a processor and waiting in
 // a run queue for one, as the kernel counts them (schedstat). Of thread
 // `waiter` only its time on a processor counts: it is the one that waits,
 // and on a busy machine every look it takes is itself kept waiting.
 inline std::int64_t threadTime(pid_t pid, pid_t waiter = 0) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(tasks.c_str());
-  if (!dir) return 0;
   std::int64_t total = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
+  anyTask(pid, [&](pid_t tid, const std::string& folder) {
+    std::ifstream stat(folder + "/schedstat");
     std::int64_t ran = 0, waited = 0;
-    if (stat >> ran >> waited) total += ran + (std::atoi(e->d_name) == waiter ? 0 : waited);
-  }
-  ::closedir(dir);
+    if (stat >> ran >> waited) total += ran + (tid == waiter ? 0 : waited);
+    return false;
+  });
   return total;
 }
 
@@ -80,24 +92,15 @@ inline std::int64_t activity() {
 // disk): busy, though the time it spends held there is not counted as time
 // on or waiting for a processor.
 inline bool threadBusy(pid_t pid, pid_t waiter = 0) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(tasks.c_str());
-  if (!dir) return false;
-  bool busy = false;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.' || std::atoi(e->d_name) == waiter) continue;
-    std::ifstream stat(tasks + "/" + e->d_name + "/stat");
+  return anyTask(pid, [&](pid_t tid, const std::string& folder) {
+    if (tid == waiter) return false;
+    std::ifstream stat(folder + "/stat");
     std::string line;
     std::getline(stat, line);
     // The state follows the command name, which may itself hold ") ".
     const auto close = line.rfind(") ");
-    if (close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'R' || line[close + 2] == 'D')) {
-      busy = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return busy;
+    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'R' || line[close + 2] == 'D');
+  });
 }
 
 inline bool anyThreadBusy() {
