@@ -196,7 +196,7 @@ std::vector<double> packMoves(const Json& moves) {
   return out;
 }
 
-void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, double bedH, QSizeF box, bool travel,
+void paintMoves(QPainter& p, const BurnMoves& moves, double bedW, double bedH, QSizeF box, bool travel,
                 const std::atomic<bool>* stop) {
   if (bedW <= 0 || bedH <= 0) return;
   const double s = box.width() / bedW;
@@ -219,10 +219,11 @@ void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, doub
     run.clear();
     runAlpha = -1;
   };
-  for (size_t i = 0; i + 3 < moves.size(); i += 4) {
-    if (stop && (i & 0xFFFF) == 0 && stop->load(std::memory_order_relaxed)) break;
-    const QPointF to = at(moves[i], moves[i + 1]);
-    const double power = moves[i + 2];
+  for (size_t i = 0; i < moves.size(); ++i) {
+    if (stop && (i & 0x3FFF) == 0 && stop->load(std::memory_order_relaxed)) break;
+    const BurnMoves::Move m = moves[i];
+    const QPointF to = at(m.x, m.y);
+    const double power = m.power;
     if (power > 0) {
       const int alpha = static_cast<int>(std::lround(std::clamp(0.25 + 0.75 * power, 0.0, 1.0) * 255));
       if (alpha != runAlpha || run.isEmpty() || run.back() != from) {
@@ -233,7 +234,7 @@ void paintMoves(QPainter& p, const std::vector<double>& moves, double bedW, doub
       run << to;
     } else {
       flush();
-      if (travel && moves[i + 3] == 0) {
+      if (travel && m.kind == 0) {
         p.setPen(trav);
         p.drawLine(from, to);
       }
@@ -253,9 +254,8 @@ QSize movePictureSize(QSize box) {
 
 // ---- Bed area ------------------------------------------------------------------
 
-BurnBedView::BurnBedView(const Json& burn, std::vector<double> moves, QWidget* parent,
-                         std::optional<BurnRasterOrder> early)
-    : QWidget(parent), moves_(std::make_shared<const std::vector<double>>(std::move(moves))), early_(std::move(early)) {
+BurnBedView::BurnBedView(const Json& burn, BurnMoves moves, QWidget* parent, std::optional<BurnRasterOrder> early)
+    : QWidget(parent), moves_(std::make_shared<const BurnMoves>(std::move(moves))), early_(std::move(early)) {
   auto bed = burn.find("bed");
   if (bed != burn.end() && bed->is_array() && bed->size() >= 2 && (*bed)[0].is_number() && (*bed)[1].is_number()) {
     bedW_ = (*bed)[0].get<double>();
@@ -489,7 +489,7 @@ namespace {
 PreparedBurn fromTree(Json burn) {
   PreparedBurn out;
   if (auto moves = burn.find("moves"); moves != burn.end()) {
-    out.moves = packMoves(*moves);
+    out.moves = BurnMoves(packMoves(*moves));
     burn.erase(moves);
   }
   out.burn = std::move(burn);

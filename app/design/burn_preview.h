@@ -34,8 +34,8 @@ std::vector<double> packMoves(const Json& moves);
 // moves (when shown) thin and blue, each from the end of the one before and the
 // first from the bed origin.
 // `stop`, when given and set, ends the drawing early (a page that closes).
-void paintMoves(class QPainter& painter, const std::vector<double>& moves, double bedWidth, double bedHeight,
-                QSizeF box, bool travel, const std::atomic<bool>* stop = nullptr);
+void paintMoves(class QPainter& painter, const BurnMoves& moves, double bedWidth, double bedHeight, QSizeF box,
+                bool travel, const std::atomic<bool>* stop = nullptr);
 
 // The most pixels the move drawing is made with: it only shows until the
 // raster comes, and a photo job's millions of moves cost time per pixel.
@@ -105,7 +105,7 @@ class BurnBedView : public QWidget {
  public:
   // `early`: a raster already being made for the page; taken when it has the
   // resolution and travel setting the first layout asks for.
-  BurnBedView(const Json& burn, std::vector<double> moves, QWidget* parent = nullptr,
+  BurnBedView(const Json& burn, BurnMoves moves, QWidget* parent = nullptr,
               std::optional<BurnRasterOrder> early = std::nullopt);
   ~BurnBedView() override;
   void setTravel(bool travel);
@@ -147,7 +147,7 @@ class BurnBedView : public QWidget {
   void zoomBy(double s, QPointF focalMove);
 
   double bedW_ = 0, bedH_ = 0;
-  std::shared_ptr<const std::vector<double>> moves_;  // shared with the drawing thread
+  std::shared_ptr<const BurnMoves> moves_;  // shared with the drawing thread
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   bool travel_ = false;
   double zoom_ = 1;

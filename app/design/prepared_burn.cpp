@@ -25,7 +25,7 @@ constexpr size_t kTwoThreadsFrom = size_t(1) << 20;
 constexpr size_t kMoverShare = 80;
 
 // The reply's tree and its moves, checked and made into the burn.
-PreparedBurn finish(Json root, std::vector<double> moves) {
+PreparedBurn finish(Json root, BurnMoves moves) {
   PreparedBurn out;
   out.moves = std::move(moves);
   if (!root.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
@@ -37,8 +37,6 @@ PreparedBurn finish(Json root, std::vector<double> moves) {
   if (!out.burn.contains("name") || !out.burn["name"].is_string())
     throw std::runtime_error("The engine's prepared burn has no name.");
   out.burn.erase("moves");  // a "moves" that was no list
-  out.moves.resize(out.moves.size() / 4 * 4);
-  if (out.moves.capacity() > out.moves.size() + out.moves.size() / 4) out.moves.shrink_to_fit();
   return out;
 }
 
@@ -46,10 +44,28 @@ PreparedBurn readInOnePass(std::string_view text) {
   std::vector<double> moves;
   JsonTap tap{kMovesPath, &moves};
   Json root = readJson(text, &tap);
-  return finish(std::move(root), std::move(moves));
+  return finish(std::move(root), BurnMoves(std::move(moves)));
 }
 
 }  // namespace
+
+BurnMoves::BurnMoves(std::vector<double> numbers) : numbers_(std::move(numbers)) {
+  numbers_.resize(numbers_.size() / 4 * 4);
+  if (numbers_.capacity() > numbers_.size() + numbers_.size() / 4) numbers_.shrink_to_fit();
+}
+
+BurnMoves::BurnMoves(std::vector<Record> records) : records_(std::move(records)) {}
+
+std::vector<double> BurnMoves::numbers() const {
+  if (records_.empty()) return numbers_;
+  std::vector<double> out;
+  out.reserve(records_.size() * 4);
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const Move m = fromRecord(records_[i]);
+    out.insert(out.end(), {m.x, m.y, m.power, m.kind});
+  }
+  return out;
+}
 
 // The moves are most of the work, so a flat list of them is cut at a comma:
 // the second thread reads the first part, this one the rest of the reply
@@ -100,7 +116,7 @@ std::optional<PreparedBurn> readPreparedBurnOnTwoThreads(std::string_view text) 
   if (!root || !movesRead || !steppedOver) return std::nullopt;
   moves.insert(moves.end(), rest.begin(), rest.end());
   try {
-    return finish(std::move(*root), std::move(moves));
+    return finish(std::move(*root), BurnMoves(std::move(moves)));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -120,23 +136,19 @@ std::optional<PreparedBurn> readPackedBurn(std::string_view text) {
   if (first > text.size() || (text.size() - first) / kMoveBytes < n)
     throw std::runtime_error("The engine's packed reply is shorter than its moves.");
   static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
-  std::vector<double> moves(n * 4);
+  std::vector<BurnMoves::Record> moves;
+  moves.reserve(n);
   const auto* at = reinterpret_cast<const unsigned char*>(text.data() + first);
-  // Thousandths over 1000 are the doubles the list's text reads as: both are
-  // the nearest double to the same decimal.
   for (size_t i = 0; i < n; ++i, at += kMoveBytes) {
     int32_t x, y;
     uint16_t power;
     std::memcpy(&x, at, 4);
     std::memcpy(&y, at + 4, 4);
     std::memcpy(&power, at + 8, 2);
-    moves[i * 4] = x / 1000.0;
-    moves[i * 4 + 1] = y / 1000.0;
-    moves[i * 4 + 2] = power / 1000.0;
-    moves[i * 4 + 3] = at[10];
+    moves.push_back({x, y, power, at[10], 0});
   }
   ok->erase("packedMoves");
-  return finish(std::move(root), std::move(moves));
+  return finish(std::move(root), BurnMoves(std::move(moves)));
 }
 
 PreparedBurn readPreparedBurn(std::string_view text, BurnReading how) {

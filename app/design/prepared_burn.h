@@ -1,13 +1,14 @@
 #pragma once
 // A prepared burn as the burn preview takes it: the engine's reply map
-// without its move list, and the moves as one packed array of doubles. A
-// photo job has millions of moves: they are read straight from the reply text
-// into the array, never into a JSON tree, so the reading can run on a worker
-// thread and costs a fraction of a tree's time and memory.
+// without its move list, and the moves in one compact array. A photo job has
+// millions of moves: they are read straight from the reply into the array,
+// never into a JSON tree, so the reading can run on a worker thread and
+// costs a fraction of a tree's time and memory.
 
 #include <QFuture>
 #include <QImage>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +42,54 @@ BurnRasterOrder startBurnRaster(Engine& engine, double pixelsPerMM, bool travel)
 // into the image; a null image when the text is short or not base64.
 QImage decodeRgbaBase64(std::string_view base64, int width, int height);
 
+// The moves of a prepared burn: where each ends (x, y in mm), its power (a
+// fraction of full) and its kind (0 a rapid, else a move at burning speed).
+// A packed reply's moves are kept as its records give them, thousandths in
+// 12 bytes a move, and made into doubles only as they are read; a listed
+// reply's numbers, which may be any doubles, are kept as they were read.
+class BurnMoves {
+ public:
+  struct Move {
+    double x, y, power, kind;
+  };
+  // One move in thousandths (of a mm, of full power), as the packed reply
+  // carries it.
+  struct Record {
+    int32_t x, y;
+    uint16_t power;
+    uint8_t kind, unused;
+  };
+
+  BurnMoves() = default;
+  // 4 numbers a move; leftover numbers past the last whole move are dropped.
+  explicit BurnMoves(std::vector<double> numbers);
+  explicit BurnMoves(std::vector<Record> records);
+
+  size_t size() const { return records_.empty() ? numbers_.size() / 4 : records_.size(); }
+  bool empty() const { return size() == 0; }
+  Move operator[](size_t i) const {
+    if (!records_.empty()) return fromRecord(records_[i]);
+    const double* m = &numbers_[i * 4];
+    return {m[0], m[1], m[2], m[3]};
+  }
+  // 4 numbers a move, as the reply's list gives them.
+  std::vector<double> numbers() const;
+  // The memory the moves take.
+  size_t bytes() const { return records_.capacity() * sizeof(Record) + numbers_.capacity() * sizeof(double); }
+  bool operator==(const BurnMoves& other) const { return numbers() == other.numbers(); }
+
+ private:
+  // Thousandths over 1000 are the doubles the list's text reads as: both are
+  // the nearest double to the same decimal.
+  static Move fromRecord(const Record& r) { return {r.x / 1000.0, r.y / 1000.0, r.power / 1000.0, double(r.kind)}; }
+
+  std::vector<Record> records_;
+  std::vector<double> numbers_;
+};
+
 struct PreparedBurn {
   Json burn = Json::object();             // the reply's "ok" map, "moves" left out
-  std::vector<double> moves;              // 4 numbers a move; leftover numbers dropped
+  BurnMoves moves;                        // leftover numbers dropped
   std::optional<BurnRasterOrder> raster;  // started before the page exists, if at all
 };
 

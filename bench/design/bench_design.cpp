@@ -348,7 +348,7 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   addPhoto(s);
   s.scope->resize(1600, 1000);
   s.scope->show();
-  double prepare = 0, read = 0, build = 0, raster = 0, moves = 0, renders = 0;
+  double prepare = 0, read = 0, build = 0, raster = 0, moves = 0, movesMB = 0, renders = 0;
   for (auto _ : st) {
     QElapsedTimer t;
     t.start();
@@ -366,7 +366,8 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
     burn.raster = std::move(order);
     text.release();
     const qint64 wasRead = t.elapsed();
-    moves = static_cast<double>(burn.moves.size() / 4);
+    moves = static_cast<double>(burn.moves.size());
+    movesMB = static_cast<double>(burn.moves.bytes()) / 1e6;
     auto* page = new BurnPreview(
         std::move(burn), [] {}, s.scope.get());
     const qint64 built = t.elapsed();
@@ -388,6 +389,7 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   st.counters["buildMs"] = build / n;
   st.counters["rasterMs"] = raster / n;
   st.counters["moves"] = moves;
+  st.counters["movesMB"] = movesMB;  // what the moves hold while the page is open
   st.counters["renders"] = renders;
 }
 BENCHMARK(OpenBurnPreviewOfAPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

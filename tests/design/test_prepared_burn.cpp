@@ -1,8 +1,11 @@
-// Reading a prepared burn's reply text: the moves straight into the packed
-// array, everything else into the tree, and the engine's refusals.
+// Reading a prepared burn's reply text: the moves straight into the compact
+// array, everything else into the tree, and the engine's refusals; the move
+// drawing and the raster made from them.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFuture>
+#include <QPainter>
 
 #include <array>
 #include <charconv>
@@ -43,7 +46,7 @@ TEST(ReadPreparedBurn, Table) {
   for (const auto& c : cases) {
     for (auto how : {BurnReading::onePass, BurnReading::twoThreads}) {
       const PreparedBurn got = readPreparedBurn(c.text, how);
-      EXPECT_EQ(got.moves, c.moves) << c.what;
+      EXPECT_EQ(got.moves.numbers(), c.moves) << c.what;
       EXPECT_EQ(got.burn, c.burn) << c.what;
       EXPECT_EQ(got.burn.dump(), c.burn.dump()) << c.what;  // the key order too
     }
@@ -72,7 +75,7 @@ TEST(ReadPreparedBurn, TwoThreadsReadWhatOnePassReads) {
     const PreparedBurn one = readPreparedBurn(text, BurnReading::onePass);
     const std::optional<PreparedBurn> two = readPreparedBurnOnTwoThreads(text);
     ASSERT_TRUE(two.has_value()) << text;
-    EXPECT_EQ(two->moves, one.moves) << text;
+    EXPECT_EQ(two->moves.numbers(), one.moves.numbers()) << text;
     EXPECT_EQ(two->burn, one.burn) << text;
     EXPECT_EQ(two->burn.dump(), one.burn.dump()) << text;  // the members' order too
   }
@@ -147,11 +150,12 @@ TEST(ReadPreparedBurn, NumbersAreTheStandardDoubles) {
   for (size_t i = 0; i < numbers.size(); ++i) text += (i ? ", " : "") + numbers[i];
   text += ",0,0]}}";
   const PreparedBurn got = readPreparedBurn(text);
-  ASSERT_GE(got.moves.size(), numbers.size());
+  const std::vector<double> read = got.moves.numbers();
+  ASSERT_GE(read.size(), numbers.size());
   for (size_t i = 0; i < numbers.size(); ++i) {
     double want = 0;
     std::from_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), want);
-    EXPECT_EQ(std::memcmp(&got.moves[i], &want, sizeof want), 0) << numbers[i] << " read as " << got.moves[i];
+    EXPECT_EQ(std::memcmp(&read[i], &want, sizeof want), 0) << numbers[i] << " read as " << read[i];
   }
   for (const char* bad : {"01", "1.", ".5", "-", "1e", "--1", "1.2.3", "+1", "0x10"}) {
     const std::string reply = std::string(R"({"ok":{"name":"n","moves":[)") + bad + "]}}";
@@ -210,13 +214,15 @@ TEST(ReadPreparedBurn, PackedMovesAreTheListsNumbers) {
   const std::string text = packedReply(head, {{1500, -2250, 500, 1}, {-1, 2147483647, 65535, 0}, {0, 0, 1000, 1}});
   for (auto how : {BurnReading::onePass, BurnReading::twoThreads}) {
     const PreparedBurn got = readPreparedBurn(text, how);
-    EXPECT_EQ(got.moves, (std::vector<double>{1.5, -2.25, 0.5, 1, -0.001, 2147483.647, 65.535, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(got.moves.numbers(),
+              (std::vector<double>{1.5, -2.25, 0.5, 1, -0.001, 2147483.647, 65.535, 0, 0, 0, 1, 1}));
     EXPECT_EQ(got.burn.dump(), R"({"name":"n","bed":[400,300],"text":"G0"})");
   }
   // No moves at all, and room past the last one, are fine.
   EXPECT_TRUE(readPreparedBurn(packedReply(R"({"ok":{"name":"n","packedMoves":0}})", {})).moves.empty());
   EXPECT_EQ(readPreparedBurn(packedReply(R"({"ok":{"name":"n","packedMoves":1}})", {{1, 2, 3, 1}, {4, 5, 6, 0}}))
-                .moves.size(),
+                .moves.numbers()
+                .size(),
             4u);
   // A plain reply has no zero byte: it is no packed one.
   EXPECT_FALSE(readPackedBurn(R"({"ok":{"name":"n","moves":[]}})").has_value());
@@ -235,6 +241,91 @@ TEST(ReadPreparedBurn, PackedRepliesThatDoNotAddUpRaise) {
   }
   // JSON cut short before its zero byte.
   EXPECT_THROW(readPreparedBurn(packedReply(R"({"ok":{"name":"n","packedMoves":0})", {})), std::runtime_error);
+}
+
+// The same moves packed and listed read back as the same numbers, move by
+// move: the packed ones are kept as their records and made into doubles only
+// when read.
+TEST(BurnMoves, PackedAndListedMovesReadBackTheSameNumbers) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<int64_t, 4>> records;  // thousandths, as packed
+    const char* list;                             // the same moves listed; null: no "moves" at all
+    std::vector<double> moves;
+  } cases[] = {
+      {"negative coordinates",
+       {{-1500, -250, 500, 1}, {-2147483647 - 1, 0, 1, 1}},
+       "-1.5,-0.25,0.5,1,-2147483.648,0,0.001,1",
+       {-1.5, -0.25, 0.5, 1, -2147483.648, 0, 0.001, 1}},
+      {"power off and full",
+       {{10, 20, 0, 1}, {30, 40, 1000, 1}},
+       "0.01,0.02,0,1,0.03,0.04,1,1",
+       {0.01, 0.02, 0, 1, 0.03, 0.04, 1, 1}},
+      {"travel moves", {{100000, 200000, 0, 0}, {0, 0, 0, 0}}, "100,200,0,0,0,0,0,0", {100, 200, 0, 0, 0, 0, 0, 0}},
+      {"an empty list", {}, "", {}},
+      {"no moves at all", {}, nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string head = R"({"ok":{"name":"n","packedMoves":)" + std::to_string(c.records.size()) + "}}";
+    const PreparedBurn packed = readPreparedBurn(packedReply(head, c.records));
+    const std::string listed =
+        c.list ? std::string(R"({"ok":{"name":"n","moves":[)") + c.list + "]}}" : R"({"ok":{"name":"n"}})";
+    const PreparedBurn plain = readPreparedBurn(listed);
+    for (const BurnMoves* moves : {&packed.moves, &plain.moves}) {
+      EXPECT_EQ(moves->numbers(), c.moves);
+      ASSERT_EQ(moves->size(), c.moves.size() / 4);
+      EXPECT_EQ(moves->empty(), c.moves.empty());
+      for (size_t i = 0; i < moves->size(); ++i) {
+        const BurnMoves::Move m = (*moves)[i];
+        EXPECT_EQ((std::vector<double>{m.x, m.y, m.power, m.kind}),
+                  (std::vector<double>(c.moves.begin() + long(i * 4), c.moves.begin() + long(i * 4 + 4))))
+            << "move " << i;
+      }
+    }
+    EXPECT_TRUE(packed.moves == plain.moves);
+  }
+  // A count of numbers that is no multiple of 4 loses the numbers past the
+  // last whole move; records past the count are not moves.
+  EXPECT_EQ(readPreparedBurn(R"({"ok":{"name":"n","moves":[1,2,3,4,5]}})").moves.numbers(),
+            (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_TRUE(readPreparedBurn(R"({"ok":{"name":"n","moves":[1,2,3]}})").moves.empty());
+  EXPECT_EQ(BurnMoves(std::vector<double>{1, 2, 3, 4, 5, 6, 7}).size(), 1u);
+  EXPECT_EQ(readPreparedBurn(packedReply(R"({"ok":{"name":"n","packedMoves":1}})", {{7, 8, 9, 0}, {1, 1, 1, 1}}))
+                .moves.numbers(),
+            (std::vector<double>{0.007, 0.008, 0.009, 0}));
+}
+
+// What cannot be read says why, in the words the design screen shows.
+TEST(ReadPreparedBurn, BrokenPackedRepliesAndRefusalsGiveTheirSentences) {
+  auto sentence = [](const std::string& text) -> std::string {
+    try {
+      readPreparedBurn(text);
+      return "no error";
+    } catch (const EngineError& e) {
+      return "EngineError " + e.message;
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  auto cutShort = [](std::string text) {
+    text.pop_back();
+    return text;
+  };
+  struct Case {
+    std::string text;
+    const char* sentence;
+  } cases[] = {
+      {packedReply(R"({"ok":{"name":"n","packedMoves":3}})", {{1, 2, 3, 1}, {4, 5, 6, 0}}),
+       "The engine's packed reply is shorter than its moves."},
+      // The last record cut short by a byte.
+      {cutShort(packedReply(R"({"ok":{"name":"n","packedMoves":2}})", {{1, 2, 3, 1}, {4, 5, 6, 0}})),
+       "The engine's packed reply is shorter than its moves."},
+      {packedReply(R"({"ok":{"name":"n"}})", {{1, 2, 3, 1}}), "The engine's packed reply does not count its moves."},
+      {packedReply(R"({"ok":{"packedMoves":1}})", {{1, 2, 3, 1}}), "The engine's prepared burn has no name."},
+      {R"({"error":"There's nothing to burn."})", "EngineError There's nothing to burn."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sentence(c.text), c.sentence) << c.text.substr(0, c.text.find('\0'));
 }
 
 TEST(DecodeRgbaBase64, PixelsPremultipliedAndBadTextsRefused) {
@@ -296,11 +387,11 @@ TEST_F(PreparedBurnFromTheEngine, ReadsTheSameAsTheTreeDoes) {
   const PreparedBurn read = readPreparedBurn(text, BurnReading::onePass);
   const std::optional<PreparedBurn> split = readPreparedBurnOnTwoThreads(text);
   ASSERT_TRUE(split.has_value());
-  EXPECT_EQ(split->moves, read.moves);
+  EXPECT_EQ(split->moves.numbers(), read.moves.numbers());
   EXPECT_EQ(split->burn.dump(), read.burn.dump());
   Json tree = Json::parse(text)["ok"];
   EXPECT_FALSE(read.moves.empty());
-  EXPECT_EQ(read.moves, packMoves(tree["moves"]));
+  EXPECT_EQ(read.moves.numbers(), packMoves(tree["moves"]));
   tree.erase("moves");
   EXPECT_EQ(read.burn, tree);
 }
@@ -319,8 +410,95 @@ TEST_F(PreparedBurnFromTheEngine, PackedMovesReadAsTheListDoes) {
   EXPECT_EQ(plain.find('\0'), std::string::npos);
   const PreparedBurn a = readPreparedBurn(plain), b = readPreparedBurn(packed);
   EXPECT_FALSE(b.moves.empty());
-  EXPECT_EQ(b.moves, a.moves);
+  EXPECT_EQ(b.moves.numbers(), a.moves.numbers());
   EXPECT_EQ(b.burn.dump(), a.burn.dump());
+}
+
+// A job with a picture and an outline, in both reply forms.
+class BurnMovesFromTheEngine : public DesignFixture {
+ protected:
+  void addJob() {
+    QImage photo(60, 40, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+      for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 4, x * 4, (x + y) * 2));
+    const auto path = folder / "photo.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(path.string()), "PNG"));
+    ASSERT_FALSE(state->run("addImage", Json{{"data", "file:" + path.string()}, {"name", "photo"}}));
+    addRect(150, 40, 60, 30);
+  }
+  PreparedBurn read(bool packed) {
+    Json args{{"scanOffsets", nullptr}, {"rotary", nullptr}};
+    if (packed) args["packedMoves"] = true;
+    return readPreparedBurn(Engine::shared().callText("prepareBurn", args));
+  }
+};
+
+// The move drawing from the packed records is the very picture the listed
+// doubles draw, with travel and without.
+TEST_F(BurnMovesFromTheEngine, PackedMovesDrawTheListsPicture) {
+  addJob();
+  const PreparedBurn packed = read(true), listed = read(false);
+  ASSERT_GT(listed.moves.size(), 100u);
+  const Json bed = listed.burn["bed"];
+  auto draw = [&](const BurnMoves& moves, bool travel) {
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintMoves(p, moves, bed[0].get<double>(), bed[1].get<double>(), QSizeF(image.size()), travel);
+    p.end();
+    return image;
+  };
+  auto painted = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
+  };
+  const QImage burnOnly = draw(listed.moves, false), withTravel = draw(listed.moves, true);
+  EXPECT_TRUE(draw(packed.moves, false) == burnOnly);
+  EXPECT_TRUE(draw(packed.moves, true) == withTravel);
+  EXPECT_GT(painted(burnOnly), 100);
+  EXPECT_GT(painted(withTravel), painted(burnOnly));
+}
+
+// Without a raster the page shows the move drawing: the same from either form.
+TEST_F(BurnMovesFromTheEngine, ThePageShowsTheSameMovesFromEitherForm) {
+  scope->show();
+  addJob();
+  auto bedPicture = [&](PreparedBurn burn) {
+    const Json bed = burn.burn["bed"];
+    BurnRasterOrder none;
+    none.pixelsPerMM = BurnPreview::expectedPixelsPerMM(scope->size(), bed[0].get<double>(), bed[1].get<double>(),
+                                                        scope->devicePixelRatioF());
+    none.result = QtFuture::makeReadyFuture(BurnRaster{});  // as when the engine cannot draw it
+    burn.raster = std::move(none);
+    auto* page = new BurnPreview(
+        std::move(burn), [] {}, scope.get());
+    BurnBedView* view = page->findChild<BurnBedView*>();
+    EXPECT_TRUE(waitFor([&] {
+      view->repaint();
+      return view->movesDrawn();
+    }));
+    EXPECT_EQ(view->renders(), 1);
+    EXPECT_FALSE(view->raster().has_value());
+    const QImage shot = view->grab().toImage();
+    delete page;
+    return shot;
+  };
+  const QImage fromPacked = bedPicture(read(true)), fromList = bedPicture(read(false));
+  ASSERT_FALSE(fromPacked.isNull());
+  EXPECT_TRUE(fromPacked == fromList);
+}
+
+// A refusal of a job asked for packed comes back as the engine's sentence.
+TEST_F(BurnMovesFromTheEngine, ARefusedPackedJobGivesTheEnginesSentence) {
+  try {
+    read(true);
+    FAIL() << "an empty design was prepared";
+  } catch (const EngineError& e) {
+    EXPECT_NE(e.message.find("nothing to burn"), std::string::npos) << e.message;
+  }
 }
 
 }  // namespace

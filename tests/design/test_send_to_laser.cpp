@@ -40,7 +40,7 @@ TEST(Moves, TravelIsDrawnOnlyWhenAskedAndUnpoweredBurnsNever) {
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    paintMoves(p, moves, 100, 100, QSizeF(100, 100), travel);
+    paintMoves(p, BurnMoves(moves), 100, 100, QSizeF(100, 100), travel);
     p.end();
     int painted = 0;
     for (int y = 0; y < 100; ++y)
