@@ -41,6 +41,12 @@ BurnRasterOrder startBurnRaster(Engine& engine, double pixelsPerMM, bool travel)
 // The reply's "rgba" (base64 of width x height RGBA pixels) decoded straight
 // into the image; a null image when the text is short or not base64.
 QImage decodeRgbaBase64(std::string_view base64, int width, int height);
+// The whole reply text of "renderBurn" as its image; a null image for an
+// error reply or a malformed one. The engine writes the pixels' text first:
+// it is decoded where it lies and only the rest goes through the JSON
+// reader, so the 20 MB of a big raster are never copied. Any other shape is
+// read as a whole tree.
+QImage readBurnRaster(std::string_view replyText);
 
 // The moves of a prepared burn: where each ends (x, y in mm), its power (a
 // fraction of full) and its kind (0 a rapid, else a move at burning speed).

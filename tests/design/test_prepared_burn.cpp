@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "design/burn_preview.h"
 #include "design/prepared_burn.h"
@@ -343,6 +344,68 @@ TEST(DecodeRgbaBase64, PixelsPremultipliedAndBadTextsRefused) {
   EXPECT_TRUE(decodeRgbaBase64("", 0, 0).isNull());
 }
 
+// Every colour and alpha, in images small enough for the padded last group
+// and big enough to be decoded in parts, come out as Qt's own decoding and
+// conversion make them; a bad character anywhere refuses the whole text.
+TEST(DecodeRgbaBase64, EveryPixelAsQtMakesItInEveryPart) {
+  for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(3, 1), QSize(256, 256), QSize(1024, 1025)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    QImage rgba(size, QImage::Format_RGBA8888);
+    for (int y = 0; y < size.height(); ++y) {
+      uchar* row = rgba.scanLine(y);
+      for (int x = 0; x < size.width(); ++x) {
+        const int i = y * size.width() + x;
+        const uchar pixel[4] = {uchar(x), uchar(255 - x), uchar(i * 7), uchar(y)};
+        std::memcpy(row + x * 4, pixel, 4);
+      }
+    }
+    const QByteArray text = QByteArray(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes()).toBase64();
+    auto decode = [&](const QByteArray& t) {
+      return decodeRgbaBase64(std::string_view(t.constData(), size_t(t.size())), size.width(), size.height());
+    };
+    const QImage got = decode(text);
+    ASSERT_FALSE(got.isNull());
+    EXPECT_EQ(got.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(got == rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_FALSE(decode(text + "QUJD").isNull());  // more text than the pixels need
+    EXPECT_TRUE(decode(text + "!").isNull());
+    for (const qsizetype at : {qsizetype(0), text.size() / 3, text.size() / 2, text.size() - 5}) {
+      QByteArray bad = text;
+      bad[at] = '*';
+      EXPECT_TRUE(decode(bad).isNull()) << "a bad character at " << at;
+      bad[at] = '=';
+      EXPECT_TRUE(decode(bad).isNull()) << "padding at " << at;
+    }
+  }
+}
+
+// The raster reply read where its pixels lie gives what its tree gives, in
+// any shape the JSON can take; what is no raster is a null image.
+TEST(ReadBurnRaster, AnyShapeOfTheReplyGivesItsTreesPicture) {
+  const std::string red = QByteArray("\xff\x00\x00\xff", 4).toBase64().toStdString();
+  const std::string blue = QByteArray("\x00\x00\xff\x80", 4).toBase64().toStdString();
+  struct Case {
+    std::string text;
+    std::optional<QRgb> pixel;  // the one pixel, or no image
+  } cases[] = {
+      {R"({"ok":{"rgba":")" + red + R"(","width":1,"height":1}})", qRgba(255, 0, 0, 255)},
+      {R"({"ok":{"width":1,"height":1,"rgba":")" + red + R"("}})", qRgba(255, 0, 0, 255)},
+      {R"({"ok":{"rgba":")" + red + R"(","width":1,"rgba":")" + blue + R"(","height":1}})", qRgba(0, 0, 0x80, 0x80)},
+      {R"({"ok":{"rgba":"\u0041)" + red.substr(1) + R"(","width":1,"height":1}})", qRgba(3, 0, 0, 255)},
+      {R"({"ok":{"rgba":")" + red + R"(","width":2,"height":1}})", std::nullopt},
+      {R"({"ok":{"rgba":")" + red + R"(","width":1}})", std::nullopt},
+      {R"({"ok":{"rgba":")" + red, std::nullopt},
+      {R"({"ok":{"rgba":")" + red + R"(","width":1,"height":1})", std::nullopt},
+      {R"({"error":"There's no prepared burn to draw yet."})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const QImage image = readBurnRaster(c.text);
+    EXPECT_EQ(image.isNull(), !c.pixel) << c.text;
+    if (c.pixel && !image.isNull()) EXPECT_EQ(image.pixel(0, 0), *c.pixel) << c.text;
+  }
+}
+
 class PreparedBurnFromTheEngine : public DesignFixture {};
 
 // A raster started before the page, at the resolution its layout needs, is
@@ -489,6 +552,25 @@ TEST_F(BurnMovesFromTheEngine, ThePageShowsTheSameMovesFromEitherForm) {
   const QImage fromPacked = bedPicture(read(true)), fromList = bedPicture(read(false));
   ASSERT_FALSE(fromPacked.isNull());
   EXPECT_TRUE(fromPacked == fromList);
+}
+
+// The raster read where it lies in the reply is the one the whole tree and
+// Qt's decoder give.
+TEST_F(BurnMovesFromTheEngine, TheRasterIsTheTreesPicture) {
+  addJob();
+  read(true);
+  const Json args{{"pixelsPerMM", 3.0}, {"travel", true}};
+  const std::string text = Engine::shared().callText("renderBurn", args);
+  EXPECT_EQ(text.rfind(R"({"ok":{"rgba":")", 0), 0u) << "the pixels' text no longer comes first: read the slow way";
+  const Json reply = Json::parse(text);
+  const Json& ok = reply["ok"];
+  const QByteArray pixels = QByteArray::fromBase64(QByteArray::fromStdString(ok["rgba"].get<std::string>()));
+  const QImage tree = QImage(reinterpret_cast<const uchar*>(pixels.constData()), ok["width"].get<int>(),
+                             ok["height"].get<int>(), QImage::Format_RGBA8888)
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage read = renderBurnRaster(Engine::shared(), 3.0, true).image;
+  ASSERT_FALSE(read.isNull());
+  EXPECT_TRUE(read == tree);
 }
 
 // A refusal of a job asked for packed comes back as the engine's sentence.
