@@ -321,11 +321,16 @@ void BurnBedView::render() {
   if (early_ && early_->travel == travel_ && std::abs(early_->pixelsPerMM - ppm) <= 1e-9 * ppm) result = early_->result;
   else result = startBurnRaster(AppScope::read(this).engine(), ppm, travel_).result;
   const bool forTravel = travel_;
+  rasterComing_ = forTravel;
   auto* watcher = new QFutureWatcher<BurnRaster>(this);
   connect(watcher, &QFutureWatcher<BurnRaster>::finished, this, [this, watcher, forTravel] {
     watcher->deleteLater();
+    if (rasterComing_ == forTravel) rasterComing_.reset();
     QImage image = watcher->result().image;
-    if (image.isNull() || renderedTravel_ != forTravel) return;  // the move drawing stays
+    if (image.isNull() || renderedTravel_ != forTravel) {
+      update();  // the move drawing stays, or starts when it waited for this raster
+      return;
+    }
     raster_ = std::move(image);
     levels_.clear();
     makeLevels();
@@ -355,9 +360,11 @@ void BurnBedView::paintEvent(QPaintEvent*) {
     p.drawImage(local, rasterFor(shown));
   } else {
     // The drawing is made once per box size and travel setting, on a worker
-    // thread; the last one made stands in meanwhile.
+    // thread; the last one made stands in meanwhile. Moves so many that the
+    // raster on its way comes first are drawn only when that raster fails.
     const QSize pixels = movePictureSize((box.size() * devicePixelRatioF()).toSize());
-    if (!movesDrawn()) drawMoves(pixels);
+    const bool outrun = rasterComing_ == travel_ && moves_->size() >= kMovesOutrunFrom;
+    if (!movesDrawn() && !outrun) drawMoves(pixels);
     if (!movesImage_.isNull()) {
       p.setRenderHint(QPainter::SmoothPixmapTransform, true);
       p.drawImage(local, movesImage_);

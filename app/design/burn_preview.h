@@ -44,6 +44,15 @@ inline constexpr double kMaxMovePixels = 1.5e6;
 // box's own size, scaled down to the bound above with its aspect kept.
 QSize movePictureSize(QSize box);
 
+// From this many moves on, the engine's raster comes before the move drawing
+// could be done: the raster costs about the same at any count (120 to 135
+// ms from 10 thousand moves to 2.5 million, a 4-million-pixel raster on a
+// 1600 x 1000 window), the drawing about 140 ns a move (bench_design's
+// MovesDrawingAgainstRaster), and the raster starts while the reply is
+// still read. The drawing then waits for a raster that fails
+// rather than competing with the raster for the cores.
+inline constexpr size_t kMovesOutrunFrom = 1000000;
+
 // The most raster pixels one render may make: a big bed at four pixels per
 // screen pixel would otherwise take hundreds of megabytes and seconds; four
 // million still give two raster pixels per screen pixel on a large window.
@@ -156,6 +165,7 @@ class BurnBedView : public QWidget {
   std::optional<QImage> raster_;
   std::vector<QImage> levels_;  // raster_ halved, quartered, … (made on a worker)
   std::optional<bool> renderedTravel_;
+  std::optional<bool> rasterComing_;  // the travel setting of the raster on its way
   int renders_ = 0;
   QImage movesImage_;
   std::optional<std::pair<QSize, bool>> movesKey_;      // what movesImage_ shows

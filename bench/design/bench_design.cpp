@@ -317,10 +317,10 @@ BENCHMARK(RepaintOfABigDesignZoomedIn)->Unit(benchmark::kMillisecond)->MinTime(2
 BENCHMARK(RepaintOfABigDesignAfterAZoom)->Arg(kShapes)->Arg(10 * kShapes)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(StrokePrebuiltPathsFloor)->Arg(kShapes)->Arg(10 * kShapes)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// A 3000 x 2000-pixel photo placed on the bed, as the photo job of the
-// preview benchmarks.
-void addPhoto(Session& s) {
-  QImage photo(3000, 2000, QImage::Format_RGB32);
+// A 3000 x 2000-pixel photo (or `width` wide, the same shape) placed on the
+// bed, as the photo job of the preview benchmarks.
+void addPhoto(Session& s, int width = 3000) {
+  QImage photo(width, width * 2 / 3, QImage::Format_RGB32);
   for (int y = 0; y < photo.height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
     for (int x = 0; x < photo.width(); ++x) {
@@ -393,6 +393,47 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   st.counters["renders"] = renders;
 }
 BENCHMARK(OpenBurnPreviewOfAPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The page's two pictures of photo jobs of a growing number of moves: the
+// move drawing (as the page makes it, on a 1600 x 1000 window) and the
+// engine's raster with its reading. Where the drawing takes longer than the
+// raster, the page leaves the moves to the raster (kMovesOutrunFrom).
+// Arg: the photo's width in pixels.
+void MovesDrawingAgainstRaster(benchmark::State& st) {
+  Session s;
+  addPhoto(s, static_cast<int>(st.range(0)));
+  s.scope->resize(1600, 1000);
+  const Json& bed = (*s.state->view())["bed"];
+  const double w = bed["width"].get<double>(), h = bed["height"].get<double>();
+  const double ppm = BurnPreview::expectedPixelsPerMM(s.scope->size(), w, h, 1);
+  const PreparedBurn burn = readPreparedBurn(Engine::shared().callText("prepareBurn", kPackedBurnArgs));
+  const QSize pixels = movePictureSize(BurnBedView::bedBox(QRectF(0, 0, 1600 - 321, 1000 - 60), w, h).size().toSize());
+  double drawing = 0, raster = 0;
+  for (auto _ : st) {
+    QElapsedTimer t;
+    t.start();
+    benchmark::DoNotOptimize(renderBurnRaster(Engine::shared(), ppm, false));
+    raster += msSince(t);
+    t.restart();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintMoves(p, burn.moves, w, h, QSizeF(pixels), false);
+    p.end();
+    drawing += msSince(t);
+  }
+  st.counters["moves"] = static_cast<double>(burn.moves.size());
+  st.counters["drawingMs"] = drawing / static_cast<double>(st.iterations());
+  st.counters["rasterMs"] = raster / static_cast<double>(st.iterations());
+}
+BENCHMARK(MovesDrawingAgainstRaster)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Reading the photo job's reply text: straight into the packed array, and,
 // for comparison, through a JSON tree as a plain call would.
