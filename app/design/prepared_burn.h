@@ -49,7 +49,7 @@ QImage decodeRgbaBase64(std::string_view base64, int width, int height);
 QImage readBurnRaster(std::string_view replyText);
 
 // The moves of a prepared burn: where each ends (x, y in mm), its power (a
-// fraction of full) and its kind (0 a rapid, else a move at burning speed).
+// fraction of full) and its kind (0 a travel move, 1 a laser move).
 // A packed reply's moves are kept as its records give them, thousandths in
 // 12 bytes a move, and made into doubles only as they are read; a listed
 // reply's numbers, which may be any doubles, are kept as they were read.
