@@ -44,7 +44,7 @@ class PreviewMoves : public DesignFixture {
 TEST_F(PreviewMoves, FewMovesAreDrawnWhileTheRasterIsOnItsWay) {
   BurnPreview* page = openPage(1000);
   BurnBedView* bed = page->findChild<BurnBedView*>();
-  bed->grab();  // painted once
+  bed->grab();                 // painted once
   EXPECT_EQ(workers(bed), 2);  // the raster and the drawing
   ASSERT_TRUE(waitFor([&] { return bed->movesDrawn(); }));
   EXPECT_FALSE(bed->raster().has_value());
@@ -55,7 +55,7 @@ TEST_F(PreviewMoves, FewMovesAreDrawnWhileTheRasterIsOnItsWay) {
 TEST_F(PreviewMoves, ManyMovesWaitForTheRasterAndAreDrawnWhenItFails) {
   BurnPreview* page = openPage(kMovesOutrunFrom);
   BurnBedView* bed = page->findChild<BurnBedView*>();
-  bed->grab();  // painted once
+  bed->grab();                   // painted once
   EXPECT_EQ(bed->renders(), 1);  // the held raster is the page's one render
   EXPECT_EQ(workers(bed), 1);    // the raster alone
   EXPECT_FALSE(bed->movesDrawn());
