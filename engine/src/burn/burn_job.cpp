@@ -327,7 +327,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   std::string head = "{\"ok\":{\"name\":";
   appendString(head, name);
   head += ",\"text\":\"";
-  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed, opt.limits, head);
+  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed, opt.limits, head, opt.moveForm);
   if (burn.startsAtLaserPosition) w.comment("Orva origin: laser position");
   w.comment("Orva job: " + name);
   w.raw("G21");
@@ -372,21 +372,44 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   burn.lines = w.lines();
   burn.reply = std::move(w.out());
   burn.moves = std::move(w.moves());
+  burn.moveForm = opt.moveForm;
+  burn.compactMoves = std::move(w.compactMoves());
+  burn.compactCount = w.compactCount();
   return burn;
 }
+
+namespace {
+
+// `bytes` appended to `out` a megabyte at a time, each part's pages
+// handed back to the system once copied: they are never held twice whole.
+void moveOver(std::string& out, const char* from, size_t bytes) {
+  constexpr size_t kStep = size_t(1) << 20;
+  for (size_t done = 0; done < bytes; done += kStep) {
+    const size_t n = std::min(kStep, bytes - done);
+    out.append(from + done, n);
+    dropPages(from + done, n);
+  }
+}
+
+}  // namespace
 
 std::string burnReplyJson(PreparedBurn& b, bool packed) {
   std::string out = std::move(b.reply);
   b.reply.clear();
+  const bool compact = b.moveForm == MoveForm::compact;
   // GcodeWriter::reserve left room for this list; a short guess for the rest.
-  out.reserve(out.size() + b.moves.size() * (packed ? sizeof(BurnMove) : 24) + 4096);
+  out.reserve(out.size() + (compact ? b.compactMoves.size() : b.moves.size() * (packed ? sizeof(BurnMove) : 24)) +
+              4096);
   {
     ReplyWriter w(out);
     w.put("\",\"bed\":[");
     w.number(b.bed.width);
     w.put(',');
     w.number(b.bed.height);
-    if (packed) {
+    if (compact) {
+      w.put("],\"compactMoves\":");
+      w.put(std::to_string(b.compactCount));
+    } else if (packed) {
       w.put("],\"packedMoves\":");
       w.put(std::to_string(b.moves.size()));
     } else {
@@ -421,21 +444,19 @@ std::string burnReplyJson(PreparedBurn& b, bool packed) {
     appendString(out, b.skipped[i]);
   }
   out += "]}}";
-  if (packed) {
+  static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
+  if (compact) {
+    out.push_back('\0');
+    const size_t first = out.size(), bytes = b.compactMoves.size();
+    moveOver(out, b.compactMoves.data(), bytes);
+    b.compactMoves = std::string();
+    sharedReplies().share(out.data());
+    b.shared = SharedMoves(out.data(), first, std::exchange(b.compactCount, 0), bytes);
+  } else if (packed) {
     out.push_back('\0');
     out.resize((out.size() + 3) / 4 * 4, '\0');
-    static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
     const size_t first = out.size();
-    // Moved over a few megabytes at a time, each part's pages handed back
-    // to the system once copied: the moves are never held twice whole.
-    const char* from = reinterpret_cast<const char*>(b.moves.data());
-    const size_t bytes = b.moves.size() * sizeof(BurnMove);
-    constexpr size_t kStep = size_t(4) << 20;
-    for (size_t done = 0; done < bytes; done += kStep) {
-      const size_t n = std::min(kStep, bytes - done);
-      out.append(from + done, n);
-      dropPages(from + done, n);
-    }
+    moveOver(out, reinterpret_cast<const char*>(b.moves.data()), b.moves.size() * sizeof(BurnMove));
     const size_t count = b.moves.size();
     b.moves = std::vector<BurnMove>();
     sharedReplies().share(out.data());
@@ -444,7 +465,8 @@ std::string burnReplyJson(PreparedBurn& b, bool packed) {
   return out;
 }
 
-SharedMoves::SharedMoves(const char* reply, size_t first, size_t count) : reply_(reply), first_(first), count_(count) {}
+SharedMoves::SharedMoves(const char* reply, size_t first, size_t count, size_t compactBytes)
+    : reply_(reply), first_(first), count_(count), compactBytes_(compactBytes) {}
 
 SharedMoves& SharedMoves::operator=(SharedMoves&& o) noexcept {
   if (this != &o) {
@@ -452,13 +474,9 @@ SharedMoves& SharedMoves::operator=(SharedMoves&& o) noexcept {
     reply_ = std::exchange(o.reply_, nullptr);
     first_ = o.first_;
     count_ = o.count_;
+    compactBytes_ = o.compactBytes_;
   }
   return *this;
-}
-
-std::span<const BurnMove> SharedMoves::moves() const {
-  if (!reply_ || !sharedReplies().readable(reply_)) return {};
-  return {reinterpret_cast<const BurnMove*>(reply_ + first_), count_};
 }
 
 void SharedMoves::letGo() {

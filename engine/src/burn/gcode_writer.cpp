@@ -91,13 +91,14 @@ KeptRoom<std::vector<BurnMove>>& movesRoom() {
 }
 
 GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
-                         const MachineLimits& limits, std::string_view head)
+                         const MachineLimits& limits, std::string_view head, MoveForm form)
     : maxPower_(maxPower),
       origin_(origin),
       rotary_(rotary),
       bed_(bed),
       text_(head),
-      moves_(movesRoom().take()),
+      moves_(form == MoveForm::records ? movesRoom().take() : std::vector<BurnMove>()),
+      form_(form),
       planner_(limits) {
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
@@ -185,7 +186,9 @@ void GcodeWriter::reserve(size_t n) {
     adviseLargePages(buffer.data(), buffer.capacity() * sizeof buffer[0]);
   };
   grow(text_.text(), n * (19 + 24));
-  grow(moves_, n);
+  // A compact move takes a byte or two, and the room is only reserved.
+  if (form_ == MoveForm::compact) grow(compactBytes_, n * 4);
+  else grow(moves_, n);
 }
 
 void GcodeWriter::travel(Point p) { move(p.x, p.y, 0, 0, 0); }
@@ -263,7 +266,9 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   my = yAt_.bed;
   if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
-  moves_.push_back({int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)});
+  const BurnMove record{int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)};
+  if (form_ == MoveForm::compact) compact_.add(record);
+  else moves_.push_back(record);
   MotionMove m;
   m.x = double(qx) / 1000.0;
   m.y = yAt_.machineMM;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "burn/burn_move.h"
+#include "burn/compact_moves.h"
 #include "burn/reply_text_sink.h"
 #include "document.h"
 #include "gcode/estimate.h"
@@ -27,20 +29,12 @@ struct RotarySettings {
   double scale() const;
 };
 
-// One move of the preview's list, as the reply writes it: a photo has
-// millions, so they are kept small.
-// Its bytes are also the packed form of the list (little-endian, 12 bytes a
-// move), so the padding is named and always zero.
-struct BurnMove {
-  int32_t x, y;    // bed position, thousandths of a millimetre
-  uint16_t power;  // thousandths of full power
-  uint8_t kind;    // 0 travel, 1 laser move
-  uint8_t zero = 0;
-};
-static_assert(sizeof(BurnMove) == 12);
-
 // The room of the last burn's moves once the next burn replaces it.
 KeptRoom<std::vector<BurnMove>>& movesRoom();
+
+// How the preview's moves are kept: as records, or in the compact bytes of
+// burn/compact_moves.h (the list is then never held as records).
+enum class MoveForm { records, compact };
 
 class GcodeWriter {
  public:
@@ -48,7 +42,7 @@ class GcodeWriter {
   // burns at the laser's position); `maxPower` is the S value of 100 %.
   // The G-code follows `head` in out().
   GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
-              const MachineLimits& limits = {}, std::string_view head = {});
+              const MachineLimits& limits = {}, std::string_view head = {}, MoveForm form = MoveForm::records);
 
   void comment(std::string_view text);  // cleaned to one printable line
   void raw(std::string_view line);      // a whole command such as "M8"
@@ -66,6 +60,9 @@ class GcodeWriter {
   // The head and the G-code as the inside of a JSON string.
   std::string& out() { return text_.text(); }
   std::vector<BurnMove>& moves() { return moves_; }
+  // The moves in the compact form, and how many they are.
+  std::string& compactMoves() { return compactBytes_; }
+  size_t compactCount() const { return compact_.count(); }
   // The controller's time for everything written; call once, at the end.
   double finishEstimate() { return planner_.finish(); }
   bool outsideBed() const { return outside_; }
@@ -89,6 +86,9 @@ class GcodeWriter {
   Bed bed_;
   ReplyTextSink text_;
   std::vector<BurnMove> moves_;
+  MoveForm form_;
+  std::string compactBytes_;
+  CompactMoveWriter compact_{compactBytes_};
   PlannerThread planner_;
   Point pos_{0, 0};
   // Last written machine position, thousandths; unknown until the first move,

@@ -8,6 +8,10 @@
 
 namespace orva {
 
+namespace {
+constexpr int kRowsAtOnce = 32;
+}  // namespace
+
 LayerPictures::LayerPictures(const std::vector<const Shape*>& pictures, const ScanSettings& scan, std::string dither,
                              bool invert, const double (&powerOf)[256])
     : scan_(scan), dither_(std::move(dither)), invert_(invert) {
@@ -119,10 +123,14 @@ void LayerPictures::rows(size_t i, bool& reverse, const StrokeSink& sink, bool l
       waitFor(lock, [&] { return p.ready > written; });
       ready = p.ready;
     }
-    imageRows(p.levels.data(), p.grid, written, ready, scan_, powerOf_, reverse, sink);
+    // A bounded part at a time, even when the dithering is far ahead: the
+    // last time, each part's levels go back as soon as it is written, not
+    // all of them at the end.
+    const int end = std::min(ready, written + kRowsAtOnce);
+    imageRows(p.levels.data(), p.grid, written, end, scan_, powerOf_, reverse, sink);
     const size_t row = size_t(p.grid.columns);
-    if (lastTime) dropPages(p.levels.data() + size_t(written) * row, size_t(ready - written) * row);
-    written = ready;
+    if (lastTime) dropPages(p.levels.data() + size_t(written) * row, size_t(end - written) * row);
+    written = end;
   }
 }
 
