@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace orva {
 
 namespace {
@@ -36,23 +32,6 @@ int64_t toThousandths(double v) {
   else if (rest <= -0.5) --r;
   return r;
 }
-// A photo's reply and moves take a few hundred megabytes of fresh memory;
-// in 4 KiB pages the first touch of each costs more than writing it. Large
-// pages where the system offers them on request (as glibc's own hugetlb
-// tunable does for every allocation).
-void adviseLargePages(const void* data, size_t bytes) {
-#ifdef __linux__
-  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-  if (bytes < 4 * kLarge) return;
-  const uintptr_t begin = (uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (uintptr_t(data) + bytes) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
 }  // namespace
 
 void appendThousandths(std::string& out, int64_t q) {
@@ -182,8 +161,9 @@ void GcodeWriter::reserve(size_t n) {
   auto grow = [](auto& buffer, size_t more) {
     const size_t want = buffer.size() + more;
     if (want <= buffer.capacity()) return;
+    // In small pages: asked for large ones, the system stops to gather
+    // them, which made a large photo's first burn a fifth slower.
     buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
-    adviseLargePages(buffer.data(), buffer.capacity() * sizeof buffer[0]);
   };
   grow(text_.text(), n * (19 + 24));
   // A compact move takes a byte or two, and the room is only reserved.
