@@ -1,6 +1,9 @@
 // The compact moves: the bytes read back to the very records they were made
 // from, broken bytes are refused, and a real burn's compact reply carries
-// the same G-code, head and moves as its packed records.
+// the same G-code, head and moves as its packed records. And a photo's
+// G-code written in parts on several threads is the G-code one thread
+// writes, to the byte, with the same moves, estimate and findings, wherever
+// the parts' edges fall.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "burn/burn_job.h"
 #include "burn/compact_moves.h"
 #include "burn_shapes.h"
 #include "document.h"
@@ -142,32 +146,6 @@ TEST(CompactMoves, BrokenBytesAreRefused) {
 
 // ---- a real burn ----
 
-cv::Mat tones(int w, int h) {
-  cv::Mat m(h, w, CV_8UC1);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) m.at<uchar>(y, x) = uchar((x * 37 + y * 91 + (x * y) % 53) % 256);
-  return m;
-}
-
-json picture(const std::string& id, const std::string& layer, const cv::Mat& m, double x, double y) {
-  return orva::test::imageShape(id, layer, m, x, y, m.cols * 0.2, m.rows * 0.2);
-}
-
-json outline(const std::string& id, const std::string& layer, double x, double y) {
-  return {{"id", id},
-          {"kind", "path"},
-          {"name", "Shape " + id},
-          {"placement", {{"x", x}, {"y", y}, {"width", 20}, {"height", 10}, {"rotation", 0}}},
-          {"localSize", {20, 10}},
-          {"lines", json::array({{{"points", {0, 0, 20, 0, 20, 10, 0, 10}}, {"layer", layer}, {"closed", true}}})}};
-}
-
-json burnLayer(const std::string& id, json settings) {
-  json l = {{"id", id}, {"name", "Layer " + id}, {"speed", 3000}, {"power", 60}, {"passes", 1}};
-  l.update(settings);
-  return l;
-}
-
 // The moves of a reply asked for with `key`, as records, and its JSON head.
 std::vector<BurnMove> movesOf(const std::string& reply, const char* key, json& head) {
   const size_t end = reply.find('\0');
@@ -186,39 +164,9 @@ std::vector<BurnMove> movesOf(const std::string& reply, const char* key, json& h
 }
 
 TEST(CompactMoves, ABurnsCompactReplyIsItsPackedOneInFewerBytes) {
-  const cv::Mat photo = tones(60, 40);
-  struct Design {
-    const char* name;
-    std::vector<json> layers, shapes;
-  };
-  const std::vector<Design> designs = {
-      {"a photo both ways",
-       {burnLayer("P", {{"mode", "image"}, {"interval", 0.2}, {"overscan", 1.5}})},
-       {picture("p", "P", photo, 10, 10)}},
-      {"grey levels one way, twice",
-       {burnLayer("P", {{"mode", "image"},
-                        {"interval", 0.2},
-                        {"dither", "grayscale"},
-                        {"bidirectional", false},
-                        {"passes", 2},
-                        {"zStep", 0.5}})},
-       {picture("p", "P", photo, 10, 10)}},
-      {"two photos, a fill and a cut, partly off the bed",
-       {burnLayer("P", {{"mode", "image"}, {"interval", 0.2}, {"overscan", 2}}),
-        burnLayer("F", {{"mode", "fill"}, {"interval", 0.5}, {"hatchAngle", 30}}), burnLayer("C", {{"mode", "line"}})},
-       {picture("p", "P", photo, -5, 10), picture("q", "P", tones(30, 20), 40, 30), outline("f", "F", 60, 5),
-        outline("c", "C", -10, -3)}},
-  };
-  for (const Design& d : designs) {
+  for (const orva::test::BurnDesign& d : orva::test::photoDesigns()) {
     SCOPED_TRACE(d.name);
-    orva::EngineState::instance().reset();
-    json doc = ok({{"cmd", "design"}});
-    doc["layers"] = d.layers;
-    doc["currentLayer"] = d.layers[0]["id"];
-    doc["shapes"] = d.shapes;
-    doc["selection"] = json::array();
-    doc["bed"] = {{"width", 300}, {"height", 200}, {"maxPower", 1000}};
-    ok({{"cmd", "replaceDesign"}, {"data", orva::base64Encode(doc.dump())}});
+    orva::test::loadBurnDesign(d);
     json packedHead, compactHead;
     const std::string packed = callRaw(R"({"cmd":"prepareBurn","packedMoves":true})");
     const std::vector<BurnMove> records = movesOf(packed, "packedMoves", packedHead);
@@ -243,3 +191,95 @@ TEST(CompactMoves, ABurnsCompactReplyIsItsPackedOneInFewerBytes) {
 }
 
 }  // namespace burn_compact
+
+namespace burn_parts {
+
+using orva::BurnMove;
+using orva::BurnOptions;
+using orva::MoveForm;
+using orva::PreparedBurn;
+
+struct Written {
+  std::string reply;
+  std::vector<BurnMove> moves;
+  double seconds = 0;
+  size_t lines = 0;
+  bool outside = false;
+};
+
+Written written(BurnOptions opt) {
+  PreparedBurn b = orva::prepareBurn(orva::EngineState::instance().doc(), opt);
+  Written w{b.reply, b.moves, b.estimatedSeconds, b.lines, b.outsideBed};
+  if (opt.moveForm == MoveForm::compact) {
+    orva::CompactMoveReader read(b.compactMoves);
+    BurnMove m{};
+    while (read.next(m)) w.moves.push_back(m);
+    EXPECT_EQ(w.moves.size(), b.compactCount);
+  }
+  return w;
+}
+
+void expectSame(const Written& a, const Written& b) {
+  EXPECT_EQ(a.reply, b.reply);
+  EXPECT_EQ(a.seconds, b.seconds);
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.outside, b.outside);
+  ASSERT_EQ(a.moves.size(), b.moves.size());
+  for (size_t i = 0; i < a.moves.size(); ++i) {
+    const BurnMove &p = a.moves[i], &q = b.moves[i];
+    if (p.x != q.x || p.y != q.y || p.power != q.power || p.kind != q.kind) {
+      ADD_FAILURE() << "move " << i << " differs";
+      return;
+    }
+  }
+}
+
+TEST(BurnParts, WrittenInPartsAsOneThreadWritesIt) {
+  for (const orva::test::BurnDesign& d : orva::test::photoDesigns()) {
+    SCOPED_TRACE(d.name);
+    orva::test::loadBurnDesign(d);
+    for (MoveForm form : {MoveForm::records, MoveForm::compact}) {
+      BurnOptions one;
+      one.moveForm = form;
+      one.partRows = 0;
+      const Written alone = written(one);
+      ASSERT_GT(alone.moves.size(), 100u);
+      // Edges every row, every few rows, and at rows that burn nothing
+      // (every seventh row of the pictures is blank).
+      for (int rows : {1, 2, 3, 7}) {
+        for (unsigned writers : {1u, 2u, 3u}) {
+          SCOPED_TRACE(testing::Message() << rows << " rows a part, " << writers << " writers");
+          BurnOptions parts = one;
+          parts.partWriters = writers;
+          parts.partRows = rows;
+          expectSame(written(parts), alone);
+        }
+      }
+    }
+  }
+  orva::EngineState::instance().reset();
+}
+
+// Where a part would start depends on nothing but the rows before it: a
+// part whose rows burn nothing hands the head's place on untouched.
+TEST(BurnParts, PartsThatBurnNothingHandTheStateOn) {
+  cv::Mat m(40, 30, CV_8UC1, cv::Scalar(255));
+  m.row(3).setTo(0);
+  m(cv::Rect(4, 30, 10, 1)).setTo(0);
+  orva::test::loadBurnDesign({"far-apart rows",
+                              {orva::test::burnLayer("P", {{"mode", "image"}, {"interval", 0.2}})},
+                              {orva::test::picture("p", "P", m, 10, 10)}});
+  BurnOptions one;
+  one.partRows = 0;
+  const Written alone = written(one);
+  for (int rows : {1, 2, 5}) {
+    SCOPED_TRACE(rows);
+    BurnOptions parts = one;
+    parts.partWriters = 1;
+    parts.partRows = rows;
+    expectSame(written(parts), alone);
+  }
+  orva::EngineState::instance().reset();
+}
+
+}  // namespace burn_parts

@@ -1,11 +1,19 @@
 #include "burn/burn_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "grbl/number_format.h"
 
@@ -196,9 +204,138 @@ void makeLayerStrokes(LayerStrokes& made, const Layer& eff, const LayerContent& 
   }
 }
 
+// How many writers write a photo's parts.
+unsigned partWriters(const BurnOptions& opt) {
+  if (opt.partWriters > 0) return opt.partWriters;
+  unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = unsigned(CPU_COUNT(&set));
+#endif
+  return cores > 1 ? std::min(cores, 8u) : 0;
+}
+
+// Picture `i`'s rows written a part at a time by `writers` threads, each
+// part as soon as its levels are final, and joined onto `w` in order by
+// this one; a bounded number of parts is ever under way.
+void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool& reverse, bool lastTime, double speed,
+                         unsigned writers, int partRows) {
+  const raster::Grid& grid = pictures.grid(i);
+  const int parts = (grid.rows + partRows - 1) / partRows;
+  const ScanSettings& scan = pictures.scan();
+  const double(&powerOf)[256] = pictures.powerOf();
+  struct Part {
+    std::unique_ptr<GcodeWriter> writer;
+    std::exception_ptr error;
+    bool done = false, reverseAfter = false;
+  };
+  std::vector<Part> results(static_cast<size_t>(parts));
+  std::vector<GcodeWriter::PartRoom> rooms;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int joined = 0;
+  bool stopping = false;
+  // Parts are claimed in order, each with the direction its first row
+  // runs in: every row with something to burn turns the next one.
+  std::mutex claiming;
+  std::atomic<int> claimed = 0;
+  bool rowReverse = reverse;
+  const int ahead = int(writers) + 1;
+  auto rowBurns = [&](const uint8_t* row) {
+    for (int c = 0; c < grid.columns; ++c)
+      if (row[c] != 0 && powerOf[row[c]] > 0) return true;
+    return false;
+  };
+  auto work = [&] {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || claimed >= parts || claimed < joined + ahead; });
+        if (stopping) return;
+      }
+      int c = 0, first = 0, end = 0;
+      bool rev = false;
+      const uint8_t* levels = nullptr;
+      GcodeWriter::PartRoom room;
+      std::unique_lock claim(claiming);
+      if (claimed >= parts) return;
+      c = claimed++;
+      try {
+        first = c * partRows;
+        end = std::min(grid.rows, first + partRows);
+        levels = pictures.levelsUpTo(i, end);
+        rev = rowReverse;
+        // The part's own rows, counted while they are sure to be held: the
+        // rows of a part joined already may have been let go.
+        for (int r = first; r < end; ++r)
+          if (scan.bidirectional && rowBurns(levels + size_t(r) * size_t(grid.columns))) rowReverse = !rowReverse;
+        claim.unlock();
+        {
+          std::lock_guard lock(mutex);
+          if (!rooms.empty()) {
+            room = std::move(rooms.back());
+            rooms.pop_back();
+          }
+        }
+        auto part = w.part(std::move(room));
+        GcodeWriter& out = *part;
+        imageRows(levels, grid, first, end, scan, powerOf, rev, [&](const Stroke& st) {
+          out.travel(st.points.front());
+          for (size_t k = 0; k + 1 < st.points.size(); ++k) out.cut(st.points[k + 1], st.power[k], speed);
+        });
+        std::lock_guard lock(mutex);
+        results[size_t(c)].writer = std::move(part);
+        results[size_t(c)].reverseAfter = rev;
+        results[size_t(c)].done = true;
+      } catch (...) {
+        if (claim.owns_lock()) claim.unlock();
+        std::lock_guard lock(mutex);
+        results[size_t(c)].error = std::current_exception();
+        results[size_t(c)].done = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  auto stop = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  };
+  try {
+    for (unsigned k = 0; k < writers; ++k) threads.emplace_back(work);
+    for (int c = 0; c < parts; ++c) {
+      Part& p = results[size_t(c)];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return p.done; });
+      }
+      if (p.error) std::rethrow_exception(p.error);
+      GcodeWriter::PartRoom room = w.join(*p.writer);
+      p.writer.reset();
+      reverse = p.reverseAfter;
+      if (lastTime) pictures.letGoUpTo(i, std::min(grid.rows, (c + 1) * partRows));
+      {
+        std::lock_guard lock(mutex);
+        rooms.push_back(std::move(room));
+        ++joined;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+  stop();
+}
+
 // Writes the layer's passes, each lowered by the layer's Z step, with air
 // assist round them.
-void writeLayer(GcodeWriter& w, const Layer& layer, LayerStrokes& made, double speed) {
+void writeLayer(GcodeWriter& w, const Layer& layer, LayerStrokes& made, double speed, const BurnOptions& opt) {
   w.comment("Layer: " + layer.name);
   if (layer.airAssist) w.raw("M8");
   const int64_t passes = std::max<int64_t>(1, layer.passes);
@@ -213,8 +350,14 @@ void writeLayer(GcodeWriter& w, const Layer& layer, LayerStrokes& made, double s
   for (int64_t pass = 0; pass < passes; ++pass) {
     if (pass > 0) w.lowerZ(zStep);
     bool rowsReverse = made.firstReverse;
-    for (size_t i = 0; made.pictures && i < made.pictures->size(); ++i)
-      made.pictures->rows(i, rowsReverse, burnStroke, pass + 1 == passes);
+    for (size_t i = 0; made.pictures && i < made.pictures->size(); ++i) {
+      const int partRows = opt.partRows;
+      const unsigned writers = partRows > 0 ? partWriters(opt) : 0;
+      // A photo of a few parts is written faster than the writers start.
+      if (writers > 0 && made.pictures->grid(i).rows >= 4 * partRows)
+        writePictureInParts(w, *made.pictures, i, rowsReverse, pass + 1 == passes, speed, writers, partRows);
+      else made.pictures->rows(i, rowsReverse, burnStroke, pass + 1 == passes);
+    }
     for (const Stroke& st : made.strokes) burnStroke(st);
   }
   if (zStep > 0) {
@@ -359,7 +502,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     LayerStrokes made;
     makeLayerStrokes(made, eff, c, scan, w.position(), burn.skipped);
     if (made.strokes.empty() && !made.anyPictureRow) continue;
-    writeLayer(w, layer, made, speed);
+    writeLayer(w, layer, made, speed, opt);
     burn.layers.push_back({layer.name, layerDetail(layer)});
   }
 

@@ -27,6 +27,12 @@ struct BurnOptions {
   RotarySettings rotary;
   MachineLimits limits;
   MoveForm moveForm = MoveForm::records;
+  // Writers of a photo's G-code beside this thread (0: one per core this
+  // process may use, none on one core), each a part of `partRows` rows at a
+  // time (0: this thread writes it alone). The G-code is the same whatever
+  // these are.
+  unsigned partWriters = 0;
+  int partRows = 2;
 };
 
 // The moves of a packed reply, read in the reply itself while the engine

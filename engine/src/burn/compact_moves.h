@@ -39,6 +39,19 @@ class CompactMoveWriter {
   explicit CompactMoveWriter(std::string& out) : out_(out) {}
   void add(const BurnMove& m);
   size_t count() const { return count_; }
+  // Goes on as `other` left off, with `more` moves counted: `other` wrote
+  // what follows this one's bytes, having forgotten its unit (below) where
+  // this one's bytes end.
+  void continueAs(const CompactMoveWriter& other, size_t more) {
+    x_ = other.x_;
+    y_ = other.y_;
+    unit_ = other.unit_;
+    power_ = other.power_;
+    count_ += more;
+  }
+  // No short moves until a unit is said again: what follows then reads the
+  // same whatever unit the bytes before left.
+  void forgetUnit() { unit_ = 0; }
 
  private:
   void putPower(uint16_t power);

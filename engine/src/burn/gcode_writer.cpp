@@ -77,13 +77,74 @@ GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& ro
       bed_(bed),
       text_(head),
       moves_(form == MoveForm::records ? movesRoom().take() : std::vector<BurnMove>()),
-      form_(form),
-      planner_(limits) {
+      form_(form) {
+  planner_.emplace(limits);
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
   }
   pos_ = origin;
+}
+
+GcodeWriter::GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf)
+    : maxPower_(job.maxPower_),
+      origin_(job.origin_),
+      rotary_(job.rotary_),
+      yScale_(job.yScale_),
+      yWord_(job.yWord_),
+      bed_(job.bed_),
+      text_({}, std::move(room.text)),
+      moves_(std::move(room.records)),
+      form_(job.form_),
+      compactBytes_(std::move(room.compact)),
+      isPart_(true),
+      motion_(std::move(room.motion)),
+      pos_(job.origin_),
+      z_(job.z_) {}
+
+std::unique_ptr<GcodeWriter> GcodeWriter::part(PartRoom room) const {
+  return std::unique_ptr<GcodeWriter>(new GcodeWriter(*this, std::move(room), PartOf{}));
+}
+
+GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
+  for (const Noted& n : part.noted_) move(n.x, n.y, n.g, n.power, n.feed);
+  if (part.known_) {
+    // From here on the part's state is this writer's: its output goes on
+    // exactly as this writer's own would have.
+    const Marks& from = part.marks_;
+    std::string& text = part.text_.text();
+    text_.escaped(std::string_view(text).substr(from.text), part.text_.lines() - from.lines);
+    moves_.insert(moves_.end(), part.moves_.begin() + std::ptrdiff_t(from.records), part.moves_.end());
+    compactBytes_.append(part.compactBytes_, from.compact);
+    compact_.continueAs(part.compact_, part.compact_.count() - from.compactCount);
+    for (size_t i = from.motion; i < part.motion_.size(); ++i) planner_->add(part.motion_[i]);
+    pos_ = part.pos_;
+    qx_ = part.qx_;
+    qy_ = part.qy_;
+    g_ = part.g_;
+    qs_ = part.qs_;
+    qf_ = part.qf_;
+    lastPower_ = part.lastPower_;
+    lastFeed_ = part.lastFeed_;
+    lastQs_ = part.lastQs_;
+    lastFraction_ = part.lastFraction_;
+    lastQf_ = part.lastQf_;
+    yAt_ = part.yAt_;
+    outside_ = outside_ || part.outside_;
+    burned_ = burned_ || part.burned_;
+  }
+  PartRoom room{std::move(part.text_.text()), std::move(part.compactBytes_), std::move(part.moves_),
+                std::move(part.motion_)};
+  room.text.clear();
+  room.compact.clear();
+  room.records.clear();
+  room.motion.clear();
+  return room;
+}
+
+void GcodeWriter::plan(const MotionMove& m) {
+  if (isPart_) motion_.push_back(m);
+  else planner_->add(m);
 }
 
 int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
@@ -148,7 +209,7 @@ void GcodeWriter::planZ(double dz) {
   m.y = qy_ == INT64_MIN ? 0 : double(qy_) / 1000.0;
   m.z = z_;
   m.rapid = true;
-  planner_.add(m);
+  plan(m);
 }
 
 void GcodeWriter::reserve(size_t n) {
@@ -177,6 +238,7 @@ void GcodeWriter::cut(Point p, double power, double feed) { move(p.x, p.y, 1, po
 // The point comes as two numbers: packed as one it would be stored and read
 // back whole on every call, which stalls until both halves are written.
 void GcodeWriter::move(double px, double py, int g, double power, double feed) {
+  if (isPart_ && !known_) noted_.push_back({px, py, g, power, feed});
   // A scan line keeps its y move after move: its numbers are worked out once.
   if (!(py == yAt_.y)) {
     yAt_.y = py;
@@ -255,7 +317,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   m.feed = machineFeed;
   m.rapid = g == 0;
   m.z = z_;
-  planner_.add(m);
+  plan(m);
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {
@@ -264,6 +326,14 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
       return q.y < -kBedSlack || q.y > bed_.height + kBedSlack;
     };
     if (!outside_ && (outside({px, py}) || (!first && outside(pos_)))) outside_ = true;
+    if (isPart_ && !known_) {
+      // The head's place, the G, S and F words and the held power are now
+      // all the part's own: join() takes what follows as written.
+      known_ = true;
+      marks_ = {text_.text().size(),  text_.lines(),    moves_.size(),
+                compactBytes_.size(), compact_.count(), motion_.size()};
+      compact_.forgetUnit();
+    }
   }
   pos_.x = px;
   pos_.y = py;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +66,22 @@ class GcodeWriter {
   std::string& compactMoves() { return compactBytes_; }
   size_t compactCount() const { return compact_.count(); }
   // The controller's time for everything written; call once, at the end.
-  double finishEstimate() { return planner_.finish(); }
+  double finishEstimate() { return planner_->finish(); }
+
+  // A writer of a part of this job on another thread: the same settings and
+  // height, buffers of its own (its text in `room`, reused), and nothing
+  // known of where the head is. What its moves up to and with its first
+  // burning one write depends on the moves before them, so these are only
+  // noted: join() writes them here, as this writer's own, and takes the
+  // rest as the part wrote it (from then on the part's state is this one's).
+  struct PartRoom {
+    std::string text, compact;
+    std::vector<BurnMove> records;
+    std::vector<MotionMove> motion;
+  };
+  std::unique_ptr<GcodeWriter> part(PartRoom room) const;
+  // `part` written after everything so far; its room is handed back, empty.
+  PartRoom join(GcodeWriter& part);
   bool outsideBed() const { return outside_; }
   bool burned() const { return burned_; }
   size_t lines() const { return text_.lines(); }
@@ -75,6 +92,9 @@ class GcodeWriter {
   int64_t machineX(double x) const;
   int64_t machineY(double y) const;
   void move(double px, double py, int g, double power, double feed);
+  struct PartOf {};
+  GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf);
+  void plan(const MotionMove& m);
   void stepZ(double dz);  // a relative G0 Z move
   void planZ(double dz);  // the same, for the estimate
 
@@ -89,7 +109,21 @@ class GcodeWriter {
   MoveForm form_;
   std::string compactBytes_;
   CompactMoveWriter compact_{compactBytes_};
-  PlannerThread planner_;
+  std::optional<PlannerThread> planner_;  // none in a part
+  // A part's: its planner moves, the moves noted for join(), and where its
+  // own output starts once it knows where the head is.
+  struct Noted {
+    double x, y;
+    int g;
+    double power, feed;
+  };
+  struct Marks {
+    size_t text = 0, lines = 0, records = 0, compact = 0, compactCount = 0, motion = 0;
+  };
+  bool isPart_ = false, known_ = false;
+  std::vector<MotionMove> motion_;
+  std::vector<Noted> noted_;
+  Marks marks_;
   Point pos_{0, 0};
   // Last written machine position, thousandths; unknown until the first move,
   // which therefore names both axes wherever the head happens to be.
