@@ -224,9 +224,9 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
   if (auto rate = laser.zRapidRate(); rate && *rate > 0) args["zRapidRate"] = *rate;
   if (auto accel = laser.zAcceleration(); accel && *accel > 0) args["zAcceleration"] = *accel;
   if (test) args["test"] = *test;
-  // The moves come packed after the reply's JSON: a photo's millions of them
-  // are copied, not parsed.
-  args["packedMoves"] = true;
+  // The moves come compact after the reply's JSON: a photo's millions of
+  // them take about a byte each, and are decoded, not parsed.
+  args["compactMoves"] = true;
   // The engine works on this thread; its reply text is read on a worker
   // thread, the move list straight into a packed array, while the busy box
   // stays up.

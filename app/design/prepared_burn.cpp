@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -123,15 +124,92 @@ std::optional<PreparedBurn> readPreparedBurnOnTwoThreads(std::string_view text) 
   }
 }
 
+namespace {
+
+// The engine's compact moves (its burn/compact_moves.h has the rule): each
+// a tag byte and the fields it names, what it leaves out as the move before
+// had it. Raises when the bytes end before `n` moves or break the rule.
+std::vector<BurnMoves::Record> readCompactMoves(std::string_view bytes, size_t n) {
+  auto broken = [] { return std::runtime_error("The engine's compact moves are cut short or broken."); };
+  // Every move takes a byte at least.
+  if (bytes.size() < n) throw broken();
+  std::vector<BurnMoves::Record> moves;
+  moves.reserve(n);
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = at + bytes.size();
+  auto varint = [&] {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (at == end) throw broken();
+      const unsigned char b = *at++;
+      v |= uint64_t(b & 0x7F) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    throw broken();
+  };
+  // Positions stay within 32 bits: so do the sums, checked as they come.
+  auto step = [&](int64_t& v) {
+    const uint64_t z = varint();
+    if (z > (uint64_t(1) << 34)) throw broken();
+    v += int64_t(z >> 1) ^ -int64_t(z & 1);
+    if (v < INT32_MIN || v > INT32_MAX) throw broken();
+  };
+  int64_t x = 0, y = 0, unit = 0;
+  unsigned held = 0;
+  auto newPower = [&] {
+    if (end - at < 2) throw broken();
+    held = unsigned(at[0]) | unsigned(at[1]) << 8;
+    at += 2;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (at == end) throw broken();
+    const unsigned char tag = *at++;
+    unsigned power = 0, kind = 1;
+    if (tag < 0x80) {
+      const int mode = tag >> 5;
+      if (unit == 0) throw broken();
+      if (mode == 3) newPower();
+      x += (int64_t(tag & 31) - (tag & 16 ? 32 : 0)) * unit;
+      if (x < INT32_MIN || x > INT32_MAX) throw broken();
+      power = mode == 1 || mode == 3 ? held : 0;
+      kind = mode == 2 ? 0 : 1;
+    } else {
+      const int form = tag & 3;
+      if ((tag & 0x40) || form == 3) throw broken();
+      if (form == 2) newPower();
+      power = form == 0 ? 0 : held;
+      kind = (tag >> 2) & 1;
+      if (tag & 8) step(x);
+      if (tag & 16) step(y);
+      if (tag & 32) {
+        const uint64_t u = varint();
+        if (u == 0 || u > (uint64_t(1) << 20)) throw broken();
+        unit = int64_t(u);
+      }
+    }
+    moves.push_back({int32_t(x), int32_t(y), uint16_t(power), uint8_t(kind), 0});
+  }
+  return moves;
+}
+
+}  // namespace
+
 std::optional<PreparedBurn> readPackedBurn(std::string_view text) {
   const size_t end = text.find('\0');
   if (end == std::string_view::npos) return std::nullopt;
   Json root = readJson(text.substr(0, end));
   Json* ok = root.is_object() && root.contains("ok") ? &root["ok"] : nullptr;
-  const Json* count = ok && ok->is_object() && ok->contains("packedMoves") ? &(*ok)["packedMoves"] : nullptr;
+  const bool compact = ok && ok->is_object() && ok->contains("compactMoves");
+  const char* key = compact ? "compactMoves" : "packedMoves";
+  const Json* count = ok && ok->is_object() && ok->contains(key) ? &(*ok)[key] : nullptr;
   if (!count || !count->is_number_unsigned())
     throw std::runtime_error("The engine's packed reply does not count its moves.");
   const size_t n = count->get<size_t>();
+  if (compact) {
+    std::vector<BurnMoves::Record> moves = readCompactMoves(text.substr(end + 1), n);
+    ok->erase(key);
+    return finish(std::move(root), BurnMoves(std::move(moves)));
+  }
   constexpr size_t kMoveBytes = 12;
   const size_t first = (end + 1 + 3) / 4 * 4;
   if (first > text.size() || (text.size() - first) / kMoveBytes < n)
@@ -148,7 +226,7 @@ std::optional<PreparedBurn> readPackedBurn(std::string_view text) {
     std::memcpy(&power, at + 8, 2);
     moves.push_back({x, y, power, at[10], 0});
   }
-  ok->erase("packedMoves");
+  ok->erase(key);
   return finish(std::move(root), BurnMoves(std::move(moves)));
 }
 

@@ -110,7 +110,10 @@ struct PreparedBurn {
 // in one pass.
 // A reply asked for with "packedMoves" (its JSON text, a zero byte, then the
 // moves as 12-byte records) is read in one pass whatever `how` says: its
-// JSON is small, and its moves are copied, not parsed.
+// JSON is small, and its moves are copied, not parsed. So is one asked for
+// with "compactMoves": its JSON counts the moves ("compactMoves": n) and
+// their bytes follow its zero byte, about one a move (the engine's
+// burn/compact_moves.h has the rule).
 enum class BurnReading { onePass, twoThreads, twoThreadsIfBig };
 PreparedBurn readPreparedBurn(std::string_view replyText, BurnReading how = BurnReading::twoThreadsIfBig);
 // The two threads' reading alone: nothing when they gave up (no move list,

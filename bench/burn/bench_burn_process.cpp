@@ -372,12 +372,12 @@ double load1() {
   return l;
 }
 
-// As the application asks since it reads the moves packed; the JSON list of
+// As the application asks since it reads the moves compact; the JSON list of
 // moves for comparison.
-const char* kPackedRequest = R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null,"packedMoves":true})";
+const char* kPackedRequest = R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null,"compactMoves":true})";
 const char* kListRequest = R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})";
 
-// Args: width and height in pixels (10 per mm); 1 for the packed moves.
+// Args: width and height in pixels (10 per mm); 1 for the compact moves.
 void PrepareBurnInANewProcess(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   const char* kRequest = state.range(2) ? kPackedRequest : kListRequest;

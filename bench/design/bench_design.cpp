@@ -336,7 +336,7 @@ void addPhoto(Session& s, int width = 3000) {
 
 const Json kBurnArgs{{"scanOffsets", nullptr}, {"rotary", nullptr}};
 // As the design screen asks: the moves packed after the reply's JSON.
-const Json kPackedBurnArgs{{"scanOffsets", nullptr}, {"rotary", nullptr}, {"packedMoves", true}};
+const Json kPackedBurnArgs{{"scanOffsets", nullptr}, {"rotary", nullptr}, {"compactMoves", true}};
 
 // The whole opening as the design screen does it: the engine's preparation,
 // the reply read into the packed moves, the page built and shown, the raster

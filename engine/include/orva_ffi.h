@@ -5,7 +5,8 @@
 // without a terminating zero; its length is stored in *reply_length. The one
 // exception is asked for by name: "prepareBurn" and "materialTest" with
 // "packedMoves": true end their JSON text with a zero byte, after which the
-// moves follow as 12-byte records (see burnReplyJson). Every
+// moves follow as 12-byte records, or with "compactMoves": true in about a
+// byte each (see burnReplyJson). Every
 // reply must be handed back, exactly once, through orva_free. No exception,
 // and no crash for any input bytes, crosses this boundary.
 #ifndef ORVA_FFI_H

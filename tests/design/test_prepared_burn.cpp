@@ -459,22 +459,31 @@ TEST_F(PreparedBurnFromTheEngine, ReadsTheSameAsTheTreeDoes) {
   EXPECT_EQ(read.burn, tree);
 }
 
-// The packed form of a real job, raster and vector, is read to the very
-// numbers and tree the JSON list gives.
+// The packed forms of a real job, raster and vector, the records and the
+// compact bytes, are read to the very numbers and tree the JSON list gives.
 TEST_F(PreparedBurnFromTheEngine, PackedMovesReadAsTheListDoes) {
   addRect(20, 20, 40, 30);
   addRect(100, 60, 10, 10);
   const Json plainArgs{{"scanOffsets", nullptr}, {"rotary", nullptr}};
-  Json packedArgs = plainArgs;
-  packedArgs["packedMoves"] = true;
   const std::string plain = Engine::shared().callText("prepareBurn", plainArgs);
-  const std::string packed = Engine::shared().callText("prepareBurn", packedArgs);
-  ASSERT_NE(packed.find('\0'), std::string::npos);
   EXPECT_EQ(plain.find('\0'), std::string::npos);
-  const PreparedBurn a = readPreparedBurn(plain), b = readPreparedBurn(packed);
-  EXPECT_FALSE(b.moves.empty());
-  EXPECT_EQ(b.moves.numbers(), a.moves.numbers());
-  EXPECT_EQ(b.burn.dump(), a.burn.dump());
+  const PreparedBurn a = readPreparedBurn(plain);
+  for (const char* form : {"packedMoves", "compactMoves"}) {
+    SCOPED_TRACE(form);
+    Json packedArgs = plainArgs;
+    packedArgs[form] = true;
+    const std::string packed = Engine::shared().callText("prepareBurn", packedArgs);
+    ASSERT_NE(packed.find('\0'), std::string::npos);
+    const PreparedBurn b = readPreparedBurn(packed);
+    EXPECT_FALSE(b.moves.empty());
+    EXPECT_EQ(b.moves, a.moves);
+    EXPECT_EQ(b.burn.dump(), a.burn.dump());
+    // Cut short anywhere in its moves, it raises.
+    if (std::string(form) == "compactMoves") {
+      for (size_t cut = packed.find('\0') + 1; cut < packed.size(); cut += 7)
+        EXPECT_THROW(readPreparedBurn(packed.substr(0, cut)), std::runtime_error) << cut;
+    }
+  }
 }
 
 // A job with a picture and an outline, in both reply forms.
@@ -491,7 +500,7 @@ class BurnMovesFromTheEngine : public DesignFixture {
   }
   PreparedBurn read(bool packed) {
     Json args{{"scanOffsets", nullptr}, {"rotary", nullptr}};
-    if (packed) args["packedMoves"] = true;
+    if (packed) args["compactMoves"] = true;  // as the design screen asks
     return readPreparedBurn(Engine::shared().callText("prepareBurn", args));
   }
 };

@@ -21,6 +21,7 @@
 #include "burn/burn_job.h"
 #include "burn/gcode_writer.h"
 #include "burn/material_test.h"
+#include "burn_shapes.h"
 #include "document.h"
 #include "engine_call.h"
 #include "engine_state.h"
@@ -164,27 +165,7 @@ json pathShape(const std::string& id, std::vector<json> lines) {
           {"lines", lines}};
 }
 
-std::string pngOf(const cv::Mat& m) {
-  std::vector<uchar> png;
-  cv::imencode(".png", m, png);
-  return std::string(png.begin(), png.end());
-}
-
-json imageShape(const std::string& id, const std::string& layer, const cv::Mat& m, double x, double y, double w,
-                double h) {
-  return {
-      {"id", id},
-      {"rev", "r" + id},
-      {"kind", "image"},
-      {"name", "Photo"},
-      {"layer", layer},
-      {"placement", {{"x", x}, {"y", y}, {"width", w}, {"height", h}, {"rotation", 0}}},
-      {"localSize", {w, h}},
-      {"lines", json::array()},
-      {"picture",
-       {{"format", "png"}, {"pixelWidth", m.cols}, {"pixelHeight", m.rows}, {"data", orva::base64Encode(pngOf(m))}}},
-      {"tone", {{"brightness", 0}, {"contrast", 0}, {"gamma", 1}}}};
-}
+using orva::test::imageShape;
 
 json layer(const std::string& id, json settings) {
   json l = {{"id", id}, {"name", "Layer " + id}, {"speed", 1000}, {"power", 50}, {"passes", 1}};

@@ -19,7 +19,7 @@ using namespace orva;
 namespace {
 
 // Smooth tones with fine ripples, so that runs change often on every row.
-cv::Mat photo(int w, int h) {
+cv::Mat rippledPhoto(int w, int h) {
   cv::Mat m(h, w, CV_8UC1);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -65,8 +65,8 @@ TEST(LayerPictures, RowsAreThoseOfTheWholePicturesChunkByChunk) {
   // and the room, for diffusion and pixel-by-pixel dithers, both ways.
   cv::Mat stripes(90, 60, CV_8UC1, cv::Scalar(255));
   for (int x = 0; x < stripes.cols; x += 2) stripes.col(x).setTo(0);
-  const std::vector<ShapePtr> shapes = {pictureShape(photo(200, 150), 20, 30, 50, 37.5),
-                                        pictureShape(photo(120, 100), 90, 40, 30, 25, 30),
+  const std::vector<ShapePtr> shapes = {pictureShape(rippledPhoto(200, 150), 20, 30, 50, 37.5),
+                                        pictureShape(rippledPhoto(120, 100), 90, 40, 30, 25, 30),
                                         pictureShape(stripes, 20, 100, 15, 22.5)};
   std::vector<const Shape*> pictures;
   for (const auto& s : shapes) pictures.push_back(s.get());
@@ -120,7 +120,7 @@ TEST(LayerPictures, WhitePicturesHaveNoLine) {
 }
 
 TEST(LayerPictures, APictureThatCantBeReadIsRefusedWhereItsRowsAreNeeded) {
-  const ShapePtr good = pictureShape(photo(100, 80), 10, 10, 25, 20);
+  const ShapePtr good = pictureShape(rippledPhoto(100, 80), 10, 10, 25, 20);
   Shape junk = *good;
   junk.picture = std::make_shared<Picture>(Picture{"not a picture", "png", 100, 80});
   const ShapePtr bad = finish(junk);
@@ -145,7 +145,7 @@ TEST(LayerPictures, APictureThatCantBeReadIsRefusedWhereItsRowsAreNeeded) {
     EXPECT_THROW(layer.anyLine(), CommandError);
   }
   // Left before any row is read: the work stops and nothing is leaked.
-  const ShapePtr big = pictureShape(photo(600, 500), 10, 10, 150, 125);
+  const ShapePtr big = pictureShape(rippledPhoto(600, 500), 10, 10, 150, 125);
   LayerPictures unread({big.get(), big.get()}, scan, "floydSteinberg", false, powerOf);
 }
 

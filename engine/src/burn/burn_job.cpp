@@ -1,11 +1,19 @@
 #include "burn/burn_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "grbl/number_format.h"
 
@@ -196,9 +204,138 @@ void makeLayerStrokes(LayerStrokes& made, const Layer& eff, const LayerContent& 
   }
 }
 
+// How many writers write a photo's parts.
+unsigned partWriters(const BurnOptions& opt) {
+  if (opt.partWriters > 0) return opt.partWriters;
+  unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = unsigned(CPU_COUNT(&set));
+#endif
+  return cores > 1 ? std::min(cores, 8u) : 0;
+}
+
+// Picture `i`'s rows written a part at a time by `writers` threads, each
+// part as soon as its levels are final, and joined onto `w` in order by
+// this one; a bounded number of parts is ever under way.
+void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool& reverse, bool lastTime, double speed,
+                         unsigned writers, int partRows) {
+  const raster::Grid& grid = pictures.grid(i);
+  const int parts = (grid.rows + partRows - 1) / partRows;
+  const ScanSettings& scan = pictures.scan();
+  const double(&powerOf)[256] = pictures.powerOf();
+  struct Part {
+    std::unique_ptr<GcodeWriter> writer;
+    std::exception_ptr error;
+    bool done = false, reverseAfter = false;
+  };
+  std::vector<Part> results(static_cast<size_t>(parts));
+  std::vector<GcodeWriter::PartRoom> rooms;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int joined = 0;
+  bool stopping = false;
+  // Parts are claimed in order, each with the direction its first row
+  // runs in: every row with something to burn turns the next one.
+  std::mutex claiming;
+  std::atomic<int> claimed = 0;
+  bool rowReverse = reverse;
+  const int ahead = int(writers) + 1;
+  auto rowBurns = [&](const uint8_t* row) {
+    for (int c = 0; c < grid.columns; ++c)
+      if (row[c] != 0 && powerOf[row[c]] > 0) return true;
+    return false;
+  };
+  auto work = [&] {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || claimed >= parts || claimed < joined + ahead; });
+        if (stopping) return;
+      }
+      int c = 0, first = 0, end = 0;
+      bool rev = false;
+      const uint8_t* levels = nullptr;
+      GcodeWriter::PartRoom room;
+      std::unique_lock claim(claiming);
+      if (claimed >= parts) return;
+      c = claimed++;
+      try {
+        first = c * partRows;
+        end = std::min(grid.rows, first + partRows);
+        levels = pictures.levelsUpTo(i, end);
+        rev = rowReverse;
+        // The part's own rows, counted while they are sure to be held: the
+        // rows of a part joined already may have been let go.
+        for (int r = first; r < end; ++r)
+          if (scan.bidirectional && rowBurns(levels + size_t(r) * size_t(grid.columns))) rowReverse = !rowReverse;
+        claim.unlock();
+        {
+          std::lock_guard lock(mutex);
+          if (!rooms.empty()) {
+            room = std::move(rooms.back());
+            rooms.pop_back();
+          }
+        }
+        auto part = w.part(std::move(room));
+        GcodeWriter& out = *part;
+        imageRows(levels, grid, first, end, scan, powerOf, rev, [&](const Stroke& st) {
+          out.travel(st.points.front());
+          for (size_t k = 0; k + 1 < st.points.size(); ++k) out.cut(st.points[k + 1], st.power[k], speed);
+        });
+        std::lock_guard lock(mutex);
+        results[size_t(c)].writer = std::move(part);
+        results[size_t(c)].reverseAfter = rev;
+        results[size_t(c)].done = true;
+      } catch (...) {
+        if (claim.owns_lock()) claim.unlock();
+        std::lock_guard lock(mutex);
+        results[size_t(c)].error = std::current_exception();
+        results[size_t(c)].done = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  auto stop = [&] {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  };
+  try {
+    for (unsigned k = 0; k < writers; ++k) threads.emplace_back(work);
+    for (int c = 0; c < parts; ++c) {
+      Part& p = results[size_t(c)];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return p.done; });
+      }
+      if (p.error) std::rethrow_exception(p.error);
+      GcodeWriter::PartRoom room = w.join(*p.writer);
+      p.writer.reset();
+      reverse = p.reverseAfter;
+      if (lastTime) pictures.letGoUpTo(i, std::min(grid.rows, (c + 1) * partRows));
+      {
+        std::lock_guard lock(mutex);
+        rooms.push_back(std::move(room));
+        ++joined;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+  stop();
+}
+
 // Writes the layer's passes, each lowered by the layer's Z step, with air
 // assist round them.
-void writeLayer(GcodeWriter& w, const Layer& layer, LayerStrokes& made, double speed) {
+void writeLayer(GcodeWriter& w, const Layer& layer, LayerStrokes& made, double speed, const BurnOptions& opt) {
   w.comment("Layer: " + layer.name);
   if (layer.airAssist) w.raw("M8");
   const int64_t passes = std::max<int64_t>(1, layer.passes);
@@ -213,8 +350,14 @@ void writeLayer(GcodeWriter& w, const Layer& layer, LayerStrokes& made, double s
   for (int64_t pass = 0; pass < passes; ++pass) {
     if (pass > 0) w.lowerZ(zStep);
     bool rowsReverse = made.firstReverse;
-    for (size_t i = 0; made.pictures && i < made.pictures->size(); ++i)
-      made.pictures->rows(i, rowsReverse, burnStroke, pass + 1 == passes);
+    for (size_t i = 0; made.pictures && i < made.pictures->size(); ++i) {
+      const int partRows = opt.partRows;
+      const unsigned writers = partRows > 0 ? partWriters(opt) : 0;
+      // A photo of a few parts is written faster than the writers start.
+      if (writers > 0 && made.pictures->grid(i).rows >= 4 * partRows)
+        writePictureInParts(w, *made.pictures, i, rowsReverse, pass + 1 == passes, speed, writers, partRows);
+      else made.pictures->rows(i, rowsReverse, burnStroke, pass + 1 == passes);
+    }
     for (const Stroke& st : made.strokes) burnStroke(st);
   }
   if (zStep > 0) {
@@ -327,7 +470,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   std::string head = "{\"ok\":{\"name\":";
   appendString(head, name);
   head += ",\"text\":\"";
-  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed, opt.limits, head);
+  GcodeWriter w(doc.bed.maxPower, origin, opt.rotary, doc.bed, opt.limits, head, opt.moveForm);
   if (burn.startsAtLaserPosition) w.comment("Orva origin: laser position");
   w.comment("Orva job: " + name);
   w.raw("G21");
@@ -359,7 +502,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
     LayerStrokes made;
     makeLayerStrokes(made, eff, c, scan, w.position(), burn.skipped);
     if (made.strokes.empty() && !made.anyPictureRow) continue;
-    writeLayer(w, layer, made, speed);
+    writeLayer(w, layer, made, speed, opt);
     burn.layers.push_back({layer.name, layerDetail(layer)});
   }
 
@@ -372,21 +515,44 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   burn.lines = w.lines();
   burn.reply = std::move(w.out());
   burn.moves = std::move(w.moves());
+  burn.moveForm = opt.moveForm;
+  burn.compactMoves = std::move(w.compactMoves());
+  burn.compactCount = w.compactCount();
   return burn;
 }
+
+namespace {
+
+// `bytes` appended to `out` a megabyte at a time, each part's pages
+// handed back to the system once copied: they are never held twice whole.
+void moveOver(std::string& out, const char* from, size_t bytes) {
+  constexpr size_t kStep = size_t(1) << 20;
+  for (size_t done = 0; done < bytes; done += kStep) {
+    const size_t n = std::min(kStep, bytes - done);
+    out.append(from + done, n);
+    dropPages(from + done, n);
+  }
+}
+
+}  // namespace
 
 std::string burnReplyJson(PreparedBurn& b, bool packed) {
   std::string out = std::move(b.reply);
   b.reply.clear();
+  const bool compact = b.moveForm == MoveForm::compact;
   // GcodeWriter::reserve left room for this list; a short guess for the rest.
-  out.reserve(out.size() + b.moves.size() * (packed ? sizeof(BurnMove) : 24) + 4096);
+  out.reserve(out.size() + (compact ? b.compactMoves.size() : b.moves.size() * (packed ? sizeof(BurnMove) : 24)) +
+              4096);
   {
     ReplyWriter w(out);
     w.put("\",\"bed\":[");
     w.number(b.bed.width);
     w.put(',');
     w.number(b.bed.height);
-    if (packed) {
+    if (compact) {
+      w.put("],\"compactMoves\":");
+      w.put(std::to_string(b.compactCount));
+    } else if (packed) {
       w.put("],\"packedMoves\":");
       w.put(std::to_string(b.moves.size()));
     } else {
@@ -421,21 +587,19 @@ std::string burnReplyJson(PreparedBurn& b, bool packed) {
     appendString(out, b.skipped[i]);
   }
   out += "]}}";
-  if (packed) {
+  static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
+  if (compact) {
+    out.push_back('\0');
+    const size_t first = out.size(), bytes = b.compactMoves.size();
+    moveOver(out, b.compactMoves.data(), bytes);
+    b.compactMoves = std::string();
+    sharedReplies().share(out.data());
+    b.shared = SharedMoves(out.data(), first, std::exchange(b.compactCount, 0), bytes);
+  } else if (packed) {
     out.push_back('\0');
     out.resize((out.size() + 3) / 4 * 4, '\0');
-    static_assert(std::endian::native == std::endian::little, "the packed moves are little-endian");
     const size_t first = out.size();
-    // Moved over a few megabytes at a time, each part's pages handed back
-    // to the system once copied: the moves are never held twice whole.
-    const char* from = reinterpret_cast<const char*>(b.moves.data());
-    const size_t bytes = b.moves.size() * sizeof(BurnMove);
-    constexpr size_t kStep = size_t(4) << 20;
-    for (size_t done = 0; done < bytes; done += kStep) {
-      const size_t n = std::min(kStep, bytes - done);
-      out.append(from + done, n);
-      dropPages(from + done, n);
-    }
+    moveOver(out, reinterpret_cast<const char*>(b.moves.data()), b.moves.size() * sizeof(BurnMove));
     const size_t count = b.moves.size();
     b.moves = std::vector<BurnMove>();
     sharedReplies().share(out.data());
@@ -444,7 +608,8 @@ std::string burnReplyJson(PreparedBurn& b, bool packed) {
   return out;
 }
 
-SharedMoves::SharedMoves(const char* reply, size_t first, size_t count) : reply_(reply), first_(first), count_(count) {}
+SharedMoves::SharedMoves(const char* reply, size_t first, size_t count, size_t compactBytes)
+    : reply_(reply), first_(first), count_(count), compactBytes_(compactBytes) {}
 
 SharedMoves& SharedMoves::operator=(SharedMoves&& o) noexcept {
   if (this != &o) {
@@ -452,13 +617,9 @@ SharedMoves& SharedMoves::operator=(SharedMoves&& o) noexcept {
     reply_ = std::exchange(o.reply_, nullptr);
     first_ = o.first_;
     count_ = o.count_;
+    compactBytes_ = o.compactBytes_;
   }
   return *this;
-}
-
-std::span<const BurnMove> SharedMoves::moves() const {
-  if (!reply_ || !sharedReplies().readable(reply_)) return {};
-  return {reinterpret_cast<const BurnMove*>(reply_ + first_), count_};
 }
 
 void SharedMoves::letGo() {

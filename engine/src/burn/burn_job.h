@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "burn/compact_moves.h"
 #include "burn/gcode_writer.h"
 #include "document.h"
 #include "gcode/estimate.h"
@@ -25,6 +26,13 @@ struct BurnOptions {
   std::vector<ScanOffsetRow> scanOffsets;
   RotarySettings rotary;
   MachineLimits limits;
+  MoveForm moveForm = MoveForm::records;
+  // Writers of a photo's G-code beside this thread (0: one per core this
+  // process may use, none on one core), each a part of `partRows` rows at a
+  // time (0: this thread writes it alone). The G-code is the same whatever
+  // these are.
+  unsigned partWriters = 0;
+  int partRows = 2;
 };
 
 // The moves of a packed reply, read in the reply itself while the engine
@@ -32,19 +40,32 @@ struct BurnOptions {
 class SharedMoves {
  public:
   SharedMoves() = default;
-  SharedMoves(const char* reply, size_t first, size_t count);
+  // `count` moves from `first` on: as records, or in `compactBytes` bytes
+  // of the compact form.
+  SharedMoves(const char* reply, size_t first, size_t count, size_t compactBytes = 0);
   SharedMoves(SharedMoves&& o) noexcept { *this = std::move(o); }
   SharedMoves& operator=(SharedMoves&& o) noexcept;
   ~SharedMoves() { letGo(); }
 
   bool any() const { return reply_ != nullptr; }
-  // The moves; none when the reply did not reach the caller.
-  std::span<const BurnMove> moves() const;
+  // `f(move)` for each move in burn order; none when the reply did not
+  // reach the caller.
+  template <class F>
+  void forEach(F&& f) const {
+    if (!reply_ || !sharedReplies().readable(reply_)) return;
+    if (compactBytes_ == 0) {
+      for (const BurnMove& m : std::span(reinterpret_cast<const BurnMove*>(reply_ + first_), count_)) f(m);
+      return;
+    }
+    CompactMoveReader read(std::string_view(reply_ + first_, compactBytes_));
+    BurnMove m{};
+    for (size_t i = 0; i < count_ && read.next(m); ++i) f(m);
+  }
 
  private:
   void letGo();
   const char* reply_ = nullptr;
-  size_t first_ = 0, count_ = 0;
+  size_t first_ = 0, count_ = 0, compactBytes_ = 0;
 };
 
 struct PreparedBurn {
@@ -53,9 +74,16 @@ struct PreparedBurn {
   // GcodeWriter); burnReplyJson completes it.
   std::string reply;
   Bed bed;
-  std::vector<BurnMove> moves;  // in burn order, unless shared
-  SharedMoves shared;           // the moves once a packed reply holds them
-  std::span<const BurnMove> moveList() const { return shared.any() ? shared.moves() : std::span(moves); }
+  std::vector<BurnMove> moves;  // in burn order, unless shared or compact
+  MoveForm moveForm = MoveForm::records;
+  std::string compactMoves;  // in the compact form, when prepared so
+  size_t compactCount = 0;
+  SharedMoves shared;  // the moves once a packed reply holds them
+  template <class F>
+  void forEachMove(F&& f) const {
+    if (shared.any()) return shared.forEach(f);
+    for (const BurnMove& m : moves) f(m);
+  }
   double estimatedSeconds = 0;
   std::vector<std::pair<std::string, std::string>> layers;  // name, detail in burn order
   bool rotary = false, startsAtLaserPosition = false, outsideBed = false;
@@ -77,6 +105,10 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& options, const 
 // fifth of the room they take as text, and are read without parsing. They
 // move into the reply: `burn.moves` is left empty, and `burn.shared` reads
 // them there once the reply is handed out.
+//
+// A burn prepared with MoveForm::compact is always written so: the moves
+// are counted ("compactMoves": n) and their bytes (burn/compact_moves.h)
+// follow the JSON text right after its zero byte, to the reply's end.
 std::string burnReplyJson(PreparedBurn& burn, bool packed = false);
 
 // The one-line summary of a layer's burn settings, as the layer list shows it.

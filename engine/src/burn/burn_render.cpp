@@ -42,7 +42,7 @@ BurnPicture renderBurn(const PreparedBurn& burn, double ppm, bool travel) {
   auto sub = [&](double v) { return int(std::lround(v * (1 << kShift))); };
 
   double px = 0, py = 0;
-  for (const BurnMove& m : burn.moveList()) {
+  burn.forEachMove([&](const BurnMove& m) {
     const double x = m.x / 1000.0, y = m.y / 1000.0, power = m.power / 1000.0;
     const int kind = m.kind;
     if (power > 0) {
@@ -68,7 +68,7 @@ BurnPicture renderBurn(const PreparedBurn& burn, double ppm, bool travel) {
     }
     px = x;
     py = y;
-  }
+  });
   pic.rgba.assign(size_t(pic.width) * size_t(pic.height) * 4, 0);
   for (int r = 0; r < pic.height; ++r) {
     const uint8_t* d = dark.ptr<uint8_t>(r);

@@ -53,6 +53,8 @@ BurnOptions optionsFrom(const Json& req) {
   // The Z axis's own ($112, $122): without them GRBL's defaults.
   o.limits.zRapidRate = positiveOr(req, "zRapidRate", o.limits.zRapidRate);
   o.limits.zAcceleration = positiveOr(req, "zAcceleration", o.limits.zAcceleration);
+  // The compact moves (see burnReplyJson) outrank the packed records.
+  if (arg::flagOr(req, "compactMoves", false)) o.moveForm = MoveForm::compact;
   return o;
 }
 

@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace orva {
 
 namespace {
@@ -36,23 +32,6 @@ int64_t toThousandths(double v) {
   else if (rest <= -0.5) --r;
   return r;
 }
-// A photo's reply and moves take a few hundred megabytes of fresh memory;
-// in 4 KiB pages the first touch of each costs more than writing it. Large
-// pages where the system offers them on request (as glibc's own hugetlb
-// tunable does for every allocation).
-void adviseLargePages(const void* data, size_t bytes) {
-#ifdef __linux__
-  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-  if (bytes < 4 * kLarge) return;
-  const uintptr_t begin = (uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (uintptr_t(data) + bytes) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
 }  // namespace
 
 void appendThousandths(std::string& out, int64_t q) {
@@ -91,19 +70,81 @@ KeptRoom<std::vector<BurnMove>>& movesRoom() {
 }
 
 GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
-                         const MachineLimits& limits, std::string_view head)
+                         const MachineLimits& limits, std::string_view head, MoveForm form)
     : maxPower_(maxPower),
       origin_(origin),
       rotary_(rotary),
       bed_(bed),
       text_(head),
-      moves_(movesRoom().take()),
-      planner_(limits) {
+      moves_(form == MoveForm::records ? movesRoom().take() : std::vector<BurnMove>()),
+      form_(form) {
+  planner_.emplace(limits);
   if (rotary_.enabled) {
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
   }
   pos_ = origin;
+}
+
+GcodeWriter::GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf)
+    : maxPower_(job.maxPower_),
+      origin_(job.origin_),
+      rotary_(job.rotary_),
+      yScale_(job.yScale_),
+      yWord_(job.yWord_),
+      bed_(job.bed_),
+      text_({}, std::move(room.text)),
+      moves_(std::move(room.records)),
+      form_(job.form_),
+      compactBytes_(std::move(room.compact)),
+      isPart_(true),
+      motion_(std::move(room.motion)),
+      pos_(job.origin_),
+      z_(job.z_) {}
+
+std::unique_ptr<GcodeWriter> GcodeWriter::part(PartRoom room) const {
+  return std::unique_ptr<GcodeWriter>(new GcodeWriter(*this, std::move(room), PartOf{}));
+}
+
+GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
+  for (const Noted& n : part.noted_) move(n.x, n.y, n.g, n.power, n.feed);
+  if (part.known_) {
+    // From here on the part's state is this writer's: its output goes on
+    // exactly as this writer's own would have.
+    const Marks& from = part.marks_;
+    std::string& text = part.text_.text();
+    text_.escaped(std::string_view(text).substr(from.text), part.text_.lines() - from.lines);
+    moves_.insert(moves_.end(), part.moves_.begin() + std::ptrdiff_t(from.records), part.moves_.end());
+    compactBytes_.append(part.compactBytes_, from.compact);
+    compact_.continueAs(part.compact_, part.compact_.count() - from.compactCount);
+    for (size_t i = from.motion; i < part.motion_.size(); ++i) planner_->add(part.motion_[i]);
+    pos_ = part.pos_;
+    qx_ = part.qx_;
+    qy_ = part.qy_;
+    g_ = part.g_;
+    qs_ = part.qs_;
+    qf_ = part.qf_;
+    lastPower_ = part.lastPower_;
+    lastFeed_ = part.lastFeed_;
+    lastQs_ = part.lastQs_;
+    lastFraction_ = part.lastFraction_;
+    lastQf_ = part.lastQf_;
+    yAt_ = part.yAt_;
+    outside_ = outside_ || part.outside_;
+    burned_ = burned_ || part.burned_;
+  }
+  PartRoom room{std::move(part.text_.text()), std::move(part.compactBytes_), std::move(part.moves_),
+                std::move(part.motion_)};
+  room.text.clear();
+  room.compact.clear();
+  room.records.clear();
+  room.motion.clear();
+  return room;
+}
+
+void GcodeWriter::plan(const MotionMove& m) {
+  if (isPart_) motion_.push_back(m);
+  else planner_->add(m);
 }
 
 int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
@@ -168,7 +209,7 @@ void GcodeWriter::planZ(double dz) {
   m.y = qy_ == INT64_MIN ? 0 : double(qy_) / 1000.0;
   m.z = z_;
   m.rapid = true;
-  planner_.add(m);
+  plan(m);
 }
 
 void GcodeWriter::reserve(size_t n) {
@@ -181,11 +222,14 @@ void GcodeWriter::reserve(size_t n) {
   auto grow = [](auto& buffer, size_t more) {
     const size_t want = buffer.size() + more;
     if (want <= buffer.capacity()) return;
+    // In small pages: asked for large ones, the system stops to gather
+    // them, which made a large photo's first burn a fifth slower.
     buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
-    adviseLargePages(buffer.data(), buffer.capacity() * sizeof buffer[0]);
   };
   grow(text_.text(), n * (19 + 24));
-  grow(moves_, n);
+  // A compact move takes a byte or two, and the room is only reserved.
+  if (form_ == MoveForm::compact) grow(compactBytes_, n * 4);
+  else grow(moves_, n);
 }
 
 void GcodeWriter::travel(Point p) { move(p.x, p.y, 0, 0, 0); }
@@ -194,6 +238,7 @@ void GcodeWriter::cut(Point p, double power, double feed) { move(p.x, p.y, 1, po
 // The point comes as two numbers: packed as one it would be stored and read
 // back whole on every call, which stalls until both halves are written.
 void GcodeWriter::move(double px, double py, int g, double power, double feed) {
+  if (isPart_ && !known_) noted_.push_back({px, py, g, power, feed});
   // A scan line keeps its y move after move: its numbers are worked out once.
   if (!(py == yAt_.y)) {
     yAt_.y = py;
@@ -263,14 +308,16 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   my = yAt_.bed;
   if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
-  moves_.push_back({int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)});
+  const BurnMove record{int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)};
+  if (form_ == MoveForm::compact) compact_.add(record);
+  else moves_.push_back(record);
   MotionMove m;
   m.x = double(qx) / 1000.0;
   m.y = yAt_.machineMM;
   m.feed = machineFeed;
   m.rapid = g == 0;
   m.z = z_;
-  planner_.add(m);
+  plan(m);
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {
@@ -279,6 +326,14 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
       return q.y < -kBedSlack || q.y > bed_.height + kBedSlack;
     };
     if (!outside_ && (outside({px, py}) || (!first && outside(pos_)))) outside_ = true;
+    if (isPart_ && !known_) {
+      // The head's place, the G, S and F words and the held power are now
+      // all the part's own: join() takes what follows as written.
+      known_ = true;
+      marks_ = {text_.text().size(),  text_.lines(),    moves_.size(),
+                compactBytes_.size(), compact_.count(), motion_.size()};
+      compact_.forgetUnit();
+    }
   }
   pos_.x = px;
   pos_.y = py;

@@ -7,10 +7,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "burn/burn_move.h"
+#include "burn/compact_moves.h"
 #include "burn/reply_text_sink.h"
 #include "document.h"
 #include "gcode/estimate.h"
@@ -27,20 +31,12 @@ struct RotarySettings {
   double scale() const;
 };
 
-// One move of the preview's list, as the reply writes it: a photo has
-// millions, so they are kept small.
-// Its bytes are also the packed form of the list (little-endian, 12 bytes a
-// move), so the padding is named and always zero.
-struct BurnMove {
-  int32_t x, y;    // bed position, thousandths of a millimetre
-  uint16_t power;  // thousandths of full power
-  uint8_t kind;    // 0 travel, 1 laser move
-  uint8_t zero = 0;
-};
-static_assert(sizeof(BurnMove) == 12);
-
 // The room of the last burn's moves once the next burn replaces it.
 KeptRoom<std::vector<BurnMove>>& movesRoom();
+
+// How the preview's moves are kept: as records, or in the compact bytes of
+// burn/compact_moves.h (the list is then never held as records).
+enum class MoveForm { records, compact };
 
 class GcodeWriter {
  public:
@@ -48,7 +44,7 @@ class GcodeWriter {
   // burns at the laser's position); `maxPower` is the S value of 100 %.
   // The G-code follows `head` in out().
   GcodeWriter(double maxPower, Point origin, const RotarySettings& rotary, const Bed& bed,
-              const MachineLimits& limits = {}, std::string_view head = {});
+              const MachineLimits& limits = {}, std::string_view head = {}, MoveForm form = MoveForm::records);
 
   void comment(std::string_view text);  // cleaned to one printable line
   void raw(std::string_view line);      // a whole command such as "M8"
@@ -66,8 +62,26 @@ class GcodeWriter {
   // The head and the G-code as the inside of a JSON string.
   std::string& out() { return text_.text(); }
   std::vector<BurnMove>& moves() { return moves_; }
+  // The moves in the compact form, and how many they are.
+  std::string& compactMoves() { return compactBytes_; }
+  size_t compactCount() const { return compact_.count(); }
   // The controller's time for everything written; call once, at the end.
-  double finishEstimate() { return planner_.finish(); }
+  double finishEstimate() { return planner_->finish(); }
+
+  // A writer of a part of this job on another thread: the same settings and
+  // height, buffers of its own (its text in `room`, reused), and nothing
+  // known of where the head is. What its moves up to and with its first
+  // burning one write depends on the moves before them, so these are only
+  // noted: join() writes them here, as this writer's own, and takes the
+  // rest as the part wrote it (from then on the part's state is this one's).
+  struct PartRoom {
+    std::string text, compact;
+    std::vector<BurnMove> records;
+    std::vector<MotionMove> motion;
+  };
+  std::unique_ptr<GcodeWriter> part(PartRoom room) const;
+  // `part` written after everything so far; its room is handed back, empty.
+  PartRoom join(GcodeWriter& part);
   bool outsideBed() const { return outside_; }
   bool burned() const { return burned_; }
   size_t lines() const { return text_.lines(); }
@@ -78,6 +92,9 @@ class GcodeWriter {
   int64_t machineX(double x) const;
   int64_t machineY(double y) const;
   void move(double px, double py, int g, double power, double feed);
+  struct PartOf {};
+  GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf);
+  void plan(const MotionMove& m);
   void stepZ(double dz);  // a relative G0 Z move
   void planZ(double dz);  // the same, for the estimate
 
@@ -89,7 +106,24 @@ class GcodeWriter {
   Bed bed_;
   ReplyTextSink text_;
   std::vector<BurnMove> moves_;
-  PlannerThread planner_;
+  MoveForm form_;
+  std::string compactBytes_;
+  CompactMoveWriter compact_{compactBytes_};
+  std::optional<PlannerThread> planner_;  // none in a part
+  // A part's: its planner moves, the moves noted for join(), and where its
+  // own output starts once it knows where the head is.
+  struct Noted {
+    double x, y;
+    int g;
+    double power, feed;
+  };
+  struct Marks {
+    size_t text = 0, lines = 0, records = 0, compact = 0, compactCount = 0, motion = 0;
+  };
+  bool isPart_ = false, known_ = false;
+  std::vector<MotionMove> motion_;
+  std::vector<Noted> noted_;
+  Marks marks_;
   Point pos_{0, 0};
   // Last written machine position, thousandths; unknown until the first move,
   // which therefore names both axes wherever the head happens to be.

@@ -8,6 +8,10 @@
 
 namespace orva {
 
+namespace {
+constexpr int kRowsAtOnce = 32;
+}  // namespace
+
 LayerPictures::LayerPictures(const std::vector<const Shape*>& pictures, const ScanSettings& scan, std::string dither,
                              bool invert, const double (&powerOf)[256])
     : scan_(scan), dither_(std::move(dither)), invert_(invert) {
@@ -109,6 +113,27 @@ size_t LayerPictures::lines() {
   return n;
 }
 
+const uint8_t* LayerPictures::levelsUpTo(size_t i, int end) {
+  Picture& p = pictures_[i];
+  std::unique_lock lock(mutex_);
+  waitFor(lock, [&] { return p.ready >= end; });
+  return p.levels.data();
+}
+
+void LayerPictures::letGoUpTo(size_t i, int end) {
+  Picture& p = pictures_[i];
+  const size_t to = std::min(size_t(end) * size_t(p.grid.columns), p.levels.size());
+  if (to <= p.lentTo) return;
+  dropPages(p.levels.data() + p.lentTo, to - p.lentTo);
+  // The page the rows end in is handed back with the rows after it: a few
+  // rows at a time would otherwise leave a part of every page behind.
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t base = uintptr_t(p.levels.data());
+  const uintptr_t pageStart = (base + to) & ~(kPage - 1);
+  if (to == p.levels.size()) p.lentTo = to;
+  else if (pageStart > base) p.lentTo = size_t(pageStart - base);
+}
+
 void LayerPictures::rows(size_t i, bool& reverse, const StrokeSink& sink, bool lastTime) {
   Picture& p = pictures_[i];
   int written = 0;
@@ -119,10 +144,13 @@ void LayerPictures::rows(size_t i, bool& reverse, const StrokeSink& sink, bool l
       waitFor(lock, [&] { return p.ready > written; });
       ready = p.ready;
     }
-    imageRows(p.levels.data(), p.grid, written, ready, scan_, powerOf_, reverse, sink);
-    const size_t row = size_t(p.grid.columns);
-    if (lastTime) dropPages(p.levels.data() + size_t(written) * row, size_t(ready - written) * row);
-    written = ready;
+    // A bounded part at a time, even when the dithering is far ahead: the
+    // last time, each part's levels go back as soon as it is written, not
+    // all of them at the end.
+    const int end = std::min(ready, written + kRowsAtOnce);
+    imageRows(p.levels.data(), p.grid, written, end, scan_, powerOf_, reverse, sink);
+    if (lastTime) letGoUpTo(i, end);
+    written = end;
   }
 }
 

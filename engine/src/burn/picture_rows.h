@@ -43,6 +43,16 @@ class LayerPictures {
   // not asked for again, so their levels are let go as they are written.
   void rows(size_t i, bool& reverse, const StrokeSink& sink, bool lastTime = false);
 
+  // For writing picture `i`'s rows elsewhere: its grid, its levels once rows
+  // [0, end) are final (waits, and raises as rows() does), and the pages of
+  // rows [0, end) handed back when they are not asked for again (those
+  // shared with the row after wait for it).
+  const raster::Grid& grid(size_t i) const { return pictures_[i].grid; }
+  const uint8_t* levelsUpTo(size_t i, int end);
+  void letGoUpTo(size_t i, int end);
+  const ScanSettings& scan() const { return scan_; }
+  const double (&powerOf() const)[256] { return powerOf_; }
+
  private:
   struct Picture {
     const Shape* shape = nullptr;
@@ -50,6 +60,7 @@ class LayerPictures {
     std::vector<uint8_t> levels;  // room made by the worker before any row is ready
     int ready = 0;                // rows final
     size_t lines = 0;             // lines among them
+    size_t lentTo = 0;            // levels before this are handed back, but for a page's rest
     bool done = false;
   };
   struct Stopped {};

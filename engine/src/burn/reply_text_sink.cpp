@@ -51,8 +51,10 @@ void SharedReplies::letGo(const char* data) {
   if (kept) replyRoom().giveBack(std::move(*kept));
 }
 
-ReplyTextSink::ReplyTextSink(std::string_view head)
-    : out_(replyRoom().take()), stage_(new char[kStage]), at_(stage_.get()) {
+ReplyTextSink::ReplyTextSink(std::string_view head) : ReplyTextSink(head, replyRoom().take()) {}
+
+ReplyTextSink::ReplyTextSink(std::string_view head, std::string room)
+    : out_(std::move(room)), stage_(new char[kStage]), at_(stage_.get()) {
   out_.assign(head);
 }
 

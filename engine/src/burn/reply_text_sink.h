@@ -55,6 +55,14 @@ class ReplyTextSink {
 
   // The lines follow `head`, the reply up to the string's opening quote.
   explicit ReplyTextSink(std::string_view head);
+  // The same in `room` instead of the room kept for large replies.
+  ReplyTextSink(std::string_view head, std::string room);
+
+  // Text already escaped, holding `lines` whole lines.
+  void escaped(std::string_view part, size_t lines) {
+    text().append(part);
+    lines_ += lines;
+  }
 
   // One whole line of any text.
   void line(std::string_view text);

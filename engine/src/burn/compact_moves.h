@@ -1,0 +1,80 @@
+#pragma once
+// The preview's moves in about a byte each: a photo's scan rows move along
+// one y, a few cells at a time, at one power, so each move is said as what
+// changed since the one before. The application reads the same bytes
+// (readPackedBurn); the rule is written out here once.
+//
+// Every move is a tag byte, after which come the fields it names. What a
+// move leaves out is as the move before had it; before the first move x
+// and y are 0, the held power 0 and there is no unit.
+//
+// Tag below 0x80, a move along the row (y unchanged):
+//   bits 0-4  d, -16..15 (two's complement): x moves by d units
+//   bits 5-6  0 laser move at power 0, 1 laser move at the held power,
+//             2 travel (power 0), 3 laser move at a new power: a uint16
+//             follows (little-endian) and is held from then on
+// Tag 0x80 and above, any move:
+//   bits 0-1  power: 0 none, 1 the held power, 2 a uint16 follows (little-
+//             endian) and is held from then on, 3 not used
+//   bit 2     kind: 1 laser move, 0 travel
+//   bit 3     x changes: its change follows
+//   bit 4     y changes: its change follows
+//   bit 5     the unit changes after this move: the new unit follows
+//   bit 6     must be 0
+// Changes are zigzag varints (0, -1, 1, -2 … as 0, 1, 2, 3 …, seven bits a
+// byte, low first, the top bit saying more follow), in thousandths of a
+// millimetre; the unit is a plain varint, at least 1.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "burn/burn_move.h"
+
+namespace orva {
+
+class CompactMoveWriter {
+ public:
+  explicit CompactMoveWriter(std::string& out) : out_(out) {}
+  void add(const BurnMove& m);
+  size_t count() const { return count_; }
+  // Goes on as `other` left off, with `more` moves counted: `other` wrote
+  // what follows this one's bytes, having forgotten its unit (below) where
+  // this one's bytes end.
+  void continueAs(const CompactMoveWriter& other, size_t more) {
+    x_ = other.x_;
+    y_ = other.y_;
+    unit_ = other.unit_;
+    power_ = other.power_;
+    count_ += more;
+  }
+  // No short moves until a unit is said again: what follows then reads the
+  // same whatever unit the bytes before left.
+  void forgetUnit() { unit_ = 0; }
+
+ private:
+  void putPower(uint16_t power);
+  std::string& out_;
+  size_t count_ = 0;
+  int64_t x_ = 0, y_ = 0, unit_ = 0;
+  uint16_t power_ = 0;
+};
+
+class CompactMoveReader {
+ public:
+  explicit CompactMoveReader(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  // The next move; false at the end of the bytes or at a tag or field that
+  // breaks the rule (then `m` is left as it was).
+  bool next(BurnMove& m);
+
+ private:
+  bool varint(uint64_t& v);
+  bool power();  // a uint16, held from then on
+  const char* at_;
+  const char* end_;
+  int64_t x_ = 0, y_ = 0, unit_ = 0;
+  uint16_t power_ = 0;
+};
+
+}  // namespace orva

@@ -1,0 +1,285 @@
+// The compact moves: the bytes read back to the very records they were made
+// from, broken bytes are refused, and a real burn's compact reply carries
+// the same G-code, head and moves as its packed records. And a photo's
+// G-code written in parts on several threads is the G-code one thread
+// writes, to the byte, with the same moves, estimate and findings, wherever
+// the parts' edges fall.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "burn/burn_job.h"
+#include "burn/compact_moves.h"
+#include "burn_shapes.h"
+#include "document.h"
+#include "engine_call.h"
+#include "engine_state.h"
+
+namespace burn_compact {
+
+using nlohmann::json;
+using orva::BurnMove;
+using orva::CompactMoveReader;
+using orva::CompactMoveWriter;
+using orva::test::callRaw;
+using orva::test::ok;
+
+bool same(const BurnMove& a, const BurnMove& b) {
+  return a.x == b.x && a.y == b.y && a.power == b.power && a.kind == b.kind && b.zero == 0;
+}
+
+std::string encode(const std::vector<BurnMove>& moves) {
+  std::string bytes;
+  CompactMoveWriter w(bytes);
+  for (const BurnMove& m : moves) w.add(m);
+  EXPECT_EQ(w.count(), moves.size());
+  return bytes;
+}
+
+std::vector<BurnMove> decode(std::string_view bytes) {
+  std::vector<BurnMove> out;
+  CompactMoveReader r(bytes);
+  BurnMove m{};
+  while (r.next(m)) out.push_back(m);
+  return out;
+}
+
+// A scan row as a photo gives it: in from the overscan, cells of one or a
+// few pixels at one power, out again; then the next row, backwards.
+std::vector<BurnMove> scanRows(int32_t cell, uint16_t power, int spans = 12) {
+  std::vector<BurnMove> v;
+  int32_t y = 50000;
+  for (int row = 0; row < 4; ++row, y -= cell) {
+    const int32_t dir = row % 2 ? -1 : 1, x0 = row % 2 ? 90000 : 10000;
+    v.push_back({x0 - dir * 2500, y, 0, 0});
+    v.push_back({x0, y, 0, 1});
+    int32_t x = x0;
+    for (int span = 0; span < spans; ++span) {
+      x += dir * cell * (1 + span % 3);
+      v.push_back({x, y, power, 1});
+      x += dir * cell * (1 + span % 4);
+      v.push_back({x, y, 0, 1});
+    }
+    v.push_back({x + dir * 2500, y, 0, 1});
+  }
+  return v;
+}
+
+TEST(CompactMoves, ReadBackToTheRecordsTheyWereMadeFrom) {
+  struct Case {
+    const char* name;
+    std::vector<BurnMove> moves;
+  };
+  const std::vector<Case> cases = {
+      {"photo rows", scanRows(100, 600)},
+      {"fine rows at full power", scanRows(50, 1000)},
+      {"negative positions",
+       {{-1500, -2250, 0, 0}, {-1400, -2250, 1000, 1}, {-1300, -2250, 0, 1}, {-1, -1, 500, 1}, {0, 0, 0, 0}}},
+      {"power 0, full power and the largest",
+       {{10, 10, 0, 1}, {20, 10, 1000, 1}, {30, 10, 65535, 1}, {40, 10, 65535, 1}, {50, 10, 0, 1}, {60, 10, 1, 1}}},
+      {"travel along a row and away", {{0, 0, 0, 0}, {100, 0, 0, 0}, {300, 0, 0, 0}, {300, 700, 0, 0}, {5, 5, 0, 0}}},
+      {"huge jumps",
+       {{INT32_MAX, INT32_MIN, 0, 0},
+        {INT32_MIN, INT32_MAX, 1000, 1},
+        {INT32_MAX, INT32_MAX, 0, 1},
+        {0, 0, 1, 1},
+        {-1000000000, 1000000000, 0, 0}}},
+      {"grey levels, each its own power",
+       {{0, 0, 0, 0}, {100, 0, 120, 1}, {200, 0, 340, 1}, {300, 0, 120, 1}, {400, 0, 0, 1}, {500, 0, 340, 1}}},
+      {"steps the unit does not divide",
+       {{0, 0, 0, 0}, {100, 0, 600, 1}, {199, 0, 0, 1}, {300, 0, 600, 1}, {303, 0, 600, 1}, {403, 0, 0, 1}}},
+      {"a travel that burns", {{0, 0, 0, 0}, {100, 0, 600, 0}, {200, 0, 600, 1}}},
+      {"one move where the head already is", {{0, 0, 0, 1}, {0, 0, 600, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = encode(c.moves);
+    const std::vector<BurnMove> back = decode(bytes);
+    ASSERT_EQ(back.size(), c.moves.size());
+    for (size_t i = 0; i < back.size(); ++i)
+      EXPECT_TRUE(same(c.moves[i], back[i]))
+          << "move " << i << ": " << back[i].x << " " << back[i].y << " " << back[i].power << " " << int(back[i].kind);
+  }
+}
+
+TEST(CompactMoves, PhotoRowsTakeAboutAByteAMove) {
+  const std::vector<BurnMove> rows = scanRows(100, 600, 400);
+  EXPECT_LE(encode(rows).size(), rows.size() * 5 / 4);
+}
+
+TEST(CompactMoves, BrokenBytesAreRefused) {
+  const std::vector<BurnMove> moves = {{0, 0, 0, 0}, {-70000, 123456, 600, 1}, {-69900, 123456, 0, 1}};
+  const std::string bytes = encode(moves);
+  // Cut anywhere, the moves read are the first ones and nothing more.
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_LT(decode(bytes.substr(0, cut)).size(), moves.size());
+  }
+  struct Bad {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Bad> bad = {
+      {"a short move before any unit", std::string("\x01", 1)},
+      {"a short move's new power cut short", std::string("\xA8\xC8\x01\x64\x61\x10", 6)},
+      {"a long move with bit 6", std::string("\xC0", 1)},
+      {"a long move's unused power form", std::string("\x83", 1)},
+      {"a unit of 0", std::string("\xA8\x02\x00", 3)},
+      {"a step beyond 32 bits", std::string("\x88\xFE\xFF\xFF\xFF\x1F", 6)},
+      {"a varint that never ends", std::string("\x88\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", 12)},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    CompactMoveReader r(b.bytes);
+    BurnMove m{};
+    bool refused = false;
+    for (int i = 0; i < 4 && !refused; ++i) refused = !r.next(m);
+    EXPECT_TRUE(refused);
+    EXPECT_LE(decode(b.bytes).size(), 1u);
+  }
+}
+
+// ---- a real burn ----
+
+// The moves of a reply asked for with `key`, as records, and its JSON head.
+std::vector<BurnMove> movesOf(const std::string& reply, const char* key, json& head) {
+  const size_t end = reply.find('\0');
+  EXPECT_NE(end, std::string::npos);
+  head = json::parse(reply.substr(0, end))["ok"];
+  const size_t n = head[key].get<size_t>();
+  head.erase(key);
+  if (std::string(key) == "compactMoves") {
+    std::vector<BurnMove> moves = decode(std::string_view(reply).substr(end + 1));
+    EXPECT_EQ(moves.size(), n);
+    return moves;
+  }
+  std::vector<BurnMove> moves(n);
+  std::memcpy(moves.data(), reply.data() + (end + 4) / 4 * 4, n * sizeof(BurnMove));
+  return moves;
+}
+
+TEST(CompactMoves, ABurnsCompactReplyIsItsPackedOneInFewerBytes) {
+  for (const orva::test::BurnDesign& d : orva::test::photoDesigns()) {
+    SCOPED_TRACE(d.name);
+    orva::test::loadBurnDesign(d);
+    json packedHead, compactHead;
+    const std::string packed = callRaw(R"({"cmd":"prepareBurn","packedMoves":true})");
+    const std::vector<BurnMove> records = movesOf(packed, "packedMoves", packedHead);
+    const std::string drawnFromRecords = ok({{"cmd", "renderBurn"}, {"pixelsPerMM", 3}, {"travel", true}})["rgba"];
+    const std::string compact = callRaw(R"({"cmd":"prepareBurn","packedMoves":true,"compactMoves":true})");
+    const std::vector<BurnMove> moves = movesOf(compact, "compactMoves", compactHead);
+    EXPECT_EQ(compactHead, packedHead);
+    ASSERT_EQ(moves.size(), records.size());
+    ASSERT_GT(moves.size(), 100u);
+    for (size_t i = 0; i < moves.size(); ++i)
+      if (!same(records[i], moves[i])) {
+        ADD_FAILURE() << "move " << i << " differs";
+        break;
+      }
+    // A third of the records' room at most, even when every cell has its
+    // own power.
+    EXPECT_LE(compact.size() - compact.find('\0') - 1, moves.size() * sizeof(BurnMove) / 3);
+    // Drawn from the compact bytes the reply holds, the picture is the same.
+    EXPECT_EQ(ok({{"cmd", "renderBurn"}, {"pixelsPerMM", 3}, {"travel", true}})["rgba"], drawnFromRecords);
+  }
+  orva::EngineState::instance().reset();
+}
+
+}  // namespace burn_compact
+
+namespace burn_parts {
+
+using orva::BurnMove;
+using orva::BurnOptions;
+using orva::MoveForm;
+using orva::PreparedBurn;
+
+struct Written {
+  std::string reply;
+  std::vector<BurnMove> moves;
+  double seconds = 0;
+  size_t lines = 0;
+  bool outside = false;
+};
+
+Written written(BurnOptions opt) {
+  PreparedBurn b = orva::prepareBurn(orva::EngineState::instance().doc(), opt);
+  Written w{b.reply, b.moves, b.estimatedSeconds, b.lines, b.outsideBed};
+  if (opt.moveForm == MoveForm::compact) {
+    orva::CompactMoveReader read(b.compactMoves);
+    BurnMove m{};
+    while (read.next(m)) w.moves.push_back(m);
+    EXPECT_EQ(w.moves.size(), b.compactCount);
+  }
+  return w;
+}
+
+void expectSame(const Written& a, const Written& b) {
+  EXPECT_EQ(a.reply, b.reply);
+  EXPECT_EQ(a.seconds, b.seconds);
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.outside, b.outside);
+  ASSERT_EQ(a.moves.size(), b.moves.size());
+  for (size_t i = 0; i < a.moves.size(); ++i) {
+    const BurnMove &p = a.moves[i], &q = b.moves[i];
+    if (p.x != q.x || p.y != q.y || p.power != q.power || p.kind != q.kind) {
+      ADD_FAILURE() << "move " << i << " differs";
+      return;
+    }
+  }
+}
+
+TEST(BurnParts, WrittenInPartsAsOneThreadWritesIt) {
+  for (const orva::test::BurnDesign& d : orva::test::photoDesigns()) {
+    SCOPED_TRACE(d.name);
+    orva::test::loadBurnDesign(d);
+    for (MoveForm form : {MoveForm::records, MoveForm::compact}) {
+      BurnOptions one;
+      one.moveForm = form;
+      one.partRows = 0;
+      const Written alone = written(one);
+      ASSERT_GT(alone.moves.size(), 100u);
+      // Edges every row, every few rows, and at rows that burn nothing
+      // (every seventh row of the pictures is blank).
+      for (int rows : {1, 2, 3, 7}) {
+        for (unsigned writers : {1u, 2u, 3u}) {
+          SCOPED_TRACE(testing::Message() << rows << " rows a part, " << writers << " writers");
+          BurnOptions parts = one;
+          parts.partWriters = writers;
+          parts.partRows = rows;
+          expectSame(written(parts), alone);
+        }
+      }
+    }
+  }
+  orva::EngineState::instance().reset();
+}
+
+// Where a part would start depends on nothing but the rows before it: a
+// part whose rows burn nothing hands the head's place on untouched.
+TEST(BurnParts, PartsThatBurnNothingHandTheStateOn) {
+  cv::Mat m(40, 30, CV_8UC1, cv::Scalar(255));
+  m.row(3).setTo(0);
+  m(cv::Rect(4, 30, 10, 1)).setTo(0);
+  orva::test::loadBurnDesign({"far-apart rows",
+                              {orva::test::burnLayer("P", {{"mode", "image"}, {"interval", 0.2}})},
+                              {orva::test::picture("p", "P", m, 10, 10)}});
+  BurnOptions one;
+  one.partRows = 0;
+  const Written alone = written(one);
+  for (int rows : {1, 2, 5}) {
+    SCOPED_TRACE(rows);
+    BurnOptions parts = one;
+    parts.partWriters = 1;
+    parts.partRows = rows;
+    expectSame(written(parts), alone);
+  }
+  orva::EngineState::instance().reset();
+}
+
+}  // namespace burn_parts
