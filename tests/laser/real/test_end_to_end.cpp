@@ -11,6 +11,7 @@
 #include "laser/picker_row.h"
 
 #include "app_scope.h"
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/design_screen.h"
 #include "engine.h"
@@ -100,10 +101,10 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   auto* connect = qobject_cast<ConnectView*>(tab->current());
   ASSERT_TRUE(connect);
   EXPECT_FALSE(connect->readyText().isEmpty());  // the job waits
-  connect->modePicker()->choose(false);
-  connect->hostField()->setText("127.0.0.1");
-  connect->portField()->setText(QString::number(port));
-  connect->connectRow()->tap();
+  child<PickerRow>(connect, "modePicker")->choose(false);
+  child<QLineEdit>(connect, "hostField")->setText("127.0.0.1");
+  child<QLineEdit>(connect, "portField")->setText(QString::number(port));
+  child<LinkText>(connect, "connectRow")->tap();
   MachineView* machineView = nullptr;
   LaserMachine& machine = assembly.laser().machine();
   ASSERT_TRUE(waitUntil([&] {

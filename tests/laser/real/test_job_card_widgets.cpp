@@ -136,8 +136,8 @@ TEST_F(JobCardWidgets, DisabledFrameControlIgnoresTapsAndKeepsItsMenuShut) {
   EXPECT_FALSE(held.started);
   EXPECT_FALSE(frame->framing());
   EXPECT_DOUBLE_EQ(opacity(frame->part(true)), 0.4);
-  EXPECT_DOUBLE_EQ(opacity(frame->chip()), 0.4);
-  EXPECT_EQ(static_cast<FrameSettingsMenu*>(frame->chip())->open(), nullptr);
+  EXPECT_DOUBLE_EQ(opacity(child<QWidget>(frame, "frameSettingsChip")), 0.4);
+  EXPECT_EQ(static_cast<FrameSettingsMenu*>(child<QWidget>(frame, "frameSettingsChip"))->open(), nullptr);
   EXPECT_FALSE(state->prefs().flag("frame.outline"));  // nothing stored
 }
 
@@ -166,7 +166,7 @@ TEST_F(JobCardWidgets, MenuChecksTheStoredChoicesAndStoresWhatIsPicked) {
 
 TEST_F(JobCardWidgets, OpenedMenuOutlivesTheControlThatOpenedIt) {
   auto* frame = place(new FrameButton([]() -> QCoro::Task<> { co_return; }, true, scope.get()));
-  QPointer<QMenu> menu = static_cast<FrameSettingsMenu*>(frame->chip())->open();
+  QPointer<QMenu> menu = static_cast<FrameSettingsMenu*>(child<QWidget>(frame, "frameSettingsChip"))->open();
   ASSERT_TRUE(menu);
   delete frame;  // the card is rebuilt under the open menu
   ASSERT_TRUE(menu);
