@@ -4,6 +4,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/bed_viewport.h"
 #include "design/inspector/array_sheet.h"
@@ -94,22 +95,22 @@ class ShapeToolsTest : public InspectorTest {
 
 TEST_F(ShapeToolsTest, RowsAndTheOffsetNeedsAClosedOutline) {
   ASSERT_NE(tools(), nullptr);
-  EXPECT_TRUE(tools()->centreRow()->hasAction());
-  EXPECT_TRUE(tools()->arrayRow()->hasAction());
-  EXPECT_TRUE(tools()->offsetRow()->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools(), "centreOnBed")->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools(), "array")->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools(), "offsetOutline")->hasAction());
   loadDesign(layers(), Json::array({strokes("o", "L1", false)}), Json::array({"o"}));
-  EXPECT_FALSE(tools("o")->offsetRow()->hasAction());
-  EXPECT_LT(tools("o")->offsetRow()->drawnOpacity(), 1.0);
+  EXPECT_FALSE(child<ActionRow>(tools("o"), "offsetOutline")->hasAction());
+  EXPECT_LT(child<ActionRow>(tools("o"), "offsetOutline")->drawnOpacity(), 1.0);
   loadDesign(layers(), Json::array({strokes("o", "L1", true)}), Json::array({"o"}));
-  EXPECT_TRUE(tools("o")->offsetRow()->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools("o"), "offsetOutline")->hasAction());
   // Lines that did not change come from the state's cache, not the view.
   ASSERT_EQ(state->run("select", Json{{"id", "o"}}), std::nullopt);
-  EXPECT_TRUE(tools("o")->offsetRow()->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools("o"), "offsetOutline")->hasAction());
 }
 
 TEST_F(ShapeToolsTest, CentreOnTheBedCentresBothWaysAndOneUndoTakesItBack) {
   const double W = view()["bed"]["width"].get<double>(), H = view()["bed"]["height"].get<double>();
-  QTest::mouseClick(tools()->centreRow(), Qt::LeftButton);
+  QTest::mouseClick(child<ActionRow>(tools(), "centreOnBed"), Qt::LeftButton);
   EXPECT_EQ(boundsOf(shape("s")), (BedRect{W / 2 - 10, H / 2 - 10, W / 2 + 10, H / 2 + 10}));
   // One click, one undo: never a shape left centred one way only.
   ASSERT_EQ(state->run("undo"), std::nullopt);
@@ -117,7 +118,7 @@ TEST_F(ShapeToolsTest, CentreOnTheBedCentresBothWaysAndOneUndoTakesItBack) {
 }
 
 TEST_F(ShapeToolsTest, OffsetOutwardAndInward) {
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   auto* distance = in<NumberField>("offsetDistance");
   auto* side = in<Segmented>("offsetSide");
   ASSERT_TRUE(distance && side);
@@ -132,7 +133,7 @@ TEST_F(ShapeToolsTest, OffsetOutwardAndInward) {
   EXPECT_EQ(allBounds()[1], (BedRect{8, 48, 32, 72}));
 
   loadDesign(layers(), Json::array({squareShape("s", "L1", 10, 50, 20, 20)}), Json::array({"s"}));
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   pick(in<Segmented>("offsetSide"), 1);
   EXPECT_EQ(in<Segmented>("offsetSide")->value(), true);
   type(in<NumberField>("offsetDistance"), "3");
@@ -143,20 +144,20 @@ TEST_F(ShapeToolsTest, OffsetOutwardAndInward) {
 }
 
 TEST_F(ShapeToolsTest, OffsetSheetStartsFromItsDefaultsEachTime) {
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   pick(in<Segmented>("offsetSide"), 1);
   type(in<NumberField>("offsetDistance"), "0,001");
   EXPECT_EQ(in<NumberField>("offsetDistance")->box()->text(), "0.01");
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
   EXPECT_EQ(view()["shapes"].size(), 1u);
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   EXPECT_EQ(in<NumberField>("offsetDistance")->box()->text(), "2");
   EXPECT_EQ(in<Segmented>("offsetSide")->value(), false);
 }
 
 TEST_F(ShapeToolsTest, OffsetThatLeavesNothingIsTold) {
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   pick(in<Segmented>("offsetSide"), 1);
   type(in<NumberField>("offsetDistance"), "15");
   make();
@@ -166,7 +167,7 @@ TEST_F(ShapeToolsTest, OffsetThatLeavesNothingIsTold) {
 
 TEST_F(ShapeToolsTest, RefusedOutwardOffsetSaysWhyNotInward) {
   loadDesign(layers(), Json::array({flatOutline("f", "L1")}), Json::array({"f"}));
-  open(tools("f")->offsetRow());
+  open(child<ActionRow>(tools("f"), "offsetOutline"));
   type(in<NumberField>("offsetDistance"), "5");
   make();
   EXPECT_EQ(view()["shapes"].size(), 1u);
@@ -175,7 +176,7 @@ TEST_F(ShapeToolsTest, RefusedOutwardOffsetSaysWhyNotInward) {
 }
 
 TEST_F(ShapeToolsTest, GridArrayWithItsLimits) {
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   EXPECT_EQ(sheet()->confirmButton()->text(), "Make");
   auto* mode = in<Segmented>("arrayMode");
   auto* columns = in<StepperRow>("arrayColumns");
@@ -213,7 +214,7 @@ TEST_F(ShapeToolsTest, GridArrayWithItsLimits) {
 }
 
 TEST_F(ShapeToolsTest, CircleArrayGoesRoundACentreBelowTheShape) {
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   pick(in<Segmented>("arrayMode"), 1);
   auto* count = in<StepperRow>("arrayCount");
   ASSERT_NE(count, nullptr);
@@ -254,7 +255,7 @@ TEST_F(ShapeToolsTest, CircleArrayGoesRoundACentreBelowTheShape) {
 }
 
 TEST_F(ShapeToolsTest, SwitchingModesKeepsTheGridValues) {
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   press(in<StepperRow>("arrayColumns")->plus());
   type(in<NumberField>("arrayGapY"), "7");
   pick(in<Segmented>("arrayMode"), 1);
@@ -268,7 +269,7 @@ TEST_F(ShapeToolsTest, SwitchingModesKeepsTheGridValues) {
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
   EXPECT_EQ(view()["shapes"].size(), 1u);
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   EXPECT_EQ(in<Segmented>("arrayMode")->value(), "grid");
   EXPECT_EQ(in<StepperRow>("arrayColumns")->titleLabel()->text(), "Columns: 3");
 }
@@ -276,7 +277,7 @@ TEST_F(ShapeToolsTest, SwitchingModesKeepsTheGridValues) {
 TEST_F(ShapeToolsTest, ArrayIsMadeOfTheSheetsShape) {
   loadDesign(layers(), Json::array({squareShape("s", "L1", 10, 50, 20, 20), squareShape("t", "L1", 100, 100, 5, 5)}),
              Json::array({"s"}));
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   // The engine's selection moves on while the sheet is open.
   ASSERT_EQ(state->run("select", Json{{"id", "t"}}), std::nullopt);
   make();
@@ -285,12 +286,12 @@ TEST_F(ShapeToolsTest, ArrayIsMadeOfTheSheetsShape) {
 }
 
 TEST_F(ShapeToolsTest, Screenshots) {
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   QCoreApplication::processEvents();
   shotOf(sheet()->panel(), "sheet-offset", folder);
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   QCoreApplication::processEvents();
   shotOf(sheet()->panel(), "sheet-array-grid", folder);
   pick(in<Segmented>("arrayMode"), 1);

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/inspector/photo_section.h"
 #include "design/photo_prep_sheet.h"
@@ -34,11 +35,11 @@ class PictureSheetTest : public PictureTest {
     ASSERT_NE(photo, nullptr);
   }
   TraceBody* openTrace() {
-    photo->traceButton()->click();
+    child<QToolButton>(photo, "traceToOutlines")->click();
     return sheet() ? sheet()->findChild<TraceBody*>() : nullptr;
   }
   PhotoPrepBody* openPrep() {
-    photo->prepareRow()->tap();
+    child<ActionRow>(photo, "makeEngraveReady")->tap();
     return sheet() ? sheet()->findChild<PhotoPrepBody*>() : nullptr;
   }
   // The confirm button as the user presses it; the action runs a moment later.

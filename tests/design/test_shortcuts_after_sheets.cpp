@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/inspector/shape_tools_section.h"
 #include "design/inspector/side_panel.h"
@@ -31,7 +32,7 @@ class ShortcutsAfterSheets : public DesignScreenFixture {
     auto* panel = static_cast<SidePanel*>(screen->inspector());
     auto* tools = static_cast<ShapeToolsSection*>(panel->section("tools " + id));
     ASSERT_NE(tools, nullptr);
-    QTest::mouseClick(tools->offsetRow(), Qt::LeftButton);
+    QTest::mouseClick(child<ActionRow>(tools, "offsetOutline"), Qt::LeftButton);
     ASSERT_NE(sheet(), nullptr);
   }
   static bool textFieldHasFocus() { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }
