@@ -14,6 +14,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "child.h"
 #include "design/action_row.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
@@ -138,7 +139,7 @@ TEST_F(Screens, ShortcutsFireOnTheScreenButATextFieldKeepsItsKeys) {
   QTest::keyClick(design, Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(requestsFor("delete"), 1);
 
-  auto* field = new QLineEdit("12", design->inspector());
+  auto* field = new QLineEdit("12", child<QWidget>(design, "inspector"));
   field->show();
   field->setFocus();
   ASSERT_TRUE(field->hasFocus());
@@ -153,22 +154,22 @@ TEST_F(Screens, ShortcutsFireOnTheScreenButATextFieldKeepsItsKeys) {
 
 TEST_F(Screens, HidingTheInspectorWidensTheCanvasArea) {
   DesignScreen* design = shell->designScreen();
-  const int before = design->canvasArea()->width();
+  const int before = child<QWidget>(design, "canvasArea")->width();
   shell->controller().toggleInspector();
   QTest::qWait(0);
-  EXPECT_FALSE(design->inspector()->isVisible());
-  EXPECT_GE(design->canvasArea()->width(), before + 380);
-  EXPECT_EQ(shell->controller().canvasSize(), design->canvasArea()->size());
+  EXPECT_FALSE(child<QWidget>(design, "inspector")->isVisible());
+  EXPECT_GE(child<QWidget>(design, "canvasArea")->width(), before + 380);
+  EXPECT_EQ(shell->controller().canvasSize(), child<QWidget>(design, "canvasArea")->size());
 }
 
 TEST_F(Screens, BusyDisablesSendToLaser) {
   DesignScreen* design = shell->designScreen();
-  EXPECT_TRUE(design->sendButton()->isEnabled());
+  EXPECT_TRUE(child<PillButton>(design, "sendButton")->isEnabled());
   design->setBusy(true);
-  EXPECT_TRUE(design->busyBox()->isVisible());
-  EXPECT_FALSE(design->sendButton()->isEnabled());
+  EXPECT_TRUE(child<QWidget>(design, "busyBox")->isVisible());
+  EXPECT_FALSE(child<PillButton>(design, "sendButton")->isEnabled());
   design->setBusy(false);
-  EXPECT_FALSE(design->busyBox()->isVisible());
+  EXPECT_FALSE(child<QWidget>(design, "busyBox")->isVisible());
 }
 
 TEST_F(Screens, ProblemDialogIsTitledCantDoThat) {
@@ -318,13 +319,13 @@ TEST_F(Controls, SegmentedTakesFocusByTabAndTheArrowsAskForTheNeighbour) {
 TEST_F(Controls, StepperRowButtonsStopAtTheBounds) {
   std::vector<int> calls;
   StepperRow row("Passes: 20", 20, 1, 20, [&](int v) { calls.push_back(v); });
-  EXPECT_TRUE(row.minus()->isEnabled());
-  EXPECT_FALSE(row.plus()->isEnabled());
-  row.minus()->click();
-  row.plus()->click();
+  EXPECT_TRUE(child<QToolButton>(row, "minus")->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(row, "plus")->isEnabled());
+  child<QToolButton>(row, "minus")->click();
+  child<QToolButton>(row, "plus")->click();
   EXPECT_EQ(calls, std::vector<int>{19});
   row.setValue("Passes: 1", 1);
-  EXPECT_FALSE(row.minus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(row, "minus")->isEnabled());
 }
 
 TEST_F(Controls, SwitchRowAsksTheOwnerAndShowsOnlyWhatItIsGiven) {
@@ -334,9 +335,9 @@ TEST_F(Controls, SwitchRowAsksTheOwnerAndShowsOnlyWhatItIsGiven) {
   row.show();
   QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(30, 22));
   EXPECT_EQ(asked, std::vector<bool>{true});
-  EXPECT_FALSE(row.control()->isOn());
+  EXPECT_FALSE(child<Switch>(row, "switch")->isOn());
   row.setValue(true);
-  EXPECT_TRUE(row.control()->isOn());
+  EXPECT_TRUE(child<Switch>(row, "switch")->isOn());
 }
 
 TEST_F(Controls, NumberFieldKeepsTypedTextWhileFocusedAndCommitsOnFocusLoss) {
@@ -371,7 +372,7 @@ TEST_F(Controls, SheetWithoutActionShowsNoConfirmButtonAndCancelCloses) {
   QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
   EXPECT_EQ(sheet->confirmButton(), nullptr);
   EXPECT_EQ(sheet->cancelButton()->text(), "Done");
-  EXPECT_LE(sheet->panel()->width(), 520);
+  EXPECT_LE(child<QWidget>(sheet, "sheetPanel")->width(), 520);
   sheet->cancelButton()->click();
   EXPECT_TRUE(closed);
 }

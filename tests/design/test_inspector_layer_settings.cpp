@@ -82,19 +82,19 @@ TEST_F(LayerSettingsTest, SwitchesSteppersAndChoicesCommitTheirKey) {
   for (auto [mode, key] : switches) {
     loadLayer({{"mode", mode}});
     const bool before = layer("L1")[key] == true;
-    QTest::mouseClick(static_cast<SwitchRow*>(row(key))->control(), Qt::LeftButton);
+    QTest::mouseClick(child<Switch>(static_cast<SwitchRow*>(row(key)), "switch"), Qt::LeftButton);
     EXPECT_EQ(layer("L1")[key], !before) << key;
   }
 
   loadLayer({{"mode", "line"}, {"tabCount", 12}, {"passes", 1}});
   auto* tabs = static_cast<StepperRow*>(row("tabCount"));
-  EXPECT_FALSE(tabs->plus()->isEnabled());
-  tabs->minus()->click();
+  EXPECT_FALSE(child<QToolButton>(tabs, "plus")->isEnabled());
+  child<QToolButton>(tabs, "minus")->click();
   EXPECT_EQ(layer("L1")["tabCount"], 11);
   EXPECT_EQ(tabs->titleLabel()->text(), "Tabs: 11 per shape");
   auto* passes = static_cast<StepperRow*>(row("passes"));
-  EXPECT_FALSE(passes->minus()->isEnabled());
-  passes->plus()->click();
+  EXPECT_FALSE(child<QToolButton>(passes, "minus")->isEnabled());
+  child<QToolButton>(passes, "plus")->click();
   EXPECT_EQ(layer("L1")["passes"], 2);
   EXPECT_TRUE(shown("zStep"));
 
@@ -153,9 +153,9 @@ TEST_F(LayerSettingsTest, RowsFollowTheMode) {
 
 TEST_F(LayerSettingsTest, FlagsShowAsStored) {
   loadLayer({{"mode", "line"}, {"visible", false}, {"output", false}});
-  EXPECT_FALSE(static_cast<SwitchRow*>(row("visible"))->control()->isOn());
-  EXPECT_FALSE(static_cast<SwitchRow*>(row("output"))->control()->isOn());
-  EXPECT_TRUE(static_cast<SwitchRow*>(row("bidirectional"))->control()->isOn() ==
+  EXPECT_FALSE(child<Switch>(static_cast<SwitchRow*>(row("visible")), "switch")->isOn());
+  EXPECT_FALSE(child<Switch>(static_cast<SwitchRow*>(row("output")), "switch")->isOn());
+  EXPECT_TRUE(child<Switch>(static_cast<SwitchRow*>(row("bidirectional")), "switch")->isOn() ==
               (layer("L1")["bidirectional"] == true));
 }
 

@@ -76,9 +76,10 @@ TEST_F(ShapeSectionTest, PlaceAndSizeFieldsMoveAndResizeTheShape) {
   type(section()->field(PlacementField::height), "10");
   EXPECT_DOUBLE_EQ(placed()["width"].get<double>(), 20);
 
-  QTest::mouseClick(child<SwitchRow>(section(), "keepProportions")->control(), Qt::LeftButton);  // the lock off
+  QTest::mouseClick(child<Switch>(child<SwitchRow>(section(), "keepProportions"), "switch"),
+                    Qt::LeftButton);  // the lock off
   EXPECT_FALSE(keep);
-  EXPECT_FALSE(child<SwitchRow>(section(), "keepProportions")->control()->isOn());
+  EXPECT_FALSE(child<Switch>(child<SwitchRow>(section(), "keepProportions"), "switch")->isOn());
   type(section()->field(PlacementField::width), "30");
   EXPECT_DOUBLE_EQ(placed()["width"].get<double>(), 30);
   EXPECT_DOUBLE_EQ(placed()["height"].get<double>(), 10);

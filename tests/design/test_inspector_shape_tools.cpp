@@ -190,21 +190,21 @@ TEST_F(ShapeToolsTest, GridArrayWithItsLimits) {
   EXPECT_FALSE(in<QWidget>("arrayColumns")->isHidden());
   EXPECT_FALSE(in<StepperRow>("arrayCount")->isVisible());
 
-  press(columns->minus(), 5);
+  press(child<QToolButton>(columns, "minus"), 5);
   EXPECT_EQ(columns->titleLabel()->text(), "Columns: 1");
-  EXPECT_FALSE(columns->minus()->isEnabled());
-  press(columns->plus(), 60);
+  EXPECT_FALSE(child<QToolButton>(columns, "minus")->isEnabled());
+  press(child<QToolButton>(columns, "plus"), 60);
   EXPECT_EQ(columns->titleLabel()->text(), "Columns: 50");
-  EXPECT_FALSE(columns->plus()->isEnabled());
-  EXPECT_TRUE(columns->minus()->isEnabled());
-  press(rows->plus(), 60);
+  EXPECT_FALSE(child<QToolButton>(columns, "plus")->isEnabled());
+  EXPECT_TRUE(child<QToolButton>(columns, "minus")->isEnabled());
+  press(child<QToolButton>(rows, "plus"), 60);
   EXPECT_EQ(rows->titleLabel()->text(), "Rows: 50");
-  EXPECT_FALSE(rows->plus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(rows, "plus")->isEnabled());
 
-  press(columns->minus(), 48);  // 2 across
-  press(rows->minus(), 49);     // 1 up
+  press(child<QToolButton>(columns, "minus"), 48);  // 2 across
+  press(child<QToolButton>(rows, "minus"), 49);     // 1 up
   EXPECT_EQ(columns->titleLabel()->text(), "Columns: 2");
-  EXPECT_FALSE(rows->minus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(rows, "minus")->isEnabled());
   type(in<NumberField>("arrayGapX"), "-5");
   make();
   // The picked shape is the bottom-left one; a negative gap overlaps them.
@@ -233,13 +233,13 @@ TEST_F(ShapeToolsTest, CircleArrayGoesRoundACentreBelowTheShape) {
   EXPECT_EQ(note->text(), "Copies go round a circle whose centre is 12.5 mm below the shape.");
   type(in<NumberField>("arrayRadius"), "30");
 
-  press(count->minus(), 10);
+  press(child<QToolButton>(count, "minus"), 10);
   EXPECT_EQ(count->titleLabel()->text(), "Copies in all: 2");
-  EXPECT_FALSE(count->minus()->isEnabled());
-  press(count->plus(), 80);
+  EXPECT_FALSE(child<QToolButton>(count, "minus")->isEnabled());
+  press(child<QToolButton>(count, "plus"), 80);
   EXPECT_EQ(count->titleLabel()->text(), "Copies in all: 72");
-  EXPECT_FALSE(count->plus()->isEnabled());
-  press(count->minus(), 68);  // four in all
+  EXPECT_FALSE(child<QToolButton>(count, "plus")->isEnabled());
+  press(child<QToolButton>(count, "minus"), 68);  // four in all
   make();
   // Bounds [10, 50, 20, 20] round [20, 30]: the copy half way round sits at
   // the same distance below the centre.
@@ -256,10 +256,10 @@ TEST_F(ShapeToolsTest, CircleArrayGoesRoundACentreBelowTheShape) {
 
 TEST_F(ShapeToolsTest, SwitchingModesKeepsTheGridValues) {
   open(child<ActionRow>(tools(), "array"));
-  press(in<StepperRow>("arrayColumns")->plus());
+  press(child<QToolButton>(in<StepperRow>("arrayColumns"), "plus"));
   type(in<NumberField>("arrayGapY"), "7");
   pick(in<Segmented>("arrayMode"), 1);
-  press(in<StepperRow>("arrayCount")->plus());
+  press(child<QToolButton>(in<StepperRow>("arrayCount"), "plus"));
   pick(in<Segmented>("arrayMode"), 0);
   EXPECT_EQ(in<StepperRow>("arrayColumns")->titleLabel()->text(), "Columns: 4");
   EXPECT_EQ(in<StepperRow>("arrayRows")->titleLabel()->text(), "Rows: 2");
@@ -288,17 +288,17 @@ TEST_F(ShapeToolsTest, ArrayIsMadeOfTheSheetsShape) {
 TEST_F(ShapeToolsTest, Screenshots) {
   open(child<ActionRow>(tools(), "offsetOutline"));
   QCoreApplication::processEvents();
-  shotOf(sheet()->panel(), "sheet-offset", folder);
+  shotOf(child<QWidget>(sheet(), "sheetPanel"), "sheet-offset", folder);
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
   open(child<ActionRow>(tools(), "array"));
   QCoreApplication::processEvents();
-  shotOf(sheet()->panel(), "sheet-array-grid", folder);
+  shotOf(child<QWidget>(sheet(), "sheetPanel"), "sheet-array-grid", folder);
   pick(in<Segmented>("arrayMode"), 1);
   auto* slide = in<Segmented>("arrayMode")->findChild<QVariantAnimation*>();
   ASSERT_NE(slide, nullptr);
   ASSERT_TRUE(waitFor([&] { return slide->state() == QAbstractAnimation::Stopped; }));
-  shotOf(sheet()->panel(), "sheet-array-circle", folder);
+  shotOf(child<QWidget>(sheet(), "sheetPanel"), "sheet-array-circle", folder);
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
   shotOf(tools(), "inspector-shape-tools", folder);

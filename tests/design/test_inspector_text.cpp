@@ -286,9 +286,9 @@ TEST_F(TextSettingsTest, OnAShapeOffersOtherSideAndThePositionAlongTheShape) {
   EXPECT_EQ(commandsSent(), 0);
 
   Json wanted = expected([](Json& s) { s["path"]["reversed"] = true; });
-  QTest::mouseClick(child<SwitchRow>(text()->parent(), "textOtherSide")->control(), Qt::LeftButton);
+  QTest::mouseClick(child<Switch>(child<SwitchRow>(text()->parent(), "textOtherSide"), "switch"), Qt::LeftButton);
   EXPECT_EQ(current(), wanted);
-  EXPECT_TRUE(child<SwitchRow>(text()->parent(), "textOtherSide")->control()->isOn());
+  EXPECT_TRUE(child<Switch>(child<SwitchRow>(text()->parent(), "textOtherSide"), "switch")->isOn());
 
   wanted = expected([](Json& s) { s["path"]["position"] = 0.3; });
   child<QSlider>(text()->parent(), "textPosition")->setValue(300);

@@ -135,10 +135,10 @@ TEST_F(TextFieldsTest, MergingAFileShowsItsRowsAndColumns) {
   EXPECT_EQ(child<GroupRow>(section(), "merged")->titleLabel()->text(), "guests.csv");
   EXPECT_EQ(child<QLabel>(section(), "mergeCount")->text(), "row 1 of 3");
   EXPECT_EQ(child<StepperRow>(section(), "mergeRow")->titleLabel()->text(), "Next row: 1");
-  EXPECT_FALSE(child<StepperRow>(section(), "mergeRow")->minus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(child<StepperRow>(section(), "mergeRow"), "minus")->isEnabled());
   EXPECT_EQ(child<QLabel>(section(), "mergeColumns")->text(), "Columns: {name} {city}");
 
-  child<StepperRow>(section(), "mergeRow")->plus()->click();
+  child<QToolButton>(child<StepperRow>(section(), "mergeRow"), "plus")->click();
   EXPECT_EQ(variables()["row"], 1);
   EXPECT_EQ(child<QLabel>(section(), "mergeCount")->text(), "row 2 of 3");
   // All rows used: the count says so and the stepper stops at the last row.
@@ -148,8 +148,8 @@ TEST_F(TextFieldsTest, MergingAFileShowsItsRowsAndColumns) {
   ASSERT_EQ(state->run("variables", Json{{"variables", used}}), std::nullopt);
   EXPECT_EQ(child<QLabel>(section(), "mergeCount")->text(), "all 3 rows used");
   EXPECT_EQ(child<StepperRow>(section(), "mergeRow")->titleLabel()->text(), "Next row: 3");
-  EXPECT_FALSE(child<StepperRow>(section(), "mergeRow")->plus()->isEnabled());
-  EXPECT_TRUE(child<StepperRow>(section(), "mergeRow")->minus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(child<StepperRow>(section(), "mergeRow"), "plus")->isEnabled());
+  EXPECT_TRUE(child<QToolButton>(child<StepperRow>(section(), "mergeRow"), "minus")->isEnabled());
   EXPECT_EQ(variables()["mergeRows"].size(), 3u);
 }
 

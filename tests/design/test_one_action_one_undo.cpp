@@ -150,7 +150,7 @@ class OneActionOneUndo : public DesignScreenFixture, public ::testing::WithParam
   W* inSheet(const char* name) const {
     return sheet() ? sheet()->findChild<W*>(name) : nullptr;
   }
-  DesignCanvas* canvas() const { return screen->canvas(); }
+  DesignCanvas* canvas() const { return child<DesignCanvas>(screen, "canvas"); }
   QPoint onScreen(double x, double y) const { return controller->viewport().toScreen(QPointF(x, y)).toPoint(); }
   QPoint centreOf(const std::string& id) const {
     const BedRect b = boundsOf(*shape(id));
@@ -443,7 +443,7 @@ const std::vector<Action> kActions = {
     {"TextOtherSide",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
      [](OneActionOneUndo& t) {
-       QTest::mouseClick(child<SwitchRow>(t.section<ShapeSection>("shape t"), "textOtherSide")->control(),
+       QTest::mouseClick(child<Switch>(child<SwitchRow>(t.section<ShapeSection>("shape t"), "textOtherSide"), "switch"),
                          Qt::LeftButton);
      }},
     {"TextPositionArrowKey",
@@ -468,7 +468,7 @@ const std::vector<Action> kActions = {
     {"MakeEngraveReady", [](OneActionOneUndo& t) { t.onePicture(); },
      [](OneActionOneUndo& t) {
        child<ActionRow>(t.section<PhotoSection>("photo p"), "makeEngraveReady")->tap();
-       ASSERT_TRUE(t.previewed<PhotoPrepBody>([&](PhotoPrepBody& b) { t.pick(b.styleChoice(), 1); }));
+       ASSERT_TRUE(t.previewed<PhotoPrepBody>([&](PhotoPrepBody& b) { t.pick(child<Segmented>(b, "prepStyle"), 1); }));
        t.confirmSheet();
      }},
     {"TraceToOutlines", [](OneActionOneUndo& t) { t.onePicture(); },
@@ -516,7 +516,7 @@ const std::vector<Action> kActions = {
        t.merge("name\nAda\nGrace\nMary\n");
      },
      [](OneActionOneUndo& t) {
-       child<StepperRow>(t.section<TextFieldsSection>("textFields"), "mergeRow")->plus()->click();
+       child<QToolButton>(child<StepperRow>(t.section<TextFieldsSection>("textFields"), "mergeRow"), "plus")->click();
      }},
     {"MergeRemove",
      [](OneActionOneUndo& t) {
@@ -562,10 +562,13 @@ const std::vector<Action> kActions = {
        QTest::keyClick(static_cast<PowerRow*>(t.layerSettings()->row("power"))->slider(), Qt::Key_Right);
      }},
     {"LayerPassesPlus", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { static_cast<StepperRow*>(t.layerSettings()->row("passes"))->plus()->click(); }},
+     [](OneActionOneUndo& t) {
+       child<QToolButton>(static_cast<StepperRow*>(t.layerSettings()->row("passes")), "plus")->click();
+     }},
     {"LayerAirAssist", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
-       QTest::mouseClick(static_cast<SwitchRow*>(t.layerSettings()->row("airAssist"))->control(), Qt::LeftButton);
+       QTest::mouseClick(child<Switch>(static_cast<SwitchRow*>(t.layerSettings()->row("airAssist")), "switch"),
+                         Qt::LeftButton);
      }},
     {"LayerMode", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { t.pick(t.layerSettings()->row("mode")->findChild<Segmented*>(), 1); }},
@@ -577,7 +580,9 @@ const std::vector<Action> kActions = {
        QTest::keyClick(child<QLineEdit>(name, "nameBox"), Qt::Key_Return);
      }},
     {"LayerTabsPlus", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { static_cast<StepperRow*>(t.layerSettings()->row("tabCount"))->plus()->click(); }},
+     [](OneActionOneUndo& t) {
+       child<QToolButton>(static_cast<StepperRow*>(t.layerSettings()->row("tabCount")), "plus")->click();
+     }},
     {"LayerDither",
      [](OneActionOneUndo& t) {
        t.twoSquares();

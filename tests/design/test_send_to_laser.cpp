@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
@@ -76,12 +77,12 @@ TEST_F(SendToLaser, RefusedBurnShowsTheEnginesTextAndFreesTheButton) {
   // An empty design burns nothing: the engine says so.
   screen->prepareBurn();
   EXPECT_TRUE(screen->busy());
-  EXPECT_TRUE(screen->busyBox()->isVisible());
-  EXPECT_EQ(screen->sendButton()->drawnOpacity() < 1, true);
+  EXPECT_TRUE(child<QWidget>(screen, "busyBox")->isVisible());
+  EXPECT_EQ(child<PillButton>(screen, "sendButton")->drawnOpacity() < 1, true);
   ASSERT_TRUE(waitFor([&] { return problem() != nullptr; }));
   EXPECT_FALSE(problem()->informativeText().isEmpty());
   EXPECT_FALSE(screen->busy());
-  EXPECT_FALSE(screen->busyBox()->isVisible());
+  EXPECT_FALSE(child<QWidget>(screen, "busyBox")->isVisible());
   EXPECT_EQ(preview(), nullptr);
   EXPECT_FALSE(state->pendingJob());
   EXPECT_EQ(state->tab(), AppTab::design);

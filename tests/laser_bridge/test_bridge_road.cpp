@@ -292,7 +292,7 @@ TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   const std::vector<std::string> want = grblLines(expected);
   ASSERT_GT(want.size(), 4u);
 
-  shell->designScreen()->sendButton()->click();
+  child<PillButton>(shell->designScreen(), "sendButton")->click();
   BurnPreview* preview = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (preview = scope->findChild<BurnPreview*>()) != nullptr; }));
   preview->sendButton()->click();

@@ -85,7 +85,7 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   ASSERT_GT(want.size(), 4u);
 
   // Send to Laser on the design tab, then on its preview.
-  PillButton* send = shell->designScreen()->sendButton();
+  PillButton* send = child<PillButton>(shell->designScreen(), "sendButton");
   ASSERT_TRUE(send->isEnabled());
   send->click();
   BurnPreview* preview = nullptr;
