@@ -91,43 +91,43 @@ class Screens : public ::testing::Test {
 };
 
 TEST_F(Screens, DrawHidesTheMultiSelectToggleAtOnceAndSelectBringsItBack) {
-  EXPECT_TRUE(shell->selectButton()->isOn());
-  shell->drawButton()->press();
-  EXPECT_TRUE(shell->drawButton()->isOn());
-  EXPECT_FALSE(shell->selectButton()->isOn());
-  EXPECT_FALSE(shell->multiSelectButton()->isVisible());
-  shell->selectButton()->press();
-  EXPECT_TRUE(shell->multiSelectButton()->isVisible());
+  EXPECT_TRUE(child<ToolbarButton>(shell, "selectButton")->isOn());
+  child<ToolbarButton>(shell, "drawButton")->press();
+  EXPECT_TRUE(child<ToolbarButton>(shell, "drawButton")->isOn());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "selectButton")->isOn());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "multiSelectButton")->isVisible());
+  child<ToolbarButton>(shell, "selectButton")->press();
+  EXPECT_TRUE(child<ToolbarButton>(shell, "multiSelectButton")->isVisible());
   EXPECT_EQ(fake.requestCount(), 1);  // only "open": no edit was sent
 }
 
 TEST_F(Screens, UndoAndRedoFollowTheView) {
-  EXPECT_FALSE(shell->undoButton()->hasAction());
-  EXPECT_FALSE(shell->redoButton()->hasAction());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "undoButton")->hasAction());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "redoButton")->hasAction());
   fake.reply(viewReply({{"canUndo", true}, {"selectMany", true}}));
   state->run("x");
-  EXPECT_TRUE(shell->undoButton()->hasAction());
-  EXPECT_FALSE(shell->redoButton()->hasAction());
+  EXPECT_TRUE(child<ToolbarButton>(shell, "undoButton")->hasAction());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "redoButton")->hasAction());
   fake.reply(R"({"error":"Nothing to undo."})");
-  shell->undoButton()->press();  // the refusal is dropped
+  child<ToolbarButton>(shell, "undoButton")->press();  // the refusal is dropped
   EXPECT_EQ(requestsFor("undo"), 1);
-  shell->multiSelectButton()->press();
+  child<ToolbarButton>(shell, "multiSelectButton")->press();
   EXPECT_EQ(Json::parse(fake.lastRequest())["on"], false);
 }
 
 TEST_F(Screens, LaserTabHidesTheDesignToolsAndKeepsTheDesignScreen) {
-  DesignScreen* design = shell->designScreen();
+  DesignScreen* design = child<DesignScreen>(shell, "designScreen");
   state->setTab(AppTab::laser);
-  EXPECT_FALSE(shell->leading()->isVisible());
-  EXPECT_FALSE(shell->trailingDesign()->isVisible());
-  EXPECT_TRUE(shell->laserTab()->isVisible());
+  EXPECT_FALSE(child<QWidget>(shell, "toolbarLeading")->isVisible());
+  EXPECT_FALSE(child<QWidget>(shell, "toolbarTrailingDesign")->isVisible());
+  EXPECT_TRUE(child<QWidget>(shell, "laserTab")->isVisible());
   state->setTab(AppTab::design);
-  EXPECT_EQ(shell->designScreen(), design);
+  EXPECT_EQ(child<DesignScreen>(shell, "designScreen"), design);
   EXPECT_TRUE(design->isVisible());
 }
 
 TEST_F(Screens, ShortcutsFireOnTheScreenButATextFieldKeepsItsKeys) {
-  DesignScreen* design = shell->designScreen();
+  DesignScreen* design = child<DesignScreen>(shell, "designScreen");
   design->setFocus();
   fake.reply(viewReply());
   QTest::keyClick(design, Qt::Key_Delete);
@@ -153,7 +153,7 @@ TEST_F(Screens, ShortcutsFireOnTheScreenButATextFieldKeepsItsKeys) {
 }
 
 TEST_F(Screens, HidingTheInspectorWidensTheCanvasArea) {
-  DesignScreen* design = shell->designScreen();
+  DesignScreen* design = child<DesignScreen>(shell, "designScreen");
   const int before = child<QWidget>(design, "canvasArea")->width();
   shell->controller().toggleInspector();
   QTest::qWait(0);
@@ -163,7 +163,7 @@ TEST_F(Screens, HidingTheInspectorWidensTheCanvasArea) {
 }
 
 TEST_F(Screens, BusyDisablesSendToLaser) {
-  DesignScreen* design = shell->designScreen();
+  DesignScreen* design = child<DesignScreen>(shell, "designScreen");
   EXPECT_TRUE(child<PillButton>(design, "sendButton")->isEnabled());
   design->setBusy(true);
   EXPECT_TRUE(child<QWidget>(design, "busyBox")->isVisible());
@@ -173,7 +173,7 @@ TEST_F(Screens, BusyDisablesSendToLaser) {
 }
 
 TEST_F(Screens, ProblemDialogIsTitledCantDoThat) {
-  shell->designScreen()->problem("That layer is locked.");
+  child<DesignScreen>(shell, "designScreen")->problem("That layer is locked.");
   auto* box = window->findChild<QWidget*>("problemDialog");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowTitle(), "Can't do that");
@@ -190,7 +190,8 @@ TEST(AppScopeRule, AScreenOutsideTheScopeIsRefused) {
 // The shell makes one laser controller and one underlay; every screen of
 // both tabs finds those, and a scope without the underlay never makes one up.
 TEST_F(Screens, EveryScreenFindsWhatTheShellPutTogether) {
-  for (QWidget* screen : {static_cast<QWidget*>(shell->designScreen()), shell->laserTab()}) {
+  for (QWidget* screen :
+       {static_cast<QWidget*>(child<DesignScreen>(shell, "designScreen")), child<QWidget>(shell, "laserTab")}) {
     EXPECT_EQ(&LaserScope::laser(screen), &assembly->laser());
     EXPECT_EQ(&DesignScope::underlay(screen), &assembly->underlay());
   }

@@ -94,7 +94,7 @@ TEST_F(LineUpTest, BurningTheDotsLinesTheCameraUpWithinHalfAMillimetreAndUseThis
   EXPECT_NEAR(double(flat.width()) / flat.height(),
               designBed["width"].get<double>() / designBed["height"].get<double>(), 0.02)
       << "flattened onto the design's bed";
-  save(window.content->designScreen(), "orva-underlay.png");
+  save(child<DesignScreen>(window.content, "designScreen"), "orva-underlay.png");
 }
 
 TEST_F(LineUpTest, AFailedStepShowsItsMessageAndTheDotsAlreadyBurnedCanBeUsedAfter) {

@@ -54,7 +54,7 @@ class LayoutScreens : public DesignFixture, public ::testing::WithParamInterface
 };
 
 TEST_P(LayoutScreens, AddTextSheetGrowsWithItsPreviewAndKeepsTheFontListShort) {
-  showAddTextSheet(shell->designScreen());
+  showAddTextSheet(child<DesignScreen>(shell, "designScreen"));
   auto* sheet = scope->findChild<ModalSheet*>();
   ASSERT_NE(sheet, nullptr);
   auto* box = sheet->findChild<QPlainTextEdit*>("addTextBox");
@@ -109,7 +109,7 @@ TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
     picture = menu->grab().toImage();
     menu->close();
   });
-  shell->moreButton()->press();  // runs until the menu closes
+  child<ToolbarButton>(shell, "moreButton")->press();  // runs until the menu closes
   ASSERT_FALSE(menuAt.isNull()) << "no menu opened";
   if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep)
     picture.save(
@@ -121,7 +121,8 @@ TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
   EXPECT_EQ(dividerHeights, (std::vector<int>{16, 16, 16}));
   // Inside the window, under the More button with the right edges lined up.
   const QRect window(scope->mapToGlobal(QPoint(0, 0)), scope->size());
-  const QRect button(shell->moreButton()->mapToGlobal(QPoint(0, 0)), shell->moreButton()->size());
+  const QRect button(child<ToolbarButton>(shell, "moreButton")->mapToGlobal(QPoint(0, 0)),
+                     child<ToolbarButton>(shell, "moreButton")->size());
   EXPECT_GE(menuAt.left(), window.left());
   EXPECT_LE(menuAt.right(), window.right()) << menuAt.x() << "+" << menuAt.width() << " in " << window.width();
   EXPECT_LE(menuAt.bottom(), window.bottom()) << menuAt.y() << "+" << menuAt.height() << " in " << window.height();
@@ -133,7 +134,7 @@ TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
 // The menu's last row is reached inside the window, scrolled to where the
 // window is short, and acts.
 TEST_P(LayoutScreens, MoreMenuLastRowIsReachedAndActs) {
-  ASSERT_TRUE(shell->designScreen()->controller().showInspector());
+  ASSERT_TRUE(child<DesignScreen>(shell, "designScreen")->controller().showInspector());
   bool inside = false;
   QTimer::singleShot(0, scope.get(), [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -154,13 +155,13 @@ TEST_P(LayoutScreens, MoreMenuLastRowIsReachedAndActs) {
     inside = window.contains(row) && last->visibleRegion().boundingRect() == last->rect();
     QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
   });
-  shell->moreButton()->press();
+  child<ToolbarButton>(shell, "moreButton")->press();
   EXPECT_TRUE(inside) << "the last row lies out of the window or out of the list's view";
-  EXPECT_FALSE(shell->designScreen()->controller().showInspector()) << "the row did not act";
+  EXPECT_FALSE(child<DesignScreen>(shell, "designScreen")->controller().showInspector()) << "the row did not act";
 }
 
 TEST_P(LayoutScreens, FloatingBarIsWholeOverTheCanvas) {
-  DesignScreen* screen = shell->designScreen();
+  DesignScreen* screen = child<DesignScreen>(shell, "designScreen");
   QCoreApplication::processEvents();
   shot(scope.get(), "design-tab-" + GetParam().name());
   const QRect canvas = inWindow(child<DesignCanvas>(screen, "canvas"));
@@ -178,7 +179,7 @@ TEST_P(LayoutScreens, FloatingBarIsWholeOverTheCanvas) {
 // One row at every size: the framing buttons beside "Send to Laser", never
 // a second row over the bed.
 TEST_P(LayoutScreens, FloatingBarKeepsToOneRow) {
-  DesignScreen* screen = shell->designScreen();
+  DesignScreen* screen = child<DesignScreen>(shell, "designScreen");
   QCoreApplication::processEvents();
   shot(child<QWidget>(screen, "floatingBar"), "floating-bar-" + GetParam().name());
   FrameButtons* framing = child<FrameButtons>(screen, "frameButtons");
@@ -220,7 +221,7 @@ TEST_P(LayoutScreens, ScanOffsetSheetFitsItsContent) {
       for (int i = 0; i < c.rows; ++i) rows.push_back(Json{{"speed", 1000 * (i + 1)}, {"offset", 0.1}});
       p["scanOffsets"] = Json{{"rows", rows}};
     });
-    showScanOffsetSheet(shell->designScreen());
+    showScanOffsetSheet(child<DesignScreen>(shell, "designScreen"));
     auto* sheet = scope->findChild<ModalSheet*>("scanOffsetSheet");
     ASSERT_NE(sheet, nullptr);
     QCoreApplication::processEvents();
@@ -273,7 +274,7 @@ Words wordsOf(QWidget* field, QWidget* card) {
 // The multi-line boxes of the sheets begin and end their words where the
 // other fields of their card do.
 TEST_P(LayoutScreens, TextBoxesLineUpWithTheirCardsFields) {
-  showAddTextSheet(shell->designScreen());
+  showAddTextSheet(child<DesignScreen>(shell, "designScreen"));
   auto* sheet = scope->findChild<ModalSheet*>();
   ASSERT_NE(sheet, nullptr);
   auto* box = sheet->findChild<QPlainTextEdit*>("addTextBox");
@@ -290,8 +291,8 @@ TEST_P(LayoutScreens, TextBoxesLineUpWithTheirCardsFields) {
   sheet->dismiss();
   ASSERT_TRUE(waitFor([&] { return scope->findChild<ModalSheet*>() == nullptr; }));
 
-  showSaveMaterialSheet(shell->designScreen(), Json{{"mode", "line"}, {"speed", 1000}, {"power", 20}, {"passes", 1}},
-                        "Cut");
+  showSaveMaterialSheet(child<DesignScreen>(shell, "designScreen"),
+                        Json{{"mode", "line"}, {"speed", 1000}, {"power", 20}, {"passes", 1}}, "Cut");
   sheet = scope->findChild<ModalSheet*>("saveMaterialSheet");
   ASSERT_NE(sheet, nullptr);
   auto* notes = sheet->findChild<QPlainTextEdit*>("materialNotes");

@@ -301,7 +301,7 @@ TEST_F(MaterialTestFromTheMenu, TheMoreMenuOpensTheSheetAndItsTestReachesTheBurn
     }
     if (menu->isVisible()) menu->close();
   });
-  shell->moreButton()->press();  // runs until the menu closes
+  child<ToolbarButton>(shell, "moreButton")->press();  // runs until the menu closes
   ASSERT_TRUE(clicked) << entries.join(" | ").toStdString();
   QCoreApplication::processEvents();
   ASSERT_NE(sheet(), nullptr) << "the entry opens the sheet";

@@ -292,13 +292,13 @@ TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   const std::vector<std::string> want = grblLines(expected);
   ASSERT_GT(want.size(), 4u);
 
-  child<PillButton>(shell->designScreen(), "sendButton")->click();
+  child<PillButton>(child<DesignScreen>(shell, "designScreen"), "sendButton")->click();
   BurnPreview* preview = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (preview = scope->findChild<BurnPreview*>()) != nullptr; }));
   preview->sendButton()->click();
   ASSERT_TRUE(s.pendingJob());
 
-  auto* tab = qobject_cast<LaserTab*>(shell->laserTab());
+  auto* tab = qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab"));
   ASSERT_TRUE(waitUntil([&] { return tab->isVisible(); }));
   auto* connect = qobject_cast<ConnectView*>(tab->current());
   ASSERT_TRUE(connect);

@@ -164,7 +164,7 @@ class CameraOnTheLaserTab : public CameraRoadTest {
     app().setTab(AppTab::laser);
     window->show();
     finish(assembly().laser().useBridge("127.0.0.1", bridge->port()));
-    auto* tab = qobject_cast<LaserTab*>(shell->laserTab());
+    auto* tab = qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab"));
     BridgeView* view = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (view = qobject_cast<BridgeView*>(tab->current())) != nullptr; }));
     return view;
@@ -224,10 +224,10 @@ TEST_F(CameraOnTheLaserTab, TheCardShowsTheLivePictureHidesItAndStopsWhenTheTabO
 
   // Another tab hides the picture: nobody watches until the laser tab is back.
   app().setTab(AppTab::design);
-  ASSERT_TRUE(waitUntil([&] { return !shell->laserTab()->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return !child<QWidget>(shell, "laserTab")->isVisible(); }));
   EXPECT_EQ(feed.watchers(), 0);
   app().setTab(AppTab::laser);
-  ASSERT_TRUE(waitUntil([&] { return shell->laserTab()->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return child<QWidget>(shell, "laserTab")->isVisible(); }));
   EXPECT_EQ(feed.watchers(), 1);
 
   // Dropping the bridge while a frame is on its way ends the feed quietly.

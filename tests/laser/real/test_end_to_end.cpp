@@ -85,7 +85,7 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   ASSERT_GT(want.size(), 4u);
 
   // Send to Laser on the design tab, then on its preview.
-  PillButton* send = child<PillButton>(shell->designScreen(), "sendButton");
+  PillButton* send = child<PillButton>(child<DesignScreen>(shell, "designScreen"), "sendButton");
   ASSERT_TRUE(send->isEnabled());
   send->click();
   BurnPreview* preview = nullptr;
@@ -95,7 +95,7 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   ASSERT_TRUE(state->pendingJob());
 
   // The laser tab: connect directly by address.
-  auto* tab = qobject_cast<LaserTab*>(shell->laserTab());
+  auto* tab = qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab"));
   ASSERT_TRUE(tab);
   ASSERT_TRUE(waitUntil([&] { return tab->isVisible(); }));
   auto* connect = qobject_cast<ConnectView*>(tab->current());

@@ -824,7 +824,7 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
     setDialogAnswerers([](const QString&, const QString&) { return true; }, [](const QString&) {});
   }
   void TearDown() override { setDialogAnswerers({}, {}); }
-  LaserTab* tab() const { return qobject_cast<LaserTab*>(shell->laserTab()); }
+  LaserTab* tab() const { return qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab")); }
   // Where a part lies in the window.
   QRect inWindow(const QWidget* w) const { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); }
   void expectWhole(const QWidget* w, const char* what) {
@@ -871,12 +871,13 @@ TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
   }));
   state->setPendingJob(squareJob());
   settle();
-  auto* action = qobject_cast<LaserToolbarAction*>(shell->trailingLaser());
+  auto* action = qobject_cast<LaserToolbarAction*>(child<QWidget>(shell, "toolbarTrailingLaser"));
   ASSERT_TRUE(action);
   expectWhole(child<LaserToolbarButton>(action, "toolbarButton"), "Disconnect");
-  EXPECT_TRUE(inWindow(shell->toolbar()).contains(inWindow(child<LaserToolbarButton>(action, "toolbarButton"))))
+  EXPECT_TRUE(
+      inWindow(child<QWidget>(shell, "toolbar")).contains(inWindow(child<LaserToolbarButton>(action, "toolbarButton"))))
       << "Disconnect leaves the toolbar";
-  const QRect toolbar = inWindow(shell->toolbar()),
+  const QRect toolbar = inWindow(child<QWidget>(shell, "toolbar")),
               button = inWindow(child<LaserToolbarButton>(action, "toolbarButton"));
   EXPECT_LE(std::abs((button.top() - toolbar.top()) - (toolbar.bottom() - button.bottom())), 1)
       << "Disconnect is not centred in the toolbar";
