@@ -70,7 +70,7 @@ TEST_F(DesignMessages, TitleInTheBoxAndNoIcon) {
          child<PillButton>(screen, "sendButton")->click();
          BurnPreview* page = nullptr;
          ASSERT_TRUE(waitFor([&] { return (page = scope->findChild<BurnPreview*>()) != nullptr; }));
-         QTest::mouseClick(page->frameControl()->part(true), Qt::LeftButton);
+         QTest::mouseClick(child<FrameButton>(page, "previewFrame")->part(true), Qt::LeftButton);
        }},
   };
   int shown = 0;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/prepared_burn.h"
 #include "design_fixture.h"
@@ -272,9 +273,10 @@ TEST_F(PreparedBurnFromTheEngine, EarlyRasterIsTakenWhenItFits) {
   ASSERT_FALSE(early.isNull());
   auto* page = new BurnPreview(
       std::move(burn), [] {}, scope.get());
-  ASSERT_TRUE(waitFor([&] { return page->bed()->raster().has_value(); }));
-  EXPECT_EQ(page->bed()->raster()->constBits(), early.constBits());  // the very image, not a new render
-  EXPECT_EQ(page->bed()->renders(), 1);
+  ASSERT_TRUE(waitFor([&] { return child<BurnBedView>(page, "previewBed")->raster().has_value(); }));
+  EXPECT_EQ(child<BurnBedView>(page, "previewBed")->raster()->constBits(),
+            early.constBits());  // the very image, not a new render
+  EXPECT_EQ(child<BurnBedView>(page, "previewBed")->renders(), 1);
 
   PreparedBurn other = readPreparedBurn(text);
   other.raster = startBurnRaster(Engine::shared(), ppm / 2, false);
@@ -282,8 +284,8 @@ TEST_F(PreparedBurnFromTheEngine, EarlyRasterIsTakenWhenItFits) {
   const QImage half = other.raster->result.result().image;
   auto* second = new BurnPreview(
       std::move(other), [] {}, scope.get());
-  ASSERT_TRUE(waitFor([&] { return second->bed()->raster().has_value(); }));
-  EXPECT_GT(second->bed()->raster()->width(), half.width());
+  ASSERT_TRUE(waitFor([&] { return child<BurnBedView>(second, "previewBed")->raster().has_value(); }));
+  EXPECT_GT(child<BurnBedView>(second, "previewBed")->raster()->width(), half.width());
   delete second;
   delete page;
 }

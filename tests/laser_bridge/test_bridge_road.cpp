@@ -295,7 +295,7 @@ TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   child<PillButton>(child<DesignScreen>(shell, "designScreen"), "sendButton")->click();
   BurnPreview* preview = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (preview = scope->findChild<BurnPreview*>()) != nullptr; }));
-  preview->sendButton()->click();
+  child<PillButton>(preview, "previewSend")->click();
   ASSERT_TRUE(s.pendingJob());
 
   auto* tab = qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab"));

@@ -90,7 +90,7 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   send->click();
   BurnPreview* preview = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (preview = scope->findChild<BurnPreview*>()) != nullptr; }));
-  preview->sendButton()->click();
+  child<PillButton>(preview, "previewSend")->click();
   ASSERT_EQ(state->tab(), AppTab::laser);
   ASSERT_TRUE(state->pendingJob());
 
