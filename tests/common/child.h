@@ -3,16 +3,26 @@
 // a class's header shows only what its callers use. A part that is missing,
 // or whose name is given twice under the one parent, fails the test where it
 // is asked for instead of leaving a null pointer to crash on later.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <QObject>
 #include <QString>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
+
+template <class T>
+std::string childTypeName() {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status),
+                                              std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(typeid(T).name());
+}
 
 template <class T>
 T* child(const QObject* parent, const char* name) {
@@ -22,7 +32,7 @@ T* child(const QObject* parent, const char* name) {
       if (auto* t = dynamic_cast<T*>(o)) found.push_back(t);
   }
   if (found.size() == 1) return found.front();
-  const std::string message = std::string(found.empty() ? "no " : "more than one ") + typeid(T).name() + " named \"" +
+  const std::string message = std::string(found.empty() ? "no " : "more than one ") + childTypeName<T>() + " named \"" +
                               name + "\" under " +
                               (parent ? parent->metaObject()->className() : std::string("a null parent"));
   ADD_FAILURE() << message;
