@@ -94,6 +94,9 @@ class TextSettingsTest : public InspectorTest {
     auto* section = static_cast<ShapeSection*>(panel->section("shape t1"));
     return section ? section->textSettings() : nullptr;
   }
+  // The text settings build their rows into the shape section's card, so the
+  // rows are found under the section that owns the settings.
+  QObject* textRows() const { return text()->parent(); }
   const Json& current() const { return shape("t1")["text"]; }
   // Whether the row would show with the panel on screen.
   bool shown(const QWidget* w) const { return w->isVisibleTo(panel); }
@@ -113,28 +116,28 @@ class TextSettingsTest : public InspectorTest {
 
 TEST_F(TextSettingsTest, ShowsTheTextAsTheViewHasIt) {
   ASSERT_NE(text(), nullptr);
-  EXPECT_EQ(child<QPlainTextEdit>(text()->parent(), "textBox")->toPlainText(), "Hello");
-  EXPECT_FALSE(child<QToolButton>(text()->parent(), "applyText")->isEnabled());
-  EXPECT_FALSE(shown(child<QWidget>(text()->parent(), "textFieldsLine")));
-  EXPECT_EQ(child<FontList>(text()->parent(), "textFont")->currentText().toStdString(), font.family);
-  EXPECT_EQ(child<NumberField>(text()->parent(), "textSize")->box()->text(), "10");
-  EXPECT_EQ(child<Segmented>(text()->parent(), "textLine")->segmentCount(), 2);
-  EXPECT_EQ(child<Segmented>(text()->parent(), "textLine")->value().toInt(), static_cast<int>(TextLine::straight));
-  EXPECT_TRUE(shown(child<QLabel>(text()->parent(), "straightNote")));
-  EXPECT_EQ(child<QLabel>(text()->parent(), "straightNote")->text(),
+  EXPECT_EQ(child<QPlainTextEdit>(textRows(), "textBox")->toPlainText(), "Hello");
+  EXPECT_FALSE(child<QToolButton>(textRows(), "applyText")->isEnabled());
+  EXPECT_FALSE(shown(child<QWidget>(textRows(), "textFieldsLine")));
+  EXPECT_EQ(child<FontList>(textRows(), "textFont")->currentText().toStdString(), font.family);
+  EXPECT_EQ(child<NumberField>(textRows(), "textSize")->box()->text(), "10");
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->segmentCount(), 2);
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->value().toInt(), static_cast<int>(TextLine::straight));
+  EXPECT_TRUE(shown(child<QLabel>(textRows(), "straightNote")));
+  EXPECT_EQ(child<QLabel>(textRows(), "straightNote")->text(),
             "To run text along a drawing, select both and choose Put text on shape.");
-  EXPECT_FALSE(shown(child<NumberField>(text()->parent(), "textRadius")));
-  EXPECT_FALSE(shown(child<QSlider>(text()->parent(), "textPosition")));
+  EXPECT_FALSE(shown(child<NumberField>(textRows(), "textRadius")));
+  EXPECT_FALSE(shown(child<QSlider>(textRows(), "textPosition")));
 }
 
 // "Apply text" is drawn as a button, a tint under its label, in either state,
 // not as a line of text on the card.
 TEST_F(TextSettingsTest, ApplyTextLooksLikeAButton) {
   window->resize(380, 900);
-  QToolButton* apply = child<QToolButton>(text()->parent(), "applyText");
+  QToolButton* apply = child<QToolButton>(textRows(), "applyText");
   for (const bool enabled : {false, true}) {
     SCOPED_TRACE(enabled);
-    child<QPlainTextEdit>(text()->parent(), "textBox")->setPlainText(enabled ? "Hello there" : "Hello");
+    child<QPlainTextEdit>(textRows(), "textBox")->setPlainText(enabled ? "Hello there" : "Hello");
     ASSERT_EQ(apply->isEnabled(), enabled);
     QCoreApplication::processEvents();
     // The button as drawn on its card: few of its points are the bare card.
@@ -154,7 +157,7 @@ TEST_F(TextSettingsTest, ApplyTextLooksLikeAButton) {
     EXPECT_GT(apply->width(), metrics.horizontalAdvance(apply->text()) + 16);
     EXPECT_GE(apply->height(), metrics.height() + 8);
     EXPECT_EQ(apply->mapTo(row, QPoint(0, 0)).x(),
-              child<QPlainTextEdit>(text()->parent(), "textBox")->mapTo(row, QPoint(0, 0)).x());
+              child<QPlainTextEdit>(textRows(), "textBox")->mapTo(row, QPoint(0, 0)).x());
   }
 }
 
@@ -168,101 +171,101 @@ TEST_F(TextSettingsTest, OtherShapesHaveNoTextSettings) {
 
 TEST_F(TextSettingsTest, ApplyTextSendsTheWordsAndTheBoxFollowsUndo) {
   const Json wanted = expected([](Json& s) { s["string"] = "Hi\nthere"; });
-  child<QPlainTextEdit>(text()->parent(), "textBox")->setPlainText("\nHi\nthere\n");
-  EXPECT_TRUE(child<QToolButton>(text()->parent(), "applyText")->isEnabled());
+  child<QPlainTextEdit>(textRows(), "textBox")->setPlainText("\nHi\nthere\n");
+  EXPECT_TRUE(child<QToolButton>(textRows(), "applyText")->isEnabled());
   startCounting();
-  child<QToolButton>(text()->parent(), "applyText")->click();
+  child<QToolButton>(textRows(), "applyText")->click();
   EXPECT_EQ(commandsSent(), 1);
   EXPECT_EQ(current(), wanted);
-  EXPECT_EQ(child<QPlainTextEdit>(text()->parent(), "textBox")->toPlainText(), "Hi\nthere");
-  EXPECT_FALSE(child<QToolButton>(text()->parent(), "applyText")->isEnabled());
+  EXPECT_EQ(child<QPlainTextEdit>(textRows(), "textBox")->toPlainText(), "Hi\nthere");
+  EXPECT_FALSE(child<QToolButton>(textRows(), "applyText")->isEnabled());
   ASSERT_EQ(state->run("undo"), std::nullopt);
-  EXPECT_EQ(child<QPlainTextEdit>(text()->parent(), "textBox")->toPlainText(), "Hello");
+  EXPECT_EQ(child<QPlainTextEdit>(textRows(), "textBox")->toPlainText(), "Hello");
 }
 
 TEST_F(TextSettingsTest, ATrailingLineBreakEnablesApplyButSendsNothing) {
-  child<QPlainTextEdit>(text()->parent(), "textBox")->setPlainText("Hello\n");
-  EXPECT_TRUE(child<QToolButton>(text()->parent(), "applyText")->isEnabled());
+  child<QPlainTextEdit>(textRows(), "textBox")->setPlainText("Hello\n");
+  EXPECT_TRUE(child<QToolButton>(textRows(), "applyText")->isEnabled());
   startCounting();
-  child<QToolButton>(text()->parent(), "applyText")->click();
+  child<QToolButton>(textRows(), "applyText")->click();
   EXPECT_EQ(commandsSent(), 0);
 }
 
 TEST_F(TextSettingsTest, CtrlEnterSubmitsAndEnterBreaksTheLine) {
-  child<QPlainTextEdit>(text()->parent(), "textBox")->setFocus();
-  child<QPlainTextEdit>(text()->parent(), "textBox")->selectAll();
-  QTest::keyClicks(child<QPlainTextEdit>(text()->parent(), "textBox"), "Ab");
-  QTest::keyClick(child<QPlainTextEdit>(text()->parent(), "textBox"), Qt::Key_Return);
-  QTest::keyClicks(child<QPlainTextEdit>(text()->parent(), "textBox"), "c");
+  child<QPlainTextEdit>(textRows(), "textBox")->setFocus();
+  child<QPlainTextEdit>(textRows(), "textBox")->selectAll();
+  QTest::keyClicks(child<QPlainTextEdit>(textRows(), "textBox"), "Ab");
+  QTest::keyClick(child<QPlainTextEdit>(textRows(), "textBox"), Qt::Key_Return);
+  QTest::keyClicks(child<QPlainTextEdit>(textRows(), "textBox"), "c");
   EXPECT_EQ(textOf(current(), "string"), "Hello");
-  QTest::keyClick(child<QPlainTextEdit>(text()->parent(), "textBox"), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(child<QPlainTextEdit>(textRows(), "textBox"), Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(textOf(current(), "string"), "Ab\nc");
 }
 
 TEST_F(TextSettingsTest, FieldsLineShowsForAFieldOnly) {
   for (const auto& [words, hasLine] : {std::pair{"No. {serial}", true}, {"Pair {}", false}, {"{name}", true}}) {
-    child<QPlainTextEdit>(text()->parent(), "textBox")->setPlainText(words);
+    child<QPlainTextEdit>(textRows(), "textBox")->setPlainText(words);
     text()->commit();
     EXPECT_EQ(textOf(current(), "string"), words);
-    EXPECT_EQ(shown(child<QWidget>(text()->parent(), "textFieldsLine")), hasLine) << words;
+    EXPECT_EQ(shown(child<QWidget>(textRows(), "textFieldsLine")), hasLine) << words;
   }
 }
 
 TEST_F(TextSettingsTest, SizeIsHeldToHalfAMillimetreAndKeepsAPendingEdit) {
-  child<QPlainTextEdit>(text()->parent(), "textBox")->setPlainText("Not yet");
+  child<QPlainTextEdit>(textRows(), "textBox")->setPlainText("Not yet");
   const Json wanted = expected([](Json& s) { s["size"] = 0.5; });
   startCounting();
-  type(child<NumberField>(text()->parent(), "textSize"), "0.2");
+  type(child<NumberField>(textRows(), "textSize"), "0.2");
   EXPECT_EQ(commandsSent(), 1);
   EXPECT_EQ(current(), wanted);
-  EXPECT_EQ(child<NumberField>(text()->parent(), "textSize")->box()->text(), "0.5");
-  EXPECT_EQ(child<QPlainTextEdit>(text()->parent(), "textBox")->toPlainText(), "Not yet");
-  EXPECT_TRUE(child<QToolButton>(text()->parent(), "applyText")->isEnabled());
+  EXPECT_EQ(child<NumberField>(textRows(), "textSize")->box()->text(), "0.5");
+  EXPECT_EQ(child<QPlainTextEdit>(textRows(), "textBox")->toPlainText(), "Not yet");
+  EXPECT_TRUE(child<QToolButton>(textRows(), "applyText")->isEnabled());
 }
 
 TEST_F(TextSettingsTest, ArcRadiusSideAndPositionEachSendOneChange) {
-  pick(child<Segmented>(text()->parent(), "textLine"), 1);  // "Arc" for a 10 mm text: 40 mm
+  pick(child<Segmented>(textRows(), "textLine"), 1);  // "Arc" for a 10 mm text: 40 mm
   EXPECT_EQ(unordered(current()["path"]), unordered(newArc(10)));
-  EXPECT_EQ(child<Segmented>(text()->parent(), "textLine")->value().toInt(), static_cast<int>(TextLine::arc));
-  EXPECT_FALSE(shown(child<QLabel>(text()->parent(), "straightNote")));
-  EXPECT_EQ(child<NumberField>(text()->parent(), "textRadius")->box()->text(), "40");
-  EXPECT_TRUE(shown(child<Segmented>(text()->parent(), "textSide")));
-  EXPECT_FALSE(shown(child<SwitchRow>(text()->parent(), "textOtherSide")));
-  EXPECT_EQ(child<QLabel>(text()->parent(), "textPositionLabel")->text(), "Position along the arc");
-  EXPECT_EQ(child<QSlider>(text()->parent(), "textPosition")->value(), TextSettings::kPositionSteps / 2);
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->value().toInt(), static_cast<int>(TextLine::arc));
+  EXPECT_FALSE(shown(child<QLabel>(textRows(), "straightNote")));
+  EXPECT_EQ(child<NumberField>(textRows(), "textRadius")->box()->text(), "40");
+  EXPECT_TRUE(shown(child<Segmented>(textRows(), "textSide")));
+  EXPECT_FALSE(shown(child<SwitchRow>(textRows(), "textOtherSide")));
+  EXPECT_EQ(child<QLabel>(textRows(), "textPositionLabel")->text(), "Position along the arc");
+  EXPECT_EQ(child<QSlider>(textRows(), "textPosition")->value(), TextSettings::kPositionSteps / 2);
 
   Json wanted = expected([](Json& s) { s["path"]["radius"] = 1; });
-  type(child<NumberField>(text()->parent(), "textRadius"), "0");
+  type(child<NumberField>(textRows(), "textRadius"), "0");
   EXPECT_EQ(current(), wanted);
-  EXPECT_EQ(child<NumberField>(text()->parent(), "textRadius")->box()->text(), "1");
+  EXPECT_EQ(child<NumberField>(textRows(), "textRadius")->box()->text(), "1");
 
   wanted = expected([](Json& s) { s["path"]["bottom"] = true; });
-  pick(child<Segmented>(text()->parent(), "textSide"), 1);
+  pick(child<Segmented>(textRows(), "textSide"), 1);
   EXPECT_EQ(current(), wanted);
-  EXPECT_EQ(child<Segmented>(text()->parent(), "textSide")->value().toBool(), true);
+  EXPECT_EQ(child<Segmented>(textRows(), "textSide")->value().toBool(), true);
 
   // Each movement of the knob is one "setText", with no undo bracket.
   startCounting();
   for (int step : {100, 250, 900}) {
     wanted = expected([step](Json& s) { s["path"]["position"] = step / 1000.0; });
-    child<QSlider>(text()->parent(), "textPosition")->setValue(step);
+    child<QSlider>(textRows(), "textPosition")->setValue(step);
     EXPECT_EQ(current(), wanted) << step;
   }
   EXPECT_EQ(commandsSent(), 3);
   ASSERT_EQ(state->run("undo"), std::nullopt);  // one step back is one movement back
   EXPECT_DOUBLE_EQ(current()["path"]["position"].get<double>(), 0.25);
-  EXPECT_EQ(child<QSlider>(text()->parent(), "textPosition")->value(), 250);
+  EXPECT_EQ(child<QSlider>(textRows(), "textPosition")->value(), 250);
 
   wanted = expected([](Json& s) { s.erase("path"); });
-  pick(child<Segmented>(text()->parent(), "textLine"), 0);  // "Straight"
+  pick(child<Segmented>(textRows(), "textLine"), 0);  // "Straight"
   EXPECT_EQ(current(), wanted);
-  EXPECT_TRUE(shown(child<QLabel>(text()->parent(), "straightNote")));
-  EXPECT_FALSE(shown(child<QSlider>(text()->parent(), "textPosition")));
+  EXPECT_TRUE(shown(child<QLabel>(textRows(), "straightNote")));
+  EXPECT_FALSE(shown(child<QSlider>(textRows(), "textPosition")));
 }
 
 TEST_F(TextSettingsTest, ASmallTextGetsTheSmallestArc) {
   put("Hello", font.name, 3);
-  pick(child<Segmented>(text()->parent(), "textLine"), 1);
+  pick(child<Segmented>(textRows(), "textLine"), 1);
   EXPECT_DOUBLE_EQ(current()["path"]["radius"].get<double>(), 20);
 }
 
@@ -273,30 +276,30 @@ TEST_F(TextSettingsTest, OnAShapeOffersOtherSideAndThePositionAlongTheShape) {
   ASSERT_EQ(state->run("putTextOnPath"), std::nullopt);
   ASSERT_EQ(state->run("select", Json{{"id", "t1"}}), std::nullopt);
   ASSERT_NE(text(), nullptr);
-  EXPECT_EQ(child<Segmented>(text()->parent(), "textLine")->segmentCount(), 3);
-  EXPECT_EQ(child<Segmented>(text()->parent(), "textLine")->label(2), "On a shape");
-  EXPECT_EQ(child<Segmented>(text()->parent(), "textLine")->value().toInt(), static_cast<int>(TextLine::shape));
-  EXPECT_TRUE(shown(child<SwitchRow>(text()->parent(), "textOtherSide")));
-  EXPECT_FALSE(shown(child<NumberField>(text()->parent(), "textRadius")));
-  EXPECT_EQ(child<QLabel>(text()->parent(), "textPositionLabel")->text(), "Position along the shape");
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->segmentCount(), 3);
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->label(2), "On a shape");
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->value().toInt(), static_cast<int>(TextLine::shape));
+  EXPECT_TRUE(shown(child<SwitchRow>(textRows(), "textOtherSide")));
+  EXPECT_FALSE(shown(child<NumberField>(textRows(), "textRadius")));
+  EXPECT_EQ(child<QLabel>(textRows(), "textPositionLabel")->text(), "Position along the shape");
 
   startCounting();
-  pick(child<Segmented>(text()->parent(), "textLine"),
+  pick(child<Segmented>(textRows(), "textLine"),
        2);  // already there, and only the arrange section puts a text on a shape
   EXPECT_EQ(commandsSent(), 0);
 
   Json wanted = expected([](Json& s) { s["path"]["reversed"] = true; });
-  QTest::mouseClick(child<Switch>(child<SwitchRow>(text()->parent(), "textOtherSide"), "switch"), Qt::LeftButton);
+  QTest::mouseClick(child<Switch>(child<SwitchRow>(textRows(), "textOtherSide"), "switch"), Qt::LeftButton);
   EXPECT_EQ(current(), wanted);
-  EXPECT_TRUE(child<Switch>(child<SwitchRow>(text()->parent(), "textOtherSide"), "switch")->isOn());
+  EXPECT_TRUE(child<Switch>(child<SwitchRow>(textRows(), "textOtherSide"), "switch")->isOn());
 
   wanted = expected([](Json& s) { s["path"]["position"] = 0.3; });
-  child<QSlider>(text()->parent(), "textPosition")->setValue(300);
+  child<QSlider>(textRows(), "textPosition")->setValue(300);
   EXPECT_EQ(current(), wanted);
 
-  pick(child<Segmented>(text()->parent(), "textLine"), 1);  // to an arc: the third segment goes
+  pick(child<Segmented>(textRows(), "textLine"), 1);  // to an arc: the third segment goes
   EXPECT_EQ(unordered(current()["path"]), unordered(newArc(5)));
-  EXPECT_EQ(child<Segmented>(text()->parent(), "textLine")->segmentCount(), 2);
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->segmentCount(), 2);
 }
 
 // The shape card's rows as shown, top to bottom, each by the part it holds.
@@ -339,16 +342,16 @@ TEST_F(TextSettingsTest, ItsRowsSitInTheShapeCardRightBelowTheLayerRow) {
     ASSERT_NE(text(), nullptr);
     const std::vector<std::pair<std::string, QWidget*>> parts = {
         {"layer", child<GroupRow>(section, "shapeLayerRow")},
-        {"text", child<QPlainTextEdit>(text()->parent(), "textBox")},
-        {"fields", child<QWidget>(text()->parent(), "textFieldsLine")},
-        {"font", child<FontList>(text()->parent(), "textFont")},
-        {"size", child<NumberField>(text()->parent(), "textSize")},
-        {"line", child<Segmented>(text()->parent(), "textLine")},
-        {"straight note", child<QLabel>(text()->parent(), "straightNote")},
-        {"radius", child<NumberField>(text()->parent(), "textRadius")},
-        {"side", child<Segmented>(text()->parent(), "textSide")},
-        {"other side", child<SwitchRow>(text()->parent(), "textOtherSide")},
-        {"position", child<QSlider>(text()->parent(), "textPosition")},
+        {"text", child<QPlainTextEdit>(textRows(), "textBox")},
+        {"fields", child<QWidget>(textRows(), "textFieldsLine")},
+        {"font", child<FontList>(textRows(), "textFont")},
+        {"size", child<NumberField>(textRows(), "textSize")},
+        {"line", child<Segmented>(textRows(), "textLine")},
+        {"straight note", child<QLabel>(textRows(), "straightNote")},
+        {"radius", child<NumberField>(textRows(), "textRadius")},
+        {"side", child<Segmented>(textRows(), "textSide")},
+        {"other side", child<SwitchRow>(textRows(), "textOtherSide")},
+        {"position", child<QSlider>(textRows(), "textPosition")},
         {"x", section->field(PlacementField::x)},
         {"w", section->field(PlacementField::width)},
         {"keep", child<SwitchRow>(section, "keepProportions")},
@@ -374,10 +377,10 @@ TEST_F(TextSettingsTest, ItsRowsSitInTheShapeCardRightBelowTheLayerRow) {
 
 TEST_F(TextSettingsTest, AMissingFamilyShowsAsTheHintAndKeepsItsFont) {
   put("Hello", "No Such Family Anywhere", 10);
-  FontList* fonts = child<FontList>(text()->parent(), "textFont");
+  FontList* fonts = child<FontList>(textRows(), "textFont");
   EXPECT_EQ(fonts->currentIndex(), -1);
   EXPECT_EQ(fonts->placeholderText(), "No Such Family Anywhere");
-  type(child<NumberField>(text()->parent(), "textSize"), "12");  // another edit keeps the font
+  type(child<NumberField>(textRows(), "textSize"), "12");  // another edit keeps the font
   EXPECT_EQ(textOf(current(), "fontName"), "No Such Family Anywhere");
   EXPECT_EQ(fonts->currentIndex(), -1);
 
@@ -393,9 +396,9 @@ TEST_F(TextSettingsTest, AMissingFamilyShowsAsTheHintAndKeepsItsFont) {
 
 TEST_F(TextSettingsTest, TheFontListHoldsWhatTheEngineLists) {
   const Json families = Engine::shared().call("families");
-  ASSERT_EQ(child<FontList>(text()->parent(), "textFont")->count(), static_cast<int>(families.size()));
-  for (int i = 0; i < child<FontList>(text()->parent(), "textFont")->count(); ++i)
-    EXPECT_EQ(child<FontList>(text()->parent(), "textFont")->itemText(i).toStdString(),
+  ASSERT_EQ(child<FontList>(textRows(), "textFont")->count(), static_cast<int>(families.size()));
+  for (int i = 0; i < child<FontList>(textRows(), "textFont")->count(); ++i)
+    EXPECT_EQ(child<FontList>(textRows(), "textFont")->itemText(i).toStdString(),
               families[static_cast<size_t>(i)].get<std::string>());
 }
 
@@ -407,7 +410,7 @@ TEST_F(TextSettingsTest, ShapeCardWithATextPaints) {
   // Picked afresh, so the choices are drawn where they stand, not sliding there.
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({record}));
   ASSERT_EQ(state->run("select", Json{{"id", "t1"}}), std::nullopt);
-  ASSERT_EQ(child<Segmented>(text()->parent(), "textLine")->value().toInt(), static_cast<int>(TextLine::arc));
+  ASSERT_EQ(child<Segmented>(textRows(), "textLine")->value().toInt(), static_cast<int>(TextLine::arc));
   QWidget* card = panel->section("shape t1");
   ASSERT_NE(card, nullptr);
   QCoreApplication::processEvents();

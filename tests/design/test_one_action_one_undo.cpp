@@ -425,9 +425,9 @@ const std::vector<Action> kActions = {
      [](OneActionOneUndo& t) { t.type(child<NumberField>(t.section<ShapeSection>("shape t"), "textSize"), "14"); }},
     {"TextWords", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello")}), Json::array({"t"})); },
      [](OneActionOneUndo& t) {
-       TextSettings* text = t.section<ShapeSection>("shape t")->textSettings();
-       child<QPlainTextEdit>(text->parent(), "textBox")->setPlainText("Goodbye");
-       child<QToolButton>(text->parent(), "applyText")->click();
+       auto* shape = t.section<ShapeSection>("shape t");
+       child<QPlainTextEdit>(shape, "textBox")->setPlainText("Goodbye");
+       child<QToolButton>(shape, "applyText")->click();
      }},
     {"TextOnAnArc", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello")}), Json::array({"t"})); },
      [](OneActionOneUndo& t) { t.pick(child<Segmented>(t.section<ShapeSection>("shape t"), "textLine"), 1); }},
