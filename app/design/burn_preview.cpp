@@ -529,6 +529,7 @@ BurnPreview::BurnPreview(PreparedBurn prepared, std::function<void()> onSend, QW
   auto* body = new QHBoxLayout;
   body->setSpacing(0);
   bed_ = new BurnBedView(burn_, std::move(prepared.moves), nullptr, std::move(prepared.raster));
+  bed_->setObjectName("previewBed");
   body->addWidget(bed_, 1);
   auto* divider = new QWidget;
   divider->setFixedWidth(1);
@@ -641,6 +642,7 @@ void BurnPreview::addFramePlate() {
   AppState* state = &AppScope::read(this);
   LaserController* laser = &LaserScope::laser(this);
   frame_ = new FrameButton([page, state, laser] { return frameFromPreview(page, state, laser); }, true, plate);
+  frame_->setObjectName("previewFrame");
   plateRow->addWidget(frame_);
   plate->adjustSize();
 }

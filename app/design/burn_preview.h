@@ -76,10 +76,6 @@ class BurnPreview : public WindowOverlay {
   static bool travelShown(class AppState& state);
 
   const Json& burn() const { return burn_; }
-  BurnBedView* bed() const { return bed_; }
-  PillButton* sendButton() const { return send_; }
-  QLabel* failure() const { return failure_; }
-  FrameButton* frameControl() const { return frame_; }
   void send();
   void cancel();
 

@@ -46,6 +46,7 @@ constexpr int kBarInset = 12;
 
 DesignScreen::DesignScreen(DesignController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller), canvasArea_(new QWidget), divider_(new QFrame) {
+  canvasArea_->setObjectName("canvasArea");
   setFocusPolicy(Qt::StrongFocus);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -56,22 +57,28 @@ DesignScreen::DesignScreen(DesignController& controller, QWidget* parent)
   row->addWidget(divider_);
   inspector_ = new SidePanel([this](const QString& m) { problem(m); }, [this] { return keepProportions_; },
                              [this](bool keep) { setKeepProportions(keep); }, this);
+  inspector_->setObjectName("inspector");
   inspector_->setFixedWidth(kPanelWidth);
   row->addWidget(inspector_);
 
   canvas_ = new DesignCanvas(controller_.viewport(), canvasArea_);
+  canvas_->setObjectName("canvas");
   canvas_->setOnViewportChanged([this] { canvas_->update(); });
 
   floatingBar_ = new RoundedPanel(QColor(255, 255, 255, 217), 40, true, canvasArea_);
+  floatingBar_->setObjectName("floatingBar");
   auto* bar = new QHBoxLayout(floatingBar_);
   bar->setContentsMargins(6, 6, 6, 6);
   bar->setSpacing(10);
   frameButtons_ = new FrameButtons(floatingBar_);
+  frameButtons_->setObjectName("frameButtons");
   bar->addWidget(frameButtons_);
   send_ = new PillButton("Send to Laser", {}, PillButton::Options{glyphIcon(Glyph::bolt, 19), nullptr, true, false});
+  send_->setObjectName("sendButton");
   bar->addWidget(send_);
 
   busyBox_ = new RoundedPanel(QColor(255, 255, 255, 235), 12, false, canvasArea_);
+  busyBox_->setObjectName("busyBox");
   auto* busyRow = new QHBoxLayout(busyBox_);
   busyRow->setContentsMargins(20, 20, 20, 20);
   busyRow->setSpacing(10);

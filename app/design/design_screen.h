@@ -48,14 +48,6 @@ class DesignScreen : public QWidget {
   QList<QAction*> addMenu();
   QList<QAction*> moreMenu();
 
-  QWidget* canvasArea() const { return canvasArea_; }
-  DesignCanvas* canvas() const { return canvas_; }
-  FrameButtons* frameButtons() const { return frameButtons_; }
-  QWidget* inspector() const { return inspector_; }
-  QWidget* floatingBar() const { return floatingBar_; }
-  QWidget* busyBox() const { return busyBox_; }
-  PillButton* sendButton() const { return send_; }
-
  public slots:
   void refresh();
 

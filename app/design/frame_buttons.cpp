@@ -60,10 +60,12 @@ FrameButtons::FrameButtons(QWidget* parent) : QWidget(parent) {
   row->setSpacing(10);
   outline_ = new PillButton(kOutline, {},
                             PillButton::Options{{}, new DashedIcon(true, kMarkSize, OrvaColour::accent), false, false});
+  outline_->setObjectName("frameOutline");
   outline_->setAccessibleName(kOutline);
   outline_->setToolTip("Trace the outline of the work on the laser");
   box_ = new PillButton(kBox, {},
                         PillButton::Options{{}, new DashedIcon(false, kMarkSize, OrvaColour::accent), false, false});
+  box_->setObjectName("frameBox");
   box_->setAccessibleName(kBox);
   box_->setToolTip("Trace the box round the work on the laser");
   chip_ = new QPushButton;

@@ -13,9 +13,6 @@ class FrameButtons : public QWidget {
   explicit FrameButtons(QWidget* parent = nullptr);
 
   bool framing() const { return framing_; }
-  PillButton* outlineButton() const { return outline_; }
-  PillButton* boxButton() const { return box_; }
-  QPushButton* chip() const { return chip_; }
   // The chip's text: "Laser off" at 0, else the power and " %".
   static QString powerText(double power);
   // Compact: the two buttons show their dashed marks without their labels

@@ -38,10 +38,6 @@ class LaserEditor : public QWidget {
   // The text under the machine card for the profile.
   static std::string machineNote(const Json& library, const Json& profile);
 
-  QLineEdit* nameBox() const { return name_; }
-  QComboBox* makerBox() const { return maker_; }
-  QComboBox* modelBox() const { return model_; }
-  QComboBox* moduleBox() const { return module_; }
   QWidget* row(const std::string& key) const;
   QString machineFootnote() const;
   QString rotaryFootnote() const;

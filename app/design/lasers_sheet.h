@@ -25,7 +25,6 @@ class LasersList : public QWidget {
  public:
   // Sheets stand over the window, outside the screens' scope: the state comes in.
   explicit LasersList(AppState& app, QWidget* parent = nullptr);
-  GroupCard* card() const { return card_; }
   // The question a right-click on a profile asks; null with a single profile.
   QMessageBox* askRemove(const std::string& id);
 

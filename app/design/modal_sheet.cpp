@@ -43,6 +43,7 @@ ModalSheet::ModalSheet(QWidget* window, Body body, const QString& title, SheetOp
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::StrongFocus);
   panel_->setObjectName("sheetPanel");
+  scroll_->setObjectName("sheetScroller");
   panel_->setAttribute(Qt::WA_StyledBackground);
   panel_->setStyleSheet(
       QString("#sheetPanel { background: %1; border-radius: %2px; }").arg(OrvaColour::background.name()).arg(kRadius));

@@ -46,8 +46,6 @@ class ModalSheet : public WindowOverlay {
   void rebuildSoon();
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* confirmButton() const { return confirm_; }
-  QWidget* panel() const { return panel_; }
-  QScrollArea* scroller() const { return scroll_; }
   void confirm();
   // The user's way out: the cancel hook, then closing.
   void cancel();

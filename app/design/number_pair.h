@@ -12,9 +12,6 @@ class NumberPair : public QWidget {
  public:
   NumberPair(NumberField* first, NumberField* second, QWidget* parent = nullptr);
 
-  NumberField* first() const { return first_; }
-  NumberField* second() const { return second_; }
-
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return true; }

@@ -97,6 +97,7 @@ PhotoPrepBody::PhotoPrepBody(const Json& shape, std::string style, double detail
     original_->setValue(on);
     show();
   });
+  original_->setObjectName("prepOriginal");
   card->addRow(original_);
 
   error_ = new QLabel;
@@ -139,6 +140,7 @@ PhotoPrepBody::PhotoPrepBody(const Json& shape, std::string style, double detail
   card->addRow(sliderLine);
 
   footnote_ = new Footnote({});
+  footnote_->setObjectName("prepFootnote");
   column->addWidget(footnote_);
   show();
   request();

@@ -31,13 +31,6 @@ class PhotoPrepBody : public QWidget {
   using OnChange = std::function<void(const std::string& style, double detail)>;
   PhotoPrepBody(const Json& shape, std::string style, double detail, OnChange onChange, QWidget* parent = nullptr);
 
-  PictureBox* pictureBox() const { return box_; }
-  SwitchRow* originalRow() const { return original_; }
-  QLabel* errorLabel() const { return error_; }
-  Segmented* styleChoice() const { return styles_; }
-  QLabel* detailValue() const { return detailValue_; }
-  QSlider* detailSlider() const { return detail_; }
-  Footnote* footnote() const { return footnote_; }
   int previewsAsked() const { return asked_; }
   int sourcesAsked() const { return sourcesAsked_; }
 

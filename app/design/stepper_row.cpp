@@ -18,8 +18,10 @@ QWidget* stepperBox(QToolButton*& minus, QToolButton*& plus) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   minus = new QToolButton;
+  minus->setObjectName("minus");
   minus->setText(QStringLiteral("\u2212"));
   plus = new QToolButton;
+  plus->setObjectName("plus");
   plus->setText(QStringLiteral("+"));
   auto* line = new QFrame;
   line->setFixedSize(1, 18);

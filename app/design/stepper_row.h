@@ -16,8 +16,6 @@ class StepperRow : public GroupRow {
   void setValue(const QString& label, int value);
   // For owners whose bounds follow the data (the rows of a merged file).
   void setBounds(int min, int max);
-  QToolButton* minus() const { return minus_; }
-  QToolButton* plus() const { return plus_; }
 
  private:
   void sync();

@@ -5,6 +5,7 @@
 SwitchRow::SwitchRow(const QString& title, bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : GroupRow(title, {}, new Switch(value), {}, parent), value_(value), onChanged_(std::move(onChanged)) {
   switch_ = static_cast<Switch*>(trailing());
+  switch_->setObjectName("switch");
   switch_->setOnChanged([this](bool on) {
     if (onChanged_) onChanged_(on);
   });

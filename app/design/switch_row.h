@@ -13,7 +13,6 @@ class SwitchRow : public GroupRow {
  public:
   SwitchRow(const QString& title, bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
   void setValue(bool value);
-  Switch* control() const { return switch_; }
 
  private:
   bool value_;

@@ -98,6 +98,7 @@ TraceBody::TraceBody(const Json& shape, std::shared_ptr<TraceSettings> settings,
   TraceSettings& s = *settings_;
   auto settle = [this] { request(); };
   thresholdLabel_ = sheetLabel();
+  thresholdLabel_->setObjectName("thresholdLabel");
   threshold_ = new SheetSlider(
       0.05, 0.95, 900, s.threshold,
       [this](double v) {
@@ -113,6 +114,7 @@ TraceBody::TraceBody(const Json& shape, std::shared_ptr<TraceSettings> settings,
     invert_->setValue(on);
     request();
   });
+  invert_->setObjectName("traceInvert");
   card->addRow(invert_);
 
   smoothing_ = new SheetSlider(
@@ -123,6 +125,7 @@ TraceBody::TraceBody(const Json& shape, std::shared_ptr<TraceSettings> settings,
   card->addRow(sliderRow(smoothingLabel, smoothing_));
 
   specksLabel_ = sheetLabel();
+  specksLabel_->setObjectName("specksLabel");
   specks_ = new SheetSlider(
       0, 200, 200, s.minimumArea,
       [this](double v) {

@@ -32,12 +32,6 @@ class TraceBody : public QWidget {
   static constexpr int kQuietMs = 150;
   TraceBody(const Json& shape, std::shared_ptr<TraceSettings> settings, QWidget* parent = nullptr);
 
-  TraceOutlines* outlines() const { return outlines_; }
-  QLabel* errorLabel() const { return error_; }
-  QLabel* thresholdLabel() const { return thresholdLabel_; }
-  QLabel* specksLabel() const { return specksLabel_; }
-  QSlider* thresholdSlider() const { return threshold_; }
-  SwitchRow* invertRow() const { return invert_; }
   int previewsAsked() const { return asked_; }
 
  signals:

@@ -83,6 +83,7 @@ BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(
   laser_ = &LaserScope::laser(this);
 
   stop_ = new BigButton("STOP", LaserGlyph::stop, OrvaColour::destructive, 80, QFont::ExtraBold);
+  stop_->setObjectName("stopButton");
   stop_->setToolTip(QString::fromUtf8("Holds the head, then resets the laser — whoever is controlling it"));
   stop_->setToolTipDuration(-1);
 
@@ -115,10 +116,12 @@ BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(
                           },
                       .onHome = [this] { sendLine("$H"); },
                       .onUnlock = [this] { sendLine("$X"); }});
+  jog_->setObjectName("jogCard");
 
   camera_ = new BridgeCameraCard(controller.camera(), app_->prefs(), [this] {
     if (controller_) openCameraLineUp(this, *controller_);
   });
+  camera_->setObjectName("cameraCard");
   info_ = new LaserCard;
   infoContent_ = info_->column();
   auto* side = new QScrollArea;
@@ -139,6 +142,7 @@ BridgeView::BridgeView(BridgeController& controller, QWidget* parent) : QWidget(
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   screen_ = new LaserScreen(q(controller.host()), {stop_, job_, status_, jog_}, side, this);
+  screen_->setObjectName("laserScreen");
   column->addWidget(screen_);
 
   new EverySecond(job_, [this] {

@@ -35,11 +35,7 @@ class BridgeView : public QWidget {
   ~BridgeView() override;
 
   BridgeController& controller() const { return *controller_; }
-  LaserScreen* screen() const { return screen_; }
-  BigButton* stopButton() const { return stop_; }
   LaserCard* jobCard() const;
-  JogCard* jogCard() const { return jog_; }
-  BridgeCameraCard* cameraCard() const { return camera_; }
   QString stateText() const;
   QColor stateColour() const;
   bool notAnsweringShown() const;

@@ -18,8 +18,10 @@ CameraFullScreen::CameraFullScreen(CameraFeed& feed, QWidget* window) : WindowOv
   setFocusPolicy(Qt::StrongFocus);
   auto* content = new QWidget;
   picture_ = new CameraPicture(feed, 10, content);
+  picture_->setObjectName("picture");
   done_ = new PillButton(
       "Done", [this] { dismiss(); }, PillButton::Options{QIcon(), nullptr, true, false}, content);
+  done_->setObjectName("doneButton");
   page_ = new Watching(feed, content, this);
   page_->setGeometry(rect());
 

@@ -12,8 +12,6 @@ class CameraFullScreen : public WindowOverlay {
   Q_OBJECT
  public:
   CameraFullScreen(CameraFeed& feed, QWidget* window);
-  CameraPicture* picture() const { return picture_; }
-  PillButton* doneButton() const { return done_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -106,6 +106,7 @@ void ConnectView::addTop(QVBoxLayout* column, QWidget* page) {
   column->addWidget(reconnecting_);
   thisComputer_ = new ThisComputerPanel(
       LaserScope::laser(this).bridgeHost(), [this] { connectLocal(); }, page);
+  thisComputer_->setObjectName("thisComputer");
   column->addWidget(thisComputer_);
 }
 
@@ -151,14 +152,18 @@ void ConnectView::addLinks(QVBoxLayout* column, QWidget* page) {
 void ConnectView::addAddress(QVBoxLayout* column, QWidget* page) {
   mode_ = new PickerRow("Connection", {{true, "Orva Bridge (job mode)"}, {false, "Direct (raw GRBL)"}},
                         [this](const QVariant& bridge) { setMode(bridge.toBool()); });
+  mode_->setObjectName("modePicker");
   QWidget* modeRow = mode_;
   host_ = field("Address, e.g. 192.168.0.236");
+  host_->setObjectName("hostField");
   port_ = field("Port");
+  port_->setObjectName("portField");
   port_->setInputMethodHints(Qt::ImhDigitsOnly);
   auto* connectRow = new QWidget;
   auto* connectLine = new QHBoxLayout(connectRow);
   connectLine->setContentsMargins(0, 0, 0, 0);
   connect_ = new LinkText("Connect", 17, connectRow);
+  connect_->setObjectName("connectRow");
   connectSpinner_ = new Spinner(std::nullopt, connectRow);
   connectLine->addWidget(connect_);
   connectLine->addStretch(1);

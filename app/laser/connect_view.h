@@ -30,15 +30,10 @@ class ConnectView : public QWidget {
  public:
   explicit ConnectView(QWidget* parent = nullptr);
   ~ConnectView() override;
-  ThisComputerPanel* thisComputer() const { return thisComputer_; }
   // The found bridges' rows, in order: the names shown.
   QStringList foundNames() const;
   LinkText* foundRow(const QString& name) const;
 
-  QLineEdit* hostField() const { return host_; }
-  QLineEdit* portField() const { return port_; }
-  PickerRow* modePicker() const { return mode_; }
-  LinkText* connectRow() const { return connect_; }
   QString errorText() const;
   QString readyText() const;
   QString lastJobText() const;

@@ -66,6 +66,7 @@ FrameButton::FrameButton(OnFrame onFrame, bool enabled, QWidget* parent)
   chipRow->setContentsMargins(10, 6, 10, 6);
   chipRow->addWidget(chipLabel);
   chip_ = new FrameSettingsMenu(chipPill, enabled_, this);
+  chip_->setObjectName("frameSettingsChip");
   row->addWidget(outline_);
   row->addWidget(box_);
   row->addWidget(chip_);

@@ -26,7 +26,6 @@ class FrameButton : public QWidget {
   QWidget* part(bool outline) const { return outline ? outline_ : box_; }
   bool partActive(bool outline) const;
   QString partLabel(bool outline) const;
-  QWidget* chip() const { return chip_; }
   QString chipText() const;
   std::optional<bool> framing() const { return framing_; }
   // A tap on a part, as the mouse gives it.

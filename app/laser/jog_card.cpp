@@ -40,6 +40,7 @@ JogCard::JogCard(Prefs& prefs, QWidget* centre, Actions actions, QWidget* parent
         rebuild();
       },
       this);
+  steps_->setObjectName("stepChoice");
   feeds_ = new Segmented(
       shown(feed(), kFeeds), feeds,
       [this](const QVariant& v) {
@@ -48,6 +49,7 @@ JogCard::JogCard(Prefs& prefs, QWidget* centre, Actions actions, QWidget* parent
         rebuild();
       },
       this);
+  feeds_->setObjectName("feedChoice");
   column()->addWidget(steps_);
   column()->addWidget(feeds_);
 
@@ -70,7 +72,9 @@ JogCard::JogCard(Prefs& prefs, QWidget* centre, Actions actions, QWidget* parent
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   home_ = new PillButton("Home", {}, PillButton::Options{}, this);
+  home_->setObjectName("homeButton");
   unlock_ = new PillButton("Unlock", {}, PillButton::Options{}, this);
+  unlock_->setObjectName("unlockButton");
   buttons->addWidget(home_);
   buttons->addWidget(unlock_);
   buttons->addStretch(1);

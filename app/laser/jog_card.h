@@ -26,10 +26,6 @@ class JogCard : public LaserCard {
   double step() const;
   double feed() const;
   IconPad* arrow(int i) const { return arrows_[i]; }  // up, down, left, right
-  PillButton* homeButton() const { return home_; }
-  PillButton* unlockButton() const { return unlock_; }
-  Segmented* stepChoice() const { return steps_; }
-  Segmented* feedChoice() const { return feeds_; }
 
  private:
   void rebuild();

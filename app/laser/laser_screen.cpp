@@ -25,6 +25,7 @@ LaserScreen::LaserScreen(const QString& title, std::vector<QWidget*> cards, QWid
     : QWidget(parent), side_(side) {
   setTitle(title);
   scroller_ = new QScrollArea(this);
+  scroller_->setObjectName("cardColumn");
   scroller_->setFrameShape(QFrame::NoFrame);
   scroller_->setWidgetResizable(true);
   scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -22,7 +22,6 @@ class LaserScreen : public QWidget {
   LaserScreen(const QString& title, std::vector<QWidget*> cards, QWidget* side, QWidget* parent = nullptr);
   void setTitle(const QString& title);
   QString title() const { return accessibleName(); }
-  QScrollArea* cardColumn() const { return scroller_; }
   // The card column's width for an available width.
   static int columnWidth(int available);
 

@@ -57,6 +57,7 @@ void LaserTab::refresh() {
 
 LaserToolbarAction::LaserToolbarAction(QWidget* parent) : QWidget(parent) {
   button_ = new LaserToolbarButton("Disconnect", true, this);
+  button_->setObjectName("toolbarButton");
   QObject::connect(&LaserScope::laser(this), &LaserController::changed, this, &LaserToolbarAction::refresh);
   refresh();
 }

@@ -34,7 +34,6 @@ class LaserToolbarAction : public QWidget {
   Q_OBJECT
  public:
   explicit LaserToolbarAction(QWidget* parent = nullptr);
-  LaserToolbarButton* button() const { return button_; }
   QSize sizeHint() const override;
 
  public slots:

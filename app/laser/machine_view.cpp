@@ -95,6 +95,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   machine_ = &laser_->machine();
 
   stop_ = new BigButton("STOP", LaserGlyph::stop, OrvaColour::destructive, 80, QFont::ExtraBold);
+  stop_->setObjectName("stopButton");
   stop_->setToolTip("Holds the head, then resets the laser");
 
   job_ = new JobCard([this] { refreshJob(); });
@@ -122,6 +123,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
                      {.onJog = [this](double dx, double dy, double f) { guard([&] { machine_->jog(dx, dy, f); }); },
                       .onHome = [this] { guard([&] { machine_->home(); }); },
                       .onUnlock = [this] { guard([&] { machine_->unlock(); }); }});
+  jog_->setObjectName("jogCard");
 
   auto* consoleCard = new QFrame;
   consoleCard->setObjectName("console");
@@ -130,6 +132,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   consoleColumn->setContentsMargins(0, 0, 0, 0);
   consoleColumn->setSpacing(0);
   console_ = new QPlainTextEdit(consoleCard);
+  console_->setObjectName("consoleText");
   console_->setReadOnly(true);
   console_->setFrameShape(QFrame::NoFrame);
   console_->setFont(monospacedFont(13));
@@ -142,6 +145,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   auto* sendRow = new QHBoxLayout;
   sendRow->setContentsMargins(12, 6, 12, 6);
   command_ = new QLineEdit(consoleCard);
+  command_->setObjectName("commandField");
   command_->setFrame(false);
   command_->setPlaceholderText("Command, e.g. $$");
   command_->setFont(monospacedFont(17));
@@ -156,6 +160,7 @@ MachineView::MachineView(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   screen_ = new LaserScreen("Laser", {stop_, job_, status_, jog_}, consoleCard, this);
+  screen_->setObjectName("laserScreen");
   column->addWidget(screen_);
 
   QObject::connect(laser_, &LaserController::changed, this, &MachineView::refresh);

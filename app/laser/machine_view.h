@@ -27,16 +27,11 @@ class MachineView : public QWidget {
  public:
   explicit MachineView(QWidget* parent = nullptr);
 
-  LaserScreen* screen() const { return screen_; }
-  BigButton* stopButton() const { return stop_; }
-  JogCard* jogCard() const { return jog_; }
   LaserCard* jobCard() const;
   QString stateText() const;
   QColor stateColour() const;
   bool noResponseShown() const;
   QString feedText() const;
-  QPlainTextEdit* console() const { return console_; }
-  QLineEdit* commandField() const { return command_; }
   // The job card's tappable parts by their label, while shown.
   QWidget* jobControl(const QString& label) const;
   FrameButton* frameButton() const;

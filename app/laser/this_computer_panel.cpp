@@ -117,6 +117,7 @@ long long ThisComputerPanel::secondsUntil(const std::optional<QDateTime>& restar
 ThisComputerPanel::ThisComputerPanel(BridgeHost& host, std::function<void()> connectLocal, QWidget* parent)
     : QWidget(parent), host_(host), connectLocal_(std::move(connectLocal)) {
   usb_ = new Switch(false);
+  usb_->setObjectName("usbSwitch");
   usbRow_ = controlRow("Laser plugged in by USB", usb_);
   statusRow_ = new QWidget;
   statusColumn_ = new QVBoxLayout(statusRow_);
@@ -125,6 +126,7 @@ ThisComputerPanel::ThisComputerPanel(BridgeHost& host, std::function<void()> con
   auto* connectLine = new QHBoxLayout(connectRowBox_);
   connectLine->setContentsMargins(0, 0, 0, 0);
   connect_ = new LinkText("Connect to the USB laser", 17);
+  connect_->setObjectName("usbConnectRow");
   connectIcon_ = new LaserIcon(LaserGlyph::desktop, 20, OrvaColour::disabledText, connectRowBox_);
   connectLine->setSpacing(8);
   connectLine->addWidget(connectIcon_);
@@ -134,10 +136,12 @@ ThisComputerPanel::ThisComputerPanel(BridgeHost& host, std::function<void()> con
   port_ = new PickerRow("Port", {}, [this](const QVariant& v) {
     update([p = v.toString().toStdString()](HostSettings& s) { s.port = p; });
   });
+  port_->setObjectName("portPicker");
   PickerRow::Choices bauds{{0, "Automatic"}};
   for (int b : {115200, 250000, 230400, 57600, 9600}) bauds.emplace_back(b, QString::number(b));
   baud_ = new PickerRow("Baud rate", bauds,
                         [this](const QVariant& v) { update([b = v.toInt()](HostSettings& s) { s.baud = b; }); });
+  baud_->setObjectName("baudPicker");
   share_ = new Switch(true);
   shareRow_ = controlRow("Share with iPads on this network", share_);
   nameRow_ = new QWidget;
@@ -169,6 +173,7 @@ ThisComputerPanel::ThisComputerPanel(BridgeHost& host, std::function<void()> con
   logHead->setOnTap([this] { toggleLog(); });
   logColumn->addWidget(logHead);
   log_ = new FlowText(monospacedFont(11), OrvaColour::secondaryText, kLogLineHeight, logRow_);
+  log_->setObjectName("logView");
   log_->setSelectable(true);
   logColumn->addWidget(log_);
   messageRow_ = new QWidget;

@@ -34,15 +34,10 @@ class ThisComputerPanel : public QWidget {
   ThisComputerPanel(BridgeHost& host, std::function<void()> connectLocal, QWidget* parent = nullptr);
 
   void setBusy(bool busy);
-  Switch* usbSwitch() const { return usb_; }
-  LinkText* connectRow() const { return connect_; }
-  PickerRow* portPicker() const { return port_; }
-  PickerRow* baudPicker() const { return baud_; }
   QString statusText() const;
   QString footnote() const;
   QString messageText() const;
   QString logText() const;
-  FlowText* logView() const { return log_; }
   void toggleLog();
   void saveName();
 

@@ -20,7 +20,6 @@ class MainWindow : public QWidget {
   // Takes the view as the window's one child and shows the window once the
   // view's first frame is drawn.
   void host(QWidget* view);
-  QWidget* view() const { return view_; }
 
  signals:
   void shown();

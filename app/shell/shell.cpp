@@ -136,6 +136,7 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
   column->setSpacing(0);
 
   toolbar_ = new QWidget;
+  toolbar_->setObjectName("toolbar");
   toolbar_->setFixedHeight(kToolbarHeight);
   toolbar_->setAutoFillBackground(true);
   QPalette white = toolbar_->palette();
@@ -154,7 +155,9 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
 
   body_ = new QStackedWidget(this);
   design_ = new DesignScreen(*controller_, body_);
+  design_->setObjectName("designScreen");
   laser_ = new LaserTab(body_);
+  laser_->setObjectName("laserTab");
   body_->addWidget(design_);
   body_->addWidget(laser_);
   column->addWidget(body_, 1);
@@ -169,14 +172,17 @@ Shell::Shell(QWidget* parent) : QWidget(parent), controller_(new DesignControlle
 // Left part: tools, multi-select, Add.
 void Shell::addLeading() {
   leading_ = new QWidget(toolbar_);
+  leading_->setObjectName("toolbarLeading");
   auto* left = new QHBoxLayout(leading_);
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(0);
   QWidget* tools = pillGroup(leading_);
   select_ = new ToolbarButton("Select", tools);
+  select_->setObjectName("selectButton");
   select_->setSymbol(static_cast<int>(SymbolKind::cursorArrow));
   select_->setAction([this] { controller_->setTool(DesignTool::select); });
   draw_ = new ToolbarButton("Draw", tools);
+  draw_->setObjectName("drawButton");
   draw_->setSymbol(static_cast<int>(SymbolKind::pencilTip));
   draw_->setAction([this] { controller_->setTool(DesignTool::draw); });
   tools->layout()->addWidget(select_);
@@ -184,6 +190,7 @@ void Shell::addLeading() {
   left->addWidget(tools);
   left->addSpacing(10);
   multi_ = new ToolbarButton("Select several: clicking shapes adds them to the selection", leading_);
+  multi_->setObjectName("multiSelectButton");
   multi_->setOn(true);
   multi_->setAction([this] {
     AppState& state = AppScope::read(this);
@@ -214,20 +221,25 @@ void Shell::addTabSwitch() {
 // own action.
 void Shell::addTrailing() {
   trailingDesign_ = new QWidget(toolbar_);
+  trailingDesign_->setObjectName("toolbarTrailingDesign");
   auto* right = new QHBoxLayout(trailingDesign_);
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
   undo_ = new ToolbarButton("Undo", trailingDesign_);
+  undo_->setObjectName("undoButton");
   undo_->setIcon(glyphIcon(Glyph::undo, 22));
   redo_ = new ToolbarButton("Redo", trailingDesign_);
+  redo_->setObjectName("redoButton");
   redo_->setIcon(glyphIcon(Glyph::redo, 22));
   more_ = new ToolbarButton("More", trailingDesign_);
+  more_->setObjectName("moreButton");
   more_->setIcon(glyphIcon(Glyph::ellipsis, 24), 24);
   more_->setAction([this] { openMenu(more_, false); });
   right->addWidget(undo_);
   right->addWidget(redo_);
   right->addWidget(more_);
   trailingLaser_ = new LaserToolbarAction(toolbar_);
+  trailingLaser_->setObjectName("toolbarTrailingLaser");
 }
 
 void Shell::planAfterFirstFrame() {

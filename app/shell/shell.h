@@ -23,19 +23,6 @@ class Shell : public QWidget {
   explicit Shell(QWidget* parent);
 
   DesignController& controller() { return *controller_; }
-  DesignScreen* designScreen() const { return design_; }
-  QWidget* laserTab() const { return laser_; }
-  QWidget* toolbar() const { return toolbar_; }
-  QWidget* leading() const { return leading_; }
-  QWidget* trailingDesign() const { return trailingDesign_; }
-  QWidget* trailingLaser() const { return trailingLaser_; }
-  ToolbarButton* selectButton() const { return select_; }
-  ToolbarButton* drawButton() const { return draw_; }
-  ToolbarButton* multiSelectButton() const { return multi_; }
-  ToolbarButton* undoButton() const { return undo_; }
-  ToolbarButton* redoButton() const { return redo_; }
-  ToolbarButton* addButton() const { return add_; }
-  ToolbarButton* moreButton() const { return more_; }
   QWidget* tabSegment(int i) const { return tabs_[i]; }
   // True once the callbacks registered for after the first frame have run.
   bool firstFrameDone() const { return firstFrameDone_; }

@@ -17,6 +17,7 @@ IconLabel::IconLabel(const QString& text, LaserGlyph icon, const QColor& colour,
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(static_cast<int>(std::lround(0.45 * size)));
   icon_ = new LaserIcon(icon, 1.15 * size, colour, this);
+  icon_->setObjectName("icon");
   // Set a tenth of the size below the text's top.
   auto* iconColumn = new QVBoxLayout;
   iconColumn->setContentsMargins(0, static_cast<int>(std::lround(0.1 * size)), 0, 0);

@@ -23,7 +23,6 @@ class IconLabel : public QWidget {
   IconLabel(const QString& text, LaserGlyph icon, const QColor& colour, int size, QFont::Weight weight,
             QWidget* parent = nullptr);
   QString text() const;
-  LaserIcon* icon() const { return icon_; }
   QLabel* label() const { return label_; }
 
  private:

@@ -370,11 +370,12 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
     movesMB = static_cast<double>(burn.moves.bytes()) / 1e6;
     auto* page = new BurnPreview(
         std::move(burn), [] {}, s.scope.get());
+    auto* bedView = page->findChild<BurnBedView*>("previewBed");
     const qint64 built = t.elapsed();
-    while (!page->bed()->raster() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!bedView->raster() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     page->repaint();
     const qint64 shown = t.elapsed();
-    renders = page->bed()->renders();
+    renders = bedView->renders();
     prepare += prepared;
     read += wasRead - prepared;
     build += built - wasRead;

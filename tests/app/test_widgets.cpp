@@ -14,6 +14,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "child.h"
 #include "design/action_row.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
@@ -90,43 +91,43 @@ class Screens : public ::testing::Test {
 };
 
 TEST_F(Screens, DrawHidesTheMultiSelectToggleAtOnceAndSelectBringsItBack) {
-  EXPECT_TRUE(shell->selectButton()->isOn());
-  shell->drawButton()->press();
-  EXPECT_TRUE(shell->drawButton()->isOn());
-  EXPECT_FALSE(shell->selectButton()->isOn());
-  EXPECT_FALSE(shell->multiSelectButton()->isVisible());
-  shell->selectButton()->press();
-  EXPECT_TRUE(shell->multiSelectButton()->isVisible());
+  EXPECT_TRUE(child<ToolbarButton>(shell, "selectButton")->isOn());
+  child<ToolbarButton>(shell, "drawButton")->press();
+  EXPECT_TRUE(child<ToolbarButton>(shell, "drawButton")->isOn());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "selectButton")->isOn());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "multiSelectButton")->isVisible());
+  child<ToolbarButton>(shell, "selectButton")->press();
+  EXPECT_TRUE(child<ToolbarButton>(shell, "multiSelectButton")->isVisible());
   EXPECT_EQ(fake.requestCount(), 1);  // only "open": no edit was sent
 }
 
 TEST_F(Screens, UndoAndRedoFollowTheView) {
-  EXPECT_FALSE(shell->undoButton()->hasAction());
-  EXPECT_FALSE(shell->redoButton()->hasAction());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "undoButton")->hasAction());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "redoButton")->hasAction());
   fake.reply(viewReply({{"canUndo", true}, {"selectMany", true}}));
   state->run("x");
-  EXPECT_TRUE(shell->undoButton()->hasAction());
-  EXPECT_FALSE(shell->redoButton()->hasAction());
+  EXPECT_TRUE(child<ToolbarButton>(shell, "undoButton")->hasAction());
+  EXPECT_FALSE(child<ToolbarButton>(shell, "redoButton")->hasAction());
   fake.reply(R"({"error":"Nothing to undo."})");
-  shell->undoButton()->press();  // the refusal is dropped
+  child<ToolbarButton>(shell, "undoButton")->press();  // the refusal is dropped
   EXPECT_EQ(requestsFor("undo"), 1);
-  shell->multiSelectButton()->press();
+  child<ToolbarButton>(shell, "multiSelectButton")->press();
   EXPECT_EQ(Json::parse(fake.lastRequest())["on"], false);
 }
 
 TEST_F(Screens, LaserTabHidesTheDesignToolsAndKeepsTheDesignScreen) {
-  DesignScreen* design = shell->designScreen();
+  DesignScreen* design = child<DesignScreen>(shell, "designScreen");
   state->setTab(AppTab::laser);
-  EXPECT_FALSE(shell->leading()->isVisible());
-  EXPECT_FALSE(shell->trailingDesign()->isVisible());
-  EXPECT_TRUE(shell->laserTab()->isVisible());
+  EXPECT_FALSE(child<QWidget>(shell, "toolbarLeading")->isVisible());
+  EXPECT_FALSE(child<QWidget>(shell, "toolbarTrailingDesign")->isVisible());
+  EXPECT_TRUE(child<QWidget>(shell, "laserTab")->isVisible());
   state->setTab(AppTab::design);
-  EXPECT_EQ(shell->designScreen(), design);
+  EXPECT_EQ(child<DesignScreen>(shell, "designScreen"), design);
   EXPECT_TRUE(design->isVisible());
 }
 
 TEST_F(Screens, ShortcutsFireOnTheScreenButATextFieldKeepsItsKeys) {
-  DesignScreen* design = shell->designScreen();
+  DesignScreen* design = child<DesignScreen>(shell, "designScreen");
   design->setFocus();
   fake.reply(viewReply());
   QTest::keyClick(design, Qt::Key_Delete);
@@ -138,7 +139,7 @@ TEST_F(Screens, ShortcutsFireOnTheScreenButATextFieldKeepsItsKeys) {
   QTest::keyClick(design, Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(requestsFor("delete"), 1);
 
-  auto* field = new QLineEdit("12", design->inspector());
+  auto* field = new QLineEdit("12", child<QWidget>(design, "inspector"));
   field->show();
   field->setFocus();
   ASSERT_TRUE(field->hasFocus());
@@ -152,27 +153,27 @@ TEST_F(Screens, ShortcutsFireOnTheScreenButATextFieldKeepsItsKeys) {
 }
 
 TEST_F(Screens, HidingTheInspectorWidensTheCanvasArea) {
-  DesignScreen* design = shell->designScreen();
-  const int before = design->canvasArea()->width();
+  DesignScreen* design = child<DesignScreen>(shell, "designScreen");
+  const int before = child<QWidget>(design, "canvasArea")->width();
   shell->controller().toggleInspector();
   QTest::qWait(0);
-  EXPECT_FALSE(design->inspector()->isVisible());
-  EXPECT_GE(design->canvasArea()->width(), before + 380);
-  EXPECT_EQ(shell->controller().canvasSize(), design->canvasArea()->size());
+  EXPECT_FALSE(child<QWidget>(design, "inspector")->isVisible());
+  EXPECT_GE(child<QWidget>(design, "canvasArea")->width(), before + 380);
+  EXPECT_EQ(shell->controller().canvasSize(), child<QWidget>(design, "canvasArea")->size());
 }
 
 TEST_F(Screens, BusyDisablesSendToLaser) {
-  DesignScreen* design = shell->designScreen();
-  EXPECT_TRUE(design->sendButton()->isEnabled());
+  DesignScreen* design = child<DesignScreen>(shell, "designScreen");
+  EXPECT_TRUE(child<PillButton>(design, "sendButton")->isEnabled());
   design->setBusy(true);
-  EXPECT_TRUE(design->busyBox()->isVisible());
-  EXPECT_FALSE(design->sendButton()->isEnabled());
+  EXPECT_TRUE(child<QWidget>(design, "busyBox")->isVisible());
+  EXPECT_FALSE(child<PillButton>(design, "sendButton")->isEnabled());
   design->setBusy(false);
-  EXPECT_FALSE(design->busyBox()->isVisible());
+  EXPECT_FALSE(child<QWidget>(design, "busyBox")->isVisible());
 }
 
 TEST_F(Screens, ProblemDialogIsTitledCantDoThat) {
-  shell->designScreen()->problem("That layer is locked.");
+  child<DesignScreen>(shell, "designScreen")->problem("That layer is locked.");
   auto* box = window->findChild<QWidget*>("problemDialog");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowTitle(), "Can't do that");
@@ -189,7 +190,8 @@ TEST(AppScopeRule, AScreenOutsideTheScopeIsRefused) {
 // The shell makes one laser controller and one underlay; every screen of
 // both tabs finds those, and a scope without the underlay never makes one up.
 TEST_F(Screens, EveryScreenFindsWhatTheShellPutTogether) {
-  for (QWidget* screen : {static_cast<QWidget*>(shell->designScreen()), shell->laserTab()}) {
+  for (QWidget* screen :
+       {static_cast<QWidget*>(child<DesignScreen>(shell, "designScreen")), child<QWidget>(shell, "laserTab")}) {
     EXPECT_EQ(&LaserScope::laser(screen), &assembly->laser());
     EXPECT_EQ(&DesignScope::underlay(screen), &assembly->underlay());
   }
@@ -318,13 +320,13 @@ TEST_F(Controls, SegmentedTakesFocusByTabAndTheArrowsAskForTheNeighbour) {
 TEST_F(Controls, StepperRowButtonsStopAtTheBounds) {
   std::vector<int> calls;
   StepperRow row("Passes: 20", 20, 1, 20, [&](int v) { calls.push_back(v); });
-  EXPECT_TRUE(row.minus()->isEnabled());
-  EXPECT_FALSE(row.plus()->isEnabled());
-  row.minus()->click();
-  row.plus()->click();
+  EXPECT_TRUE(child<QToolButton>(row, "minus")->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(row, "plus")->isEnabled());
+  child<QToolButton>(row, "minus")->click();
+  child<QToolButton>(row, "plus")->click();
   EXPECT_EQ(calls, std::vector<int>{19});
   row.setValue("Passes: 1", 1);
-  EXPECT_FALSE(row.minus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(row, "minus")->isEnabled());
 }
 
 TEST_F(Controls, SwitchRowAsksTheOwnerAndShowsOnlyWhatItIsGiven) {
@@ -334,9 +336,9 @@ TEST_F(Controls, SwitchRowAsksTheOwnerAndShowsOnlyWhatItIsGiven) {
   row.show();
   QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(30, 22));
   EXPECT_EQ(asked, std::vector<bool>{true});
-  EXPECT_FALSE(row.control()->isOn());
+  EXPECT_FALSE(child<Switch>(row, "switch")->isOn());
   row.setValue(true);
-  EXPECT_TRUE(row.control()->isOn());
+  EXPECT_TRUE(child<Switch>(row, "switch")->isOn());
 }
 
 TEST_F(Controls, NumberFieldKeepsTypedTextWhileFocusedAndCommitsOnFocusLoss) {
@@ -371,7 +373,7 @@ TEST_F(Controls, SheetWithoutActionShowsNoConfirmButtonAndCancelCloses) {
   QObject::connect(sheet, &ModalSheet::closed, [&] { closed = true; });
   EXPECT_EQ(sheet->confirmButton(), nullptr);
   EXPECT_EQ(sheet->cancelButton()->text(), "Done");
-  EXPECT_LE(sheet->panel()->width(), 520);
+  EXPECT_LE(child<QWidget>(sheet, "sheetPanel")->width(), 520);
   sheet->cancelButton()->click();
   EXPECT_TRUE(closed);
 }

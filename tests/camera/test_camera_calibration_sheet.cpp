@@ -9,6 +9,7 @@
 
 #include "app_scope.h"
 #include "camera_fixture.h"
+#include "child.h"
 #include "design/camera_calibration_sheet.h"
 #include "design/modal_sheet.h"
 #include "design/number_field.h"
@@ -64,11 +65,12 @@ class SheetTest : public CameraTest {
 // page scrolls so that both ways to start are reachable.
 TEST_F(SheetTest, AtTheSmallestWindowTheDialogFitsAndItsStartButtonsCanBeScrolledTo) {
   open(QSize(900, 560));
-  ASSERT_TRUE(waitUntil([&] { return window->isVisible() && sheet->sheet()->panel()->isVisible(); }));
-  QWidget* panel = sheet->sheet()->panel();
+  ASSERT_TRUE(
+      waitUntil([&] { return window->isVisible() && child<QWidget>(sheet->sheet(), "sheetPanel")->isVisible(); }));
+  QWidget* panel = child<QWidget>(sheet->sheet(), "sheetPanel");
   const QRect placed(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
   EXPECT_TRUE(window->rect().contains(placed)) << "the dialog leaves the window";
-  QScrollArea* scroller = sheet->sheet()->scroller();
+  QScrollArea* scroller = child<QScrollArea>(sheet->sheet(), "sheetScroller");
   for (const char* name : {"burnDots", "useBurnedDots"}) {
     auto* button = find<PillButton>(name);
     ASSERT_TRUE(button) << name;
@@ -104,8 +106,9 @@ TEST_F(SheetTest, AReadyLaserOffersBothRunsAndABusyOneNeither) {
   auto* live = find<QWidget>("cameraLivePicture");
   ASSERT_TRUE(live);
   ASSERT_TRUE(waitUntil([&] { return !connected().camera().image().isNull(); })) << "the feed runs while it is shown";
-  sheet->sheet()->panel()->grab().save(
-      QString::fromStdString((std::filesystem::temp_directory_path() / "orva-line-up-setup.png").string()));
+  child<QWidget>(sheet->sheet(), "sheetPanel")
+      ->grab()
+      .save(QString::fromStdString((std::filesystem::temp_directory_path() / "orva-line-up-setup.png").string()));
 
   bridge->fake().setAutoConsume(false);  // a job that keeps the laser
   ASSERT_EQ(finish(connected().run("Tray", {"G0X1", "G0X2"})), std::nullopt);

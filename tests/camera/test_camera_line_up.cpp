@@ -8,6 +8,7 @@
 
 #include "bed_camera.h"
 #include "camera_fixture.h"
+#include "child.h"
 #include "design/camera_calibration_sheet.h"
 #include "design/camera_calibrations.h"
 #include "design/camera_moves.h"
@@ -80,7 +81,7 @@ TEST_F(LineUpTest, BurningTheDotsLinesTheCameraUpWithinHalfAMillimetreAndUseThis
   ASSERT_TRUE(sheet->useButton()->isEnabled());
   EXPECT_EQ(sheet->useButton()->text(), "Use This");
   ASSERT_TRUE(waitUntil([&] { return sheet->sheet()->findChild<QWidget*>("gridMarks") != nullptr; }));
-  save(sheet->sheet()->panel(), "orva-line-up-result.png");
+  save(child<QWidget>(sheet->sheet(), "sheetPanel"), "orva-line-up-result.png");
 
   sheet->useButton()->click();
   ASSERT_TRUE(waitUntil([&] { return !sheet; }));
@@ -93,7 +94,7 @@ TEST_F(LineUpTest, BurningTheDotsLinesTheCameraUpWithinHalfAMillimetreAndUseThis
   EXPECT_NEAR(double(flat.width()) / flat.height(),
               designBed["width"].get<double>() / designBed["height"].get<double>(), 0.02)
       << "flattened onto the design's bed";
-  save(window.content->designScreen(), "orva-underlay.png");
+  save(child<DesignScreen>(window.content, "designScreen"), "orva-underlay.png");
 }
 
 TEST_F(LineUpTest, AFailedStepShowsItsMessageAndTheDotsAlreadyBurnedCanBeUsedAfter) {

@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "camera_fixture.h"
+#include "child.h"
 #include "design/camera_calibration_sheet.h"
 #include "design/camera_calibrations.h"
 #include "design/camera_underlay.h"
@@ -28,7 +29,7 @@ CameraCalibrationSheet* shownLineUp(QWidget* window) {
 
 TEST_F(CameraTest, TheMoreMenuOffersTheCameraOnBedOnlyForALinedUpBridgeAndOpensTheLineUp) {
   ScopedWindow<Shell> window(assembly());
-  DesignScreen* screen = window.content->designScreen();
+  DesignScreen* screen = child<DesignScreen>(window.content, "designScreen");
   BridgeController& c = connected();
   auto more = screen->moreMenu();
   EXPECT_FALSE(entry(more, "Show Camera on Bed")->isEnabled()) << "a bridge without a line-up";

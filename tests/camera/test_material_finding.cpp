@@ -12,6 +12,7 @@
 
 #include "bed_camera.h"
 #include "camera_fixture.h"
+#include "child.h"
 #include "design/action_row.h"
 #include "design/camera_calibrations.h"
 #include "design/camera_underlay.h"
@@ -116,8 +117,9 @@ TEST_F(MaterialFindingTest, ABoardIsFoundWithinAMillimetreAndADegreeAndTheDesign
   // Looked at: the flattened bed under the design, the board's outline on it.
   assembly().underlay().setEnabled(true);
   ASSERT_TRUE(waitUntil([&] { return assembly().underlay().image().has_value(); }, 30000));
-  shell->designScreen()->grab().save(
-      QString::fromStdString((std::filesystem::temp_directory_path() / "orva-material.png").string()));
+  child<DesignScreen>(shell, "designScreen")
+      ->grab()
+      .save(QString::fromStdString((std::filesystem::temp_directory_path() / "orva-material.png").string()));
 
   // The rows of a found material.
   auto* section = shell->findChild<MaterialSection*>();

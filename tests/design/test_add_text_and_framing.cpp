@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "child.h"
 #include "design/add_text_sheet.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
@@ -99,12 +100,12 @@ TEST_F(FramingRow, ChipReadsThePowerAndFramingWithoutALaserSaysConnectFirst) {
   auto* screen = new DesignScreen(*controller, scope.get());
   scope->layout()->addWidget(screen);
   scope->show();
-  FrameButtons* row = screen->frameButtons();
+  FrameButtons* row = child<FrameButtons>(screen, "frameButtons");
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->chip()->text(), "Laser off");
+  EXPECT_EQ(child<QPushButton>(row, "frameChip")->text(), "Laser off");
   state->setFrame(std::nullopt, 2.5, std::nullopt);
-  EXPECT_EQ(row->chip()->text(), "2.5\u00A0%");
-  row->outlineButton()->click();
+  EXPECT_EQ(child<QPushButton>(row, "frameChip")->text(), "2.5\u00A0%");
+  child<PillButton>(row, "frameOutline")->click();
   EXPECT_EQ(state->prefs().flag("frame.outline"), std::optional<bool>(true));
   ASSERT_TRUE(waitFor([&] { return cantFrame() != nullptr; }));
   EXPECT_EQ(cantFrame()->informativeText(), "Connect to the laser on the Laser tab first.");

@@ -2,6 +2,7 @@
 // "lasers.json", along with it.
 #include <fstream>
 
+#include "child.h"
 #include "design/inspector/machine_bed.h"
 #include "test_inspector_fixture.h"
 
@@ -34,18 +35,18 @@ class BedHistoryTest : public InspectorTest {
 TEST_F(BedHistoryTest, UndoAndRedoKeepBedAndProfileTogether) {
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array());
   const double height = view()["bed"]["height"].get<double>();
-  type(section()->widthField(), "5");  // raised to the least width, 10
+  type(child<NumberField>(section(), "bedWidth"), "5");  // raised to the least width, 10
   expectBedAndProfile(10, height, "after 5");
-  type(section()->widthField(), "400");
+  type(child<NumberField>(section(), "bedWidth"), "400");
   expectBedAndProfile(400, height, "after 400");
 
   ASSERT_EQ(state->run("undo"), std::nullopt);
   expectBedAndProfile(10, height, "after the undo");
-  EXPECT_EQ(section()->widthField()->box()->text(), "10");
+  EXPECT_EQ(child<NumberField>(section(), "bedWidth")->box()->text(), "10");
   ASSERT_EQ(state->run("redo"), std::nullopt);
   expectBedAndProfile(400, height, "after the redo");
 
-  type(section()->powerField(), "255");
+  type(child<NumberField>(section(), "maxPower"), "255");
   ASSERT_EQ(state->run("undo"), std::nullopt);
   EXPECT_EQ(state->profile()["maxPower"], view()["bed"]["maxPower"]);
   EXPECT_NE(state->profile()["maxPower"], 255);
@@ -66,7 +67,7 @@ TEST_F(BedHistoryTest, UndoAndRedoOverAChoiceOfLaserChooseThatLaserAgainAndKeepE
   small["name"] = "Small one";
   state->addProfile(small);
   const std::string second = small["id"].get<std::string>();
-  choose(section()->profilePicker(), 1);
+  choose(child<QComboBox>(section(), "laserProfile"), 1);
   ASSERT_EQ(state->currentID(), second);
   expectBedAndProfile(300, 200, "after choosing the small one");
 
@@ -75,7 +76,7 @@ TEST_F(BedHistoryTest, UndoAndRedoOverAChoiceOfLaserChooseThatLaserAgainAndKeepE
   EXPECT_EQ(state->currentID(), first) << "the laser whose bed the design has again";
   expectBedAndProfile(w, h, "after the undo");
   EXPECT_EQ(state->profiles()[1]["bedWidth"], 300) << "the small one keeps its own bed";
-  EXPECT_EQ(section()->profilePicker()->currentIndex(), 0);
+  EXPECT_EQ(child<QComboBox>(section(), "laserProfile")->currentIndex(), 0);
   EXPECT_TRUE(view()["canRedo"].get<bool>()) << "choosing it again made no step of its own";
 
   ASSERT_EQ(state->run("redo"), std::nullopt);
@@ -85,7 +86,7 @@ TEST_F(BedHistoryTest, UndoAndRedoOverAChoiceOfLaserChooseThatLaserAgainAndKeepE
   EXPECT_EQ(state->profiles()[0]["bedWidth"], w);
 
   // An edit of the chosen laser's bed after the choice goes back first, into that laser.
-  type(section()->widthField(), "320");
+  type(child<NumberField>(section(), "bedWidth"), "320");
   ASSERT_EQ(state->run("undo"), std::nullopt);
   settle();
   EXPECT_EQ(state->currentID(), second);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/frame_buttons.h"
 #include "design/inspector/side_panel.h"
@@ -48,7 +49,7 @@ TEST_F(DesignMessages, TitleInTheBoxAndNoIcon) {
       {"Can't do that", "That layer is locked.", [&] { screen->problem("That layer is locked."); }},
       {"Imported", "3 shapes came in.", [&] { screen->notice("3 shapes came in."); }},
       {"Can't frame", "Connect to the laser on the Laser tab first.",
-       [&] { screen->frameButtons()->outlineButton()->click(); }},
+       [&] { child<PillButton>(child<FrameButtons>(screen, "frameButtons"), "frameOutline")->click(); }},
       {"Remove every shape?", "Undo brings them back.", [&] { tapRow(QStringLiteral("Clear design\u2026")); }},
       {QString::fromStdString("Remove \u201C" + lasersName + "\u201D?"),
        "Its bed, offsets and rotary settings go with it.",
@@ -66,10 +67,10 @@ TEST_F(DesignMessages, TitleInTheBoxAndNoIcon) {
       {"Can't frame", "Connect to the laser on the Laser tab first.",
        [&] {
          addRect(20, 20, 40, 30);
-         screen->sendButton()->click();
+         child<PillButton>(screen, "sendButton")->click();
          BurnPreview* page = nullptr;
          ASSERT_TRUE(waitFor([&] { return (page = scope->findChild<BurnPreview*>()) != nullptr; }));
-         QTest::mouseClick(page->frameControl()->part(true), Qt::LeftButton);
+         QTest::mouseClick(child<FrameButton>(page, "previewFrame")->part(true), Qt::LeftButton);
        }},
   };
   int shown = 0;

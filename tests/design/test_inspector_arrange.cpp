@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/bed_viewport.h"
 #include "design/inspector/arrange_section.h"
@@ -77,7 +78,7 @@ class ArrangeSectionTest : public InspectorTest {
   }
   void combine(const QString& label) {
     ASSERT_NE(section(), nullptr);
-    for (QAction* a : section()->combineMenu()->actions())
+    for (QAction* a : child<QMenu>(section(), "combineMenu")->actions())
       if (a->text() == label) return a->trigger();
     FAIL() << "no menu item " << label.toStdString();
   }
@@ -105,32 +106,32 @@ class ArrangeSectionTest : public InspectorTest {
 TEST_F(ArrangeSectionTest, RowsForTwoShapes) {
   ASSERT_NE(section(), nullptr);
   EXPECT_EQ(section()->title(), "2 shapes");
-  EXPECT_FALSE(section()->sizeRow()->isHidden());
-  EXPECT_EQ(section()->widthField()->box()->text(), "50");   // 10 to 60
-  EXPECT_EQ(section()->heightField()->box()->text(), "40");  // 20 to 60
-  EXPECT_EQ(section()->widthField()->minimum(), 0.1);
-  EXPECT_EQ(section()->heightField()->minimum(), 0.1);
-  EXPECT_FALSE(section()->groupRow()->isHidden());
-  EXPECT_TRUE(section()->ungroupRow()->isHidden());
-  EXPECT_TRUE(section()->textOnPathRow()->isHidden());
+  EXPECT_FALSE(child<NumberPair>(section(), "sizeRow")->isHidden());
+  EXPECT_EQ(child<NumberField>(section(), "width")->box()->text(), "50");   // 10 to 60
+  EXPECT_EQ(child<NumberField>(section(), "height")->box()->text(), "40");  // 20 to 60
+  EXPECT_EQ(child<NumberField>(section(), "width")->minimum(), 0.1);
+  EXPECT_EQ(child<NumberField>(section(), "height")->minimum(), 0.1);
+  EXPECT_FALSE(child<ActionRow>(section(), "groupRow")->isHidden());
+  EXPECT_TRUE(child<ActionRow>(section(), "ungroupRow")->isHidden());
+  EXPECT_TRUE(child<ActionRow>(section(), "textOnPath")->isHidden());
   QStringList tips;
   for (auto* t : section()->alignTiles()) tips << t->toolTip();
   EXPECT_EQ(tips,
             QStringList({"Align left", "Align centre", "Align right", "Align top", "Align middle", "Align bottom"}));
   // Combine is drawn enabled: the tap opens its menu.
-  EXPECT_EQ(section()->combineRow()->drawnOpacity(), 1.0);
+  EXPECT_EQ(child<ActionRow>(section(), "combine")->drawnOpacity(), 1.0);
   QStringList ops;
-  for (QAction* a : section()->combineMenu()->actions()) ops << a->text();
+  for (QAction* a : child<QMenu>(section(), "combineMenu")->actions()) ops << a->text();
   EXPECT_EQ(ops, QStringList({"Union", "Subtract", "Intersect", "Exclude"}));
 }
 
 TEST_F(ArrangeSectionTest, SizeScalesAboutTheBottomLeftCorner) {
   ASSERT_NE(section(), nullptr);
-  type(section()->widthField(), "100");  // twice the box's width
+  type(child<NumberField>(section(), "width"), "100");  // twice the box's width
   EXPECT_EQ(bounds("a"), (BedRect{10, 20, 50, 40}));
   EXPECT_EQ(bounds("b"), (BedRect{90, 60, 110, 100}));
-  EXPECT_EQ(section()->widthField()->box()->text(), "100");
-  type(section()->heightField(), "40");  // half the box's height
+  EXPECT_EQ(child<NumberField>(section(), "width")->box()->text(), "100");
+  type(child<NumberField>(section(), "height"), "40");  // half the box's height
   EXPECT_EQ(bounds("a"), (BedRect{10, 20, 30, 30}));
   EXPECT_EQ(bounds("b"), (BedRect{50, 40, 60, 60}));
 }
@@ -139,29 +140,29 @@ TEST_F(ArrangeSectionTest, ABoxWithoutWidthTakesNoNewWidth) {
   loadDesign(layers(), Json::array({strokeShape("a", "L1", 10, 0, 30), strokeShape("b", "L1", 10, 40, 30)}),
              Json::array({"a", "b"}));
   ASSERT_NE(section(), nullptr);
-  EXPECT_EQ(section()->widthField()->box()->text(), "0");
+  EXPECT_EQ(child<NumberField>(section(), "width")->box()->text(), "0");
   const auto before = state->view();
-  type(section()->widthField(), "5");
-  EXPECT_EQ(state->view(), before);       // nothing was sent
-  type(section()->heightField(), "140");  // 0 to 70, doubled
+  type(child<NumberField>(section(), "width"), "5");
+  EXPECT_EQ(state->view(), before);                      // nothing was sent
+  type(child<NumberField>(section(), "height"), "140");  // 0 to 70, doubled
   EXPECT_EQ(bounds("b"), (BedRect{10, 80, 10, 140}));
 }
 
 TEST_F(ArrangeSectionTest, GroupAndUngroup) {
-  tap(section()->groupRow());
+  tap(child<ActionRow>(section(), "groupRow"));
   EXPECT_EQ(view()["selectionIsOneGroup"], true);
   EXPECT_EQ(section()->title(), "Group of 2");
-  EXPECT_TRUE(section()->groupRow()->isHidden());
-  EXPECT_FALSE(section()->ungroupRow()->isHidden());
+  EXPECT_TRUE(child<ActionRow>(section(), "groupRow")->isHidden());
+  EXPECT_FALSE(child<ActionRow>(section(), "ungroupRow")->isHidden());
   // One group is one unit: aligning it to itself is refused, and quietly.
   const auto before = state->view();
   tap(section()->alignTiles()[0]);
   EXPECT_EQ(state->view(), before);
   EXPECT_TRUE(problems.empty());
-  tap(section()->ungroupRow());
+  tap(child<ActionRow>(section(), "ungroupRow"));
   EXPECT_EQ(view()["selectionIsOneGroup"], false);
   EXPECT_EQ(section()->title(), "2 shapes");
-  EXPECT_FALSE(section()->groupRow()->isHidden());
+  EXPECT_FALSE(child<ActionRow>(section(), "groupRow")->isHidden());
 }
 
 TEST_F(ArrangeSectionTest, AlignsToTheBoxRoundThem) {
@@ -187,11 +188,11 @@ TEST_F(ArrangeSectionTest, AlignsToTheBoxRoundThem) {
 }
 
 TEST_F(ArrangeSectionTest, SpacingNeedsThreeShapes) {
-  EXPECT_FALSE(section()->spaceAcrossRow()->hasAction());
-  EXPECT_LT(section()->spaceAcrossRow()->drawnOpacity(), 1.0);
-  EXPECT_FALSE(section()->spaceUpRow()->hasAction());
+  EXPECT_FALSE(child<ActionRow>(section(), "spaceAcross")->hasAction());
+  EXPECT_LT(child<ActionRow>(section(), "spaceAcross")->drawnOpacity(), 1.0);
+  EXPECT_FALSE(child<ActionRow>(section(), "spaceUp")->hasAction());
   const auto before = state->view();
-  tap(section()->spaceAcrossRow());
+  tap(child<ActionRow>(section(), "spaceAcross"));
   EXPECT_EQ(state->view(), before);
 
   loadDesign(layers(),
@@ -199,12 +200,12 @@ TEST_F(ArrangeSectionTest, SpacingNeedsThreeShapes) {
                           squareShape("c", "L1", 50, 90, 10, 10)}),
              Json::array({"a", "b", "c"}));
   EXPECT_EQ(section()->title(), "3 shapes");
-  ASSERT_TRUE(section()->spaceAcrossRow()->hasAction());
-  EXPECT_EQ(section()->spaceAcrossRow()->drawnOpacity(), 1.0);
-  tap(section()->spaceAcrossRow());  // 0 to 60 with three widths of 10: gaps of 15
+  ASSERT_TRUE(child<ActionRow>(section(), "spaceAcross")->hasAction());
+  EXPECT_EQ(child<ActionRow>(section(), "spaceAcross")->drawnOpacity(), 1.0);
+  tap(child<ActionRow>(section(), "spaceAcross"));  // 0 to 60 with three widths of 10: gaps of 15
   EXPECT_EQ(bounds("b").left, 25);
   EXPECT_EQ(bounds("b").top, 30);
-  tap(section()->spaceUpRow());  // 0 to 100: gaps of 35
+  tap(child<ActionRow>(section(), "spaceUp"));  // 0 to 100: gaps of 35
   EXPECT_EQ(bounds("b").top, 45);
   EXPECT_EQ(bounds("c").top, 90);
 }
@@ -246,19 +247,19 @@ TEST_F(ArrangeSectionTest, PutsTheTextOnTheOtherShape) {
   loadDesign(layers(), Json::array({textShape("t", "L1", "Hello"), squareShape("a", "L1", 0, 0, 40, 40)}),
              Json::array({"t", "a"}));
   ASSERT_EQ(view()["textAndGuide"], true);
-  ASSERT_FALSE(section()->textOnPathRow()->isHidden());
+  ASSERT_FALSE(child<ActionRow>(section(), "textOnPath")->isHidden());
   EXPECT_FALSE(shape("t")["text"].contains("path"));
-  tap(section()->textOnPathRow());
+  tap(child<ActionRow>(section(), "textOnPath"));
   EXPECT_EQ(shape("t")["text"]["path"]["kind"], "path");
   EXPECT_EQ(shape("t")["text"]["path"]["closed"], true);
 }
 
 TEST_F(ArrangeSectionTest, DuplicateAndDelete) {
-  QTest::mouseClick(section()->editButtons()->duplicateButton(), Qt::LeftButton);
+  QTest::mouseClick(child<EditButtons>(section(), "editButtons")->duplicateButton(), Qt::LeftButton);
   ASSERT_EQ(view()["shapes"].size(), 4u);
   EXPECT_EQ(view()["selection"].size(), 2u);
   EXPECT_NE(view()["selection"][0], "a");
-  QTest::mouseClick(section()->editButtons()->deleteButton(), Qt::LeftButton);
+  QTest::mouseClick(child<EditButtons>(section(), "editButtons")->deleteButton(), Qt::LeftButton);
   EXPECT_EQ(view()["shapes"].size(), 2u);
   EXPECT_EQ(view()["shapes"][0]["id"], "a");
   settle();

@@ -2,6 +2,7 @@
 // and its layer's burn settings, and the menu that moves it to another layer.
 #include <QMenu>
 
+#include "child.h"
 #include "design/inspector/colour_row.h"
 #include "design/inspector/colours_section.h"
 #include "design/layer_labels.h"
@@ -46,14 +47,15 @@ class ColoursSectionTest : public InspectorTest {
   ColourRow* row(size_t i) const { return section()->rows().at(i); }
   // The menu's entries as it opens: name and whether it is checked.
   static std::vector<std::pair<std::string, bool>> entries(ColourRow* row) {
-    emit row->menu()->aboutToShow();
+    emit child<QMenu>(row, "colourLayerMenu")->aboutToShow();
     std::vector<std::pair<std::string, bool>> out;
-    for (QAction* a : row->menu()->actions()) out.emplace_back(a->text().toStdString(), a->isChecked());
+    for (QAction* a : child<QMenu>(row, "colourLayerMenu")->actions())
+      out.emplace_back(a->text().toStdString(), a->isChecked());
     return out;
   }
   static void choose(ColourRow* row, const QString& layerName) {
-    emit row->menu()->aboutToShow();
-    for (QAction* a : row->menu()->actions())
+    emit child<QMenu>(row, "colourLayerMenu")->aboutToShow();
+    for (QAction* a : child<QMenu>(row, "colourLayerMenu")->actions())
       if (a->text() == layerName) return a->trigger();
     FAIL() << "no entry " << layerName.toStdString();
   }
@@ -63,7 +65,7 @@ class ColoursSectionTest : public InspectorTest {
 TEST_F(ColoursSectionTest, OneRowPerColourInTheListsOrder) {
   ASSERT_NE(section(), nullptr);
   ASSERT_EQ(section()->rows().size(), 3u);
-  EXPECT_EQ(section()->card()->rowCount(), 3);
+  EXPECT_EQ(child<GroupCard>(section(), "coloursCard")->rowCount(), 3);
   EXPECT_EQ(row(0)->title(), "Red \u00B7 1 path");
   EXPECT_EQ(row(0)->layerLine(), "Line \u00B7 1200 mm/min \u00B7 80 %");
   EXPECT_EQ(row(0)->layerName(), "Cut");
@@ -105,7 +107,7 @@ TEST_F(ColoursSectionTest, AnEmptyListGivesAnEmptyCard) {
   ASSERT_NE(section(), nullptr);
   EXPECT_TRUE(section()->rows().empty());
   settle();
-  EXPECT_EQ(section()->card()->rowCount(), 0);
+  EXPECT_EQ(child<GroupCard>(section(), "coloursCard")->rowCount(), 0);
 }
 
 TEST_F(ColoursSectionTest, Screenshot) {
@@ -121,13 +123,13 @@ TEST_F(ColoursSectionTest, ALayerNameWithAnAmpersandShowsAsTypedInTheMenu) {
   loadDesign(
       Json::array({layerRecord("L1", "Cut & score", {{"mode", "line"}}), layerRecord("L2", "R&D", {{"mode", "fill"}})}),
       Json::array({drawing}), Json::array({"d"}));
-  emit row(0)->menu()->aboutToShow();
+  emit child<QMenu>(row(0), "colourLayerMenu")->aboutToShow();
   QStringList shown;
-  for (QAction* a : row(0)->menu()->actions()) {
+  for (QAction* a : child<QMenu>(row(0), "colourLayerMenu")->actions()) {
     shown << a->iconText();
     EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
   }
   EXPECT_EQ(shown, (QStringList{"Cut & score", "R&D"}));
-  row(0)->menu()->actions().at(1)->trigger();
+  child<QMenu>(row(0), "colourLayerMenu")->actions().at(1)->trigger();
   EXPECT_EQ(layerOf(0), "L2");
 }

@@ -13,6 +13,7 @@
 #include "design/stepper_row.h"
 #include "design/switch_row.h"
 
+#include "child.h"
 #include "group_row.h"
 #include "segmented.h"
 #include "test_inspector_fixture.h"
@@ -81,19 +82,19 @@ TEST_F(LayerSettingsTest, SwitchesSteppersAndChoicesCommitTheirKey) {
   for (auto [mode, key] : switches) {
     loadLayer({{"mode", mode}});
     const bool before = layer("L1")[key] == true;
-    QTest::mouseClick(static_cast<SwitchRow*>(row(key))->control(), Qt::LeftButton);
+    QTest::mouseClick(child<Switch>(static_cast<SwitchRow*>(row(key)), "switch"), Qt::LeftButton);
     EXPECT_EQ(layer("L1")[key], !before) << key;
   }
 
   loadLayer({{"mode", "line"}, {"tabCount", 12}, {"passes", 1}});
   auto* tabs = static_cast<StepperRow*>(row("tabCount"));
-  EXPECT_FALSE(tabs->plus()->isEnabled());
-  tabs->minus()->click();
+  EXPECT_FALSE(child<QToolButton>(tabs, "plus")->isEnabled());
+  child<QToolButton>(tabs, "minus")->click();
   EXPECT_EQ(layer("L1")["tabCount"], 11);
   EXPECT_EQ(tabs->titleLabel()->text(), "Tabs: 11 per shape");
   auto* passes = static_cast<StepperRow*>(row("passes"));
-  EXPECT_FALSE(passes->minus()->isEnabled());
-  passes->plus()->click();
+  EXPECT_FALSE(child<QToolButton>(passes, "minus")->isEnabled());
+  child<QToolButton>(passes, "plus")->click();
   EXPECT_EQ(layer("L1")["passes"], 2);
   EXPECT_TRUE(shown("zStep"));
 
@@ -106,8 +107,8 @@ TEST_F(LayerSettingsTest, SwitchesSteppersAndChoicesCommitTheirKey) {
   EXPECT_TRUE(shown("minPower"));
 
   auto* name = static_cast<NameField*>(row("name"));
-  name->box()->setText("  Deep cut ");
-  QTest::keyClick(name->box(), Qt::Key_Return);
+  child<QLineEdit>(name, "nameBox")->setText("  Deep cut ");
+  QTest::keyClick(child<QLineEdit>(name, "nameBox"), Qt::Key_Return);
   EXPECT_EQ(layer("L1")["name"], "Deep cut");
 }
 
@@ -117,10 +118,10 @@ TEST_F(LayerSettingsTest, ColourMenuHasTheTwelveColours) {
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->toolTip(), "Colour");
   std::vector<std::string> shown;
-  for (QAction* a : button->menu()->actions()) shown.push_back(a->text().toStdString());
+  for (QAction* a : child<QMenu>(button, "colourMenu")->actions()) shown.push_back(a->text().toStdString());
   EXPECT_EQ(shown, (std::vector<std::string>{"#E5383B", "#1E88E5", "#F59E0B", "#2E7D32", "#8E24AA", "#00ACC1",
                                              "#6D4C41", "#D81B60", "#7CB342", "#5E35B1", "#000000", "#757575"}));
-  button->menu()->actions()[5]->trigger();
+  child<QMenu>(button, "colourMenu")->actions()[5]->trigger();
   EXPECT_EQ(layer("L1")["colorHex"], "#00ACC1");
 }
 
@@ -152,9 +153,9 @@ TEST_F(LayerSettingsTest, RowsFollowTheMode) {
 
 TEST_F(LayerSettingsTest, FlagsShowAsStored) {
   loadLayer({{"mode", "line"}, {"visible", false}, {"output", false}});
-  EXPECT_FALSE(static_cast<SwitchRow*>(row("visible"))->control()->isOn());
-  EXPECT_FALSE(static_cast<SwitchRow*>(row("output"))->control()->isOn());
-  EXPECT_TRUE(static_cast<SwitchRow*>(row("bidirectional"))->control()->isOn() ==
+  EXPECT_FALSE(child<Switch>(static_cast<SwitchRow*>(row("visible")), "switch")->isOn());
+  EXPECT_FALSE(child<Switch>(static_cast<SwitchRow*>(row("output")), "switch")->isOn());
+  EXPECT_TRUE(child<Switch>(static_cast<SwitchRow*>(row("bidirectional")), "switch")->isOn() ==
               (layer("L1")["bidirectional"] == true));
 }
 
@@ -163,7 +164,7 @@ TEST_F(LayerSettingsTest, ASlideOfThePowerSliderIsOneUndoStep) {
   auto* powerRow = static_cast<PowerRow*>(row("power"));
   PowerSlider* slider = powerRow->slider();
   EXPECT_EQ(slider->value(), 40);
-  EXPECT_EQ(powerRow->valueLabel()->text(), "40\u00A0%");
+  EXPECT_EQ(child<QLabel>(powerRow, "powerValue")->text(), "40\u00A0%");
 
   const int y = slider->height() / 2;
   auto send = [&](QEvent::Type type, int x, Qt::MouseButtons held) {
@@ -178,7 +179,7 @@ TEST_F(LayerSettingsTest, ASlideOfThePowerSliderIsOneUndoStep) {
   const int slid = layer("L1")["power"].get<int>();
   EXPECT_GT(slid, 50);
   EXPECT_EQ(slider->value(), slid);
-  EXPECT_EQ(powerRow->valueLabel()->text(), QString("%1\u00A0%").arg(slid));
+  EXPECT_EQ(child<QLabel>(powerRow, "powerValue")->text(), QString("%1\u00A0%").arg(slid));
 
   ASSERT_EQ(state->run("undo"), std::nullopt);
   EXPECT_EQ(layer("L1")["power"], 40);  // the whole slide, not one step of it
@@ -220,20 +221,20 @@ TEST(NameFieldRule, SubmitTrimsAndLeavingEmptyKeepsTheName) {
   field->move(0, 40);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::keyClick(field->box(), Qt::Key_Return);  // unchanged: still sent
-  field->box()->setText("  Score  ");
-  QTest::keyClick(field->box(), Qt::Key_Return);
+  QTest::keyClick(child<QLineEdit>(field, "nameBox"), Qt::Key_Return);  // unchanged: still sent
+  child<QLineEdit>(field, "nameBox")->setText("  Score  ");
+  QTest::keyClick(child<QLineEdit>(field, "nameBox"), Qt::Key_Return);
   EXPECT_EQ(sent, (std::vector<QString>{"Cut", "Score"}));
 
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  field->box()->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return field->box()->hasFocus(); }));
-  field->box()->setText("   ");
+  child<QLineEdit>(field, "nameBox")->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLineEdit>(field, "nameBox")->hasFocus(); }));
+  child<QLineEdit>(field, "nameBox")->setText("   ");
   other->setFocus();  // leaving an empty box sends nothing and keeps it empty
   ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
   EXPECT_EQ(sent.size(), 2u);
-  EXPECT_EQ(field->box()->text(), "   ");
+  EXPECT_EQ(child<QLineEdit>(field, "nameBox")->text(), "   ");
   field->setName("Engrave");  // a name from elsewhere shows while not typing
-  EXPECT_EQ(field->box()->text(), "Engrave");
+  EXPECT_EQ(child<QLineEdit>(field, "nameBox")->text(), "Engrave");
 }

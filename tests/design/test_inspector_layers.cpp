@@ -10,6 +10,7 @@
 #include "design/layer_labels.h"
 #include "group_row.h"
 
+#include "child.h"
 #include "test_inspector_fixture.h"
 
 TEST(LayerSummary, PartsInOrder) {
@@ -48,9 +49,9 @@ class LayersTest : public InspectorTest {
     std::vector<std::string> out;
     for (QWidget* w : section()->rows()) {
       if (auto* row = qobject_cast<LayerRow*>(w)) out.push_back(row->name().toStdString());
-      else if (w == section()->unusedRow())
-        out.push_back(QString("[%1]").arg(section()->unusedRow()->titleLabel()->text()).toStdString());
-      else if (w == section()->addRow()) out.push_back("+");
+      else if (w == child<GroupRow>(section(), "notUsed"))
+        out.push_back(QString("[%1]").arg(child<GroupRow>(section(), "notUsed")->titleLabel()->text()).toStdString());
+      else if (w == child<QWidget>(section(), "addLayerRow")) out.push_back("+");
     }
     return out;
   }
@@ -76,10 +77,10 @@ TEST_F(LayersTest, LayersWithoutShapesAreSetAsideAndFold) {
   ASSERT_NE(section()->settings(), nullptr);
   EXPECT_EQ(section()->settings()->layerId(), "L1");
 
-  click(section()->unusedRow());
+  click(child<GroupRow>(section(), "notUsed"));
   EXPECT_TRUE(section()->showUnused());
   EXPECT_EQ(rowNames(), (std::vector<std::string>{"Score", "[Not used: Cut, Engrave]", "Cut", "Engrave", "+"}));
-  click(section()->unusedRow());
+  click(child<GroupRow>(section(), "notUsed"));
   EXPECT_EQ(rowNames(), (std::vector<std::string>{"Score", "[Not used: Cut, Engrave]", "+"}));
 }
 
@@ -103,7 +104,7 @@ TEST_F(LayersTest, TappingARowMakesItCurrentAndShowsItsSettings) {
 
 TEST_F(LayersTest, AddLayerAddsOneAndMakesItCurrent) {
   loadDesign(threeLayers, Json::array());
-  click(section()->addRow());
+  click(child<QWidget>(section(), "addLayerRow"));
   ASSERT_EQ(view()["layers"].size(), 4u);
   EXPECT_EQ(view()["currentLayer"], view()["layers"][3]["id"]);
   EXPECT_EQ(rowNames().size(), 5u);

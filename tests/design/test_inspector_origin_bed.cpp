@@ -11,6 +11,7 @@
 #include "design/inspector/machine_bed.h"
 #include "fmt.h"
 
+#include "child.h"
 #include "test_inspector_fixture.h"
 
 TEST(OriginRule, FootnoteNamesTheAnchor) {
@@ -43,12 +44,12 @@ class OriginTest : public InspectorTest {
 TEST_F(OriginTest, ModeAndAnchorsGoToTheDesign) {
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array(), Json::array(),
              {{"origin", {{"mode", "bed"}, {"anchor", "topRight"}}}});
-  EXPECT_TRUE(section()->grid()->isHidden());
+  EXPECT_TRUE(child<QWidget>(section(), "originGrid")->isHidden());
   EXPECT_EQ(section()->footnote(), "Burns exactly where it is drawn. Home the laser first.");
 
-  choose(section()->modePicker(), 1);
+  choose(child<QComboBox>(section(), "originMode"), 1);
   EXPECT_EQ(view()["origin"], (Json{{"mode", "laserPosition"}, {"anchor", "topRight"}}));
-  EXPECT_FALSE(section()->grid()->isHidden());
+  EXPECT_FALSE(child<QWidget>(section(), "originGrid")->isHidden());
   for (auto* b : section()->buttons()) EXPECT_EQ(b->chosen(), std::string(b->anchor()) == "topRight");
 
   for (size_t i = 0; i < anchors().size(); ++i) {
@@ -61,9 +62,9 @@ TEST_F(OriginTest, ModeAndAnchorsGoToTheDesign) {
   section()->buttons()[4]->click();
   EXPECT_TRUE(section()->footnote().contains("the centre of the job (the red cross)"));
 
-  choose(section()->modePicker(), 0);
+  choose(child<QComboBox>(section(), "originMode"), 0);
   EXPECT_EQ(view()["origin"], (Json{{"mode", "bed"}, {"anchor", "center"}}));
-  EXPECT_TRUE(section()->grid()->isHidden());
+  EXPECT_TRUE(child<QWidget>(section(), "originGrid")->isHidden());
 }
 
 class BedTest : public InspectorTest {
@@ -94,16 +95,16 @@ LaserReadout gatedLaser(Gate* gate, QSizeF bed, std::optional<double> power) {
 TEST_F(BedTest, FieldsShowTheBedAndCommitIntoEngineAndProfile) {
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array());
   const Json bed = view()["bed"];
-  EXPECT_EQ(section()->widthField()->box()->text().toStdString(), fmt(bed["width"].get<double>()));
+  EXPECT_EQ(child<NumberField>(section(), "bedWidth")->box()->text().toStdString(), fmt(bed["width"].get<double>()));
   const double power = state->profile()["maxPower"].get<double>();
 
-  type(section()->widthField(), "5");  // raised to 10
+  type(child<NumberField>(section(), "bedWidth"), "5");  // raised to 10
   EXPECT_EQ(view()["bed"]["width"], 10);
   EXPECT_EQ(view()["bed"]["height"], bed["height"]);
   EXPECT_EQ(state->profile()["bedWidth"], 10);
   EXPECT_EQ(state->profile()["maxPower"], power);
 
-  type(section()->powerField(), "255");
+  type(child<NumberField>(section(), "maxPower"), "255");
   EXPECT_EQ(view()["bed"]["maxPower"], 255);
   EXPECT_EQ(state->profile()["maxPower"], 255);
   EXPECT_EQ(view()["bed"]["width"], 10);
@@ -111,7 +112,7 @@ TEST_F(BedTest, FieldsShowTheBedAndCommitIntoEngineAndProfile) {
 
 TEST_F(BedTest, ARefusedBedStaysOutOfTheProfile) {
   const Json before = state->profile();
-  type(section()->widthField(), "50000");
+  type(child<NumberField>(section(), "bedWidth"), "50000");
   EXPECT_EQ(state->profile(), before);
 }
 
@@ -119,18 +120,18 @@ TEST_F(BedTest, ChoosingAProfileSendsItsBed) {
   Json other = AppState::newProfile(300, 200, 255);
   other["name"] = "Small one";
   state->addProfile(other);
-  ASSERT_EQ(section()->profilePicker()->count(), 2);
-  EXPECT_EQ(section()->profilePicker()->itemText(1), "Small one");
-  choose(section()->profilePicker(), 1);
+  ASSERT_EQ(child<QComboBox>(section(), "laserProfile")->count(), 2);
+  EXPECT_EQ(child<QComboBox>(section(), "laserProfile")->itemText(1), "Small one");
+  choose(child<QComboBox>(section(), "laserProfile"), 1);
   EXPECT_EQ(state->currentID(), other["id"]);
   EXPECT_EQ(view()["bed"], (Json{{"width", 300}, {"height", 200}, {"maxPower", 255}}));
-  EXPECT_EQ(section()->widthField()->box()->text(), "300");
-  EXPECT_EQ(section()->profilePicker()->currentIndex(), 1);
+  EXPECT_EQ(child<NumberField>(section(), "bedWidth")->box()->text(), "300");
+  EXPECT_EQ(child<QComboBox>(section(), "laserProfile")->currentIndex(), 1);
 }
 
 TEST_F(BedTest, NotConnectedDimsTheReadAndExplains) {
   EXPECT_EQ(section()->footnote(), "Connect on the Laser tab to read the size from the machine.");
-  EXPECT_LT(section()->readRow()->drawnOpacity(), 1.0);
+  EXPECT_LT(child<ActionRow>(section(), "readFromLaser")->drawnOpacity(), 1.0);
   section()->readFromLaser();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !problems.empty(); }));
   EXPECT_EQ(problems.front(), "Connect to the laser on the Laser tab first.");
@@ -141,12 +142,12 @@ TEST_F(BedTest, ReadFromTheLaserSetsTheBedOfTheProfileInUse) {
   Gate gate;
   section()->setReadout(gatedLaser(&gate, QSizeF(500, 350), std::nullopt));
   section()->refresh();
-  EXPECT_EQ(section()->readRow()->drawnOpacity(), 1.0);
+  EXPECT_EQ(child<ActionRow>(section(), "readFromLaser")->drawnOpacity(), 1.0);
   EXPECT_TRUE(section()->footnote().startsWith("Reads the bed size and power scale from the laser."));
   const Json power = state->profile()["maxPower"];
   section()->readFromLaser();
   EXPECT_TRUE(section()->reading());
-  EXPECT_LT(section()->readRow()->drawnOpacity(), 1.0);
+  EXPECT_LT(child<ActionRow>(section(), "readFromLaser")->drawnOpacity(), 1.0);
   gate.trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !section()->reading(); }));
   EXPECT_EQ(view()["bed"]["width"], 500);

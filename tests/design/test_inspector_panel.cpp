@@ -9,6 +9,7 @@
 #include "design/inspector/layers_section.h"
 #include "design/inspector/shape_section.h"
 
+#include "child.h"
 #include "test_inspector_fixture.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST_F(SidePanelTest, DeletingThePickedShapeFromItsOwnButtonIsSafe) {
              Json::array({"s1"}));
   auto* section = static_cast<ShapeSection*>(panel->section("shape s1"));
   QPointer<QWidget> guard = section;
-  section->deleteButton()->click();  // the section goes while its button emits
+  child<QToolButton>(section, "delete")->click();  // the section goes while its button emits
   EXPECT_TRUE(view()["shapes"].empty());
   EXPECT_EQ(panel->section("shape s1"), nullptr);
   settle();

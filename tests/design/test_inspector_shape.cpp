@@ -6,6 +6,7 @@
 #include "design/inspector/shape_section.h"
 #include "design/switch_row.h"
 
+#include "child.h"
 #include "group_row.h"
 #include "test_inspector_fixture.h"
 #include "toggle_switch.h"
@@ -56,8 +57,8 @@ TEST_F(ShapeSectionTest, FieldsShowThePlacement) {
   EXPECT_EQ(section()->field(PlacementField::x)->box()->text(), "10");
   EXPECT_EQ(section()->field(PlacementField::width)->box()->text(), "40");
   EXPECT_EQ(section()->field(PlacementField::height)->box()->text(), "20");
-  EXPECT_EQ(section()->layerRow()->titleLabel()->text(), "Layer");
-  EXPECT_EQ(section()->layerPicker()->currentText(), "Cut");
+  EXPECT_EQ(child<GroupRow>(section(), "shapeLayerRow")->titleLabel()->text(), "Layer");
+  EXPECT_EQ(child<QComboBox>(section(), "shapeLayer")->currentText(), "Cut");
 }
 
 TEST_F(ShapeSectionTest, PlaceAndSizeFieldsMoveAndResizeTheShape) {
@@ -75,9 +76,10 @@ TEST_F(ShapeSectionTest, PlaceAndSizeFieldsMoveAndResizeTheShape) {
   type(section()->field(PlacementField::height), "10");
   EXPECT_DOUBLE_EQ(placed()["width"].get<double>(), 20);
 
-  QTest::mouseClick(section()->keepRow()->control(), Qt::LeftButton);  // the lock off
+  QTest::mouseClick(child<Switch>(child<SwitchRow>(section(), "keepProportions"), "switch"),
+                    Qt::LeftButton);  // the lock off
   EXPECT_FALSE(keep);
-  EXPECT_FALSE(section()->keepRow()->control()->isOn());
+  EXPECT_FALSE(child<Switch>(child<SwitchRow>(section(), "keepProportions"), "switch")->isOn());
   type(section()->field(PlacementField::width), "30");
   EXPECT_DOUBLE_EQ(placed()["width"].get<double>(), 30);
   EXPECT_DOUBLE_EQ(placed()["height"].get<double>(), 10);
@@ -98,9 +100,9 @@ TEST_F(ShapeSectionTest, RotationIsTakenModulo360) {
 TEST_F(ShapeSectionTest, LayerPickerMovesTheShape) {
   loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score")}),
              Json::array({squareShape("s1", "L1", 10, 20, 40, 20)}), Json::array({"s1"}));
-  choose(section()->layerPicker(), 1);
+  choose(child<QComboBox>(section(), "shapeLayer"), 1);
   EXPECT_EQ(shape("s1")["layers"], Json::array({"L2"}));
-  EXPECT_EQ(section()->layerPicker()->currentText(), "Score");
+  EXPECT_EQ(child<QComboBox>(section(), "shapeLayer")->currentText(), "Score");
 }
 
 TEST_F(ShapeSectionTest, AShapeOnTwoLayersReadsMixed) {
@@ -108,17 +110,17 @@ TEST_F(ShapeSectionTest, AShapeOnTwoLayersReadsMixed) {
   s["lines"].push_back(Json{{"points", {1, 1, 2, 2}}, {"layer", "L2"}, {"closed", false}});
   loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score")}), Json::array({s}),
              Json::array({"s1"}));
-  EXPECT_EQ(section()->layerRow()->titleLabel()->text(), "All colours");
-  EXPECT_EQ(section()->layerPicker()->currentText(), "Mixed");
-  ASSERT_EQ(section()->layerPicker()->count(), 3);
+  EXPECT_EQ(child<GroupRow>(section(), "shapeLayerRow")->titleLabel()->text(), "All colours");
+  EXPECT_EQ(child<QComboBox>(section(), "shapeLayer")->currentText(), "Mixed");
+  ASSERT_EQ(child<QComboBox>(section(), "shapeLayer")->count(), 3);
   const Json before = view()["shapes"];
-  choose(section()->layerPicker(), 0);  // "Mixed" sends nothing
+  choose(child<QComboBox>(section(), "shapeLayer"), 0);  // "Mixed" sends nothing
   EXPECT_EQ(view()["shapes"], before);
 }
 
 TEST_F(ShapeSectionTest, DuplicateMakesASecondShape) {
   loadDesign(Json::array({layerRecord("L1", "Cut"), layerRecord("L2", "Score")}),
              Json::array({squareShape("s1", "L1", 10, 20, 40, 20)}), Json::array({"s1"}));
-  section()->duplicateButton()->click();
+  child<QToolButton>(section(), "duplicate")->click();
   EXPECT_EQ(view()["shapes"].size(), 2u);
 }

@@ -4,6 +4,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/bed_viewport.h"
 #include "design/inspector/array_sheet.h"
@@ -94,22 +95,22 @@ class ShapeToolsTest : public InspectorTest {
 
 TEST_F(ShapeToolsTest, RowsAndTheOffsetNeedsAClosedOutline) {
   ASSERT_NE(tools(), nullptr);
-  EXPECT_TRUE(tools()->centreRow()->hasAction());
-  EXPECT_TRUE(tools()->arrayRow()->hasAction());
-  EXPECT_TRUE(tools()->offsetRow()->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools(), "centreOnBed")->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools(), "array")->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools(), "offsetOutline")->hasAction());
   loadDesign(layers(), Json::array({strokes("o", "L1", false)}), Json::array({"o"}));
-  EXPECT_FALSE(tools("o")->offsetRow()->hasAction());
-  EXPECT_LT(tools("o")->offsetRow()->drawnOpacity(), 1.0);
+  EXPECT_FALSE(child<ActionRow>(tools("o"), "offsetOutline")->hasAction());
+  EXPECT_LT(child<ActionRow>(tools("o"), "offsetOutline")->drawnOpacity(), 1.0);
   loadDesign(layers(), Json::array({strokes("o", "L1", true)}), Json::array({"o"}));
-  EXPECT_TRUE(tools("o")->offsetRow()->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools("o"), "offsetOutline")->hasAction());
   // Lines that did not change come from the state's cache, not the view.
   ASSERT_EQ(state->run("select", Json{{"id", "o"}}), std::nullopt);
-  EXPECT_TRUE(tools("o")->offsetRow()->hasAction());
+  EXPECT_TRUE(child<ActionRow>(tools("o"), "offsetOutline")->hasAction());
 }
 
 TEST_F(ShapeToolsTest, CentreOnTheBedCentresBothWaysAndOneUndoTakesItBack) {
   const double W = view()["bed"]["width"].get<double>(), H = view()["bed"]["height"].get<double>();
-  QTest::mouseClick(tools()->centreRow(), Qt::LeftButton);
+  QTest::mouseClick(child<ActionRow>(tools(), "centreOnBed"), Qt::LeftButton);
   EXPECT_EQ(boundsOf(shape("s")), (BedRect{W / 2 - 10, H / 2 - 10, W / 2 + 10, H / 2 + 10}));
   // One click, one undo: never a shape left centred one way only.
   ASSERT_EQ(state->run("undo"), std::nullopt);
@@ -117,7 +118,7 @@ TEST_F(ShapeToolsTest, CentreOnTheBedCentresBothWaysAndOneUndoTakesItBack) {
 }
 
 TEST_F(ShapeToolsTest, OffsetOutwardAndInward) {
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   auto* distance = in<NumberField>("offsetDistance");
   auto* side = in<Segmented>("offsetSide");
   ASSERT_TRUE(distance && side);
@@ -132,7 +133,7 @@ TEST_F(ShapeToolsTest, OffsetOutwardAndInward) {
   EXPECT_EQ(allBounds()[1], (BedRect{8, 48, 32, 72}));
 
   loadDesign(layers(), Json::array({squareShape("s", "L1", 10, 50, 20, 20)}), Json::array({"s"}));
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   pick(in<Segmented>("offsetSide"), 1);
   EXPECT_EQ(in<Segmented>("offsetSide")->value(), true);
   type(in<NumberField>("offsetDistance"), "3");
@@ -143,20 +144,20 @@ TEST_F(ShapeToolsTest, OffsetOutwardAndInward) {
 }
 
 TEST_F(ShapeToolsTest, OffsetSheetStartsFromItsDefaultsEachTime) {
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   pick(in<Segmented>("offsetSide"), 1);
   type(in<NumberField>("offsetDistance"), "0,001");
   EXPECT_EQ(in<NumberField>("offsetDistance")->box()->text(), "0.01");
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
   EXPECT_EQ(view()["shapes"].size(), 1u);
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   EXPECT_EQ(in<NumberField>("offsetDistance")->box()->text(), "2");
   EXPECT_EQ(in<Segmented>("offsetSide")->value(), false);
 }
 
 TEST_F(ShapeToolsTest, OffsetThatLeavesNothingIsTold) {
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   pick(in<Segmented>("offsetSide"), 1);
   type(in<NumberField>("offsetDistance"), "15");
   make();
@@ -166,7 +167,7 @@ TEST_F(ShapeToolsTest, OffsetThatLeavesNothingIsTold) {
 
 TEST_F(ShapeToolsTest, RefusedOutwardOffsetSaysWhyNotInward) {
   loadDesign(layers(), Json::array({flatOutline("f", "L1")}), Json::array({"f"}));
-  open(tools("f")->offsetRow());
+  open(child<ActionRow>(tools("f"), "offsetOutline"));
   type(in<NumberField>("offsetDistance"), "5");
   make();
   EXPECT_EQ(view()["shapes"].size(), 1u);
@@ -175,7 +176,7 @@ TEST_F(ShapeToolsTest, RefusedOutwardOffsetSaysWhyNotInward) {
 }
 
 TEST_F(ShapeToolsTest, GridArrayWithItsLimits) {
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   EXPECT_EQ(sheet()->confirmButton()->text(), "Make");
   auto* mode = in<Segmented>("arrayMode");
   auto* columns = in<StepperRow>("arrayColumns");
@@ -189,21 +190,21 @@ TEST_F(ShapeToolsTest, GridArrayWithItsLimits) {
   EXPECT_FALSE(in<QWidget>("arrayColumns")->isHidden());
   EXPECT_FALSE(in<StepperRow>("arrayCount")->isVisible());
 
-  press(columns->minus(), 5);
+  press(child<QToolButton>(columns, "minus"), 5);
   EXPECT_EQ(columns->titleLabel()->text(), "Columns: 1");
-  EXPECT_FALSE(columns->minus()->isEnabled());
-  press(columns->plus(), 60);
+  EXPECT_FALSE(child<QToolButton>(columns, "minus")->isEnabled());
+  press(child<QToolButton>(columns, "plus"), 60);
   EXPECT_EQ(columns->titleLabel()->text(), "Columns: 50");
-  EXPECT_FALSE(columns->plus()->isEnabled());
-  EXPECT_TRUE(columns->minus()->isEnabled());
-  press(rows->plus(), 60);
+  EXPECT_FALSE(child<QToolButton>(columns, "plus")->isEnabled());
+  EXPECT_TRUE(child<QToolButton>(columns, "minus")->isEnabled());
+  press(child<QToolButton>(rows, "plus"), 60);
   EXPECT_EQ(rows->titleLabel()->text(), "Rows: 50");
-  EXPECT_FALSE(rows->plus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(rows, "plus")->isEnabled());
 
-  press(columns->minus(), 48);  // 2 across
-  press(rows->minus(), 49);     // 1 up
+  press(child<QToolButton>(columns, "minus"), 48);  // 2 across
+  press(child<QToolButton>(rows, "minus"), 49);     // 1 up
   EXPECT_EQ(columns->titleLabel()->text(), "Columns: 2");
-  EXPECT_FALSE(rows->minus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(rows, "minus")->isEnabled());
   type(in<NumberField>("arrayGapX"), "-5");
   make();
   // The picked shape is the bottom-left one; a negative gap overlaps them.
@@ -213,7 +214,7 @@ TEST_F(ShapeToolsTest, GridArrayWithItsLimits) {
 }
 
 TEST_F(ShapeToolsTest, CircleArrayGoesRoundACentreBelowTheShape) {
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   pick(in<Segmented>("arrayMode"), 1);
   auto* count = in<StepperRow>("arrayCount");
   ASSERT_NE(count, nullptr);
@@ -232,13 +233,13 @@ TEST_F(ShapeToolsTest, CircleArrayGoesRoundACentreBelowTheShape) {
   EXPECT_EQ(note->text(), "Copies go round a circle whose centre is 12.5 mm below the shape.");
   type(in<NumberField>("arrayRadius"), "30");
 
-  press(count->minus(), 10);
+  press(child<QToolButton>(count, "minus"), 10);
   EXPECT_EQ(count->titleLabel()->text(), "Copies in all: 2");
-  EXPECT_FALSE(count->minus()->isEnabled());
-  press(count->plus(), 80);
+  EXPECT_FALSE(child<QToolButton>(count, "minus")->isEnabled());
+  press(child<QToolButton>(count, "plus"), 80);
   EXPECT_EQ(count->titleLabel()->text(), "Copies in all: 72");
-  EXPECT_FALSE(count->plus()->isEnabled());
-  press(count->minus(), 68);  // four in all
+  EXPECT_FALSE(child<QToolButton>(count, "plus")->isEnabled());
+  press(child<QToolButton>(count, "minus"), 68);  // four in all
   make();
   // Bounds [10, 50, 20, 20] round [20, 30]: the copy half way round sits at
   // the same distance below the centre.
@@ -254,11 +255,11 @@ TEST_F(ShapeToolsTest, CircleArrayGoesRoundACentreBelowTheShape) {
 }
 
 TEST_F(ShapeToolsTest, SwitchingModesKeepsTheGridValues) {
-  open(tools()->arrayRow());
-  press(in<StepperRow>("arrayColumns")->plus());
+  open(child<ActionRow>(tools(), "array"));
+  press(child<QToolButton>(in<StepperRow>("arrayColumns"), "plus"));
   type(in<NumberField>("arrayGapY"), "7");
   pick(in<Segmented>("arrayMode"), 1);
-  press(in<StepperRow>("arrayCount")->plus());
+  press(child<QToolButton>(in<StepperRow>("arrayCount"), "plus"));
   pick(in<Segmented>("arrayMode"), 0);
   EXPECT_EQ(in<StepperRow>("arrayColumns")->titleLabel()->text(), "Columns: 4");
   EXPECT_EQ(in<StepperRow>("arrayRows")->titleLabel()->text(), "Rows: 2");
@@ -268,7 +269,7 @@ TEST_F(ShapeToolsTest, SwitchingModesKeepsTheGridValues) {
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
   EXPECT_EQ(view()["shapes"].size(), 1u);
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   EXPECT_EQ(in<Segmented>("arrayMode")->value(), "grid");
   EXPECT_EQ(in<StepperRow>("arrayColumns")->titleLabel()->text(), "Columns: 3");
 }
@@ -276,7 +277,7 @@ TEST_F(ShapeToolsTest, SwitchingModesKeepsTheGridValues) {
 TEST_F(ShapeToolsTest, ArrayIsMadeOfTheSheetsShape) {
   loadDesign(layers(), Json::array({squareShape("s", "L1", 10, 50, 20, 20), squareShape("t", "L1", 100, 100, 5, 5)}),
              Json::array({"s"}));
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   // The engine's selection moves on while the sheet is open.
   ASSERT_EQ(state->run("select", Json{{"id", "t"}}), std::nullopt);
   make();
@@ -285,19 +286,19 @@ TEST_F(ShapeToolsTest, ArrayIsMadeOfTheSheetsShape) {
 }
 
 TEST_F(ShapeToolsTest, Screenshots) {
-  open(tools()->offsetRow());
+  open(child<ActionRow>(tools(), "offsetOutline"));
   QCoreApplication::processEvents();
-  shotOf(sheet()->panel(), "sheet-offset", folder);
+  shotOf(child<QWidget>(sheet(), "sheetPanel"), "sheet-offset", folder);
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
-  open(tools()->arrayRow());
+  open(child<ActionRow>(tools(), "array"));
   QCoreApplication::processEvents();
-  shotOf(sheet()->panel(), "sheet-array-grid", folder);
+  shotOf(child<QWidget>(sheet(), "sheetPanel"), "sheet-array-grid", folder);
   pick(in<Segmented>("arrayMode"), 1);
   auto* slide = in<Segmented>("arrayMode")->findChild<QVariantAnimation*>();
   ASSERT_NE(slide, nullptr);
   ASSERT_TRUE(waitFor([&] { return slide->state() == QAbstractAnimation::Stopped; }));
-  shotOf(sheet()->panel(), "sheet-array-circle", folder);
+  shotOf(child<QWidget>(sheet(), "sheetPanel"), "sheet-array-circle", folder);
   QTest::mouseClick(sheet()->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }));
   shotOf(tools(), "inspector-shape-tools", folder);

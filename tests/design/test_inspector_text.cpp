@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "child.h"
 #include "design/font_list.h"
 #include "design/inspector/shape_section.h"
 #include "design/inspector/text_settings.h"
@@ -93,6 +94,9 @@ class TextSettingsTest : public InspectorTest {
     auto* section = static_cast<ShapeSection*>(panel->section("shape t1"));
     return section ? section->textSettings() : nullptr;
   }
+  // The text settings build their rows into the shape section's card, so the
+  // rows are found under the section that owns the settings.
+  QObject* textRows() const { return text()->parent(); }
   const Json& current() const { return shape("t1")["text"]; }
   // Whether the row would show with the panel on screen.
   bool shown(const QWidget* w) const { return w->isVisibleTo(panel); }
@@ -112,27 +116,28 @@ class TextSettingsTest : public InspectorTest {
 
 TEST_F(TextSettingsTest, ShowsTheTextAsTheViewHasIt) {
   ASSERT_NE(text(), nullptr);
-  EXPECT_EQ(text()->box()->toPlainText(), "Hello");
-  EXPECT_FALSE(text()->applyButton()->isEnabled());
-  EXPECT_FALSE(shown(text()->fieldsLine()));
-  EXPECT_EQ(text()->fonts()->currentText().toStdString(), font.family);
-  EXPECT_EQ(text()->sizeField()->box()->text(), "10");
-  EXPECT_EQ(text()->lineChoice()->segmentCount(), 2);
-  EXPECT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::straight));
-  EXPECT_TRUE(shown(text()->straightNote()));
-  EXPECT_EQ(text()->straightNote()->text(), "To run text along a drawing, select both and choose Put text on shape.");
-  EXPECT_FALSE(shown(text()->radiusField()));
-  EXPECT_FALSE(shown(text()->positionSlider()));
+  EXPECT_EQ(child<QPlainTextEdit>(textRows(), "textBox")->toPlainText(), "Hello");
+  EXPECT_FALSE(child<QToolButton>(textRows(), "applyText")->isEnabled());
+  EXPECT_FALSE(shown(child<QWidget>(textRows(), "textFieldsLine")));
+  EXPECT_EQ(child<FontList>(textRows(), "textFont")->currentText().toStdString(), font.family);
+  EXPECT_EQ(child<NumberField>(textRows(), "textSize")->box()->text(), "10");
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->segmentCount(), 2);
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->value().toInt(), static_cast<int>(TextLine::straight));
+  EXPECT_TRUE(shown(child<QLabel>(textRows(), "straightNote")));
+  EXPECT_EQ(child<QLabel>(textRows(), "straightNote")->text(),
+            "To run text along a drawing, select both and choose Put text on shape.");
+  EXPECT_FALSE(shown(child<NumberField>(textRows(), "textRadius")));
+  EXPECT_FALSE(shown(child<QSlider>(textRows(), "textPosition")));
 }
 
 // "Apply text" is drawn as a button, a tint under its label, in either state,
 // not as a line of text on the card.
 TEST_F(TextSettingsTest, ApplyTextLooksLikeAButton) {
   window->resize(380, 900);
-  QToolButton* apply = text()->applyButton();
+  QToolButton* apply = child<QToolButton>(textRows(), "applyText");
   for (const bool enabled : {false, true}) {
     SCOPED_TRACE(enabled);
-    text()->box()->setPlainText(enabled ? "Hello there" : "Hello");
+    child<QPlainTextEdit>(textRows(), "textBox")->setPlainText(enabled ? "Hello there" : "Hello");
     ASSERT_EQ(apply->isEnabled(), enabled);
     QCoreApplication::processEvents();
     // The button as drawn on its card: few of its points are the bare card.
@@ -151,7 +156,8 @@ TEST_F(TextSettingsTest, ApplyTextLooksLikeAButton) {
     const QFontMetrics metrics(apply->font());
     EXPECT_GT(apply->width(), metrics.horizontalAdvance(apply->text()) + 16);
     EXPECT_GE(apply->height(), metrics.height() + 8);
-    EXPECT_EQ(apply->mapTo(row, QPoint(0, 0)).x(), text()->box()->mapTo(row, QPoint(0, 0)).x());
+    EXPECT_EQ(apply->mapTo(row, QPoint(0, 0)).x(),
+              child<QPlainTextEdit>(textRows(), "textBox")->mapTo(row, QPoint(0, 0)).x());
   }
 }
 
@@ -165,101 +171,101 @@ TEST_F(TextSettingsTest, OtherShapesHaveNoTextSettings) {
 
 TEST_F(TextSettingsTest, ApplyTextSendsTheWordsAndTheBoxFollowsUndo) {
   const Json wanted = expected([](Json& s) { s["string"] = "Hi\nthere"; });
-  text()->box()->setPlainText("\nHi\nthere\n");
-  EXPECT_TRUE(text()->applyButton()->isEnabled());
+  child<QPlainTextEdit>(textRows(), "textBox")->setPlainText("\nHi\nthere\n");
+  EXPECT_TRUE(child<QToolButton>(textRows(), "applyText")->isEnabled());
   startCounting();
-  text()->applyButton()->click();
+  child<QToolButton>(textRows(), "applyText")->click();
   EXPECT_EQ(commandsSent(), 1);
   EXPECT_EQ(current(), wanted);
-  EXPECT_EQ(text()->box()->toPlainText(), "Hi\nthere");
-  EXPECT_FALSE(text()->applyButton()->isEnabled());
+  EXPECT_EQ(child<QPlainTextEdit>(textRows(), "textBox")->toPlainText(), "Hi\nthere");
+  EXPECT_FALSE(child<QToolButton>(textRows(), "applyText")->isEnabled());
   ASSERT_EQ(state->run("undo"), std::nullopt);
-  EXPECT_EQ(text()->box()->toPlainText(), "Hello");
+  EXPECT_EQ(child<QPlainTextEdit>(textRows(), "textBox")->toPlainText(), "Hello");
 }
 
 TEST_F(TextSettingsTest, ATrailingLineBreakEnablesApplyButSendsNothing) {
-  text()->box()->setPlainText("Hello\n");
-  EXPECT_TRUE(text()->applyButton()->isEnabled());
+  child<QPlainTextEdit>(textRows(), "textBox")->setPlainText("Hello\n");
+  EXPECT_TRUE(child<QToolButton>(textRows(), "applyText")->isEnabled());
   startCounting();
-  text()->applyButton()->click();
+  child<QToolButton>(textRows(), "applyText")->click();
   EXPECT_EQ(commandsSent(), 0);
 }
 
 TEST_F(TextSettingsTest, CtrlEnterSubmitsAndEnterBreaksTheLine) {
-  text()->box()->setFocus();
-  text()->box()->selectAll();
-  QTest::keyClicks(text()->box(), "Ab");
-  QTest::keyClick(text()->box(), Qt::Key_Return);
-  QTest::keyClicks(text()->box(), "c");
+  child<QPlainTextEdit>(textRows(), "textBox")->setFocus();
+  child<QPlainTextEdit>(textRows(), "textBox")->selectAll();
+  QTest::keyClicks(child<QPlainTextEdit>(textRows(), "textBox"), "Ab");
+  QTest::keyClick(child<QPlainTextEdit>(textRows(), "textBox"), Qt::Key_Return);
+  QTest::keyClicks(child<QPlainTextEdit>(textRows(), "textBox"), "c");
   EXPECT_EQ(textOf(current(), "string"), "Hello");
-  QTest::keyClick(text()->box(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(child<QPlainTextEdit>(textRows(), "textBox"), Qt::Key_Return, Qt::ControlModifier);
   EXPECT_EQ(textOf(current(), "string"), "Ab\nc");
 }
 
 TEST_F(TextSettingsTest, FieldsLineShowsForAFieldOnly) {
   for (const auto& [words, hasLine] : {std::pair{"No. {serial}", true}, {"Pair {}", false}, {"{name}", true}}) {
-    text()->box()->setPlainText(words);
+    child<QPlainTextEdit>(textRows(), "textBox")->setPlainText(words);
     text()->commit();
     EXPECT_EQ(textOf(current(), "string"), words);
-    EXPECT_EQ(shown(text()->fieldsLine()), hasLine) << words;
+    EXPECT_EQ(shown(child<QWidget>(textRows(), "textFieldsLine")), hasLine) << words;
   }
 }
 
 TEST_F(TextSettingsTest, SizeIsHeldToHalfAMillimetreAndKeepsAPendingEdit) {
-  text()->box()->setPlainText("Not yet");
+  child<QPlainTextEdit>(textRows(), "textBox")->setPlainText("Not yet");
   const Json wanted = expected([](Json& s) { s["size"] = 0.5; });
   startCounting();
-  type(text()->sizeField(), "0.2");
+  type(child<NumberField>(textRows(), "textSize"), "0.2");
   EXPECT_EQ(commandsSent(), 1);
   EXPECT_EQ(current(), wanted);
-  EXPECT_EQ(text()->sizeField()->box()->text(), "0.5");
-  EXPECT_EQ(text()->box()->toPlainText(), "Not yet");
-  EXPECT_TRUE(text()->applyButton()->isEnabled());
+  EXPECT_EQ(child<NumberField>(textRows(), "textSize")->box()->text(), "0.5");
+  EXPECT_EQ(child<QPlainTextEdit>(textRows(), "textBox")->toPlainText(), "Not yet");
+  EXPECT_TRUE(child<QToolButton>(textRows(), "applyText")->isEnabled());
 }
 
 TEST_F(TextSettingsTest, ArcRadiusSideAndPositionEachSendOneChange) {
-  pick(text()->lineChoice(), 1);  // "Arc" for a 10 mm text: 40 mm
+  pick(child<Segmented>(textRows(), "textLine"), 1);  // "Arc" for a 10 mm text: 40 mm
   EXPECT_EQ(unordered(current()["path"]), unordered(newArc(10)));
-  EXPECT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::arc));
-  EXPECT_FALSE(shown(text()->straightNote()));
-  EXPECT_EQ(text()->radiusField()->box()->text(), "40");
-  EXPECT_TRUE(shown(text()->sideChoice()));
-  EXPECT_FALSE(shown(text()->otherSide()));
-  EXPECT_EQ(text()->positionLabel()->text(), "Position along the arc");
-  EXPECT_EQ(text()->positionSlider()->value(), TextSettings::kPositionSteps / 2);
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->value().toInt(), static_cast<int>(TextLine::arc));
+  EXPECT_FALSE(shown(child<QLabel>(textRows(), "straightNote")));
+  EXPECT_EQ(child<NumberField>(textRows(), "textRadius")->box()->text(), "40");
+  EXPECT_TRUE(shown(child<Segmented>(textRows(), "textSide")));
+  EXPECT_FALSE(shown(child<SwitchRow>(textRows(), "textOtherSide")));
+  EXPECT_EQ(child<QLabel>(textRows(), "textPositionLabel")->text(), "Position along the arc");
+  EXPECT_EQ(child<QSlider>(textRows(), "textPosition")->value(), TextSettings::kPositionSteps / 2);
 
   Json wanted = expected([](Json& s) { s["path"]["radius"] = 1; });
-  type(text()->radiusField(), "0");
+  type(child<NumberField>(textRows(), "textRadius"), "0");
   EXPECT_EQ(current(), wanted);
-  EXPECT_EQ(text()->radiusField()->box()->text(), "1");
+  EXPECT_EQ(child<NumberField>(textRows(), "textRadius")->box()->text(), "1");
 
   wanted = expected([](Json& s) { s["path"]["bottom"] = true; });
-  pick(text()->sideChoice(), 1);
+  pick(child<Segmented>(textRows(), "textSide"), 1);
   EXPECT_EQ(current(), wanted);
-  EXPECT_EQ(text()->sideChoice()->value().toBool(), true);
+  EXPECT_EQ(child<Segmented>(textRows(), "textSide")->value().toBool(), true);
 
   // Each movement of the knob is one "setText", with no undo bracket.
   startCounting();
   for (int step : {100, 250, 900}) {
     wanted = expected([step](Json& s) { s["path"]["position"] = step / 1000.0; });
-    text()->positionSlider()->setValue(step);
+    child<QSlider>(textRows(), "textPosition")->setValue(step);
     EXPECT_EQ(current(), wanted) << step;
   }
   EXPECT_EQ(commandsSent(), 3);
   ASSERT_EQ(state->run("undo"), std::nullopt);  // one step back is one movement back
   EXPECT_DOUBLE_EQ(current()["path"]["position"].get<double>(), 0.25);
-  EXPECT_EQ(text()->positionSlider()->value(), 250);
+  EXPECT_EQ(child<QSlider>(textRows(), "textPosition")->value(), 250);
 
   wanted = expected([](Json& s) { s.erase("path"); });
-  pick(text()->lineChoice(), 0);  // "Straight"
+  pick(child<Segmented>(textRows(), "textLine"), 0);  // "Straight"
   EXPECT_EQ(current(), wanted);
-  EXPECT_TRUE(shown(text()->straightNote()));
-  EXPECT_FALSE(shown(text()->positionSlider()));
+  EXPECT_TRUE(shown(child<QLabel>(textRows(), "straightNote")));
+  EXPECT_FALSE(shown(child<QSlider>(textRows(), "textPosition")));
 }
 
 TEST_F(TextSettingsTest, ASmallTextGetsTheSmallestArc) {
   put("Hello", font.name, 3);
-  pick(text()->lineChoice(), 1);
+  pick(child<Segmented>(textRows(), "textLine"), 1);
   EXPECT_DOUBLE_EQ(current()["path"]["radius"].get<double>(), 20);
 }
 
@@ -270,29 +276,30 @@ TEST_F(TextSettingsTest, OnAShapeOffersOtherSideAndThePositionAlongTheShape) {
   ASSERT_EQ(state->run("putTextOnPath"), std::nullopt);
   ASSERT_EQ(state->run("select", Json{{"id", "t1"}}), std::nullopt);
   ASSERT_NE(text(), nullptr);
-  EXPECT_EQ(text()->lineChoice()->segmentCount(), 3);
-  EXPECT_EQ(text()->lineChoice()->label(2), "On a shape");
-  EXPECT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::shape));
-  EXPECT_TRUE(shown(text()->otherSide()));
-  EXPECT_FALSE(shown(text()->radiusField()));
-  EXPECT_EQ(text()->positionLabel()->text(), "Position along the shape");
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->segmentCount(), 3);
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->label(2), "On a shape");
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->value().toInt(), static_cast<int>(TextLine::shape));
+  EXPECT_TRUE(shown(child<SwitchRow>(textRows(), "textOtherSide")));
+  EXPECT_FALSE(shown(child<NumberField>(textRows(), "textRadius")));
+  EXPECT_EQ(child<QLabel>(textRows(), "textPositionLabel")->text(), "Position along the shape");
 
   startCounting();
-  pick(text()->lineChoice(), 2);  // already there, and only the arrange section puts a text on a shape
+  pick(child<Segmented>(textRows(), "textLine"),
+       2);  // already there, and only the arrange section puts a text on a shape
   EXPECT_EQ(commandsSent(), 0);
 
   Json wanted = expected([](Json& s) { s["path"]["reversed"] = true; });
-  QTest::mouseClick(text()->otherSide()->control(), Qt::LeftButton);
+  QTest::mouseClick(child<Switch>(child<SwitchRow>(textRows(), "textOtherSide"), "switch"), Qt::LeftButton);
   EXPECT_EQ(current(), wanted);
-  EXPECT_TRUE(text()->otherSide()->control()->isOn());
+  EXPECT_TRUE(child<Switch>(child<SwitchRow>(textRows(), "textOtherSide"), "switch")->isOn());
 
   wanted = expected([](Json& s) { s["path"]["position"] = 0.3; });
-  text()->positionSlider()->setValue(300);
+  child<QSlider>(textRows(), "textPosition")->setValue(300);
   EXPECT_EQ(current(), wanted);
 
-  pick(text()->lineChoice(), 1);  // to an arc: the third segment goes
+  pick(child<Segmented>(textRows(), "textLine"), 1);  // to an arc: the third segment goes
   EXPECT_EQ(unordered(current()["path"]), unordered(newArc(5)));
-  EXPECT_EQ(text()->lineChoice()->segmentCount(), 2);
+  EXPECT_EQ(child<Segmented>(textRows(), "textLine")->segmentCount(), 2);
 }
 
 // The shape card's rows as shown, top to bottom, each by the part it holds.
@@ -334,24 +341,24 @@ TEST_F(TextSettingsTest, ItsRowsSitInTheShapeCardRightBelowTheLayerRow) {
     ASSERT_NE(section, nullptr);
     ASSERT_NE(text(), nullptr);
     const std::vector<std::pair<std::string, QWidget*>> parts = {
-        {"layer", section->layerRow()},
-        {"text", text()->box()},
-        {"fields", text()->fieldsLine()},
-        {"font", text()->fonts()},
-        {"size", text()->sizeField()},
-        {"line", text()->lineChoice()},
-        {"straight note", text()->straightNote()},
-        {"radius", text()->radiusField()},
-        {"side", text()->sideChoice()},
-        {"other side", text()->otherSide()},
-        {"position", text()->positionSlider()},
+        {"layer", child<GroupRow>(section, "shapeLayerRow")},
+        {"text", child<QPlainTextEdit>(textRows(), "textBox")},
+        {"fields", child<QWidget>(textRows(), "textFieldsLine")},
+        {"font", child<FontList>(textRows(), "textFont")},
+        {"size", child<NumberField>(textRows(), "textSize")},
+        {"line", child<Segmented>(textRows(), "textLine")},
+        {"straight note", child<QLabel>(textRows(), "straightNote")},
+        {"radius", child<NumberField>(textRows(), "textRadius")},
+        {"side", child<Segmented>(textRows(), "textSide")},
+        {"other side", child<SwitchRow>(textRows(), "textOtherSide")},
+        {"position", child<QSlider>(textRows(), "textPosition")},
         {"x", section->field(PlacementField::x)},
         {"w", section->field(PlacementField::width)},
-        {"keep", section->keepRow()},
+        {"keep", child<SwitchRow>(section, "keepProportions")},
         {"rotation", section->field(PlacementField::rotation)},
-        {"buttons", section->duplicateButton()},
+        {"buttons", child<QToolButton>(section, "duplicate")},
     };
-    QLayout* card = section->layerRow()->parentWidget()->layout();
+    QLayout* card = child<GroupRow>(section, "shapeLayerRow")->parentWidget()->layout();
     std::vector<std::string> shown;
     for (int i = 0; i < card->count(); ++i) {
       QWidget* row = card->itemAt(i)->widget();
@@ -370,10 +377,10 @@ TEST_F(TextSettingsTest, ItsRowsSitInTheShapeCardRightBelowTheLayerRow) {
 
 TEST_F(TextSettingsTest, AMissingFamilyShowsAsTheHintAndKeepsItsFont) {
   put("Hello", "No Such Family Anywhere", 10);
-  FontList* fonts = text()->fonts();
+  FontList* fonts = child<FontList>(textRows(), "textFont");
   EXPECT_EQ(fonts->currentIndex(), -1);
   EXPECT_EQ(fonts->placeholderText(), "No Such Family Anywhere");
-  type(text()->sizeField(), "12");  // another edit keeps the font
+  type(child<NumberField>(textRows(), "textSize"), "12");  // another edit keeps the font
   EXPECT_EQ(textOf(current(), "fontName"), "No Such Family Anywhere");
   EXPECT_EQ(fonts->currentIndex(), -1);
 
@@ -389,9 +396,10 @@ TEST_F(TextSettingsTest, AMissingFamilyShowsAsTheHintAndKeepsItsFont) {
 
 TEST_F(TextSettingsTest, TheFontListHoldsWhatTheEngineLists) {
   const Json families = Engine::shared().call("families");
-  ASSERT_EQ(text()->fonts()->count(), static_cast<int>(families.size()));
-  for (int i = 0; i < text()->fonts()->count(); ++i)
-    EXPECT_EQ(text()->fonts()->itemText(i).toStdString(), families[static_cast<size_t>(i)].get<std::string>());
+  ASSERT_EQ(child<FontList>(textRows(), "textFont")->count(), static_cast<int>(families.size()));
+  for (int i = 0; i < child<FontList>(textRows(), "textFont")->count(); ++i)
+    EXPECT_EQ(child<FontList>(textRows(), "textFont")->itemText(i).toStdString(),
+              families[static_cast<size_t>(i)].get<std::string>());
 }
 
 // The shape card of a picked text, for looking at: written to ORVA_TEST_SHOTS
@@ -402,7 +410,7 @@ TEST_F(TextSettingsTest, ShapeCardWithATextPaints) {
   // Picked afresh, so the choices are drawn where they stand, not sliding there.
   loadDesign(Json::array({layerRecord("L1", "Cut")}), Json::array({record}));
   ASSERT_EQ(state->run("select", Json{{"id", "t1"}}), std::nullopt);
-  ASSERT_EQ(text()->lineChoice()->value().toInt(), static_cast<int>(TextLine::arc));
+  ASSERT_EQ(child<Segmented>(textRows(), "textLine")->value().toInt(), static_cast<int>(TextLine::arc));
   QWidget* card = panel->section("shape t1");
   ASSERT_NE(card, nullptr);
   QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/design_menus.h"
 #include "design/inspector/text_fields_section.h"
@@ -76,26 +77,27 @@ class TextFieldsTest : public InspectorTest {
 
 TEST_F(TextFieldsTest, ShowsTheSerialSettingsAndTheMergeRow) {
   ASSERT_NE(section(), nullptr);
-  EXPECT_EQ(section()->serialField()->box()->text().toStdString(), fmt(variables()["serial"].get<double>()));
-  EXPECT_EQ(section()->stepField()->box()->text(), "1");
-  EXPECT_FALSE(section()->mergeRow()->isHidden());
-  EXPECT_TRUE(section()->mergedRow()->isHidden());
-  EXPECT_TRUE(section()->rowStepper()->isHidden());
+  EXPECT_EQ(child<NumberField>(section(), "serial")->box()->text().toStdString(),
+            fmt(variables()["serial"].get<double>()));
+  EXPECT_EQ(child<NumberField>(section(), "serialStep")->box()->text(), "1");
+  EXPECT_FALSE(child<ActionRow>(section(), "mergeSpreadsheet")->isHidden());
+  EXPECT_TRUE(child<GroupRow>(section(), "merged")->isHidden());
+  EXPECT_TRUE(child<StepperRow>(section(), "mergeRow")->isHidden());
   EXPECT_EQ(section()->message(), "");
 }
 
 TEST_F(TextFieldsTest, SerialMinusPlusAndTypedValues) {
-  type(section()->serialField(), "0");
+  type(child<NumberField>(section(), "serial"), "0");
   EXPECT_EQ(variables()["serial"], 0);
-  section()->serialMinus()->click();
+  child<QToolButton>(section(), "serialMinus")->click();
   EXPECT_EQ(variables()["serial"], -1);
-  EXPECT_EQ(section()->serialField()->box()->text(), "-1");
-  section()->serialPlus()->click();
-  section()->serialPlus()->click();
+  EXPECT_EQ(child<NumberField>(section(), "serial")->box()->text(), "-1");
+  child<QToolButton>(section(), "serialPlus")->click();
+  child<QToolButton>(section(), "serialPlus")->click();
   EXPECT_EQ(variables()["serial"], 1);
-  type(section()->serialField(), "41.5");
+  type(child<NumberField>(section(), "serial"), "41.5");
   EXPECT_EQ(variables()["serial"], 42);
-  EXPECT_EQ(section()->serialField()->box()->text(), "42");
+  EXPECT_EQ(child<NumberField>(section(), "serial")->box()->text(), "42");
 }
 
 TEST_F(TextFieldsTest, CountByAndDigitsAreHeldToTheirBounds) {
@@ -105,9 +107,12 @@ TEST_F(TextFieldsTest, CountByAndDigitsAreHeldToTheirBounds) {
     const char* key;
     int stored;
   } cases[] = {
-      {section()->stepField(), "0", "serialStep", 1},      {section()->stepField(), "-3", "serialStep", 1},
-      {section()->stepField(), "2.5", "serialStep", 3},    {section()->digitsField(), "20", "serialDigits", 12},
-      {section()->digitsField(), "-1", "serialDigits", 0}, {section()->digitsField(), "5", "serialDigits", 5},
+      {child<NumberField>(section(), "serialStep"), "0", "serialStep", 1},
+      {child<NumberField>(section(), "serialStep"), "-3", "serialStep", 1},
+      {child<NumberField>(section(), "serialStep"), "2.5", "serialStep", 3},
+      {child<NumberField>(section(), "serialDigits"), "20", "serialDigits", 12},
+      {child<NumberField>(section(), "serialDigits"), "-1", "serialDigits", 0},
+      {child<NumberField>(section(), "serialDigits"), "5", "serialDigits", 5},
   };
   for (const auto& c : cases) {
     type(c.field, c.typed);
@@ -119,99 +124,99 @@ TEST_F(TextFieldsTest, CountByAndDigitsAreHeldToTheirBounds) {
 
 TEST_F(TextFieldsTest, MergingAFileShowsItsRowsAndColumns) {
   chosen = file("guests.csv", "name,city\nAda,London\nGrace,Arlington\nLinus,Helsinki\n");
-  section()->mergeRow()->tap();
+  child<ActionRow>(section(), "mergeSpreadsheet")->tap();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].label, "CSV");
   EXPECT_EQ(asked[0].extensions, (QStringList{"csv", "txt"}));
   EXPECT_EQ(section()->message(), "");
   EXPECT_EQ(variables()["mergeRows"].size(), 3u);
   EXPECT_EQ(variables()["mergeName"], "guests.csv");
-  EXPECT_TRUE(section()->mergeRow()->isHidden());
-  EXPECT_EQ(section()->mergedRow()->titleLabel()->text(), "guests.csv");
-  EXPECT_EQ(section()->mergedCount()->text(), "row 1 of 3");
-  EXPECT_EQ(section()->rowStepper()->titleLabel()->text(), "Next row: 1");
-  EXPECT_FALSE(section()->rowStepper()->minus()->isEnabled());
-  EXPECT_EQ(section()->columnsLine()->text(), "Columns: {name} {city}");
+  EXPECT_TRUE(child<ActionRow>(section(), "mergeSpreadsheet")->isHidden());
+  EXPECT_EQ(child<GroupRow>(section(), "merged")->titleLabel()->text(), "guests.csv");
+  EXPECT_EQ(child<QLabel>(section(), "mergeCount")->text(), "row 1 of 3");
+  EXPECT_EQ(child<StepperRow>(section(), "mergeRow")->titleLabel()->text(), "Next row: 1");
+  EXPECT_FALSE(child<QToolButton>(child<StepperRow>(section(), "mergeRow"), "minus")->isEnabled());
+  EXPECT_EQ(child<QLabel>(section(), "mergeColumns")->text(), "Columns: {name} {city}");
 
-  section()->rowStepper()->plus()->click();
+  child<QToolButton>(child<StepperRow>(section(), "mergeRow"), "plus")->click();
   EXPECT_EQ(variables()["row"], 1);
-  EXPECT_EQ(section()->mergedCount()->text(), "row 2 of 3");
+  EXPECT_EQ(child<QLabel>(section(), "mergeCount")->text(), "row 2 of 3");
   // All rows used: the count says so and the stepper stops at the last row.
-  type(section()->serialField(), "9");  // any "variables" keeps the rows
+  type(child<NumberField>(section(), "serial"), "9");  // any "variables" keeps the rows
   Json used = variables();
   used["row"] = 3;
   ASSERT_EQ(state->run("variables", Json{{"variables", used}}), std::nullopt);
-  EXPECT_EQ(section()->mergedCount()->text(), "all 3 rows used");
-  EXPECT_EQ(section()->rowStepper()->titleLabel()->text(), "Next row: 3");
-  EXPECT_FALSE(section()->rowStepper()->plus()->isEnabled());
-  EXPECT_TRUE(section()->rowStepper()->minus()->isEnabled());
+  EXPECT_EQ(child<QLabel>(section(), "mergeCount")->text(), "all 3 rows used");
+  EXPECT_EQ(child<StepperRow>(section(), "mergeRow")->titleLabel()->text(), "Next row: 3");
+  EXPECT_FALSE(child<QToolButton>(child<StepperRow>(section(), "mergeRow"), "plus")->isEnabled());
+  EXPECT_TRUE(child<QToolButton>(child<StepperRow>(section(), "mergeRow"), "minus")->isEnabled());
   EXPECT_EQ(variables()["mergeRows"].size(), 3u);
 }
 
 TEST_F(TextFieldsTest, MergingTheSameFileAgainStillWorks) {
   chosen = file("guests.csv", "name\nAda\nGrace\n");
-  section()->mergeRow()->tap();
+  child<ActionRow>(section(), "mergeSpreadsheet")->tap();
   EXPECT_EQ(section()->message(), "");
-  section()->chooseAnother()->click();  // the same file: the view does not change
+  child<QToolButton>(section(), "chooseAnother")->click();  // the same file: the view does not change
   EXPECT_EQ(section()->message(), "");
-  EXPECT_EQ(section()->mergedCount()->text(), "row 1 of 2");
+  EXPECT_EQ(child<QLabel>(section(), "mergeCount")->text(), "row 1 of 2");
 }
 
 TEST_F(TextFieldsTest, ADamagedFileShowsTheEnginesWordsAndKeepsThePreviousMerge) {
   chosen = file("guests.csv", "name\nAda\n");
-  section()->mergeRow()->tap();
+  child<ActionRow>(section(), "mergeSpreadsheet")->tap();
   chosen = file("broken.csv", "name,city\n\"Ada,London\n");
-  section()->chooseAnother()->click();
+  child<QToolButton>(section(), "chooseAnother")->click();
   EXPECT_TRUE(section()->message().startsWith("The spreadsheet has a quoted cell that is never closed"))
       << section()->message().toStdString();
   EXPECT_EQ(variables()["mergeName"], "guests.csv");
-  EXPECT_EQ(section()->mergedCount()->text(), "row 1 of 1");
+  EXPECT_EQ(child<QLabel>(section(), "mergeCount")->text(), "row 1 of 1");
 
   chosen = file("empty.csv", "name,city\n");  // a header and nothing under it
-  section()->chooseAnother()->click();
+  child<QToolButton>(section(), "chooseAnother")->click();
   EXPECT_EQ(section()->message(), "The spreadsheet has no rows below its header line.");
 
   chosen = file("good.csv", "name\nAda\nGrace\n");  // a merge that works clears the message
-  section()->chooseAnother()->click();
+  child<QToolButton>(section(), "chooseAnother")->click();
   EXPECT_EQ(section()->message(), "");
 }
 
 TEST_F(TextFieldsTest, AFileThatCantBeReadSaysSo) {
   chosen = QString::fromStdString((folder / "gone.csv").string());
-  section()->mergeRow()->tap();
+  child<ActionRow>(section(), "mergeSpreadsheet")->tap();
   EXPECT_TRUE(section()->message().startsWith("Can't read gone.csv")) << section()->message().toStdString();
-  EXPECT_FALSE(section()->mergeRow()->isHidden());
+  EXPECT_FALSE(child<ActionRow>(section(), "mergeSpreadsheet")->isHidden());
 }
 
 TEST_F(TextFieldsTest, CancellingTheDialogChangesNothing) {
   chosen = file("broken.csv", "\"open");
-  section()->mergeRow()->tap();
+  child<ActionRow>(section(), "mergeSpreadsheet")->tap();
   const QString said = section()->message();
   EXPECT_FALSE(said.isEmpty());
   chosen.reset();
   const Json before = variables();
-  section()->mergeRow()->tap();
+  child<ActionRow>(section(), "mergeSpreadsheet")->tap();
   EXPECT_EQ(section()->message(), said);
   EXPECT_EQ(variables(), before);
 }
 
 TEST_F(TextFieldsTest, RemoveKeepsTheSerialSettingsAndTheMessage) {
   chosen = file("guests.csv", "name\nAda\n");
-  section()->mergeRow()->tap();
-  type(section()->stepField(), "2");
-  type(section()->digitsField(), "4");
+  child<ActionRow>(section(), "mergeSpreadsheet")->tap();
+  type(child<NumberField>(section(), "serialStep"), "2");
+  type(child<NumberField>(section(), "serialDigits"), "4");
   chosen = file("broken.csv", "name\n\"Ada\n");
-  section()->chooseAnother()->click();
+  child<QToolButton>(section(), "chooseAnother")->click();
   const QString said = section()->message();
   ASSERT_FALSE(said.isEmpty());
-  section()->removeButton()->click();
+  child<QToolButton>(section(), "removeMerge")->click();
   EXPECT_EQ(variables()["mergeRows"], Json::array());
   EXPECT_EQ(variables()["mergeHeaders"], Json::array());
   EXPECT_EQ(variables()["mergeName"], nullptr);
   EXPECT_EQ(variables()["row"], 0);
   EXPECT_EQ(variables()["serialStep"], 2);
   EXPECT_EQ(variables()["serialDigits"], 4);
-  EXPECT_FALSE(section()->mergeRow()->isHidden());
+  EXPECT_FALSE(child<ActionRow>(section(), "mergeSpreadsheet")->isHidden());
   EXPECT_EQ(section()->message(), said);
 }
 
@@ -234,9 +239,9 @@ TEST_F(TextFieldsTest, TheSectionGoesWithTheLastField) {
 // that names a folder.
 TEST_F(TextFieldsTest, SectionPaints) {
   chosen = file("guests.csv", "name,city\nAda,London\nGrace,Arlington\n");
-  section()->mergeRow()->tap();
+  child<ActionRow>(section(), "mergeSpreadsheet")->tap();
   chosen = file("broken.csv", "name\n\"Ada\n");
-  section()->chooseAnother()->click();
+  child<QToolButton>(section(), "chooseAnother")->click();
   QCoreApplication::processEvents();
   const QImage image = section()->grab().toImage();
   ASSERT_FALSE(image.isNull());

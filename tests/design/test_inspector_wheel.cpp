@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "child.h"
 #include "design/font_list.h"
 #include "design/inspector/job_origin_section.h"
 #include "design/inspector/layer_settings.h"
@@ -136,9 +137,9 @@ TEST_F(InspectorWheelTest, DropDownsOfThePanelScrollIt) {
   auto* shape = static_cast<ShapeSection*>(panel->section("shape s1"));
   auto* layers = static_cast<LayersSection*>(panel->section("layers"));
   ASSERT_TRUE(origin && bed && shape && layers && layers->settings());
-  wheelThrough(origin->modePicker(), "job origin");
-  wheelThrough(bed->profilePicker(), "laser profile");
-  wheelThrough(shape->layerPicker(), "shape's layer");
+  wheelThrough(child<QComboBox>(origin, "originMode"), "job origin");
+  wheelThrough(child<QComboBox>(bed, "laserProfile"), "laser profile");
+  wheelThrough(child<QComboBox>(shape, "shapeLayer"), "shape's layer");
   wheelThrough(layers->settings()->row("dither")->findChild<QComboBox*>(), "dither");
 }
 

@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/inspector/machine_bed.h"
 #include "design/laser_editor.h"
@@ -192,12 +193,12 @@ TEST_F(LasersSheet, EditorPicksMakerModelAndModuleAndShowsTheirChart) {
   settle();
   ASSERT_NE(editor(), nullptr);
   EXPECT_FALSE(editor()->row("model")->isVisibleTo(editor()));
-  EXPECT_EQ(editor()->makerBox()->itemText(0), "Not listed");
-  EXPECT_EQ(editor()->makerBox()->currentText(), "Not listed");
+  EXPECT_EQ(child<QComboBox>(editor(), "maker")->itemText(0), "Not listed");
+  EXPECT_EQ(child<QComboBox>(editor(), "maker")->currentText(), "Not listed");
   // The real library's makers, by their lower-case names.
   std::vector<std::string> shown;
-  for (int i = 1; i < editor()->makerBox()->count(); ++i)
-    shown.push_back(editor()->makerBox()->itemText(i).toStdString());
+  for (int i = 1; i < child<QComboBox>(editor(), "maker")->count(); ++i)
+    shown.push_back(child<QComboBox>(editor(), "maker")->itemText(i).toStdString());
   EXPECT_EQ(shown, LaserEditor::brands(makers::library(state->engine())));
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [](std::string a, std::string b) {
     for (auto* s : {&a, &b})
@@ -205,9 +206,9 @@ TEST_F(LasersSheet, EditorPicksMakerModelAndModuleAndShowsTheirChart) {
     return a < b;
   }));
 
-  const int ortur = editor()->makerBox()->findText("Ortur");
+  const int ortur = child<QComboBox>(editor(), "maker")->findText("Ortur");
   ASSERT_GE(ortur, 0);
-  emit editor()->makerBox()->activated(ortur);
+  emit child<QComboBox>(editor(), "maker")->activated(ortur);
   settle();
   EXPECT_EQ(state->profile()["machineID"], "Ortur Laser Master 3");
   EXPECT_EQ(state->profile()["moduleWatts"], 10);
@@ -216,21 +217,22 @@ TEST_F(LasersSheet, EditorPicksMakerModelAndModuleAndShowsTheirChart) {
       "They're the maker's starting points: lasers differ, so run a Material Test to fine-tune. Pick them from "
       "Materials on any layer."));
 
-  const int pro = editor()->modelBox()->findData(QString("Ortur Laser Master 2 Pro S2"));
+  const int pro = child<QComboBox>(editor(), "model")->findData(QString("Ortur Laser Master 2 Pro S2"));
   ASSERT_GE(pro, 0);
-  emit editor()->modelBox()->activated(pro);
+  emit child<QComboBox>(editor(), "model")->activated(pro);
   settle();
   EXPECT_EQ(state->profile()["moduleWatts"], 10) << "the Pro S2 has a 10 W module too";
-  emit editor()->moduleBox()->activated(editor()->moduleBox()->findData(5.5));
+  emit child<QComboBox>(editor(), "laserModule")->activated(child<QComboBox>(editor(), "laserModule")->findData(5.5));
   settle();
   EXPECT_EQ(state->profile()["moduleWatts"], 5.5);
-  emit editor()->modelBox()->activated(editor()->modelBox()->findData(QString("Ortur Laser Master 3")));
+  emit child<QComboBox>(editor(), "model")
+      ->activated(child<QComboBox>(editor(), "model")->findData(QString("Ortur Laser Master 3")));
   settle();
   EXPECT_EQ(state->profile()["moduleWatts"], 10) << "the Master 3 has no 5.5 W module: its first one";
   EXPECT_EQ(lasersFile()["profiles"][0]["moduleWatts"], 10);
   shot(sheet("laserEditorSheet"), "laser-editor");
 
-  emit editor()->makerBox()->activated(0);
+  emit child<QComboBox>(editor(), "maker")->activated(0);
   settle();
   EXPECT_FALSE(state->profile().contains("machineID"));
   EXPECT_FALSE(state->profile().contains("moduleWatts"));
@@ -245,10 +247,10 @@ TEST_F(LasersSheet, TypingTheCurrentNameSavesEachKeyAndAddsNoUndoStep) {
   ASSERT_NE(editor(), nullptr);
   ASSERT_FALSE((*state->view())["canUndo"].get<bool>());
   const Json bed = (*state->view())["bed"];
-  editor()->nameBox()->setFocus();
-  editor()->nameBox()->selectAll();
-  QTest::keyClicks(editor()->nameBox(), "Shop");
-  EXPECT_EQ(editor()->nameBox()->text(), "Shop") << "the typed text survives the rebuilds";
+  child<QLineEdit>(editor(), "laserName")->setFocus();
+  child<QLineEdit>(editor(), "laserName")->selectAll();
+  QTest::keyClicks(child<QLineEdit>(editor(), "laserName"), "Shop");
+  EXPECT_EQ(child<QLineEdit>(editor(), "laserName")->text(), "Shop") << "the typed text survives the rebuilds";
   EXPECT_EQ(state->profile()["name"], "Shop");
   EXPECT_EQ(lasersFile()["profiles"][0]["name"], "Shop");
   EXPECT_EQ((*state->view())["bed"], bed);

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "child.h"
 #include "design/add_text_sheet.h"
 #include "design/design_canvas.h"
 #include "design/design_menus.h"
@@ -53,12 +54,12 @@ class LayoutScreens : public DesignFixture, public ::testing::WithParamInterface
 };
 
 TEST_P(LayoutScreens, AddTextSheetGrowsWithItsPreviewAndKeepsTheFontListShort) {
-  showAddTextSheet(shell->designScreen());
+  showAddTextSheet(child<DesignScreen>(shell, "designScreen"));
   auto* sheet = scope->findChild<ModalSheet*>();
   ASSERT_NE(sheet, nullptr);
   auto* box = sheet->findChild<QPlainTextEdit*>("addTextBox");
   ASSERT_NE(box, nullptr);
-  const int before = sheet->panel()->height();
+  const int before = child<QWidget>(sheet, "sheetPanel")->height();
   box->setPlainText("Orva\nsecond line");
   QCoreApplication::processEvents();
   const QImage picture = shot(scope.get(), "add-text-sheet-" + GetParam().name());
@@ -66,15 +67,15 @@ TEST_P(LayoutScreens, AddTextSheetGrowsWithItsPreviewAndKeepsTheFontListShort) {
   auto* preview = sheet->findChild<QLabel*>("addTextPreview");
   ASSERT_NE(preview, nullptr);
   ASSERT_TRUE(preview->isVisible());
-  EXPECT_GT(sheet->panel()->height(), before);  // the sheet grew with its content
+  EXPECT_GT(child<QWidget>(sheet, "sheetPanel")->height(), before);  // the sheet grew with its content
   // The window has room: the whole body shows and nothing scrolls.
-  QScrollArea* scroller = sheet->scroller();
+  QScrollArea* scroller = child<QScrollArea>(sheet, "sheetScroller");
   EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
   const QRect shown(preview->mapTo(scroller->viewport(), QPoint(0, 0)), preview->size());
   EXPECT_TRUE(scroller->viewport()->rect().contains(shown))
       << "preview at " << shown.y() << "+" << shown.height() << " in a body " << scroller->viewport()->height();
-  EXPECT_TRUE(scope->rect().contains(inWindow(sheet->panel())));
-  EXPECT_LE(sheet->panel()->height(), GetParam().height * 0.85 + 1);
+  EXPECT_TRUE(scope->rect().contains(inWindow(child<QWidget>(sheet, "sheetPanel"))));
+  EXPECT_LE(child<QWidget>(sheet, "sheetPanel")->height(), GetParam().height * 0.85 + 1);
   EXPECT_FALSE(picture.isNull());
 
   // The font list opens at most 400 points tall.
@@ -108,7 +109,7 @@ TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
     picture = menu->grab().toImage();
     menu->close();
   });
-  shell->moreButton()->press();  // runs until the menu closes
+  child<ToolbarButton>(shell, "moreButton")->press();  // runs until the menu closes
   ASSERT_FALSE(menuAt.isNull()) << "no menu opened";
   if (const char* keep = std::getenv("ORVA_TEST_SHOTS"); keep && *keep)
     picture.save(
@@ -120,7 +121,8 @@ TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
   EXPECT_EQ(dividerHeights, (std::vector<int>{16, 16, 16}));
   // Inside the window, under the More button with the right edges lined up.
   const QRect window(scope->mapToGlobal(QPoint(0, 0)), scope->size());
-  const QRect button(shell->moreButton()->mapToGlobal(QPoint(0, 0)), shell->moreButton()->size());
+  const QRect button(child<ToolbarButton>(shell, "moreButton")->mapToGlobal(QPoint(0, 0)),
+                     child<ToolbarButton>(shell, "moreButton")->size());
   EXPECT_GE(menuAt.left(), window.left());
   EXPECT_LE(menuAt.right(), window.right()) << menuAt.x() << "+" << menuAt.width() << " in " << window.width();
   EXPECT_LE(menuAt.bottom(), window.bottom()) << menuAt.y() << "+" << menuAt.height() << " in " << window.height();
@@ -132,7 +134,7 @@ TEST_P(LayoutScreens, MoreMenuHasItsDividersAndOpensInsideTheWindow) {
 // The menu's last row is reached inside the window, scrolled to where the
 // window is short, and acts.
 TEST_P(LayoutScreens, MoreMenuLastRowIsReachedAndActs) {
-  ASSERT_TRUE(shell->designScreen()->controller().showInspector());
+  ASSERT_TRUE(child<DesignScreen>(shell, "designScreen")->controller().showInspector());
   bool inside = false;
   QTimer::singleShot(0, scope.get(), [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -153,40 +155,42 @@ TEST_P(LayoutScreens, MoreMenuLastRowIsReachedAndActs) {
     inside = window.contains(row) && last->visibleRegion().boundingRect() == last->rect();
     QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
   });
-  shell->moreButton()->press();
+  child<ToolbarButton>(shell, "moreButton")->press();
   EXPECT_TRUE(inside) << "the last row lies out of the window or out of the list's view";
-  EXPECT_FALSE(shell->designScreen()->controller().showInspector()) << "the row did not act";
+  EXPECT_FALSE(child<DesignScreen>(shell, "designScreen")->controller().showInspector()) << "the row did not act";
 }
 
 TEST_P(LayoutScreens, FloatingBarIsWholeOverTheCanvas) {
-  DesignScreen* screen = shell->designScreen();
+  DesignScreen* screen = child<DesignScreen>(shell, "designScreen");
   QCoreApplication::processEvents();
   shot(scope.get(), "design-tab-" + GetParam().name());
-  const QRect canvas = inWindow(screen->canvas());
-  for (QWidget* w : {screen->floatingBar(), static_cast<QWidget*>(screen->frameButtons()),
-                     static_cast<QWidget*>(screen->sendButton())}) {
+  const QRect canvas = inWindow(child<DesignCanvas>(screen, "canvas"));
+  for (QWidget* w :
+       {child<QWidget>(screen, "floatingBar"), static_cast<QWidget*>(child<FrameButtons>(screen, "frameButtons")),
+        static_cast<QWidget*>(child<PillButton>(screen, "sendButton"))}) {
     const QRect r = inWindow(w);
     EXPECT_TRUE(canvas.contains(r)) << w->metaObject()->className() << " at " << r.x() << "," << r.y() << " "
                                     << r.width() << "x" << r.height() << " over a canvas " << canvas.width() << " wide";
   }
-  EXPECT_FALSE(inWindow(screen->sendButton()).intersects(inWindow(screen->frameButtons())));
+  EXPECT_FALSE(inWindow(child<PillButton>(screen, "sendButton"))
+                   .intersects(inWindow(child<FrameButtons>(screen, "frameButtons"))));
 }
 
 // One row at every size: the framing buttons beside "Send to Laser", never
 // a second row over the bed.
 TEST_P(LayoutScreens, FloatingBarKeepsToOneRow) {
-  DesignScreen* screen = shell->designScreen();
+  DesignScreen* screen = child<DesignScreen>(shell, "designScreen");
   QCoreApplication::processEvents();
-  shot(screen->floatingBar(), "floating-bar-" + GetParam().name());
-  FrameButtons* framing = screen->frameButtons();
-  const QRect frames = inWindow(framing), send = inWindow(screen->sendButton());
-  const QRect bar = inWindow(screen->floatingBar());
+  shot(child<QWidget>(screen, "floatingBar"), "floating-bar-" + GetParam().name());
+  FrameButtons* framing = child<FrameButtons>(screen, "frameButtons");
+  const QRect frames = inWindow(framing), send = inWindow(child<PillButton>(screen, "sendButton"));
+  const QRect bar = inWindow(child<QWidget>(screen, "floatingBar"));
   EXPECT_LT(frames.right(), send.left()) << "the framing buttons stand over Send to Laser";
   EXPECT_LT(frames.top(), send.bottom());
   EXPECT_LT(send.top(), frames.bottom());
   EXPECT_LT(bar.height(), 2 * send.height());
-  EXPECT_TRUE(inWindow(screen->canvas()).contains(bar));
-  for (PillButton* b : {framing->outlineButton(), framing->boxButton()}) {
+  EXPECT_TRUE(inWindow(child<DesignCanvas>(screen, "canvas")).contains(bar));
+  for (PillButton* b : {child<PillButton>(framing, "frameOutline"), child<PillButton>(framing, "frameBox")}) {
     const QRect r = inWindow(b);
     EXPECT_TRUE(b->isVisible());
     EXPECT_TRUE(frames.contains(r));
@@ -195,8 +199,10 @@ TEST_P(LayoutScreens, FloatingBarKeepsToOneRow) {
     EXPECT_FALSE(b->accessibleName().isEmpty());
     EXPECT_FALSE(b->toolTip().isEmpty());
   }
-  EXPECT_FALSE(inWindow(framing->outlineButton()).intersects(inWindow(framing->boxButton())));
-  EXPECT_FALSE(inWindow(framing->boxButton()).intersects(inWindow(framing->chip())));
+  EXPECT_FALSE(inWindow(child<PillButton>(framing, "frameOutline"))
+                   .intersects(inWindow(child<PillButton>(framing, "frameBox"))));
+  EXPECT_FALSE(
+      inWindow(child<PillButton>(framing, "frameBox")).intersects(inWindow(child<QPushButton>(framing, "frameChip"))));
   // A wide window has room for the labels.
   if (GetParam().width >= 1280) EXPECT_FALSE(framing->compact());
 }
@@ -215,19 +221,20 @@ TEST_P(LayoutScreens, ScanOffsetSheetFitsItsContent) {
       for (int i = 0; i < c.rows; ++i) rows.push_back(Json{{"speed", 1000 * (i + 1)}, {"offset", 0.1}});
       p["scanOffsets"] = Json{{"rows", rows}};
     });
-    showScanOffsetSheet(shell->designScreen());
+    showScanOffsetSheet(child<DesignScreen>(shell, "designScreen"));
     auto* sheet = scope->findChild<ModalSheet*>("scanOffsetSheet");
     ASSERT_NE(sheet, nullptr);
     QCoreApplication::processEvents();
     shot(scope.get(), "scan-offsets-" + std::to_string(c.rows) + "-" + GetParam().name());
     auto* footnote = sheet->findChild<Footnote*>();
     ASSERT_NE(footnote, nullptr);
-    QScrollArea* scroller = sheet->scroller();
-    EXPECT_TRUE(scope->rect().contains(inWindow(sheet->panel())));
-    EXPECT_LE(sheet->panel()->height(), GetParam().height * 0.85 + 1);
+    QScrollArea* scroller = child<QScrollArea>(sheet, "sheetScroller");
+    EXPECT_TRUE(scope->rect().contains(inWindow(child<QWidget>(sheet, "sheetPanel"))));
+    EXPECT_LE(child<QWidget>(sheet, "sheetPanel")->height(), GetParam().height * 0.85 + 1);
     EXPECT_EQ(scroller->verticalScrollBar()->isVisible(), c.scrolls);
     if (c.scrolls) {
-      EXPECT_GE(sheet->panel()->height(), static_cast<int>(GetParam().height * 0.85) - 1) << "it has room to grow";
+      EXPECT_GE(child<QWidget>(sheet, "sheetPanel")->height(), static_cast<int>(GetParam().height * 0.85) - 1)
+          << "it has room to grow";
       scroller->ensureWidgetVisible(footnote, 0, 0);
       QCoreApplication::processEvents();
     }
@@ -267,7 +274,7 @@ Words wordsOf(QWidget* field, QWidget* card) {
 // The multi-line boxes of the sheets begin and end their words where the
 // other fields of their card do.
 TEST_P(LayoutScreens, TextBoxesLineUpWithTheirCardsFields) {
-  showAddTextSheet(shell->designScreen());
+  showAddTextSheet(child<DesignScreen>(shell, "designScreen"));
   auto* sheet = scope->findChild<ModalSheet*>();
   ASSERT_NE(sheet, nullptr);
   auto* box = sheet->findChild<QPlainTextEdit*>("addTextBox");
@@ -276,7 +283,7 @@ TEST_P(LayoutScreens, TextBoxesLineUpWithTheirCardsFields) {
   ASSERT_TRUE(box && size && fonts);
   auto* card = size->parentWidget();
   QCoreApplication::processEvents();
-  shot(sheet->panel(), "add-text-fields-" + GetParam().name());
+  shot(child<QWidget>(sheet, "sheetPanel"), "add-text-fields-" + GetParam().name());
   const Words typed = wordsOf(box, card);
   const Words label = wordsOf(size->findChild<QLabel*>(), card);
   EXPECT_EQ(typed.left, label.left) << "the Size label";
@@ -284,8 +291,8 @@ TEST_P(LayoutScreens, TextBoxesLineUpWithTheirCardsFields) {
   sheet->dismiss();
   ASSERT_TRUE(waitFor([&] { return scope->findChild<ModalSheet*>() == nullptr; }));
 
-  showSaveMaterialSheet(shell->designScreen(), Json{{"mode", "line"}, {"speed", 1000}, {"power", 20}, {"passes", 1}},
-                        "Cut");
+  showSaveMaterialSheet(child<DesignScreen>(shell, "designScreen"),
+                        Json{{"mode", "line"}, {"speed", 1000}, {"power", 20}, {"passes", 1}}, "Cut");
   sheet = scope->findChild<ModalSheet*>("saveMaterialSheet");
   ASSERT_NE(sheet, nullptr);
   auto* notes = sheet->findChild<QPlainTextEdit*>("materialNotes");
@@ -294,7 +301,7 @@ TEST_P(LayoutScreens, TextBoxesLineUpWithTheirCardsFields) {
   auto* settings = sheet->findChild<QWidget*>("materialSettings");
   ASSERT_TRUE(notes && material && use && settings);
   QCoreApplication::processEvents();
-  shot(sheet->panel(), "save-material-fields-" + GetParam().name());
+  shot(child<QWidget>(sheet, "sheetPanel"), "save-material-fields-" + GetParam().name());
   QWidget* fields = material->parentWidget();
   const Words note = wordsOf(notes, fields);
   for (QLineEdit* line : {material, use}) {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/burn_preview.h"
 #include "design/material_test_sheet.h"
@@ -114,7 +115,7 @@ TEST_F(MaterialTestSheet, EditsAreStoredAtOnceWithTheirLimitsAndComeBackNextTime
   commit("gap", "3,5");
   EXPECT_EQ(stored()["gap"], 3.5);
   // One row fewer: 60 is no longer a step, so the pick moves to the middle one.
-  sheet()->findChild<StepperRow*>("powerSteps")->minus()->click();
+  child<QToolButton>(sheet()->findChild<StepperRow*>("powerSteps"), "minus")->click();
   settle();
   EXPECT_EQ(stored()["powerSteps"], 4);
   EXPECT_EQ(box("chosenPower")->currentText().toStdString(), withUnit("73", "%"));
@@ -235,13 +236,13 @@ TEST_F(MaterialTestSheet, BelowTheGridSettingsTheSquaresTheSizeSendingAndAfterTh
 
   // The passes stop at 1 and 10; the labels' margins leave the size with them.
   auto* passes = sheet()->findChild<StepperRow*>("passes");
-  EXPECT_FALSE(passes->minus()->isEnabled());
-  passes->plus()->click();
+  EXPECT_FALSE(child<QToolButton>(passes, "minus")->isEnabled());
+  child<QToolButton>(passes, "plus")->click();
   settle();
   EXPECT_EQ(stored()["passes"], 2);
   EXPECT_EQ(sheet()->findChild<StepperRow*>("passes")->titleLabel()->text(), "Passes: 2");
   commit("gap", "0");
-  QTest::mouseClick(sheet()->findChild<SwitchRow*>("labels")->control(), Qt::LeftButton);
+  QTest::mouseClick(child<Switch>(sheet()->findChild<SwitchRow*>("labels"), "switch"), Qt::LeftButton);
   settle();
   EXPECT_EQ(stored()["labels"], false);
   // Five squares of 8 with no gap either way and no label margins.
@@ -255,8 +256,8 @@ TEST_F(MaterialTestSheet, BelowTheGridSettingsTheSquaresTheSizeSendingAndAfterTh
   sheet()->cancelButton()->click();
   settle();
   open();
-  EXPECT_FALSE(sheet()->findChild<StepperRow*>("passes")->plus()->isEnabled());
-  EXPECT_TRUE(sheet()->findChild<StepperRow*>("passes")->minus()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(sheet()->findChild<StepperRow*>("passes"), "plus")->isEnabled());
+  EXPECT_TRUE(child<QToolButton>(sheet()->findChild<StepperRow*>("passes"), "minus")->isEnabled());
 }
 
 TEST_F(MaterialTestSheet, TheMenuOpensItAndItsJobReachesTheBurnPreview) {
@@ -300,7 +301,7 @@ TEST_F(MaterialTestFromTheMenu, TheMoreMenuOpensTheSheetAndItsTestReachesTheBurn
     }
     if (menu->isVisible()) menu->close();
   });
-  shell->moreButton()->press();  // runs until the menu closes
+  child<ToolbarButton>(shell, "moreButton")->press();  // runs until the menu closes
   ASSERT_TRUE(clicked) << entries.join(" | ").toStdString();
   QCoreApplication::processEvents();
   ASSERT_NE(sheet(), nullptr) << "the entry opens the sheet";

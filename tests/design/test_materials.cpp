@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidgetAction>
 
+#include "child.h"
 #include "design/inspector/materials_menu.h"
 #include "design/modal_sheet.h"
 #include "design/save_material_sheet.h"
@@ -190,7 +191,7 @@ class Materials : public DesignFixture {
   const Json& layer() const { return (*state->view())["layers"][0]; }
   ModalSheet* sheet() { return scope->findChild<ModalSheet*>("saveMaterialSheet"); }
   QAction* action(MaterialsMenu* menu, const QString& text) {
-    for (QAction* a : menu->entriesMenu()->actions())
+    for (QAction* a : child<QMenu>(menu, "materialEntries")->actions())
       if (a->text() == text) return a;
     return nullptr;
   }
@@ -218,14 +219,14 @@ TEST_F(Materials, TheMenuPutsAChartSettingOnTheLayerAndAppliesASavedMaterial) {
   EXPECT_EQ(menu->text(), "Materials");
   EXPECT_EQ(menu->toolTip(), "Materials");
   QAction* first = nullptr;
-  for (QAction* a : menu->entriesMenu()->actions())
+  for (QAction* a : child<QMenu>(menu, "materialEntries")->actions())
     if (a->isEnabled() && qobject_cast<QWidgetAction*>(a)) {
       first = a;
       break;
     }
   ASSERT_NE(first, nullptr) << "the Ortur chart has settings";
-  menu->entriesMenu()->adjustSize();
-  shot(menu->entriesMenu(), "materials-menu");
+  child<QMenu>(menu, "materialEntries")->adjustSize();
+  shot(child<QMenu>(menu, "materialEntries"), "materials-menu");
   first->trigger();
   settle();
   EXPECT_EQ(layer()["mode"], "line") << "the first group of a line layer is its cuts";
@@ -259,18 +260,18 @@ TEST_F(Materials, SavedNamesWithAnAmpersandShowAsTypedAndMarkNoShortcut) {
   state->saveMaterial(preset("P3", "Oak", "&&", 63));
   auto* menu = new MaterialsMenu(layerId, host);
   QStringList shown;
-  for (QAction* a : menu->entriesMenu()->actions()) {
+  for (QAction* a : child<QMenu>(menu, "materialEntries")->actions()) {
     if (a->isSeparator() || qobject_cast<QWidgetAction*>(a)) continue;
     shown << a->iconText();
     EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
   }
   EXPECT_EQ(shown, (QStringList{"B&Q", "&&", "Cut & score", "Save these settings\u2026"}));
   QStringList headings;
-  for (QLabel* l : menu->entriesMenu()->findChildren<QLabel*>()) headings << l->text();
+  for (QLabel* l : child<QMenu>(menu, "materialEntries")->findChildren<QLabel*>()) headings << l->text();
   for (const char* material : {"R&D ply", "B&Q"}) EXPECT_TRUE(headings.contains(material)) << material;
 
   QAction* cut = nullptr;
-  for (QAction* a : menu->entriesMenu()->actions())
+  for (QAction* a : child<QMenu>(menu, "materialEntries")->actions())
     if (a->iconText() == "Cut & score") cut = a;
   ASSERT_NE(cut, nullptr);
   cut->trigger();  // the menu is built anew under it

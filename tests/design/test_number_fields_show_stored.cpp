@@ -3,6 +3,7 @@
 // focus when its panel rebuilds.
 #include <functional>
 
+#include "child.h"
 #include "design/inspector/layer_settings.h"
 #include "design/inspector/layers_section.h"
 #include "design/inspector/machine_bed.h"
@@ -44,7 +45,7 @@ TEST_F(StoredValueTest, TheFieldShowsTheStoredValueWhileItKeepsTheFocus) {
        [this] { return shape("s1")["placement"]["rotation"].get<double>(); }},
       {"bed height the engine refuses",
        {},
-       [this] { return bed()->heightField(); },
+       [this] { return child<NumberField>(bed(), "bedHeight"); },
        "99999999",
        [this] { return view()["bed"]["height"].get<double>(); }},
       {"speed past the fastest",

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/add_text_sheet.h"
 #include "design/design_canvas.h"
@@ -149,7 +150,7 @@ class OneActionOneUndo : public DesignScreenFixture, public ::testing::WithParam
   W* inSheet(const char* name) const {
     return sheet() ? sheet()->findChild<W*>(name) : nullptr;
   }
-  DesignCanvas* canvas() const { return screen->canvas(); }
+  DesignCanvas* canvas() const { return child<DesignCanvas>(screen, "canvas"); }
   QPoint onScreen(double x, double y) const { return controller->viewport().toScreen(QPointF(x, y)).toPoint(); }
   QPoint centreOf(const std::string& id) const {
     const BedRect b = boundsOf(*shape(id));
@@ -264,7 +265,7 @@ class OneActionOneUndo : public DesignScreenFixture, public ::testing::WithParam
                      [=] { return std::optional<QSizeF>(QSizeF(width, height)); },
                      [=] { return std::optional<double>(maxPower); }});
     bed->refresh();
-    bed->readRow()->tap();
+    child<ActionRow>(bed, "readFromLaser")->tap();
     ASSERT_TRUE(waitFor([&] { return !section<BedSection>("bed")->reading(); }));
   }
   void confirmSheet() {
@@ -314,28 +315,28 @@ Action laserEditorRow(const char* name, const char* key, const char* typed) {
 const std::vector<Action> kActions = {
     // ---- The shape tools of one picked shape.
     {"CentreOnTheBed", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.click(t.section<ShapeToolsSection>("tools a")->centreRow()); }},
+     [](OneActionOneUndo& t) { t.click(child<ActionRow>(t.section<ShapeToolsSection>("tools a"), "centreOnBed")); }},
     {"ArrayGrid", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
-       t.click(t.section<ShapeToolsSection>("tools a")->arrayRow());
+       t.click(child<ActionRow>(t.section<ShapeToolsSection>("tools a"), "array"));
        t.confirmSheet();
      }},
     {"ArrayCircle", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
-       t.click(t.section<ShapeToolsSection>("tools a")->arrayRow());
+       t.click(child<ActionRow>(t.section<ShapeToolsSection>("tools a"), "array"));
        t.pick(t.inSheet<Segmented>("arrayMode"), 1);
        t.confirmSheet();
      }},
     {"ArrayOfAShapeNoLongerPicked",
      [](OneActionOneUndo& t) {
        t.twoSquares();
-       t.click(t.section<ShapeToolsSection>("tools a")->arrayRow());
+       t.click(child<ActionRow>(t.section<ShapeToolsSection>("tools a"), "array"));
        (void)t.state->run("select", Json{{"id", "b"}});  // the sheet still makes copies of "a"
      },
      [](OneActionOneUndo& t) { t.confirmSheet(); }},
     {"OffsetOutline", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
-       t.click(t.section<ShapeToolsSection>("tools a")->offsetRow());
+       t.click(child<ActionRow>(t.section<ShapeToolsSection>("tools a"), "offsetOutline"));
        t.type(t.inSheet<NumberField>("offsetDistance"), "2");
        t.confirmSheet();
      }},
@@ -347,11 +348,11 @@ const std::vector<Action> kActions = {
     {"ShapeRotation", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { t.type(t.section<ShapeSection>("shape a")->field(PlacementField::rotation), "30"); }},
     {"ShapeLayer", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.choose(t.section<ShapeSection>("shape a")->layerPicker(), 1); }},
+     [](OneActionOneUndo& t) { t.choose(child<QComboBox>(t.section<ShapeSection>("shape a"), "shapeLayer"), 1); }},
     {"ShapeDuplicate", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.section<ShapeSection>("shape a")->duplicateButton()->click(); }},
+     [](OneActionOneUndo& t) { child<QToolButton>(t.section<ShapeSection>("shape a"), "duplicate")->click(); }},
     {"ShapeDelete", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.section<ShapeSection>("shape a")->deleteButton()->click(); }},
+     [](OneActionOneUndo& t) { child<QToolButton>(t.section<ShapeSection>("shape a"), "delete")->click(); }},
     // ---- Arranging several picked shapes.
     {"AlignLeft",
      [](OneActionOneUndo& t) {
@@ -361,25 +362,25 @@ const std::vector<Action> kActions = {
        QTest::mouseClick(t.section<ArrangeSection>("arrange")->alignTiles().at(0), Qt::LeftButton);
      }},
     {"SpaceAcross", [](OneActionOneUndo& t) { t.threeSquares(); },
-     [](OneActionOneUndo& t) { t.click(t.section<ArrangeSection>("arrange")->spaceAcrossRow()); }},
+     [](OneActionOneUndo& t) { t.click(child<ActionRow>(t.section<ArrangeSection>("arrange"), "spaceAcross")); }},
     {"SpaceUp", [](OneActionOneUndo& t) { t.threeSquares(); },
-     [](OneActionOneUndo& t) { t.click(t.section<ArrangeSection>("arrange")->spaceUpRow()); }},
+     [](OneActionOneUndo& t) { t.click(child<ActionRow>(t.section<ArrangeSection>("arrange"), "spaceUp")); }},
     {"SelectionWidth",
      [](OneActionOneUndo& t) {
        t.twoSquares(Json::array({"a", "b"}));
      },
-     [](OneActionOneUndo& t) { t.type(t.section<ArrangeSection>("arrange")->widthField(), "200"); }},
+     [](OneActionOneUndo& t) { t.type(child<NumberField>(t.section<ArrangeSection>("arrange"), "width"), "200"); }},
     {"Group",
      [](OneActionOneUndo& t) {
        t.twoSquares(Json::array({"a", "b"}));
      },
-     [](OneActionOneUndo& t) { t.click(t.section<ArrangeSection>("arrange")->groupRow()); }},
+     [](OneActionOneUndo& t) { t.click(child<ActionRow>(t.section<ArrangeSection>("arrange"), "groupRow")); }},
     {"Ungroup",
      [](OneActionOneUndo& t) {
        t.twoSquares(Json::array({"a", "b"}));
        ASSERT_EQ(t.state->run("group"), std::nullopt);
      },
-     [](OneActionOneUndo& t) { t.click(t.section<ArrangeSection>("arrange")->ungroupRow()); }},
+     [](OneActionOneUndo& t) { t.click(child<ActionRow>(t.section<ArrangeSection>("arrange"), "ungroupRow")); }},
     {"CombineUnion",
      [](OneActionOneUndo& t) {
        t.load(Json::array({squareShape("a", "L1", 10, 10, 20, 20), squareShape("b", "L1", 20, 20, 20, 20)}),
@@ -387,18 +388,20 @@ const std::vector<Action> kActions = {
      },
      [](OneActionOneUndo& t) {
        auto* arrange = t.section<ArrangeSection>("arrange");
-       t.trigger(arrange->combineMenu(), arrange->combineMenu()->actions().at(0)->text());
+       t.trigger(child<QMenu>(arrange, "combineMenu"), child<QMenu>(arrange, "combineMenu")->actions().at(0)->text());
      }},
     {"PutTextOnShape",
      [](OneActionOneUndo& t) {
        t.load(Json::array({textShape("t", "Hello"), squareShape("a", "L1", 0, 0, 40, 40)}), Json::array({"t", "a"}));
      },
-     [](OneActionOneUndo& t) { t.section<ArrangeSection>("arrange")->textOnPathRow()->tap(); }},
+     [](OneActionOneUndo& t) { child<ActionRow>(t.section<ArrangeSection>("arrange"), "textOnPath")->tap(); }},
     {"ArrangeDuplicate",
      [](OneActionOneUndo& t) {
        t.twoSquares(Json::array({"a", "b"}));
      },
-     [](OneActionOneUndo& t) { t.section<ArrangeSection>("arrange")->editButtons()->duplicateButton()->click(); }},
+     [](OneActionOneUndo& t) {
+       child<EditButtons>(t.section<ArrangeSection>("arrange"), "editButtons")->duplicateButton()->click();
+     }},
     // ---- Colours of an imported drawing.
     {"ColourToLayer",
      [](OneActionOneUndo& t) {
@@ -413,40 +416,41 @@ const std::vector<Action> kActions = {
        const std::string id = t.shapes().back()["id"].template get<std::string>();
        auto* colours = t.section<ColoursSection>("colours " + id);
        ASSERT_FALSE(colours->rows().empty());
-       QMenu* menu = colours->rows()[0]->menu();
+       QMenu* menu = child<QMenu>(colours->rows()[0], "colourLayerMenu");
        emit menu->aboutToShow();  // the menu is filled as it opens
        t.trigger(menu, "Engrave");
      }},
     // ---- Text settings of a picked text.
     {"TextSize", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello")}), Json::array({"t"})); },
-     [](OneActionOneUndo& t) { t.type(t.section<ShapeSection>("shape t")->textSettings()->sizeField(), "14"); }},
+     [](OneActionOneUndo& t) { t.type(child<NumberField>(t.section<ShapeSection>("shape t"), "textSize"), "14"); }},
     {"TextWords", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello")}), Json::array({"t"})); },
      [](OneActionOneUndo& t) {
-       TextSettings* text = t.section<ShapeSection>("shape t")->textSettings();
-       text->box()->setPlainText("Goodbye");
-       text->applyButton()->click();
+       auto* shape = t.section<ShapeSection>("shape t");
+       child<QPlainTextEdit>(shape, "textBox")->setPlainText("Goodbye");
+       child<QToolButton>(shape, "applyText")->click();
      }},
     {"TextOnAnArc", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello")}), Json::array({"t"})); },
-     [](OneActionOneUndo& t) { t.pick(t.section<ShapeSection>("shape t")->textSettings()->lineChoice(), 1); }},
+     [](OneActionOneUndo& t) { t.pick(child<Segmented>(t.section<ShapeSection>("shape t"), "textLine"), 1); }},
     {"TextPositionSlide",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
-     [](OneActionOneUndo& t) { t.slide(t.section<ShapeSection>("shape t")->textSettings()->positionSlider()); }},
+     [](OneActionOneUndo& t) { t.slide(child<QSlider>(t.section<ShapeSection>("shape t"), "textPosition")); }},
     {"TextArcRadius",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
-     [](OneActionOneUndo& t) { t.type(t.section<ShapeSection>("shape t")->textSettings()->radiusField(), "45"); }},
+     [](OneActionOneUndo& t) { t.type(child<NumberField>(t.section<ShapeSection>("shape t"), "textRadius"), "45"); }},
     {"TextArcSide",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
-     [](OneActionOneUndo& t) { t.pick(t.section<ShapeSection>("shape t")->textSettings()->sideChoice(), 1); }},
+     [](OneActionOneUndo& t) { t.pick(child<Segmented>(t.section<ShapeSection>("shape t"), "textSide"), 1); }},
     {"TextOtherSide",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
      [](OneActionOneUndo& t) {
-       QTest::mouseClick(t.section<ShapeSection>("shape t")->textSettings()->otherSide()->control(), Qt::LeftButton);
+       QTest::mouseClick(child<Switch>(child<SwitchRow>(t.section<ShapeSection>("shape t"), "textOtherSide"), "switch"),
+                         Qt::LeftButton);
      }},
     {"TextPositionArrowKey",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "Hello", newArc(10))}), Json::array({"t"})); },
      [](OneActionOneUndo& t) {
        // Each press of a key is a step: one held down repeats its press.
-       QTest::keyClick(t.section<ShapeSection>("shape t")->textSettings()->positionSlider(), Qt::Key_Right);
+       QTest::keyClick(child<QSlider>(t.section<ShapeSection>("shape t"), "textPosition"), Qt::Key_Right);
      }},
     // ---- The photo of a picked picture.
     {"PhotoToneSlide",
@@ -460,16 +464,16 @@ const std::vector<Action> kActions = {
        t.load(Json::array({pictureRecord("p", "L2", squarePicturePng(), {{"brightness", 0.3}})}), Json::array({"p"}));
        ASSERT_EQ(t.state->run("updateLayer", Json{{"id", "L2"}, {"patch", {{"mode", "image"}}}}), std::nullopt);
      },
-     [](OneActionOneUndo& t) { t.section<PhotoSection>("photo p")->resetButton()->click(); }},
+     [](OneActionOneUndo& t) { child<QToolButton>(t.section<PhotoSection>("photo p"), "resetTone")->click(); }},
     {"MakeEngraveReady", [](OneActionOneUndo& t) { t.onePicture(); },
      [](OneActionOneUndo& t) {
-       t.section<PhotoSection>("photo p")->prepareRow()->tap();
-       ASSERT_TRUE(t.previewed<PhotoPrepBody>([&](PhotoPrepBody& b) { t.pick(b.styleChoice(), 1); }));
+       child<ActionRow>(t.section<PhotoSection>("photo p"), "makeEngraveReady")->tap();
+       ASSERT_TRUE(t.previewed<PhotoPrepBody>([&](PhotoPrepBody& b) { t.pick(child<Segmented>(b, "prepStyle"), 1); }));
        t.confirmSheet();
      }},
     {"TraceToOutlines", [](OneActionOneUndo& t) { t.onePicture(); },
      [](OneActionOneUndo& t) {
-       t.section<PhotoSection>("photo p")->traceButton()->click();
+       child<QToolButton>(t.section<PhotoSection>("photo p"), "traceToOutlines")->click();
        ASSERT_TRUE(t.previewed<TraceBody>());
        t.confirmSheet();
      }},
@@ -479,7 +483,7 @@ const std::vector<Action> kActions = {
        ASSERT_EQ(t.state->run("updateLayer", Json{{"id", "L1"}, {"patch", {{"mode", "fill"}}}}), std::nullopt);
      },
      [](OneActionOneUndo& t) {
-       t.section<PhotoSection>("photo p")->traceButton()->click();
+       child<QToolButton>(t.section<PhotoSection>("photo p"), "traceToOutlines")->click();
        ASSERT_TRUE(t.previewed<TraceBody>());
        t.confirmSheet();
        ASSERT_EQ(t.state->view()->at("layers").size(), 3u) << "the outlines' layer is part of the step";
@@ -495,32 +499,44 @@ const std::vector<Action> kActions = {
     // ---- Serial numbers of texts with fields.
     {"SerialPlus",
      [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "No. {serial}")}), Json::array(), Json::object()); },
-     [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->serialPlus()->click(); }},
+     [](OneActionOneUndo& t) {
+       child<QToolButton>(t.section<TextFieldsSection>("textFields"), "serialPlus")->click();
+     }},
     {"SerialCountBy", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "No. {serial}")}), Json::array()); },
-     [](OneActionOneUndo& t) { t.type(t.section<TextFieldsSection>("textFields")->stepField(), "5"); }},
+     [](OneActionOneUndo& t) {
+       t.type(child<NumberField>(t.section<TextFieldsSection>("textFields"), "serialStep"), "5");
+     }},
     {"SerialDigits", [](OneActionOneUndo& t) { t.load(Json::array({textShape("t", "No. {serial}")}), Json::array()); },
-     [](OneActionOneUndo& t) { t.type(t.section<TextFieldsSection>("textFields")->digitsField(), "4"); }},
+     [](OneActionOneUndo& t) {
+       t.type(child<NumberField>(t.section<TextFieldsSection>("textFields"), "serialDigits"), "4");
+     }},
     {"MergeNextRow",
      [](OneActionOneUndo& t) {
        t.load(Json::array({textShape("t", "For {name}")}), Json::array());
        t.merge("name\nAda\nGrace\nMary\n");
      },
-     [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->rowStepper()->plus()->click(); }},
+     [](OneActionOneUndo& t) {
+       child<QToolButton>(child<StepperRow>(t.section<TextFieldsSection>("textFields"), "mergeRow"), "plus")->click();
+     }},
     {"MergeRemove",
      [](OneActionOneUndo& t) {
        t.load(Json::array({textShape("t", "For {name}")}), Json::array());
        t.merge("name\nAda\nGrace\n");
      },
-     [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->removeButton()->click(); }},
+     [](OneActionOneUndo& t) {
+       child<QToolButton>(t.section<TextFieldsSection>("textFields"), "removeMerge")->click();
+     }},
     {"MergeASpreadsheet",
      [](OneActionOneUndo& t) {
        t.load(Json::array({textShape("t", "For {name}")}), Json::array());
        t.chosen = QString::fromStdString(t.write("guests.csv", "name\nAda\nGrace\n").string());
      },
-     [](OneActionOneUndo& t) { t.section<TextFieldsSection>("textFields")->mergeRow()->tap(); }},
+     [](OneActionOneUndo& t) {
+       child<ActionRow>(t.section<TextFieldsSection>("textFields"), "mergeSpreadsheet")->tap();
+     }},
     // ---- Layers and their settings.
     {"AddLayer", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.click(t.section<LayersSection>("layers")->addRow()); }},
+     [](OneActionOneUndo& t) { t.click(child<QWidget>(t.section<LayersSection>("layers"), "addLayerRow")); }},
     {"LayerSpeed", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { t.type(static_cast<NumberField*>(t.layerSettings()->row("speed")), "1200"); }},
     {"LayerPowerSlide", [](OneActionOneUndo& t) { t.twoSquares(); },
@@ -546,10 +562,13 @@ const std::vector<Action> kActions = {
        QTest::keyClick(static_cast<PowerRow*>(t.layerSettings()->row("power"))->slider(), Qt::Key_Right);
      }},
     {"LayerPassesPlus", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { static_cast<StepperRow*>(t.layerSettings()->row("passes"))->plus()->click(); }},
+     [](OneActionOneUndo& t) {
+       child<QToolButton>(static_cast<StepperRow*>(t.layerSettings()->row("passes")), "plus")->click();
+     }},
     {"LayerAirAssist", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) {
-       QTest::mouseClick(static_cast<SwitchRow*>(t.layerSettings()->row("airAssist"))->control(), Qt::LeftButton);
+       QTest::mouseClick(child<Switch>(static_cast<SwitchRow*>(t.layerSettings()->row("airAssist")), "switch"),
+                         Qt::LeftButton);
      }},
     {"LayerMode", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { t.pick(t.layerSettings()->row("mode")->findChild<Segmented*>(), 1); }},
@@ -557,11 +576,13 @@ const std::vector<Action> kActions = {
      [](OneActionOneUndo& t) {
        auto* name = static_cast<NameField*>(t.layerSettings()->row("name"));
        ASSERT_NE(name, nullptr);
-       name->box()->setText("Deep cut");
-       QTest::keyClick(name->box(), Qt::Key_Return);
+       child<QLineEdit>(name, "nameBox")->setText("Deep cut");
+       QTest::keyClick(child<QLineEdit>(name, "nameBox"), Qt::Key_Return);
      }},
     {"LayerTabsPlus", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { static_cast<StepperRow*>(t.layerSettings()->row("tabCount"))->plus()->click(); }},
+     [](OneActionOneUndo& t) {
+       child<QToolButton>(static_cast<StepperRow*>(t.layerSettings()->row("tabCount")), "plus")->click();
+     }},
     {"LayerDither",
      [](OneActionOneUndo& t) {
        t.twoSquares();
@@ -585,7 +606,7 @@ const std::vector<Action> kActions = {
      [](OneActionOneUndo& t) {
        auto* picker = t.layerSettings()->row("colorHex")->findChild<LayerColourPicker*>();
        ASSERT_NE(picker, nullptr);
-       picker->menu()->actions().at(5)->trigger();
+       child<QMenu>(picker, "colourMenu")->actions().at(5)->trigger();
      }},
     {"LayerMakersSetting",
      [](OneActionOneUndo& t) {
@@ -598,7 +619,7 @@ const std::vector<Action> kActions = {
      [](OneActionOneUndo& t) {
        auto* menu = t.layerSettings()->findChild<MaterialsMenu*>();
        ASSERT_NE(menu, nullptr);
-       for (QAction* a : menu->entriesMenu()->actions())
+       for (QAction* a : child<QMenu>(menu, "materialEntries")->actions())
          if (a->isEnabled() && qobject_cast<QWidgetAction*>(a)) return a->trigger();
        FAIL() << "the maker's chart has no setting";
      }},
@@ -615,22 +636,24 @@ const std::vector<Action> kActions = {
      [](OneActionOneUndo& t) {
        auto* menu = t.layerSettings()->findChild<MaterialsMenu*>();
        ASSERT_NE(menu, nullptr);
-       t.trigger(menu->entriesMenu(), "Slow cut");
+       t.trigger(child<QMenu>(menu, "materialEntries"), "Slow cut");
      }},
     // ---- Where the job starts, and the bed.
     {"JobOriginMode", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.choose(t.section<JobOriginSection>("jobOrigin")->modePicker(), 1); }},
+     [](OneActionOneUndo& t) {
+       t.choose(child<QComboBox>(t.section<JobOriginSection>("jobOrigin"), "originMode"), 1);
+     }},
     {"JobOriginAnchor",
      [](OneActionOneUndo& t) {
        t.twoSquares();
-       t.choose(t.section<JobOriginSection>("jobOrigin")->modePicker(), 1);
+       t.choose(child<QComboBox>(t.section<JobOriginSection>("jobOrigin"), "originMode"), 1);
      },
      [](OneActionOneUndo& t) { t.section<JobOriginSection>("jobOrigin")->buttons().at(8)->click(); }},
     {"BedWidth", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.type(t.section<BedSection>("bed")->widthField(), "300"); },
+     [](OneActionOneUndo& t) { t.type(child<NumberField>(t.section<BedSection>("bed"), "bedWidth"), "300"); },
      [](OneActionOneUndo& t) { t.expectProfileHoldsTheBed(); }},
     {"BedPowerScale", [](OneActionOneUndo& t) { t.twoSquares(); },
-     [](OneActionOneUndo& t) { t.type(t.section<BedSection>("bed")->powerField(), "255"); },
+     [](OneActionOneUndo& t) { t.type(child<NumberField>(t.section<BedSection>("bed"), "maxPower"), "255"); },
      [](OneActionOneUndo& t) { t.expectProfileHoldsTheBed(); }},
     {"BedReadFromTheLaser", [](OneActionOneUndo& t) { t.twoSquares(); },
      [](OneActionOneUndo& t) { t.readBedFromATestLaser(350, 250, 255); },
@@ -640,7 +663,7 @@ const std::vector<Action> kActions = {
        t.twoSquares();
        t.addASmallLaser();
      },
-     [](OneActionOneUndo& t) { t.choose(t.section<BedSection>("bed")->profilePicker(), 1); },
+     [](OneActionOneUndo& t) { t.choose(child<QComboBox>(t.section<BedSection>("bed"), "laserProfile"), 1); },
      [](OneActionOneUndo& t) {
        // Each laser keeps its own bed, and the one whose bed the design has again is in use.
        EXPECT_EQ(t.state->profiles()[1]["bedWidth"], 300);

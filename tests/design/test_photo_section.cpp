@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/bed_viewport.h"
 #include "design/design_canvas.h"
@@ -123,19 +124,20 @@ TEST_F(PhotoSectionTest, RowsOfAPictureAndNoneForOtherShapes) {
   ASSERT_NE(photo, nullptr);
   EXPECT_EQ(photo->findChild<SectionHeader*>()->text(), "Photo");
   QStringList rowTexts;
-  for (auto* l : photo->prepareRow()->findChildren<QLabel*>()) rowTexts << l->text();
+  for (auto* l : child<ActionRow>(photo, "makeEngraveReady")->findChildren<QLabel*>()) rowTexts << l->text();
   EXPECT_TRUE(rowTexts.contains("Make engrave-ready\u2026")) << rowTexts.join("|").toStdString();
-  EXPECT_EQ(photo->traceButton()->text(), "Trace to outlines\u2026");
-  EXPECT_EQ(photo->resetButton()->text(), "Reset");
-  EXPECT_EQ(photo->preview()->height(), 220);
-  EXPECT_FALSE(photo->preview()->picture()) << "the spinner shows until the first preview";
+  EXPECT_EQ(child<QToolButton>(photo, "traceToOutlines")->text(), "Trace to outlines\u2026");
+  EXPECT_EQ(child<QToolButton>(photo, "resetTone")->text(), "Reset");
+  EXPECT_EQ(child<PictureBox>(photo, "photoPreview")->height(), 220);
+  EXPECT_FALSE(child<PictureBox>(photo, "photoPreview")->picture()) << "the spinner shows until the first preview";
   // A stored value out of the slider's range shows as it is, the knob at the end.
   EXPECT_EQ(photo->valueLabel(ToneKey::brightness)->text(), "150 %");
   EXPECT_EQ(photo->slider(ToneKey::brightness)->value(), photo->slider(ToneKey::brightness)->maximum());
   EXPECT_EQ(photo->valueLabel(ToneKey::contrast)->text(), "0 %");
   EXPECT_EQ(photo->valueLabel(ToneKey::gamma)->text(), "1.00");
-  EXPECT_TRUE(photo->resetButton()->isEnabled());
-  EXPECT_TRUE(photo->footnote()->text().startsWith("Preview uses the Image layer: Jarvis, 254 DPI."));
+  EXPECT_TRUE(child<QToolButton>(photo, "resetTone")->isEnabled());
+  EXPECT_TRUE(
+      child<Footnote>(photo, "photoFootnote")->text().startsWith("Preview uses the Image layer: Jarvis, 254 DPI."));
 
   loadDesign(kLineLayers, Json::array({squareShape("s1", "L1", 60, 10, 10, 10)}), Json::array({"s1"}));
   settle();
@@ -145,13 +147,13 @@ TEST_F(PhotoSectionTest, RowsOfAPictureAndNoneForOtherShapes) {
 TEST_F(PhotoSectionTest, ResetIsOffForAnUnchangedTone) {
   loadDesign(kLineLayers, Json::array({pictureRecord("p1", "L1", squarePicturePng())}), Json::array({"p1"}));
   ASSERT_NE(section(), nullptr);
-  EXPECT_FALSE(section()->resetButton()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(section(), "resetTone")->isEnabled());
   ASSERT_FALSE(state->run("tone", Json{{"tone", {{"brightness", 0.3}, {"contrast", -0.2}, {"gamma", 1.4}}}}));
-  EXPECT_TRUE(section()->resetButton()->isEnabled());
+  EXPECT_TRUE(child<QToolButton>(section(), "resetTone")->isEnabled());
   EXPECT_EQ(section()->valueLabel(ToneKey::contrast)->text(), "-20 %");
-  section()->resetButton()->click();
+  child<QToolButton>(section(), "resetTone")->click();
   EXPECT_EQ(toneOf(), (Json{{"brightness", 0.0}, {"contrast", 0.0}, {"gamma", 1.0}}));
-  EXPECT_FALSE(section()->resetButton()->isEnabled());
+  EXPECT_FALSE(child<QToolButton>(section(), "resetTone")->isEnabled());
 }
 
 TEST_F(PhotoSectionTest, APreviewComesOnlyAfterTheInputsRestAndOnlyTheNewestIsDrawn) {
@@ -163,9 +165,9 @@ TEST_F(PhotoSectionTest, APreviewComesOnlyAfterTheInputsRestAndOnlyTheNewestIsDr
   clock.advance(1);
   EXPECT_EQ(photo->previewsRendered(), 1);
   ASSERT_TRUE(waitFor([&] { return photo->previewsShown() == 1; }));
-  ASSERT_TRUE(photo->preview()->picture());
-  EXPECT_GT(photo->preview()->picture()->width(), 0);
-  const QImage first = *photo->preview()->picture();
+  ASSERT_TRUE(child<PictureBox>(photo, "photoPreview")->picture());
+  EXPECT_GT(child<PictureBox>(photo, "photoPreview")->picture()->width(), 0);
+  const QImage first = *child<PictureBox>(photo, "photoPreview")->picture();
 
   // A burst of changes, each within the quiet time of the last: one rendering.
   for (double b : {0.1, 0.2, 0.3, 0.9}) {
@@ -177,11 +179,11 @@ TEST_F(PhotoSectionTest, APreviewComesOnlyAfterTheInputsRestAndOnlyTheNewestIsDr
   clock.advance(PhotoSection::kQuietMs);
   EXPECT_EQ(photo->previewsRendered(), 2);
   ASSERT_TRUE(waitFor([&] { return photo->previewsShown() == 2; }));
-  EXPECT_NE(*photo->preview()->picture(), first) << "the brighter picture burns fewer dots";
+  EXPECT_NE(*child<PictureBox>(photo, "photoPreview")->picture(), first) << "the brighter picture burns fewer dots";
 
   // A preview that comes back after its inputs changed is not drawn: the
   // newer one is.
-  const QImage second = *photo->preview()->picture();
+  const QImage second = *child<PictureBox>(photo, "photoPreview")->picture();
   ASSERT_FALSE(state->run("tone", Json{{"tone", {{"brightness", -0.5}, {"contrast", 0}, {"gamma", 1}}}}));
   clock.advance(PhotoSection::kQuietMs);
   EXPECT_EQ(photo->previewsRendered(), 3);
@@ -189,7 +191,8 @@ TEST_F(PhotoSectionTest, APreviewComesOnlyAfterTheInputsRestAndOnlyTheNewestIsDr
   QThreadPool::globalInstance()->waitForDone();
   settle();
   EXPECT_EQ(photo->previewsShown(), 2) << "the late preview was drawn";
-  EXPECT_EQ(*photo->preview()->picture(), second) << "the last picture stays until a newer one is ready";
+  EXPECT_EQ(*child<PictureBox>(photo, "photoPreview")->picture(), second)
+      << "the last picture stays until a newer one is ready";
   clock.advance(PhotoSection::kQuietMs);
   EXPECT_EQ(photo->previewsRendered(), 4);
   ASSERT_TRUE(waitFor([&] { return photo->previewsShown() == 3; }));
@@ -208,7 +211,7 @@ TEST_F(PhotoSectionTest, AChangedLayerSettingMakesANewPreview) {
   loadDesign(layers, Json::array({pictureRecord("p1", "I1", squarePicturePng())}), Json::array({"p1"}));
   PhotoSection* photo = section();
   ASSERT_NE(photo, nullptr);
-  EXPECT_TRUE(photo->footnote()->text().startsWith("Preview uses the Engrave layer: Atkinson, "));
+  EXPECT_TRUE(child<Footnote>(photo, "photoFootnote")->text().startsWith("Preview uses the Engrave layer: Atkinson, "));
   clock.advance(PhotoSection::kQuietMs);
   EXPECT_EQ(photo->previewsRendered(), 1);
   ASSERT_FALSE(state->run("updateLayer", Json{{"id", "I1"}, {"patch", {{"power", 40}}}}));
@@ -281,7 +284,7 @@ TEST_F(PhotoSectionTest, AFailedPreviewLeavesTheSpinnerAndSaysNothing) {
   QThreadPool::globalInstance()->waitForDone();
   settle();
   EXPECT_EQ(photo->previewsShown(), 0);
-  EXPECT_FALSE(photo->preview()->picture());
+  EXPECT_FALSE(child<PictureBox>(photo, "photoPreview")->picture());
   EXPECT_TRUE(problems.empty());
   delete photo;
 }
@@ -325,11 +328,11 @@ TEST_F(PhotoSectionTest, APictureWithoutASideIsDrawnPickedAndShownWithoutAFault)
     EXPECT_EQ(photo->previewsRendered(), 1);
     QThreadPool::globalInstance()->waitForDone();
     settle();
-    if (photo->preview()->picture()) {
-      const QRectF r = photo->preview()->pictureRect();
+    if (child<PictureBox>(photo, "photoPreview")->picture()) {
+      const QRectF r = child<PictureBox>(photo, "photoPreview")->pictureRect();
       EXPECT_TRUE(std::isfinite(r.width()) && std::isfinite(r.height()));
     }
-    photo->preview()->grab();
+    child<PictureBox>(photo, "photoPreview")->grab();
 
     // A new height keeps the proportions of a picture that has no width: none.
     auto* shapeCard = static_cast<ShapeSection*>(panel->section("shape p1"));

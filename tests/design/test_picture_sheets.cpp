@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/inspector/photo_section.h"
 #include "design/photo_prep_sheet.h"
@@ -34,11 +35,11 @@ class PictureSheetTest : public PictureTest {
     ASSERT_NE(photo, nullptr);
   }
   TraceBody* openTrace() {
-    photo->traceButton()->click();
+    child<QToolButton>(photo, "traceToOutlines")->click();
     return sheet() ? sheet()->findChild<TraceBody*>() : nullptr;
   }
   PhotoPrepBody* openPrep() {
-    photo->prepareRow()->tap();
+    child<ActionRow>(photo, "makeEngraveReady")->tap();
     return sheet() ? sheet()->findChild<PhotoPrepBody*>() : nullptr;
   }
   // The confirm button as the user presses it; the action runs a moment later.
@@ -59,32 +60,32 @@ TEST_F(PictureSheetTest, TraceShowsItsSettingsAndAddsTheOutlines) {
   TraceBody* body = openTrace();
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(sheet()->confirmButton()->text(), "Add outlines");
-  EXPECT_EQ(body->thresholdLabel()->text(), "Threshold: 50 %");
-  EXPECT_EQ(body->specksLabel()->text(), "Ignore specks smaller than 4 px");
-  EXPECT_EQ(body->invertRow()->titleLabel()->text(), "Trace the light parts");
+  EXPECT_EQ(child<QLabel>(body, "thresholdLabel")->text(), "Threshold: 50 %");
+  EXPECT_EQ(child<QLabel>(body, "specksLabel")->text(), "Ignore specks smaller than 4 px");
+  EXPECT_EQ(child<SwitchRow>(body, "traceInvert")->titleLabel()->text(), "Trace the light parts");
   EXPECT_EQ(body->previewsAsked(), 0);
   clock.advance(TraceBody::kQuietMs);
   EXPECT_EQ(body->previewsAsked(), 1);
-  ASSERT_TRUE(waitFor([&] { return !body->outlines()->lines().empty(); }));
-  EXPECT_FALSE(body->errorLabel()->isVisible());
+  ASSERT_TRUE(waitFor([&] { return !child<TraceOutlines>(body, "traceOutlines")->lines().empty(); }));
+  EXPECT_FALSE(child<QLabel>(body, "traceError")->isVisible());
 
   // A drag sends nothing until it is let go; then one request.
-  QSlider* threshold = body->thresholdSlider();
+  QSlider* threshold = child<QSlider>(body, "threshold");
   threshold->setSliderDown(true);
   for (int at : {100, 200, 283}) threshold->setValue(at);
-  EXPECT_EQ(body->thresholdLabel()->text(), "Threshold: 33 %");
+  EXPECT_EQ(child<QLabel>(body, "thresholdLabel")->text(), "Threshold: 33 %");
   clock.advance(TraceBody::kQuietMs * 3);
   EXPECT_EQ(body->previewsAsked(), 1);
   threshold->setSliderDown(false);
   clock.advance(TraceBody::kQuietMs);
   EXPECT_EQ(body->previewsAsked(), 2);
   // The switch twice within the quiet time: one request.
-  body->invertRow()->control()->click();
-  body->invertRow()->control()->click();
+  child<Switch>(child<SwitchRow>(body, "traceInvert"), "switch")->click();
+  child<Switch>(child<SwitchRow>(body, "traceInvert"), "switch")->click();
   clock.advance(TraceBody::kQuietMs);
   EXPECT_EQ(body->previewsAsked(), 3);
-  ASSERT_TRUE(waitFor([&] { return !body->outlines()->lines().empty(); }));
-  shot(sheet()->panel(), "trace-sheet");
+  ASSERT_TRUE(waitFor([&] { return !child<TraceOutlines>(body, "traceOutlines")->lines().empty(); }));
+  shot(child<QWidget>(sheet(), "sheetPanel"), "trace-sheet");
 
   const size_t before = shapeCount();
   confirm();
@@ -120,8 +121,8 @@ TEST_F(PictureSheetTest, ARingIsDrawnWithItsHoleEmpty) {
   TraceBody* body = openTrace();
   ASSERT_NE(body, nullptr);
   clock.advance(TraceBody::kQuietMs);
-  ASSERT_TRUE(waitFor([&] { return body->outlines()->lines().size() >= 2; }));
-  const QImage drawn = body->outlines()->grab().toImage();
+  ASSERT_TRUE(waitFor([&] { return child<TraceOutlines>(body, "traceOutlines")->lines().size() >= 2; }));
+  const QImage drawn = child<TraceOutlines>(body, "traceOutlines")->grab().toImage();
   const QPoint middle(drawn.width() / 2, drawn.height() / 2);
   EXPECT_EQ(drawn.pixelColor(middle), QColor(Qt::white)) << "the hole stays unfilled";
   // Halfway between the hole and the outer edge lies the filled ring.
@@ -135,26 +136,30 @@ TEST_F(PictureSheetTest, PhotoPrepPreviewsTheNewestStyleAndUsesIt) {
   PhotoPrepBody* body = openPrep();
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(sheet()->confirmButton()->text(), "Use this");
-  EXPECT_EQ(body->styleChoice()->value().toString(), "photo");
-  EXPECT_EQ(body->detailValue()->text(), "50 %");
-  EXPECT_EQ(body->footnote()->text(), photoPrepFootnote("photo"));
-  EXPECT_FALSE(body->pictureBox()->picture()) << "the spinner until a picture comes";
+  EXPECT_EQ(child<Segmented>(body, "prepStyle")->value().toString(), "photo");
+  EXPECT_EQ(child<QLabel>(body, "detailValue")->text(), "50 %");
+  EXPECT_EQ(child<Footnote>(body, "prepFootnote")->text(), photoPrepFootnote("photo"));
+  EXPECT_FALSE(child<PictureBox>(body, "prepPicture")->picture()) << "the spinner until a picture comes";
 
   // Two style changes within the quiet time: one preview, of the second.
-  body->styleChoice()->pickAt(QPoint(body->styleChoice()->width() / 2, body->styleChoice()->height() / 2));
-  body->styleChoice()->pickAt(QPoint(body->styleChoice()->width() - 4, body->styleChoice()->height() / 2));
-  EXPECT_EQ(body->styleChoice()->value().toString(), "lineArt");
-  EXPECT_EQ(body->footnote()->text(), photoPrepFootnote("lineArt"));
+  child<Segmented>(body, "prepStyle")
+      ->pickAt(
+          QPoint(child<Segmented>(body, "prepStyle")->width() / 2, child<Segmented>(body, "prepStyle")->height() / 2));
+  child<Segmented>(body, "prepStyle")
+      ->pickAt(
+          QPoint(child<Segmented>(body, "prepStyle")->width() - 4, child<Segmented>(body, "prepStyle")->height() / 2));
+  EXPECT_EQ(child<Segmented>(body, "prepStyle")->value().toString(), "lineArt");
+  EXPECT_EQ(child<Footnote>(body, "prepFootnote")->text(), photoPrepFootnote("lineArt"));
   clock.advance(PhotoPrepBody::kQuietMs);
   EXPECT_EQ(body->previewsAsked(), 1);
-  ASSERT_TRUE(waitFor([&] { return body->pictureBox()->picture().has_value(); }));
-  EXPECT_FALSE(body->errorLabel()->isVisible());
+  ASSERT_TRUE(waitFor([&] { return child<PictureBox>(body, "prepPicture")->picture().has_value(); }));
+  EXPECT_FALSE(child<QLabel>(body, "prepError")->isVisible());
 
   // The detail follows the drag and is sent only when let go.
-  QSlider* detail = body->detailSlider();
+  QSlider* detail = child<QSlider>(body, "detail");
   detail->setSliderDown(true);
   detail->setValue(250);
-  EXPECT_EQ(body->detailValue()->text(), "25 %");
+  EXPECT_EQ(child<QLabel>(body, "detailValue")->text(), "25 %");
   clock.advance(PhotoPrepBody::kQuietMs);
   EXPECT_EQ(body->previewsAsked(), 1);
   detail->setSliderDown(false);
@@ -164,12 +169,12 @@ TEST_F(PictureSheetTest, PhotoPrepPreviewsTheNewestStyleAndUsesIt) {
       waitFor([&] { return body->previewsAsked() == 2 && !body->findChild<QLabel*>("prepError")->isVisible(); }));
   EXPECT_EQ(body->sourcesAsked(), 1) << "the picture itself is fetched once an opening";
 
-  body->originalRow()->control()->click();
-  ASSERT_TRUE(body->pictureBox()->picture());
-  EXPECT_EQ(body->pictureBox()->picture()->size(), QSize(64, 64)) << "the picture itself";
-  auto* slide = body->styleChoice()->findChild<QVariantAnimation*>();
+  child<Switch>(child<SwitchRow>(body, "prepOriginal"), "switch")->click();
+  ASSERT_TRUE(child<PictureBox>(body, "prepPicture")->picture());
+  EXPECT_EQ(child<PictureBox>(body, "prepPicture")->picture()->size(), QSize(64, 64)) << "the picture itself";
+  auto* slide = child<Segmented>(body, "prepStyle")->findChild<QVariantAnimation*>();
   ASSERT_TRUE(waitFor([&] { return !slide || slide->state() == QAbstractAnimation::Stopped; }));
-  shot(sheet()->panel(), "photo-prep-sheet");
+  shot(child<QWidget>(sheet(), "sheetPanel"), "photo-prep-sheet");
 
   const std::string rev = shape("p1")["rev"].dump();
   confirm();
@@ -183,14 +188,16 @@ TEST_F(PictureSheetTest, CancelStoresNothingAndARefusedUseIsTold) {
   open();
   PhotoPrepBody* body = openPrep();
   ASSERT_NE(body, nullptr);
-  body->styleChoice()->pickAt(QPoint(body->styleChoice()->width() / 2, body->styleChoice()->height() / 2));
+  child<Segmented>(body, "prepStyle")
+      ->pickAt(
+          QPoint(child<Segmented>(body, "prepStyle")->width() / 2, child<Segmented>(body, "prepStyle")->height() / 2));
   sheet()->cancelButton()->click();
   settle();
   EXPECT_FALSE(state->prefs().text("photoPrep.style"));
 
   body = openPrep();
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(body->styleChoice()->value().toString(), "photo");
+  EXPECT_EQ(child<Segmented>(body, "prepStyle")->value().toString(), "photo");
   // The picture goes while the sheet is open: "Use this" can't apply.
   ASSERT_FALSE(state->run("delete"));
   confirm();
@@ -202,11 +209,11 @@ TEST_F(PictureSheetTest, TheOriginalShowsOnceItIsFetched) {
   open();
   PhotoPrepBody* body = openPrep();
   ASSERT_NE(body, nullptr);
-  body->originalRow()->control()->click();
-  EXPECT_FALSE(body->pictureBox()->picture()) << "the spinner until the picture itself is fetched";
+  child<Switch>(child<SwitchRow>(body, "prepOriginal"), "switch")->click();
+  EXPECT_FALSE(child<PictureBox>(body, "prepPicture")->picture()) << "the spinner until the picture itself is fetched";
   clock.advance(PhotoPrepBody::kQuietMs);
-  ASSERT_TRUE(waitFor([&] { return body->pictureBox()->picture().has_value(); }));
-  EXPECT_EQ(body->pictureBox()->picture()->size(), QSize(64, 64));
+  ASSERT_TRUE(waitFor([&] { return child<PictureBox>(body, "prepPicture")->picture().has_value(); }));
+  EXPECT_EQ(child<PictureBox>(body, "prepPicture")->picture()->size(), QSize(64, 64));
   EXPECT_EQ(body->sourcesAsked(), 1);
 }
 
@@ -215,13 +222,13 @@ TEST_F(PictureSheetTest, AFailedPreviewShowsItsSentence) {
   TraceBody* trace = openTrace();
   ASSERT_NE(trace, nullptr);
   clock.advance(TraceBody::kQuietMs);
-  ASSERT_TRUE(waitFor([&] { return !trace->outlines()->lines().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !child<TraceOutlines>(trace, "traceOutlines")->lines().empty(); }));
   ASSERT_FALSE(state->run("delete"));  // the picture goes while the sheet is open
-  trace->invertRow()->control()->click();
+  child<Switch>(child<SwitchRow>(trace, "traceInvert"), "switch")->click();
   clock.advance(TraceBody::kQuietMs);
-  ASSERT_TRUE(waitFor([&] { return !trace->errorLabel()->isHidden(); }));
-  EXPECT_FALSE(trace->errorLabel()->text().isEmpty());
-  EXPECT_TRUE(trace->outlines()->lines().empty()) << "a failed preview empties the drawing";
+  ASSERT_TRUE(waitFor([&] { return !child<QLabel>(trace, "traceError")->isHidden(); }));
+  EXPECT_FALSE(child<QLabel>(trace, "traceError")->text().isEmpty());
+  EXPECT_TRUE(child<TraceOutlines>(trace, "traceOutlines")->lines().empty()) << "a failed preview empties the drawing";
   sheet()->cancelButton()->click();
   settle();
 
@@ -233,12 +240,14 @@ TEST_F(PictureSheetTest, AFailedPreviewShowsItsSentence) {
   PhotoPrepBody* prep = openPrep();
   ASSERT_NE(prep, nullptr);
   clock.advance(PhotoPrepBody::kQuietMs);
-  ASSERT_TRUE(waitFor([&] { return prep->pictureBox()->picture().has_value(); }));
-  const QImage good = *prep->pictureBox()->picture();
+  ASSERT_TRUE(waitFor([&] { return child<PictureBox>(prep, "prepPicture")->picture().has_value(); }));
+  const QImage good = *child<PictureBox>(prep, "prepPicture")->picture();
   ASSERT_FALSE(state->run("delete"));
-  prep->styleChoice()->pickAt(QPoint(prep->styleChoice()->width() / 2, prep->styleChoice()->height() / 2));
+  child<Segmented>(prep, "prepStyle")
+      ->pickAt(
+          QPoint(child<Segmented>(prep, "prepStyle")->width() / 2, child<Segmented>(prep, "prepStyle")->height() / 2));
   clock.advance(PhotoPrepBody::kQuietMs);
-  ASSERT_TRUE(waitFor([&] { return !prep->errorLabel()->isHidden(); }));
-  ASSERT_TRUE(prep->pictureBox()->picture());
-  EXPECT_EQ(*prep->pictureBox()->picture(), good) << "the last good preview stays";
+  ASSERT_TRUE(waitFor([&] { return !child<QLabel>(prep, "prepError")->isHidden(); }));
+  ASSERT_TRUE(child<PictureBox>(prep, "prepPicture")->picture());
+  EXPECT_EQ(*child<PictureBox>(prep, "prepPicture")->picture(), good) << "the last good preview stays";
 }

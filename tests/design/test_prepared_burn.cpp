@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/prepared_burn.h"
 #include "design_fixture.h"
@@ -426,9 +427,10 @@ TEST_F(PreparedBurnFromTheEngine, EarlyRasterIsTakenWhenItFits) {
   ASSERT_FALSE(early.isNull());
   auto* page = new BurnPreview(
       std::move(burn), [] {}, scope.get());
-  ASSERT_TRUE(waitFor([&] { return page->bed()->raster().has_value(); }));
-  EXPECT_EQ(page->bed()->raster()->constBits(), early.constBits());  // the very image, not a new render
-  EXPECT_EQ(page->bed()->renders(), 1);
+  ASSERT_TRUE(waitFor([&] { return child<BurnBedView>(page, "previewBed")->raster().has_value(); }));
+  EXPECT_EQ(child<BurnBedView>(page, "previewBed")->raster()->constBits(),
+            early.constBits());  // the very image, not a new render
+  EXPECT_EQ(child<BurnBedView>(page, "previewBed")->renders(), 1);
 
   PreparedBurn other = readPreparedBurn(text);
   other.raster = startBurnRaster(Engine::shared(), ppm / 2, false);
@@ -436,8 +438,8 @@ TEST_F(PreparedBurnFromTheEngine, EarlyRasterIsTakenWhenItFits) {
   const QImage half = other.raster->result.result().image;
   auto* second = new BurnPreview(
       std::move(other), [] {}, scope.get());
-  ASSERT_TRUE(waitFor([&] { return second->bed()->raster().has_value(); }));
-  EXPECT_GT(second->bed()->raster()->width(), half.width());
+  ASSERT_TRUE(waitFor([&] { return child<BurnBedView>(second, "previewBed")->raster().has_value(); }));
+  EXPECT_GT(child<BurnBedView>(second, "previewBed")->raster()->width(), half.width());
   delete second;
   delete page;
 }

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design_fixture.h"
 #include "laser/frame_button.h"
@@ -16,7 +17,7 @@ TEST_F(PreviewFraming, ThePreviewFramesWithTheStoredChoiceAndSaysWhyItCant) {
   auto* page = new BurnPreview(
       Engine::shared().call("prepareBurn", Json{{"scanOffsets", nullptr}, {"rotary", nullptr}}), [] {}, scope.get());
   scope->show();
-  FrameButton* control = page->frameControl();
+  FrameButton* control = child<FrameButton>(page, "previewFrame");
   ASSERT_TRUE(control);
   QTest::mouseClick(control->part(true), Qt::LeftButton);
   EXPECT_EQ(state->frameOutline(), true);

@@ -1,5 +1,6 @@
 // The developer preview switch: with ORVA_PREVIEW exactly "1" the shell
 // prepares the design's burn once after its first frame and opens the preview.
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/design_screen.h"
 #include "design_fixture.h"
@@ -37,7 +38,7 @@ TEST_F(PreviewSwitch, OneOpensThePreviewOnceAfterTheFirstFrame) {
   ASSERT_TRUE(waitFor([&] { return previews() == 0; }));
   shell->repaint();
   QCoreApplication::processEvents();
-  EXPECT_FALSE(shell->designScreen()->busy());
+  EXPECT_FALSE(child<DesignScreen>(shell, "designScreen")->busy());
   EXPECT_EQ(previews(), 0);
 }
 
@@ -46,7 +47,7 @@ TEST_F(PreviewSwitch, AnyOtherValueOpensNothing) {
   for (const char* value : {"0", "true", " 1", "11", "", static_cast<const char*>(nullptr)}) {
     Shell* shell = start(value);
     ASSERT_TRUE(waitFor([&] { return shell->firstFrameDone(); })) << (value ? value : "unset");
-    EXPECT_FALSE(shell->designScreen()->busy()) << (value ? value : "unset");
+    EXPECT_FALSE(child<DesignScreen>(shell, "designScreen")->busy()) << (value ? value : "unset");
     EXPECT_EQ(previews(), 0) << (value ? value : "unset");
     delete shell;
   }

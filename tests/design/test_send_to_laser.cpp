@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/design_controller.h"
 #include "design/design_screen.h"
@@ -76,12 +77,12 @@ TEST_F(SendToLaser, RefusedBurnShowsTheEnginesTextAndFreesTheButton) {
   // An empty design burns nothing: the engine says so.
   screen->prepareBurn();
   EXPECT_TRUE(screen->busy());
-  EXPECT_TRUE(screen->busyBox()->isVisible());
-  EXPECT_EQ(screen->sendButton()->drawnOpacity() < 1, true);
+  EXPECT_TRUE(child<QWidget>(screen, "busyBox")->isVisible());
+  EXPECT_EQ(child<PillButton>(screen, "sendButton")->drawnOpacity() < 1, true);
   ASSERT_TRUE(waitFor([&] { return problem() != nullptr; }));
   EXPECT_FALSE(problem()->informativeText().isEmpty());
   EXPECT_FALSE(screen->busy());
-  EXPECT_FALSE(screen->busyBox()->isVisible());
+  EXPECT_FALSE(child<QWidget>(screen, "busyBox")->isVisible());
   EXPECT_EQ(preview(), nullptr);
   EXPECT_FALSE(state->pendingJob());
   EXPECT_EQ(state->tab(), AppTab::design);
@@ -96,8 +97,8 @@ TEST_F(SendToLaser, DesignGoesToTheLaserTabAsThePendingJob) {
   EXPECT_EQ(page->burn()["name"], "Design");
   EXPECT_EQ(page->geometry(), scope->rect());
   // The first layout renders the raster once; the move drawing shows until then.
-  ASSERT_TRUE(waitFor([&] { return page->bed()->raster().has_value(); }));
-  EXPECT_EQ(page->bed()->renders(), 1);
+  ASSERT_TRUE(waitFor([&] { return child<BurnBedView>(page, "previewBed")->raster().has_value(); }));
+  EXPECT_EQ(child<BurnBedView>(page, "previewBed")->renders(), 1);
   page->send();
   ASSERT_TRUE(state->pendingJob());
   EXPECT_EQ(state->pendingJob()->name, "Design");
@@ -144,8 +145,8 @@ TEST_F(SendToLaser, JobRefusedAtSendTimeIsShownAndKept) {
       burn, [this, burn] { screen->sendBurn(burn); }, scope.get());
   page->send();
   EXPECT_TRUE(page->isVisible());
-  EXPECT_TRUE(page->failure()->isVisible());
-  EXPECT_FALSE(page->failure()->text().isEmpty());
+  EXPECT_TRUE(child<QLabel>(page, "previewFailure")->isVisible());
+  EXPECT_FALSE(child<QLabel>(page, "previewFailure")->text().isEmpty());
   EXPECT_FALSE(state->pendingJob());
   EXPECT_EQ(state->tab(), AppTab::design);
 }
@@ -155,7 +156,7 @@ TEST_F(SendToLaser, TravelSwitchRendersOncePerChangeAndIsRemembered) {
   addRect(120, 120, 10, 10);
   screen->prepareBurn();
   ASSERT_TRUE(waitFor([&] { return preview() != nullptr; }));
-  BurnBedView* bed = preview()->bed();
+  BurnBedView* bed = child<BurnBedView>(preview(), "previewBed");
   ASSERT_TRUE(waitFor([&] { return bed->raster().has_value(); }));
   preview()->resize(preview()->size() + QSize(-100, -50));  // a resize renders nothing new
   QCoreApplication::processEvents();
@@ -196,7 +197,7 @@ TEST_F(SendToLaser, ThinBurnLinesStayVisibleAtEveryZoomOfThePreview) {
   screen->prepareBurn();
   ASSERT_TRUE(waitFor([&] { return preview() != nullptr || problem() != nullptr; }));
   ASSERT_EQ(problem(), nullptr) << problem()->text().toStdString();
-  BurnBedView* bed = preview()->bed();
+  BurnBedView* bed = child<BurnBedView>(preview(), "previewBed");
   ASSERT_TRUE(waitFor([&] { return bed->raster().has_value() && !bed->rasterLevels().empty(); }));
   ASSERT_GT(bed->raster()->width(), 2 * bed->bedBox().width());  // the case that goes wrong
 

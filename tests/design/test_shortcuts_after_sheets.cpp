@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "child.h"
 #include "design/action_row.h"
 #include "design/inspector/shape_tools_section.h"
 #include "design/inspector/side_panel.h"
@@ -28,10 +29,10 @@ class ShortcutsAfterSheets : public DesignScreenFixture {
   }
   // Opens the offset sheet of the picked shape from its row in the panel.
   void openOffsetSheet(const std::string& id) {
-    auto* panel = static_cast<SidePanel*>(screen->inspector());
+    auto* panel = static_cast<SidePanel*>(child<QWidget>(screen, "inspector"));
     auto* tools = static_cast<ShapeToolsSection*>(panel->section("tools " + id));
     ASSERT_NE(tools, nullptr);
-    QTest::mouseClick(tools->offsetRow(), Qt::LeftButton);
+    QTest::mouseClick(child<ActionRow>(tools, "offsetOutline"), Qt::LeftButton);
     ASSERT_NE(sheet(), nullptr);
   }
   static bool textFieldHasFocus() { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }
@@ -78,7 +79,7 @@ TEST_F(ShortcutsAfterSheets, UndoWorksWithNoFocusAnywhere) {
 
 TEST_F(ShortcutsAfterSheets, ATextFieldKeepsItsOwnKeys) {
   const std::string id = addRect(20, 20, 30, 30);
-  auto* panel = static_cast<SidePanel*>(screen->inspector());
+  auto* panel = static_cast<SidePanel*>(child<QWidget>(screen, "inspector"));
   QLineEdit* x = panel->section("shape " + id)->findChild<QLineEdit*>();
   ASSERT_NE(x, nullptr);
   x->setFocus();

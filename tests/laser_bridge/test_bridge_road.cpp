@@ -8,6 +8,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/design_screen.h"
 #include "engine.h"
@@ -291,27 +292,27 @@ TEST_F(RoadTest, ADesignOfOneShapeBurnsThroughTheBridgeAsTheEngineMadeIt) {
   const std::vector<std::string> want = grblLines(expected);
   ASSERT_GT(want.size(), 4u);
 
-  shell->designScreen()->sendButton()->click();
+  child<PillButton>(child<DesignScreen>(shell, "designScreen"), "sendButton")->click();
   BurnPreview* preview = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (preview = scope->findChild<BurnPreview*>()) != nullptr; }));
-  preview->sendButton()->click();
+  child<PillButton>(preview, "previewSend")->click();
   ASSERT_TRUE(s.pendingJob());
 
-  auto* tab = qobject_cast<LaserTab*>(shell->laserTab());
+  auto* tab = qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab"));
   ASSERT_TRUE(waitUntil([&] { return tab->isVisible(); }));
   auto* connect = qobject_cast<ConnectView*>(tab->current());
   ASSERT_TRUE(connect);
-  connect->modePicker()->choose(true);
-  connect->hostField()->setText("127.0.0.1");
-  connect->portField()->setText(QString::number(bridge->port()));
-  connect->connectRow()->tap();
+  child<PickerRow>(connect, "modePicker")->choose(true);
+  child<QLineEdit>(connect, "hostField")->setText("127.0.0.1");
+  child<QLineEdit>(connect, "portField")->setText(QString::number(bridge->port()));
+  child<LinkText>(connect, "connectRow")->tap();
   BridgeView* view = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     view = qobject_cast<BridgeView*>(tab->current());
     return view && view->jobControl("Start burn") &&
            static_cast<Tappable*>(view->jobControl("Start burn"))->hasAction();
   }));
-  EXPECT_EQ(view->screen()->title(), "Workshop");
+  EXPECT_EQ(child<LaserScreen>(view, "laserScreen")->title(), "Workshop");
   EXPECT_EQ(view->stateText(), "Idle");
 
   const size_t before = bridge->fake().lineCount();

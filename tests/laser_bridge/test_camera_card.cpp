@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "camera_feed_fixture.h"
+#include "child.h"
 #include "elided_text.h"
 #include "laser/bridge_camera_card.h"
 #include "laser/bridge_client.h"
@@ -241,10 +242,10 @@ TEST_F(CameraCardTest, TheFullScreenPageWatchesOnItsOwnAndClosesWithDoneOrEsc) {
   EXPECT_TRUE(page->hasFocus());
   EXPECT_EQ(page->geometry(), window.rect());
   // The largest 4:3 box inside 16 of margin, centred; Done 16 from the top right.
-  EXPECT_EQ(page->picture()->geometry(), QRect(16, (700 - 351) / 2, 468, 351));
-  EXPECT_EQ(page->doneButton()->geometry().right(), 500 - 16 - 1);
-  EXPECT_EQ(page->doneButton()->geometry().top(), 16);
-  EXPECT_TRUE(page->doneButton()->primary());
+  EXPECT_EQ(child<CameraPicture>(page, "picture")->geometry(), QRect(16, (700 - 351) / 2, 468, 351));
+  EXPECT_EQ(child<PillButton>(page, "doneButton")->geometry().right(), 500 - 16 - 1);
+  EXPECT_EQ(child<PillButton>(page, "doneButton")->geometry().top(), 16);
+  EXPECT_TRUE(child<PillButton>(page, "doneButton")->primary());
   QTest::keyClick(page, Qt::Key_Escape);
   EXPECT_TRUE(page->isHidden());
   EXPECT_EQ(feed->watchers(), 1);  // the card's picture goes on
@@ -259,8 +260,8 @@ TEST_F(CameraCardTest, TheFullScreenPageWatchesOnItsOwnAndClosesWithDoneOrEsc) {
   ASSERT_TRUE(waitUntil([&] { return peer->waiting() == 1; }));
   peer->release(frameReply(jpegOf(Qt::red), 2));
   ASSERT_TRUE(waitUntil([&] { return looksLike(feed->image(), Qt::red); }));
-  EXPECT_EQ(page->picture()->badgeWord(), "Live");
-  page->doneButton()->click();
+  EXPECT_EQ(child<CameraPicture>(page, "picture")->badgeWord(), "Live");
+  child<PillButton>(page, "doneButton")->click();
   EXPECT_EQ(feed->watchers(), 0);
 }
 

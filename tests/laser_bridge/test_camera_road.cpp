@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "camera_feed_fixture.h"
+#include "child.h"
 #include "fake_camera_folder.h"
 #include "laser/bridge_camera_card.h"
 #include "laser/bridge_controller.h"
@@ -163,7 +164,7 @@ class CameraOnTheLaserTab : public CameraRoadTest {
     app().setTab(AppTab::laser);
     window->show();
     finish(assembly().laser().useBridge("127.0.0.1", bridge->port()));
-    auto* tab = qobject_cast<LaserTab*>(shell->laserTab());
+    auto* tab = qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab"));
     BridgeView* view = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (view = qobject_cast<BridgeView*>(tab->current())) != nullptr; }));
     return view;
@@ -176,7 +177,7 @@ class CameraOnTheLaserTab : public CameraRoadTest {
 TEST_F(CameraOnTheLaserTab, TheCardShowsTheLivePictureHidesItAndStopsWhenTheTabOrTheBridgeGoes) {
   BridgeView* view = openTab({1280, 800});
   ASSERT_TRUE(view);
-  BridgeCameraCard* card = view->cameraCard();
+  BridgeCameraCard* card = child<BridgeCameraCard>(view, "cameraCard");
   CameraFeed& feed = assembly().laser().bridge()->camera();
   ASSERT_TRUE(waitUntil([&] { return card->picture() && card->picture()->badgeWord() == "Live"; }));
   const QStringList texts = card->texts();
@@ -223,10 +224,10 @@ TEST_F(CameraOnTheLaserTab, TheCardShowsTheLivePictureHidesItAndStopsWhenTheTabO
 
   // Another tab hides the picture: nobody watches until the laser tab is back.
   app().setTab(AppTab::design);
-  ASSERT_TRUE(waitUntil([&] { return !shell->laserTab()->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return !child<QWidget>(shell, "laserTab")->isVisible(); }));
   EXPECT_EQ(feed.watchers(), 0);
   app().setTab(AppTab::laser);
-  ASSERT_TRUE(waitUntil([&] { return shell->laserTab()->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return child<QWidget>(shell, "laserTab")->isVisible(); }));
   EXPECT_EQ(feed.watchers(), 1);
 
   // Dropping the bridge while a frame is on its way ends the feed quietly.
@@ -241,7 +242,7 @@ TEST_F(CameraOnTheLaserTab, ABridgeWithoutACameraSaysSoWithTheLinkAndAsksForNoFr
   camera->setCameras({});
   BridgeView* view = openTab({1280, 800});
   ASSERT_TRUE(view);
-  BridgeCameraCard* card = view->cameraCard();
+  BridgeCameraCard* card = child<BridgeCameraCard>(view, "cameraCard");
   ASSERT_TRUE(waitUntil([&] { return card->control("How to add a camera") != nullptr; }));
   const CameraFeed& feed = assembly().laser().bridge()->camera();
   ASSERT_TRUE(feed.info());
@@ -266,7 +267,7 @@ class CameraCardLayout : public CameraOnTheLaserTab, public testing::WithParamIn
 TEST_P(CameraCardLayout, TheCameraCardIsWholeInTheSideColumn) {
   BridgeView* view = openTab({GetParam().width, GetParam().height});
   ASSERT_TRUE(view);
-  BridgeCameraCard* card = view->cameraCard();
+  BridgeCameraCard* card = child<BridgeCameraCard>(view, "cameraCard");
   ASSERT_TRUE(waitUntil([&] { return card->picture() && card->picture()->badgeWord() == "Live"; }));
   auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
   QScrollArea* side = nullptr;

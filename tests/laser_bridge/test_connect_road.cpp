@@ -9,6 +9,7 @@
 
 #include "app_scope.h"
 #include "app_state.h"
+#include "child.h"
 #include "elided_text.h"
 #include "fake_grbl.h"
 #include "group_card.h"
@@ -116,7 +117,7 @@ TEST_F(ScreensTest, FoundBridgesAreListedAndOneIsConnectedWithAClick) {
   EXPECT_TRUE(w.bridge()->jobControl("Pause"));
   shot(&w.window, "bridge-job");
   setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
-  w.bridge()->stopButton()->tap();
+  child<BigButton>(w.bridge(), "stopButton")->tap();
   ASSERT_TRUE(waitUntil([&] {
     const auto& s = w.bridge()->controller().status();
     return s && s->machine.job && s->machine.job->state == BridgeJobState::stopped;
@@ -135,11 +136,11 @@ TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
   s.share = false;
   s.save(state->prefs());
   TabWindow w(*assembly);
-  ThisComputerPanel* panel = w.connect()->thisComputer();
+  ThisComputerPanel* panel = child<ThisComputerPanel>(w.connect(), "thisComputer");
   EXPECT_EQ(panel->footnote(),
             "For a laser plugged into this computer: Orva runs Orva Bridge for it, so no Raspberry Pi is needed.");
-  EXPECT_TRUE(panel->portPicker()->isHidden());
-  QTest::mouseClick(panel->usbSwitch(), Qt::LeftButton);
+  EXPECT_TRUE(child<PickerRow>(panel, "portPicker")->isHidden());
+  QTest::mouseClick(child<Switch>(panel, "usbSwitch"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return host.state() == HostState::starting || host.state() == HostState::running; }));
   EXPECT_TRUE(host.settings().usb);
   ASSERT_TRUE(waitUntil(
@@ -147,16 +148,16 @@ TEST_F(ScreensTest, TheUsbSwitchStartsTheLocalBridgeAndItsRowConnects) {
       20000))
       << panel->statusText().toStdString();
   EXPECT_EQ(panel->footnote(), "Only Orva on this computer can use the laser.");
-  EXPECT_EQ(panel->portPicker()->valueText(), QString::fromStdString(fake.port()));
-  EXPECT_EQ(panel->baudPicker()->valueText(), "115200");
+  EXPECT_EQ(child<PickerRow>(panel, "portPicker")->valueText(), QString::fromStdString(fake.port()));
+  EXPECT_EQ(child<PickerRow>(panel, "baudPicker")->valueText(), "115200");
   panel->toggleLog();
   EXPECT_TRUE(panel->logText().contains("Orva started Orva Bridge (this computer only)"));
-  ASSERT_TRUE(panel->connectRow()->hasAction());
+  ASSERT_TRUE(child<LinkText>(panel, "usbConnectRow")->hasAction());
   shot(&w.window, "this-computer");
-  panel->connectRow()->tap();
+  child<LinkText>(panel, "usbConnectRow")->tap();
   ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
   EXPECT_TRUE(w.bridge()->controller().isLocal());
-  EXPECT_EQ(w.bridge()->screen()->title(), "Bench");
+  EXPECT_EQ(child<LaserScreen>(w.bridge(), "laserScreen")->title(), "Bench");
   const auto rows = w.bridge()->infoRows();
   EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<QString, QString>("Shared with iPads", "Off")), rows.end());
 }
@@ -169,7 +170,7 @@ TEST_F(ScreensTest, DisconnectDropsTheBridgeAndLeavesItsJobRunning) {
   ASSERT_EQ(finish(assembly->laser().bridge()->run("Sign", {"G1X1F100", "G1X2F100"})), std::nullopt);
   TabWindow w(*assembly);
   ScopedWindow<LaserToolbarAction> bar(*assembly);
-  LaserToolbarButton* disconnect = bar.content->button();
+  LaserToolbarButton* disconnect = child<LaserToolbarButton>(bar.content, "toolbarButton");
   EXPECT_FALSE(disconnect->isHidden());
   EXPECT_EQ(disconnect->label(), "Disconnect");
   EXPECT_FALSE(disconnect->destructive());
@@ -190,13 +191,13 @@ TEST_F(ScreensTest, TheMoveCardJogsThroughTheBridge) {
   state->prefs().set("jog.step", 10);
   finish(assembly->laser().useBridge("127.0.0.1", bridge.port()));
   TabWindow w(*assembly);
-  ASSERT_TRUE(waitUntil([&] { return w.bridge() && w.bridge()->jogCard()->arrow(0)->hasAction(); }));
+  ASSERT_TRUE(waitUntil([&] { return w.bridge() && child<JogCard>(w.bridge(), "jogCard")->arrow(0)->hasAction(); }));
   setDialogAnswerers({}, [](const QString& m) { ADD_FAILURE() << "problem shown: " << m.toStdString(); });
   const size_t before = bridge.fake().lineCount();
-  w.bridge()->jogCard()->arrow(0)->tap();
+  child<JogCard>(w.bridge(), "jogCard")->arrow(0)->tap();
   ASSERT_TRUE(waitUntil([&] { return bridge.fake().lineCount() > before; })) << w.bridge()->controller().busy();
   EXPECT_EQ(bridge.fake().lines().back(),
-            "$J=G91G21Y10F" + std::to_string(static_cast<int>(w.bridge()->jogCard()->feed())));
+            "$J=G91G21Y10F" + std::to_string(static_cast<int>(child<JogCard>(w.bridge(), "jogCard")->feed())));
   ASSERT_TRUE(waitUntil([&] { return !w.bridge()->controller().busy(); }));
 }
 
@@ -272,7 +273,7 @@ TEST_F(ScreensTest, ALongPortPathKeepsToTheCardAtTheSmallestWindow) {
   TabWindow w(*assembly);
   w.window.resize(900, 560);
   finish(host.launch());
-  ThisComputerPanel* panel = w.connect()->thisComputer();
+  ThisComputerPanel* panel = child<ThisComputerPanel>(w.connect(), "thisComputer");
   // The bridge runs and says, in the log and the status line, why it can't
   // open the port: the path is in both.
   ASSERT_TRUE(waitUntil(
@@ -284,20 +285,21 @@ TEST_F(ScreensTest, ALongPortPathKeepsToTheCardAtTheSmallestWindow) {
   panel->toggleLog();
   settle();
   ASSERT_EQ(w.window.width(), 900);
-  GroupCard* card = enclosing<GroupCard>(panel->portPicker());
+  GroupCard* card = enclosing<GroupCard>(child<PickerRow>(panel, "portPicker"));
   ASSERT_TRUE(card);
   const QRect cardRect = inWindow(card);
   EXPECT_LE(cardRect.right(), w.window.width());
   // The rows can be as narrow as the card: nothing of them is cut off by it.
   EXPECT_LE(panel->minimumSizeHint().width(), card->width());
-  EXPECT_LE(panel->portPicker()->minimumSizeHint().width(), panel->portPicker()->width());
-  EXPECT_LE(inWindow(panel->portPicker()).right(), cardRect.right());
-  EXPECT_EQ(panel->portPicker()->valueText(), QString::fromStdString(longPort));
-  const QString shown = panel->portPicker()->shownValueText();
+  EXPECT_LE(child<PickerRow>(panel, "portPicker")->minimumSizeHint().width(),
+            child<PickerRow>(panel, "portPicker")->width());
+  EXPECT_LE(inWindow(child<PickerRow>(panel, "portPicker")).right(), cardRect.right());
+  EXPECT_EQ(child<PickerRow>(panel, "portPicker")->valueText(), QString::fromStdString(longPort));
+  const QString shown = child<PickerRow>(panel, "portPicker")->shownValueText();
   EXPECT_TRUE(shown.startsWith("/dev/serial/by-id/usb-x") && shown.endsWith(QString::fromUtf8("…")))
       << shown.toStdString();
 
-  FlowText* log = panel->logView();
+  FlowText* log = child<FlowText>(panel, "logView");
   ASSERT_TRUE(log->isVisible());
   EXPECT_TRUE(log->text().contains(QString::fromStdString(longPort)));
   EXPECT_LE(inWindow(log).right(), cardRect.right());
@@ -375,15 +377,15 @@ TEST_F(ScreensTest, WithoutTheBridgeProgramThePanelSaysSoAndTheSwitchStaysPut) {
   plugIn(*state, assembly->laser(), "/dev/ttyUSB0");
   TabWindow w(*assembly);
   finish(host.launch());
-  ThisComputerPanel* panel = w.connect()->thisComputer();
+  ThisComputerPanel* panel = child<ThisComputerPanel>(w.connect(), "thisComputer");
   ASSERT_EQ(host.state(), HostState::missing);
   EXPECT_EQ(panel->statusText(), "This copy of Orva doesn't include Orva Bridge.");
-  EXPECT_FALSE(panel->connectRow()->hasAction());
+  EXPECT_FALSE(child<LinkText>(panel, "usbConnectRow")->hasAction());
   // Inactive in both positions: a click changes nothing.
-  QTest::mouseClick(panel->usbSwitch(), Qt::LeftButton);
+  QTest::mouseClick(child<Switch>(panel, "usbSwitch"), Qt::LeftButton);
   QCoreApplication::processEvents();
   EXPECT_TRUE(host.settings().usb);
-  EXPECT_TRUE(panel->usbSwitch()->isOn());
+  EXPECT_TRUE(child<Switch>(panel, "usbSwitch")->isOn());
   EXPECT_EQ(host.state(), HostState::missing);
   EXPECT_EQ(panel->messageText(), QString());
   EXPECT_EQ(panel->footnote(), "Only Orva on this computer can use the laser.");
@@ -422,7 +424,7 @@ TEST_F(ScreensTest, ThePanelsLineFollowsTheLocalJobThroughPauseAndAnError) {
   BridgeHost& host = assembly->laser().bridgeHost();
   TabWindow w(*assembly);
   finish(host.launch());
-  ThisComputerPanel* panel = w.connect()->thisComputer();
+  ThisComputerPanel* panel = child<ThisComputerPanel>(w.connect(), "thisComputer");
   ASSERT_TRUE(waitUntil([&] { return panel->statusText().startsWith("Grbl 1.1h on "); }, 20000))
       << panel->statusText().toStdString();
   fake.setAutoConsume(false);  // the job moves only as far as the test lets it
@@ -438,7 +440,7 @@ TEST_F(ScreensTest, ThePanelsLineFollowsTheLocalJobThroughPauseAndAnError) {
   };
   EXPECT_TRUE(shows("Sign: running, 25 %")) << panel->statusText().toStdString();
   EXPECT_TRUE(host.jobActive());
-  EXPECT_FALSE(panel->usbSwitch()->isHidden());
+  EXPECT_FALSE(child<Switch>(panel, "usbSwitch")->isHidden());
   finish(client.pause());
   EXPECT_TRUE(shows("Sign: paused, 25 %")) << panel->statusText().toStdString();
   finish(client.resume());
@@ -485,7 +487,7 @@ TEST_F(ScreensTest, ABridgeNameOfSixtyCharactersKeepsToTheWindow) {
   row->tap();
   ASSERT_TRUE(waitUntil([&] { return w.bridge() != nullptr; }));
   settle();
-  EXPECT_EQ(w.bridge()->screen()->title(), QString::fromStdString(name));
+  EXPECT_EQ(child<LaserScreen>(w.bridge(), "laserScreen")->title(), QString::fromStdString(name));
   EXPECT_LE(w.bridge()->minimumSizeHint().width(), w.window.width()) << "the name widens the bridge view";
   EXPECT_LE(inWindow(w.bridge()).right(), w.window.width());
   // The information card cuts the name at its end, so its start still reads.

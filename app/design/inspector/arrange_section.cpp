@@ -120,10 +120,13 @@ ArrangeSection::ArrangeSection(std::function<void(const QString&)> onProblem, QW
   width_->setObjectName("width");
   height_->setObjectName("height");
   size_ = new NumberPair(width_, height_);
+  size_->setObjectName("sizeRow");
   card->addRow(size_);
 
   group_ = new ActionRow(arrangeIcon(ArrangeIcon::group, 20), "Group", send("group"));
+  group_->setObjectName("groupRow");
   ungroup_ = new ActionRow(arrangeIcon(ArrangeIcon::ungroup, 20), "Ungroup", send("ungroup"));
+  ungroup_->setObjectName("ungroupRow");
   card->addRow(group_);
   card->addRow(ungroup_);
 
@@ -141,10 +144,13 @@ ArrangeSection::ArrangeSection(std::function<void(const QString&)> onProblem, QW
   }
 
   across_ = new ActionRow(arrangeIcon(ArrangeIcon::spaceAcross, 20), "Space across", {});
+  across_->setObjectName("spaceAcross");
   up_ = new ActionRow(arrangeIcon(ArrangeIcon::spaceUp, 20), "Space up", {});
+  up_->setObjectName("spaceUp");
   card->addRow(sideBySide({across_, up_}, QMargins(), 0));
 
   onPath_ = new ActionRow(arrangeIcon(ArrangeIcon::textOnPath, 20), "Put text on shape", send("putTextOnPath"));
+  onPath_->setObjectName("textOnPath");
   card->addRow(onPath_);
 
   combineMenu_ = new QMenu(this);
@@ -162,6 +168,7 @@ ArrangeSection::ArrangeSection(std::function<void(const QString&)> onProblem, QW
   card->addRow(combine_);
 
   edit_ = new EditButtons;
+  edit_->setObjectName("editButtons");
   connect(edit_->duplicateButton(), &QToolButton::clicked, &app, send("duplicate"));
   connect(edit_->deleteButton(), &QToolButton::clicked, &app, send("delete"));
   card->addRow(edit_);

@@ -35,19 +35,8 @@ class ArrangeSection : public QWidget {
   explicit ArrangeSection(std::function<void(const QString&)> onProblem, QWidget* parent = nullptr);
 
   QString title() const;
-  NumberPair* sizeRow() const { return size_; }
-  NumberField* widthField() const { return width_; }
-  NumberField* heightField() const { return height_; }
-  ActionRow* groupRow() const { return group_; }
-  ActionRow* ungroupRow() const { return ungroup_; }
   // The six align tiles: left, centre, right, then top, middle, bottom.
   const std::vector<TileButton*>& alignTiles() const { return tiles_; }
-  ActionRow* spaceAcrossRow() const { return across_; }
-  ActionRow* spaceUpRow() const { return up_; }
-  ActionRow* textOnPathRow() const { return onPath_; }
-  ActionRow* combineRow() const { return combine_; }
-  QMenu* combineMenu() const { return combineMenu_; }
-  EditButtons* editButtons() const { return edit_; }
 
  public slots:
   void refresh();

@@ -24,7 +24,6 @@ class ColourRow : public Tappable {
   // The layer's summary; empty and hidden when the colour's layer is missing.
   QString layerLine() const;
   QString layerName() const;
-  QMenu* menu() const { return menu_; }
 
  private:
   void fillMenu();

@@ -13,6 +13,7 @@
 ColoursSection::ColoursSection(const Json& shape, QWidget* parent)
     : QWidget(parent), id_(textOf(shape, "id")), card_(new GroupCard) {
   setObjectName(QString::fromStdString("colours " + id_));
+  card_->setObjectName("coloursCard");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

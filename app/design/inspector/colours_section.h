@@ -18,7 +18,6 @@ class ColoursSection : public QWidget {
  public:
   explicit ColoursSection(const Json& shape, QWidget* parent = nullptr);
   const std::vector<ColourRow*>& rows() const { return rows_; }
-  GroupCard* card() const { return card_; }
 
  public slots:
   void refresh();

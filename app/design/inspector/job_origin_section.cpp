@@ -83,6 +83,8 @@ void AnchorButton::paintEvent(QPaintEvent*) {
 JobOriginSection::JobOriginSection(QWidget* parent)
     : QWidget(parent), mode_(inspector::dropDown()), gridBox_(new QWidget), footnote_(new Footnote({})) {
   setObjectName("jobOriginSection");
+  mode_->setObjectName("originMode");
+  gridBox_->setObjectName("originGrid");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -44,8 +44,6 @@ class JobOriginSection : public QWidget {
 
  public:
   explicit JobOriginSection(QWidget* parent = nullptr);
-  QComboBox* modePicker() const { return mode_; }
-  QWidget* grid() const { return gridBox_; }
   const std::vector<AnchorButton*>& buttons() const { return buttons_; }
   QString footnote() const;
 

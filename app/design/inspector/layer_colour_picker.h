@@ -20,7 +20,6 @@ class LayerColourPicker : public Tappable {
 
   LayerColourPicker(const QColor& colour, std::function<void(const QString&)> onChosen, QWidget* parent = nullptr);
   void setColour(const QColor& colour);
-  QMenu* menu() const { return menu_; }
   QSize sizeHint() const override { return {30, 30}; }
 
  protected:

@@ -171,6 +171,7 @@ LayersSection::LayersSection(QWidget* parent) : QWidget(parent), card_(new Group
   unusedRow_ = new GroupRow("Not used: ", {}, new QLabel, [this] { toggleUnused(); });
   unusedRow_->setObjectName("notUsed");
   addRow_ = new AddLayerRow([this] { (void)AppScope::read(this).run("addLayer"); });
+  addRow_->setObjectName("addLayerRow");
   card_->addRow(unusedRow_);
   card_->addRow(addRow_);
   AppScope::of(this);

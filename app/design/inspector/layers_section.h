@@ -31,8 +31,6 @@ class LayersSection : public QWidget {
   // The rows of the card as shown, top to bottom (for tests and tools).
   std::vector<QWidget*> rows() const;
   LayerRow* rowFor(const std::string& layerId) const;
-  GroupRow* unusedRow() const { return unusedRow_; }
-  QWidget* addRow() const { return addRow_; }
   LayerSettings* settings() const { return settings_; }
 
  public slots:

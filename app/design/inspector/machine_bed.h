@@ -58,11 +58,6 @@ class BedSection : public QWidget {
   void readFromLaser();
   void confirmClear();
 
-  QComboBox* profilePicker() const { return profiles_; }
-  NumberField* widthField() const { return width_; }
-  NumberField* heightField() const { return height_; }
-  NumberField* powerField() const { return power_; }
-  ActionRow* readRow() const { return read_; }
   QString footnote() const;
 
  public slots:

@@ -136,6 +136,7 @@ std::vector<MaterialsMenu::Entry> MaterialsMenu::entries(const Json& layer, cons
 MaterialsMenu::MaterialsMenu(std::string layerId, QWidget* parent)
     : QToolButton(parent), layerId_(std::move(layerId)), menu_(new QMenu(this)) {
   setObjectName("materialsMenu");
+  menu_->setObjectName("materialEntries");
   setText("Materials");
   setToolTip("Materials");
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

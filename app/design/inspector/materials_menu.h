@@ -32,8 +32,6 @@ class MaterialsMenu : public QToolButton {
   // "Cut", "Score" or "Engrave" for the save sheet's use field.
   static QString proposedUse(const Json& layer);
 
-  QMenu* entriesMenu() const { return menu_; }
-
  public slots:
   void refresh();
 

@@ -8,6 +8,7 @@
 
 NameField::NameField(const QString& name, std::function<void(const QString&)> onChanged, QWidget* parent)
     : QWidget(parent), name_(name), onChanged_(std::move(onChanged)), box_(new QLineEdit(name)) {
+  box_->setObjectName("nameBox");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 4, 16, 4);
   box_->setFont(orvaFont(17));

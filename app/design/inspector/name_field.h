@@ -16,7 +16,6 @@ class NameField : public QWidget {
   // The owner's name now. A name changed from elsewhere (undo, another
   // design) shows while the box has no focus; what the user types is kept.
   void setName(const QString& name);
-  QLineEdit* box() const { return box_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

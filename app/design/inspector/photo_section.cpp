@@ -237,6 +237,7 @@ PhotoSection::PhotoSection(const Json& shape, std::function<void(const QString&)
   });
 
   footnote_ = new Footnote({});
+  footnote_->setObjectName("photoFootnote");
   column->addWidget(footnote_);
 
   AppScope::of(this);

@@ -40,13 +40,8 @@ class PhotoSection : public QWidget {
   ~PhotoSection() override;
   const std::string& shapeId() const { return id_; }
 
-  ActionRow* prepareRow() const { return prepare_; }
-  PictureBox* preview() const { return preview_; }
   QSlider* slider(ToneKey key) const { return sliders_[static_cast<int>(key)]; }
   QLabel* valueLabel(ToneKey key) const { return values_[static_cast<int>(key)]; }
-  QToolButton* resetButton() const { return reset_; }
-  QToolButton* traceButton() const { return trace_; }
-  Footnote* footnote() const { return footnote_; }
   // Previews asked of the engine and previews put on screen, for tests.
   int previewsRendered() const { return rendered_; }
   int previewsShown() const { return shown_; }

@@ -126,6 +126,7 @@ void PowerSlider::wheelEvent(QWheelEvent* e) { e->ignore(); }
 PowerRow::PowerRow(double power, std::function<void()> onBegin, std::function<void(int)> onLive,
                    std::function<void()> onEnd, QWidget* parent)
     : QWidget(parent), slider_(new PowerSlider), value_(inspector::greyLabel({}, 17)) {
+  value_->setObjectName("powerValue");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 10, 16, 8);
   column->setSpacing(4);

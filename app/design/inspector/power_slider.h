@@ -47,7 +47,6 @@ class PowerRow : public QWidget {
            QWidget* parent = nullptr);
   void setPower(double power);
   PowerSlider* slider() const { return slider_; }
-  QLabel* valueLabel() const { return value_; }
 
  private:
   PowerSlider* slider_;

@@ -96,6 +96,7 @@ ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProporti
     if (id.isValid()) (void)AppScope::read(this).run("shapeLayer", Json{{"layer", id.toString().toStdString()}});
   });
   layerRow_ = new GroupRow("Layer", {}, layers_);
+  layerRow_->setObjectName("shapeLayerRow");
   card->addRow(layerRow_);
   if (inspector::member(shape, "kind") == "text") text_ = new TextSettings(shape, *card, *this);
 
@@ -115,6 +116,7 @@ ShapeSection::ShapeSection(const Json& shape, std::function<bool()> keepProporti
     if (onKeepProportions_) onKeepProportions_(on);
     if (keepProportions_) keep_->setValue(keepProportions_());
   });
+  keep_->setObjectName("keepProportions");
   card->addRow(keep_);
 
   auto* rotation =

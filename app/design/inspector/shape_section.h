@@ -33,11 +33,6 @@ class ShapeSection : public QWidget {
   const std::string& shapeId() const { return id_; }
 
   NumberField* field(PlacementField f) const;
-  QComboBox* layerPicker() const { return layers_; }
-  GroupRow* layerRow() const { return layerRow_; }
-  SwitchRow* keepRow() const { return keep_; }
-  QToolButton* duplicateButton() const { return duplicate_; }
-  QToolButton* deleteButton() const { return delete_; }
   // The text settings of a text shape; null for other shapes.
   TextSettings* textSettings() const { return text_; }
 

@@ -21,9 +21,6 @@ class ShapeToolsSection : public QWidget {
  public:
   ShapeToolsSection(const Json& shape, std::function<void(const QString&)> onProblem, QWidget* parent = nullptr);
   const std::string& shapeId() const { return id_; }
-  ActionRow* centreRow() const { return centre_; }
-  ActionRow* arrayRow() const { return array_; }
-  ActionRow* offsetRow() const { return offset_; }
 
  public slots:
   void refresh();

@@ -38,18 +38,6 @@ class TextFieldsSection : public QWidget {
  public:
   explicit TextFieldsSection(QWidget* parent = nullptr);
 
-  NumberField* serialField() const { return serial_; }
-  QToolButton* serialMinus() const { return minus_; }
-  QToolButton* serialPlus() const { return plus_; }
-  NumberField* stepField() const { return step_; }
-  NumberField* digitsField() const { return digits_; }
-  ActionRow* mergeRow() const { return mergeAction_; }
-  GroupRow* mergedRow() const { return merged_; }
-  QLabel* mergedCount() const { return count_; }
-  StepperRow* rowStepper() const { return row_; }
-  QLabel* columnsLine() const { return columns_; }
-  QToolButton* chooseAnother() const { return another_; }
-  QToolButton* removeButton() const { return remove_; }
   // The merge message as shown; empty while none is set.
   QString message() const;
 

@@ -196,6 +196,7 @@ TextSettings::TextSettings(const Json& shape, GroupCard& card, QWidget& owner)
   auto* positionColumn = new QVBoxLayout;
   positionColumn->setSpacing(4);
   positionLabel_ = new QLabel;
+  positionLabel_->setObjectName("textPositionLabel");
   positionLabel_->setFont(orvaFont(17));
   positionColumn->addWidget(positionLabel_);
   position_ = new QSlider(Qt::Horizontal);

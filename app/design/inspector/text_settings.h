@@ -44,18 +44,6 @@ class TextSettings : public QObject {
   // the new words only when they changed, so other edits keep what is typed.
   void show(const Json& shape);
 
-  QPlainTextEdit* box() const { return box_; }
-  QToolButton* applyButton() const { return apply_; }
-  QWidget* fieldsLine() const { return fields_; }
-  FontList* fonts() const { return fonts_; }
-  NumberField* sizeField() const { return size_; }
-  Segmented* lineChoice() const { return line_; }
-  QLabel* straightNote() const { return straightNote_; }
-  NumberField* radiusField() const { return radius_; }
-  Segmented* sideChoice() const { return side_; }
-  SwitchRow* otherSide() const { return otherSide_; }
-  QLabel* positionLabel() const { return positionLabel_; }
-  QSlider* positionSlider() const { return position_; }
   // The slider's steps over 0 to 1: fine enough to look stepless.
   static constexpr int kPositionSteps = 1000;
 

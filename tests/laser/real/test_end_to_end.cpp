@@ -11,6 +11,7 @@
 #include "laser/picker_row.h"
 
 #include "app_scope.h"
+#include "child.h"
 #include "design/burn_preview.h"
 #include "design/design_screen.h"
 #include "engine.h"
@@ -84,26 +85,26 @@ TEST(EndToEnd, ADesignOfOneShapeBurnsOnTheLaserAsTheEngineMadeIt) {
   ASSERT_GT(want.size(), 4u);
 
   // Send to Laser on the design tab, then on its preview.
-  PillButton* send = shell->designScreen()->sendButton();
+  PillButton* send = child<PillButton>(child<DesignScreen>(shell, "designScreen"), "sendButton");
   ASSERT_TRUE(send->isEnabled());
   send->click();
   BurnPreview* preview = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (preview = scope->findChild<BurnPreview*>()) != nullptr; }));
-  preview->sendButton()->click();
+  child<PillButton>(preview, "previewSend")->click();
   ASSERT_EQ(state->tab(), AppTab::laser);
   ASSERT_TRUE(state->pendingJob());
 
   // The laser tab: connect directly by address.
-  auto* tab = qobject_cast<LaserTab*>(shell->laserTab());
+  auto* tab = qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab"));
   ASSERT_TRUE(tab);
   ASSERT_TRUE(waitUntil([&] { return tab->isVisible(); }));
   auto* connect = qobject_cast<ConnectView*>(tab->current());
   ASSERT_TRUE(connect);
   EXPECT_FALSE(connect->readyText().isEmpty());  // the job waits
-  connect->modePicker()->choose(false);
-  connect->hostField()->setText("127.0.0.1");
-  connect->portField()->setText(QString::number(port));
-  connect->connectRow()->tap();
+  child<PickerRow>(connect, "modePicker")->choose(false);
+  child<QLineEdit>(connect, "hostField")->setText("127.0.0.1");
+  child<QLineEdit>(connect, "portField")->setText(QString::number(port));
+  child<LinkText>(connect, "connectRow")->tap();
   MachineView* machineView = nullptr;
   LaserMachine& machine = assembly.laser().machine();
   ASSERT_TRUE(waitUntil([&] {

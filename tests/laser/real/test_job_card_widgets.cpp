@@ -19,6 +19,7 @@
 #include <QWidgetAction>
 
 #include "app_scope.h"
+#include "child.h"
 #include "laser/frame_button.h"
 #include "laser/job_card.h"
 #include "laser/job_card_title.h"
@@ -135,8 +136,8 @@ TEST_F(JobCardWidgets, DisabledFrameControlIgnoresTapsAndKeepsItsMenuShut) {
   EXPECT_FALSE(held.started);
   EXPECT_FALSE(frame->framing());
   EXPECT_DOUBLE_EQ(opacity(frame->part(true)), 0.4);
-  EXPECT_DOUBLE_EQ(opacity(frame->chip()), 0.4);
-  EXPECT_EQ(static_cast<FrameSettingsMenu*>(frame->chip())->open(), nullptr);
+  EXPECT_DOUBLE_EQ(opacity(child<QWidget>(frame, "frameSettingsChip")), 0.4);
+  EXPECT_EQ(static_cast<FrameSettingsMenu*>(child<QWidget>(frame, "frameSettingsChip"))->open(), nullptr);
   EXPECT_FALSE(state->prefs().flag("frame.outline"));  // nothing stored
 }
 
@@ -165,7 +166,7 @@ TEST_F(JobCardWidgets, MenuChecksTheStoredChoicesAndStoresWhatIsPicked) {
 
 TEST_F(JobCardWidgets, OpenedMenuOutlivesTheControlThatOpenedIt) {
   auto* frame = place(new FrameButton([]() -> QCoro::Task<> { co_return; }, true, scope.get()));
-  QPointer<QMenu> menu = static_cast<FrameSettingsMenu*>(frame->chip())->open();
+  QPointer<QMenu> menu = static_cast<FrameSettingsMenu*>(child<QWidget>(frame, "frameSettingsChip"))->open();
   ASSERT_TRUE(menu);
   delete frame;  // the card is rebuilt under the open menu
   ASSERT_TRUE(menu);
@@ -194,8 +195,8 @@ TEST_F(JobCardWidgets, PlacementNoteShowsTheLinesWithTheirLooks) {
   ASSERT_EQ(lines.size(), 2);
   auto* warning = qobject_cast<IconLabel*>(lines[1]);
   ASSERT_TRUE(warning);
-  EXPECT_EQ(warning->icon()->glyph(), LaserGlyph::warning);
-  EXPECT_EQ(warning->icon()->colour(), OrvaColour::orange);
+  EXPECT_EQ(child<LaserIcon>(warning, "icon")->glyph(), LaserGlyph::warning);
+  EXPECT_EQ(child<LaserIcon>(warning, "icon")->colour(), OrvaColour::orange);
 
   auto* atLaser = place(new JobPlacementNote(boxJob({0, 0, 20, 10}, true), QPointF(50, 40), std::nullopt));
   EXPECT_EQ(
@@ -203,12 +204,12 @@ TEST_F(JobCardWidgets, PlacementNoteShowsTheLinesWithTheirLooks) {
       QStringList{"Starts at the laser (X50 Y40): burns 20 × 10 mm from X50 Y40. Move the laser to move the job."});
   auto* scopeLine = qobject_cast<IconLabel*>(atLaser->findChild<QWidget*>("placementLine"));
   ASSERT_TRUE(scopeLine);
-  EXPECT_EQ(scopeLine->icon()->glyph(), LaserGlyph::scope);
-  EXPECT_EQ(scopeLine->icon()->colour(), OrvaColour::secondaryText);
+  EXPECT_EQ(child<LaserIcon>(scopeLine, "icon")->glyph(), LaserGlyph::scope);
+  EXPECT_EQ(child<LaserIcon>(scopeLine, "icon")->colour(), OrvaColour::secondaryText);
 
   auto* unknown = place(new JobPlacementNote(boxJob({0, 0, 20, 10}, true), std::nullopt, std::nullopt));
   EXPECT_EQ(unknown->texts(), QStringList{"Starts at the laser's position, which isn't known yet."});
-  EXPECT_EQ(qobject_cast<IconLabel*>(unknown->findChild<QWidget*>("placementLine"))->icon()->colour(),
+  EXPECT_EQ(child<LaserIcon>(qobject_cast<IconLabel*>(unknown->findChild<QWidget*>("placementLine")), "icon")->colour(),
             OrvaColour::orange);
 
   PendingJob loose = boxJob({});
@@ -355,7 +356,7 @@ TEST_F(JobCardWidgets, KitPiecesTakeTheirSizes) {
   EXPECT_FALSE(turning->turning());
   auto* label = place(new IconLabel("Hot", LaserGlyph::flame, OrvaColour::orange, 12, QFont::Normal));
   EXPECT_EQ(label->text(), "Hot");
-  EXPECT_EQ(label->icon()->width(), 14);  // 1.15 × 12, rounded up
+  EXPECT_EQ(child<LaserIcon>(label, "icon")->width(), 14);  // 1.15 × 12, rounded up
   EXPECT_EQ(label->label()->palette().color(QPalette::WindowText), OrvaColour::orange);
 }
 

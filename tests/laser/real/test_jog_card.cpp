@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app_state.h"
+#include "child.h"
 #include "laser/jog_card.h"
 #include "laser_app_fixture.h"
 #include "laser_controls.h"
@@ -54,7 +55,8 @@ class JogCardTest : public testing::Test {
 TEST_F(JogCardTest, LabelsOfTheChoices) {
   JogCard* c = make();
   QStringList steps, feeds;
-  for (int i = 0; i < 4; ++i) steps << c->stepChoice()->label(i), feeds << c->feedChoice()->label(i);
+  for (int i = 0; i < 4; ++i)
+    steps << child<Segmented>(c, "stepChoice")->label(i), feeds << child<Segmented>(c, "feedChoice")->label(i);
   EXPECT_EQ(steps, (QStringList{"0.1 mm", "1 mm", "10 mm", "50 mm"}));
   EXPECT_EQ(feeds, (QStringList{"500", "1,000", "3,000", "6,000"}));
 }
@@ -79,8 +81,8 @@ TEST_F(JogCardTest, HighlightAndArrowsFollowTheStoredChoices) {
     else state->prefs().set("jog.feed", c.feed);
     jogs.clear();
     JogCard* j = make();
-    EXPECT_DOUBLE_EQ(j->stepChoice()->value().toDouble(), c.shownStep) << c.step.dump();
-    EXPECT_DOUBLE_EQ(j->feedChoice()->value().toDouble(), c.shownFeed) << c.feed.dump();
+    EXPECT_DOUBLE_EQ(child<Segmented>(j, "stepChoice")->value().toDouble(), c.shownStep) << c.step.dump();
+    EXPECT_DOUBLE_EQ(child<Segmented>(j, "feedChoice")->value().toDouble(), c.shownFeed) << c.feed.dump();
     j->arrow(3)->tap();
     EXPECT_EQ(jogs, std::vector<Jog>{c.right}) << c.step.dump();
   }
@@ -88,14 +90,14 @@ TEST_F(JogCardTest, HighlightAndArrowsFollowTheStoredChoices) {
 
 TEST_F(JogCardTest, ChoosingAStepStoresItAndTheArrowsUseIt) {
   JogCard* c = make();
-  pick(c->stepChoice(), "0.1 mm");
-  pick(c->feedChoice(), "500");
+  pick(child<Segmented>(c, "stepChoice"), "0.1 mm");
+  pick(child<Segmented>(c, "feedChoice"), "500");
   EXPECT_EQ(state->prefs().number("jog.step"), std::optional<double>(0.1));
   EXPECT_EQ(state->prefs().number("jog.feed"), std::optional<double>(500));
   for (int i = 0; i < 4; ++i) c->arrow(i)->tap();
   EXPECT_EQ(jogs, (std::vector<Jog>{{0, 0.1, 500}, {0, -0.1, 500}, {-0.1, 0, 500}, {0.1, 0, 500}}));
-  c->homeButton()->click();
-  c->unlockButton()->click();
+  child<PillButton>(c, "homeButton")->click();
+  child<PillButton>(c, "unlockButton")->click();
   EXPECT_EQ(homes, 1);
   EXPECT_EQ(unlocks, 1);
 }
@@ -103,19 +105,19 @@ TEST_F(JogCardTest, ChoosingAStepStoresItAndTheArrowsUseIt) {
 TEST_F(JogCardTest, DisabledCardIgnoresEverythingButTheCentre) {
   JogCard* c = make();
   c->setEnabledCard(false);
-  pick(c->stepChoice(), "50 mm");
+  pick(child<Segmented>(c, "stepChoice"), "50 mm");
   for (int i = 0; i < 4; ++i) {
     EXPECT_FALSE(c->arrow(i)->hasAction()) << i;
     QTest::mouseClick(c->arrow(i), Qt::LeftButton);
   }
-  QTest::mouseClick(c->homeButton(), Qt::LeftButton);
-  QTest::mouseClick(c->unlockButton(), Qt::LeftButton);
+  QTest::mouseClick(child<PillButton>(c, "homeButton"), Qt::LeftButton);
+  QTest::mouseClick(child<PillButton>(c, "unlockButton"), Qt::LeftButton);
   QTest::mouseClick(centre, Qt::LeftButton);
   EXPECT_TRUE(jogs.empty());
   EXPECT_EQ(homes + unlocks, 0);
   EXPECT_EQ(centreTaps, 1);
   EXPECT_FALSE(state->prefs().number("jog.step"));
-  EXPECT_LT(c->homeButton()->drawnOpacity(), 1);
+  EXPECT_LT(child<PillButton>(c, "homeButton")->drawnOpacity(), 1);
   c->setEnabledCard(true);
   QTest::mouseClick(c->arrow(0), Qt::LeftButton);
   EXPECT_EQ(jogs, (std::vector<Jog>{{0, 10, 3000}}));

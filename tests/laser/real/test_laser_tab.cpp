@@ -18,6 +18,7 @@
 #include "laser/picker_row.h"
 
 #include "app_scope.h"
+#include "child.h"
 #include "fake_grbl.h"
 #include "grbl/codes.h"
 #include "laser/connect_view.h"
@@ -68,11 +69,11 @@ class LaserTabTest : public testing::Test {
   void connectDirect(quint16 to) {
     ConnectView* view = connectView();
     ASSERT_TRUE(view);
-    view->modePicker()->choose(false);
-    view->hostField()->setText("127.0.0.1");
-    view->portField()->setText(QString::number(to));
-    ASSERT_TRUE(view->connectRow()->hasAction());
-    view->connectRow()->tap();
+    child<PickerRow>(view, "modePicker")->choose(false);
+    child<QLineEdit>(view, "hostField")->setText("127.0.0.1");
+    child<QLineEdit>(view, "portField")->setText(QString::number(to));
+    ASSERT_TRUE(child<LinkText>(view, "connectRow")->hasAction());
+    child<LinkText>(view, "connectRow")->tap();
   }
   void connectGood() {
     connectDirect(port);
@@ -96,14 +97,14 @@ class LaserTabTest : public testing::Test {
 
 TEST_F(LaserTabTest, ConnectByAddressShowsTheMachineViewAndStoresTheAddress) {
   ASSERT_TRUE(connectView());
-  EXPECT_TRUE(action->button()->isHidden());
+  EXPECT_TRUE(child<LaserToolbarButton>(action, "toolbarButton")->isHidden());
   connectGood();
   EXPECT_EQ(state->prefs().text("connect.mode"), "direct");
   EXPECT_EQ(state->prefs().text("laser.host"), "127.0.0.1");
   EXPECT_EQ(state->prefs().text("laser.port"), std::to_string(port));
-  EXPECT_FALSE(action->button()->isHidden());
-  EXPECT_TRUE(action->button()->hasAction());
-  EXPECT_EQ(machineView()->screen()->title(), "Grbl 1.1h ['$' for help]");
+  EXPECT_FALSE(child<LaserToolbarButton>(action, "toolbarButton")->isHidden());
+  EXPECT_TRUE(child<LaserToolbarButton>(action, "toolbarButton")->hasAction());
+  EXPECT_EQ(child<LaserScreen>(machineView(), "laserScreen")->title(), "Grbl 1.1h ['$' for help]");
 }
 
 TEST_F(LaserTabTest, RefusedConnectionStaysOnTheConnectViewWithTheReason) {
@@ -115,32 +116,32 @@ TEST_F(LaserTabTest, RefusedConnectionStaysOnTheConnectViewWithTheReason) {
   connectDirect(closed);
   ASSERT_TRUE(waitUntil([&] { return connectView() && !connectView()->errorText().isEmpty(); }));
   EXPECT_TRUE(connectView()->errorText().contains("refused")) << connectView()->errorText().toStdString();
-  EXPECT_TRUE(connectView()->connectRow()->hasAction());
+  EXPECT_TRUE(child<LinkText>(connectView(), "connectRow")->hasAction());
 }
 
 TEST_F(LaserTabTest, PortTextsThatAreNotAPortLeaveConnectWithoutAction) {
   ConnectView* view = connectView();
-  EXPECT_EQ(view->portField()->text(), "8023");  // first use: bridge mode
-  view->hostField()->setText("  ");
-  EXPECT_FALSE(view->connectRow()->hasAction());
-  view->hostField()->setText("laser.local");
+  EXPECT_EQ(child<QLineEdit>(view, "portField")->text(), "8023");  // first use: bridge mode
+  child<QLineEdit>(view, "hostField")->setText("  ");
+  EXPECT_FALSE(child<LinkText>(view, "connectRow")->hasAction());
+  child<QLineEdit>(view, "hostField")->setText("laser.local");
   for (const char* bad : {"0", "65536", "abc", ""}) {
-    view->portField()->setText(bad);
-    EXPECT_FALSE(view->connectRow()->hasAction()) << bad;
+    child<QLineEdit>(view, "portField")->setText(bad);
+    EXPECT_FALSE(child<LinkText>(view, "connectRow")->hasAction()) << bad;
   }
   for (const char* good : {"1", "65535", " 8023 "}) {
-    view->portField()->setText(good);
-    EXPECT_TRUE(view->connectRow()->hasAction()) << good;
+    child<QLineEdit>(view, "portField")->setText(good);
+    EXPECT_TRUE(child<LinkText>(view, "connectRow")->hasAction()) << good;
   }
 }
 
 TEST_F(LaserTabTest, ModePickerSwapsThePortAndKeepsTheAddress) {
   ConnectView* view = connectView();
-  EXPECT_EQ(view->modePicker()->valueText(), "Orva Bridge (job mode)");
+  EXPECT_EQ(child<PickerRow>(view, "modePicker")->valueText(), "Orva Bridge (job mode)");
   EXPECT_FALSE(state->prefs().text("bridge.port"));  // nothing stored on first use
-  view->hostField()->setText(" laser.local ");
+  child<QLineEdit>(view, "hostField")->setText(" laser.local ");
   // The menu lists both choices with the current one checked; picking stores.
-  QPointer<QMenu> menu = view->modePicker()->open();
+  QPointer<QMenu> menu = child<PickerRow>(view, "modePicker")->open();
   ASSERT_TRUE(menu);
   const auto actions = menu->actions();
   ASSERT_EQ(actions.size(), 2);
@@ -150,17 +151,17 @@ TEST_F(LaserTabTest, ModePickerSwapsThePortAndKeepsTheAddress) {
   actions[1]->trigger();
   menu->close();
   EXPECT_EQ(state->prefs().text("connect.mode"), "direct");
-  EXPECT_EQ(view->modePicker()->valueText(), "Direct (raw GRBL)");
-  EXPECT_EQ(view->portField()->text(), "23");
+  EXPECT_EQ(child<PickerRow>(view, "modePicker")->valueText(), "Direct (raw GRBL)");
+  EXPECT_EQ(child<QLineEdit>(view, "portField")->text(), "23");
   EXPECT_EQ(state->prefs().text("laser.port"), "23");
-  EXPECT_EQ(view->hostField()->text(), " laser.local ");
-  view->portField()->setText("2323");
-  view->modePicker()->choose(true);
-  EXPECT_EQ(view->portField()->text(), "8023");
+  EXPECT_EQ(child<QLineEdit>(view, "hostField")->text(), " laser.local ");
+  child<QLineEdit>(view, "portField")->setText("2323");
+  child<PickerRow>(view, "modePicker")->choose(true);
+  EXPECT_EQ(child<QLineEdit>(view, "portField")->text(), "8023");
   EXPECT_EQ(state->prefs().text("bridge.port"), "8023");
-  view->modePicker()->choose(false);
-  EXPECT_EQ(view->portField()->text(), "2323");                   // each mode keeps its own port
-  EXPECT_EQ(state->prefs().text("laser.host"), " laser.local ");  // stored as typed
+  child<PickerRow>(view, "modePicker")->choose(false);
+  EXPECT_EQ(child<QLineEdit>(view, "portField")->text(), "2323");  // each mode keeps its own port
+  EXPECT_EQ(state->prefs().text("laser.host"), " laser.local ");   // stored as typed
 }
 
 struct StateCase {
@@ -185,13 +186,13 @@ TEST_F(LaserTabTest, StatusCardWordsAndColoursFollowTheState) {
 
 TEST_F(LaserTabTest, ArrowPressSendsTheJogLine) {
   connectGood();
-  machineView()->jogCard()->arrow(3)->tap();  // right, 10 mm at 3,000
+  child<JogCard>(machineView(), "jogCard")->arrow(3)->tap();  // right, 10 mm at 3,000
   ASSERT_TRUE(waitUntil([&] { return sawLine("$J=G91G21X10F3000"); }));
-  machineView()->jogCard()->stepChoice()->setValue(0.1);
+  child<Segmented>(child<JogCard>(machineView(), "jogCard"), "stepChoice")->setValue(0.1);
   state->prefs().set("jog.step", 0.1);
-  machineView()->jogCard()->setEnabledCard(false);
-  machineView()->jogCard()->setEnabledCard(true);
-  machineView()->jogCard()->arrow(1)->tap();  // down
+  child<JogCard>(machineView(), "jogCard")->setEnabledCard(false);
+  child<JogCard>(machineView(), "jogCard")->setEnabledCard(true);
+  child<JogCard>(machineView(), "jogCard")->arrow(1)->tap();  // down
   ASSERT_TRUE(waitUntil([&] { return sawLine("$J=G91G21Y-0.1F3000"); }));
 }
 
@@ -246,42 +247,44 @@ TEST_F(LaserTabTest, StopMidJobEndsItAndDisconnectWaitsForTheJob) {
   state->setPendingJob(squareJob());
   static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
   ASSERT_TRUE(waitUntil([&] { return machine().isJobActive(); }));
-  EXPECT_FALSE(action->button()->hasAction());
-  EXPECT_FALSE(machineView()->jogCard()->arrow(0)->hasAction());
-  machineView()->stopButton()->tap();
-  EXPECT_EQ(machineView()->stopButton()->label(), QString::fromUtf8("Stopping…"));
+  EXPECT_FALSE(child<LaserToolbarButton>(action, "toolbarButton")->hasAction());
+  EXPECT_FALSE(child<JogCard>(machineView(), "jogCard")->arrow(0)->hasAction());
+  child<BigButton>(machineView(), "stopButton")->tap();
+  EXPECT_EQ(child<BigButton>(machineView(), "stopButton")->label(), QString::fromUtf8("Stopping…"));
   ASSERT_TRUE(waitUntil([&] {
     const auto& p = machine().progress();
-    return p && p->state.kind == JobStateKind::stopped && machineView()->stopButton()->label() == "STOP";
+    return p && p->state.kind == JobStateKind::stopped &&
+           child<BigButton>(machineView(), "stopButton")->label() == "STOP";
   }));
   EXPECT_TRUE(fake.realTime.contains('!'));
-  ASSERT_TRUE(waitUntil([&] { return action->button()->hasAction(); }));
-  EXPECT_TRUE(machineView()->jogCard()->arrow(0)->hasAction());
+  ASSERT_TRUE(waitUntil([&] { return child<LaserToolbarButton>(action, "toolbarButton")->hasAction(); }));
+  EXPECT_TRUE(child<JogCard>(machineView(), "jogCard")->arrow(0)->hasAction());
 }
 
 TEST_F(LaserTabTest, DisconnectReturnsToTheConnectView) {
   connectGood();
-  action->button()->setFocus();
-  ASSERT_TRUE(action->button()->hasAction());
-  QTest::mouseClick(action->button(), Qt::LeftButton);
+  child<LaserToolbarButton>(action, "toolbarButton")->setFocus();
+  ASSERT_TRUE(child<LaserToolbarButton>(action, "toolbarButton")->hasAction());
+  QTest::mouseClick(child<LaserToolbarButton>(action, "toolbarButton"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
-  EXPECT_TRUE(action->button()->isHidden());
+  EXPECT_TRUE(child<LaserToolbarButton>(action, "toolbarButton")->isHidden());
   EXPECT_TRUE(waitUntil([&] { return !fake.connected(); }));
 }
 
 TEST_F(LaserTabTest, ConsoleShowsSentLinesAndRefusesDuringAJob) {
   connectGood();
-  machineView()->commandField()->setText("$$");
+  child<QLineEdit>(machineView(), "commandField")->setText("$$");
   machineView()->sendCommand();
-  EXPECT_TRUE(machineView()->commandField()->text().isEmpty());
-  ASSERT_TRUE(waitUntil([&] { return machineView()->console()->toPlainText().contains("$130=400"); }));
+  EXPECT_TRUE(child<QLineEdit>(machineView(), "commandField")->text().isEmpty());
+  ASSERT_TRUE(waitUntil(
+      [&] { return child<QPlainTextEdit>(machineView(), "consoleText")->toPlainText().contains("$130=400"); }));
   fake.bytesPerSecond = 100;
   state->setPendingJob(squareJob());
   static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
   ASSERT_TRUE(waitUntil([&] { return machine().isJobActive(); }));
-  machineView()->commandField()->setText("$H");
+  child<QLineEdit>(machineView(), "commandField")->setText("$H");
   machineView()->sendCommand();
-  EXPECT_EQ(machineView()->commandField()->text(), "$H");
+  EXPECT_EQ(child<QLineEdit>(machineView(), "commandField")->text(), "$H");
   EXPECT_EQ(problems, std::vector<QString>{"Commands can't be sent while a job is running."});
   finish(machine().stop());
 }
@@ -289,9 +292,9 @@ TEST_F(LaserTabTest, ConsoleShowsSentLinesAndRefusesDuringAJob) {
 TEST_F(LaserTabTest, AConsoleLineHoldingAControlByteIsRefusedWithTheReasonAndKept) {
   connectGood();
   const size_t before = fake.lines.size();
-  machineView()->commandField()->setText("G1X3!");
+  child<QLineEdit>(machineView(), "commandField")->setText("G1X3!");
   machineView()->sendCommand();
-  EXPECT_EQ(machineView()->commandField()->text(), "G1X3!");
+  EXPECT_EQ(child<QLineEdit>(machineView(), "commandField")->text(), "G1X3!");
   EXPECT_EQ(problems, std::vector<QString>{"That line can't be sent: it holds a control character GRBL acts on at "
                                            "once (\"!\", feed hold)."});
   EXPECT_FALSE(fake.realTime.contains('!'));
@@ -301,14 +304,14 @@ TEST_F(LaserTabTest, AConsoleLineHoldingAControlByteIsRefusedWithTheReasonAndKep
 TEST_F(LaserTabTest, UnknownHostStaysOnTheConnectViewWithTheReason) {
   // An empty label: the resolver refuses the name without asking anyone.
   ConnectView* view = connectView();
-  view->modePicker()->choose(false);
-  view->hostField()->setText("laser..invalid");
-  view->portField()->setText("23");
-  view->connectRow()->tap();
+  child<PickerRow>(view, "modePicker")->choose(false);
+  child<QLineEdit>(view, "hostField")->setText("laser..invalid");
+  child<QLineEdit>(view, "portField")->setText("23");
+  child<LinkText>(view, "connectRow")->tap();
   ASSERT_TRUE(waitUntil([&] { return connectView() && !connectView()->errorText().isEmpty(); }));
   EXPECT_EQ(connectView()->errorText(), "Can't find that address.");
-  EXPECT_TRUE(connectView()->connectRow()->hasAction());
-  EXPECT_EQ(connectView()->connectRow()->text(), "Connect");
+  EXPECT_TRUE(child<LinkText>(connectView(), "connectRow")->hasAction());
+  EXPECT_EQ(child<LinkText>(connectView(), "connectRow")->text(), "Connect");
   // The next attempt clears it while it runs.
   connectDirect(port);
   EXPECT_TRUE(connectView() == nullptr || connectView()->errorText().isEmpty());
@@ -396,30 +399,30 @@ TEST_F(LaserTabTest, ConnectingMakesTheScreenBusyAndBridgeFailuresShowUnderTheAd
   connectDirect(port);
   ConnectView* view = connectView();
   ASSERT_TRUE(view);  // the connection is still being made
-  EXPECT_EQ(view->connectRow()->text(), QString::fromUtf8("Connecting…"));
-  EXPECT_FALSE(view->connectRow()->hasAction());
-  EXPECT_FALSE(view->connectRow()->parentWidget()->findChild<Spinner*>()->isHidden());
+  EXPECT_EQ(child<LinkText>(view, "connectRow")->text(), QString::fromUtf8("Connecting…"));
+  EXPECT_FALSE(child<LinkText>(view, "connectRow")->hasAction());
+  EXPECT_FALSE(child<LinkText>(view, "connectRow")->parentWidget()->findChild<Spinner*>()->isHidden());
   ASSERT_TRUE(waitUntil([&] { return machineView() != nullptr; }));
   machine().disconnect();
   ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
   // Bridge mode: the failure's own text, and the row free again.
   view = connectView();
-  view->modePicker()->choose(true);
-  view->hostField()->setText("127.0.0.1");
+  child<PickerRow>(view, "modePicker")->choose(true);
+  child<QLineEdit>(view, "hostField")->setText("127.0.0.1");
   quint16 closed = 0;
   {
     QTcpServer probe;  // a loopback port nobody listens on once it closes
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     closed = probe.serverPort();
   }
-  view->portField()->setText(QString::number(closed));
-  view->connectRow()->tap();
+  child<QLineEdit>(view, "portField")->setText(QString::number(closed));
+  child<LinkText>(view, "connectRow")->tap();
   ASSERT_TRUE(waitUntil([&] { return !connectView()->errorText().isEmpty(); }));
   EXPECT_EQ(connectView()->errorText(),
             "Can't reach the bridge. Check it's on and that this computer is on the same network.");
-  EXPECT_EQ(connectView()->connectRow()->text(), "Connect");
-  EXPECT_TRUE(connectView()->connectRow()->hasAction());
-  EXPECT_TRUE(connectView()->connectRow()->parentWidget()->findChild<Spinner*>()->isHidden());
+  EXPECT_EQ(child<LinkText>(connectView(), "connectRow")->text(), "Connect");
+  EXPECT_TRUE(child<LinkText>(connectView(), "connectRow")->hasAction());
+  EXPECT_TRUE(child<LinkText>(connectView(), "connectRow")->parentWidget()->findChild<Spinner*>()->isHidden());
 }
 
 // The texts of the job card's labels as now shown.
@@ -449,8 +452,8 @@ TEST_F(LaserTabTest, RejectedLineHoldsTheJobWithTheReasonAndNoPauseOrResume) {
   })) << jobTexts(machineView()).join("|").toStdString();
   EXPECT_FALSE(machineView()->jobControl("Pause"));
   EXPECT_FALSE(machineView()->jobControl("Resume"));
-  EXPECT_FALSE(action->button()->hasAction());  // no Disconnect while held
-  machineView()->stopButton()->tap();
+  EXPECT_FALSE(child<LaserToolbarButton>(action, "toolbarButton")->hasAction());  // no Disconnect while held
+  child<BigButton>(machineView(), "stopButton")->tap();
   ASSERT_TRUE(waitUntil([&] {
     const auto& p = machine().progress();
     return p && p->state.kind == JobStateKind::stopped && machineView()->jobControl("Start burn");
@@ -562,7 +565,7 @@ class LaserTabLinkLost : public LaserTabTest, public testing::WithParamInterface
     drainDeletions();
     ASSERT_TRUE(connectView());
     connectGood();
-    EXPECT_TRUE(machineView()->stopButton()->hasAction());
+    EXPECT_TRUE(child<BigButton>(machineView(), "stopButton")->hasAction());
   }
 };
 
@@ -607,9 +610,9 @@ TEST_P(LaserTabLinkLost, MidFrameTheFrameIsInterruptedAndTheProgramGoesOn) {
 TEST_P(LaserTabLinkLost, MidJogTheProgramGoesOn) {
   connectGood();
   fake.bytesPerSecond = 10;  // the jog line is still being read when the link goes
-  machineView()->jogCard()->arrow(3)->tap();
+  child<JogCard>(machineView(), "jogCard")->arrow(3)->tap();
   ASSERT_TRUE(waitUntil([&] { return fake.consumedBytes > 0 && machine().bytesInFlight() > 0; }));
-  machineView()->jogCard()->arrow(0)->tap();
+  child<JogCard>(machineView(), "jogCard")->arrow(0)->tap();
   dropLink();
   ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
   expectConnectsAgain();
@@ -619,7 +622,7 @@ TEST_P(LaserTabLinkLost, WithAProblemOnScreenMidJobTheProblemStaysAndTheProgramG
   ASSERT_NO_FATAL_FAILURE(startSlowJob());
   // The program's own dialog, and the link lost while it is on screen.
   setDialogAnswerers({}, {});
-  machineView()->commandField()->setText("$H");
+  child<QLineEdit>(machineView(), "commandField")->setText("$H");
   QTimer::singleShot(0, scope.get(), [this] { dropLink(); });
   machineView()->sendCommand();
   ASSERT_TRUE(waitUntil([&] { return connectView() != nullptr; }));
@@ -666,13 +669,13 @@ TEST_F(LaserTabTest, BeforeTheFirstStatusTheCardWaitsWithoutFeedOrWarning) {
 TEST_F(LaserTabTest, EnterOnABlankCommandSendsNothingAndClearsTheField) {
   connectGood();
   const size_t before = fake.lines.size();
-  machineView()->commandField()->setText("   ");
-  EXPECT_FALSE(machineView()->commandField()->text().isEmpty());
-  QTest::keyClick(machineView()->commandField(), Qt::Key_Return);
-  EXPECT_TRUE(machineView()->commandField()->text().isEmpty());
+  child<QLineEdit>(machineView(), "commandField")->setText("   ");
+  EXPECT_FALSE(child<QLineEdit>(machineView(), "commandField")->text().isEmpty());
+  QTest::keyClick(child<QLineEdit>(machineView(), "commandField"), Qt::Key_Return);
+  EXPECT_TRUE(child<QLineEdit>(machineView(), "commandField")->text().isEmpty());
   EXPECT_TRUE(problems.empty());
-  machineView()->commandField()->setText("$#");
-  QTest::keyClick(machineView()->commandField(), Qt::Key_Return);
+  child<QLineEdit>(machineView(), "commandField")->setText("$#");
+  QTest::keyClick(child<QLineEdit>(machineView(), "commandField"), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return sawLine("$#"); }));
   for (size_t i = before; i < fake.lines.size(); ++i)  // the blank one never went out
     EXPECT_FALSE(fake.lines[i].trimmed().isEmpty()) << i;
@@ -725,7 +728,8 @@ TEST_F(LaserTabTest, MachineViewScreenshotDuringAJob) {
   static_cast<Tappable*>(machineView()->jobControl("Start burn"))->tap();
   ASSERT_TRUE(waitUntil([&] {
     const auto& p = machine().progress();
-    return p && p->done >= 5 && machineView()->stateText() == "Running" && machineView()->console()->blockCount() > 5;
+    return p && p->done >= 5 && machineView()->stateText() == "Running" &&
+           child<QPlainTextEdit>(machineView(), "consoleText")->blockCount() > 5;
   }));
   settle();
   const QString path = shotPath(folder, "laser_machine_view.png");
@@ -771,7 +775,7 @@ TEST_F(LaserTabTest, ItsBoxesCarryTheirTitleInsideAndNoIcon) {
     if (b->text() == "Start burn") b->click();
   ASSERT_TRUE(waitUntil([&] { return !box && machine().progress() && machineView()->jobControl("Pause"); }));
 
-  machineView()->commandField()->setText("$H");
+  child<QLineEdit>(machineView(), "commandField")->setText("$H");
   machineView()->sendCommand();
   ASSERT_TRUE(waitUntil([&] { return shownBox() != nullptr; }));
   box = shownBox();
@@ -782,7 +786,7 @@ TEST_F(LaserTabTest, ItsBoxesCarryTheirTitleInsideAndNoIcon) {
 
 TEST_F(LaserTabTest, ConnectViewScreenshotWithAJobWaiting) {
   state->setPendingJob(squareJob());
-  connectView()->hostField()->setText("192.168.0.236");
+  child<QLineEdit>(connectView(), "hostField")->setText("192.168.0.236");
   settle();
   const QString path = shotPath(folder, "laser_connect_view.png");
   ASSERT_TRUE(scope->grab().save(path));
@@ -820,7 +824,7 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
     setDialogAnswerers([](const QString&, const QString&) { return true; }, [](const QString&) {});
   }
   void TearDown() override { setDialogAnswerers({}, {}); }
-  LaserTab* tab() const { return qobject_cast<LaserTab*>(shell->laserTab()); }
+  LaserTab* tab() const { return qobject_cast<LaserTab*>(child<QWidget>(shell, "laserTab")); }
   // Where a part lies in the window.
   QRect inWindow(const QWidget* w) const { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); }
   void expectWhole(const QWidget* w, const char* what) {
@@ -834,7 +838,8 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
     ASSERT_TRUE(card) << what;
     EXPECT_GE(inWindow(card).left(), 0) << what;
     EXPECT_LE(inWindow(card).right(), window.rect().right()) << what;
-    QScrollArea* column = qobject_cast<MachineView*>(tab()->current())->screen()->cardColumn();
+    QScrollArea* column = child<QScrollArea>(
+        child<LaserScreen>(qobject_cast<MachineView*>(tab()->current()), "laserScreen"), "cardColumn");
     const QRect seen(column->viewport()->mapTo(&window, QPoint(0, 0)), column->viewport()->size());
     EXPECT_LE(inWindow(card).right(), seen.right()) << what << " is cut on the right";
     if (column->verticalScrollBar()->isVisible()) {
@@ -855,10 +860,10 @@ class LaserTabLayout : public testing::TestWithParam<WindowSize> {
 TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
   auto* connect = qobject_cast<ConnectView*>(tab()->current());
   ASSERT_TRUE(connect);
-  connect->modePicker()->choose(false);
-  connect->hostField()->setText("127.0.0.1");
-  connect->portField()->setText(QString::number(port));
-  connect->connectRow()->tap();
+  child<PickerRow>(connect, "modePicker")->choose(false);
+  child<QLineEdit>(connect, "hostField")->setText("127.0.0.1");
+  child<QLineEdit>(connect, "portField")->setText(QString::number(port));
+  child<LinkText>(connect, "connectRow")->tap();
   MachineView* view = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     view = qobject_cast<MachineView*>(tab()->current());
@@ -866,22 +871,25 @@ TEST_P(LaserTabLayout, TheDisconnectButtonAndTheCardColumnAreWhole) {
   }));
   state->setPendingJob(squareJob());
   settle();
-  auto* action = qobject_cast<LaserToolbarAction*>(shell->trailingLaser());
+  auto* action = qobject_cast<LaserToolbarAction*>(child<QWidget>(shell, "toolbarTrailingLaser"));
   ASSERT_TRUE(action);
-  expectWhole(action->button(), "Disconnect");
-  EXPECT_TRUE(inWindow(shell->toolbar()).contains(inWindow(action->button()))) << "Disconnect leaves the toolbar";
-  const QRect toolbar = inWindow(shell->toolbar()), button = inWindow(action->button());
+  expectWhole(child<LaserToolbarButton>(action, "toolbarButton"), "Disconnect");
+  EXPECT_TRUE(
+      inWindow(child<QWidget>(shell, "toolbar")).contains(inWindow(child<LaserToolbarButton>(action, "toolbarButton"))))
+      << "Disconnect leaves the toolbar";
+  const QRect toolbar = inWindow(child<QWidget>(shell, "toolbar")),
+              button = inWindow(child<LaserToolbarButton>(action, "toolbarButton"));
   EXPECT_LE(std::abs((button.top() - toolbar.top()) - (toolbar.bottom() - button.bottom())), 1)
       << "Disconnect is not centred in the toolbar";
-  expectInsideColumn(view->stopButton(), "STOP");
+  expectInsideColumn(child<BigButton>(view, "stopButton"), "STOP");
   expectInsideColumn(view->jobCard(), "the job card");
-  expectInsideColumn(view->jogCard(), "the move card");
+  expectInsideColumn(child<JogCard>(view, "jogCard"), "the move card");
   const QString path = shotPath(folder, (std::string("laser_tab_") + GetParam().name + ".png").c_str());
   ASSERT_TRUE(window.grab().save(path));
   // A rebuild keeps Disconnect where it was.
   assembly->laser().machine().send("$$");
   settle();
-  EXPECT_EQ(inWindow(action->button()), button);
+  EXPECT_EQ(inWindow(child<LaserToolbarButton>(action, "toolbarButton")), button);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LaserTabLayout,
