@@ -439,7 +439,8 @@ void ReadBigDesignView(benchmark::State& st) {
   const std::string text = Engine::shared().callText("select", Json{{"id", "b0"}, {"known", Json::object()}});
   const int how = static_cast<int>(st.range(0));
   // The texts of this reply's own shapes, for a reading that finds them all
-  // unchanged (what a drag's replies mostly are).
+  // unchanged: each is stepped over and compared, none is built. A drag's
+  // replies do the same for far shorter texts, their lines being known.
   JsonReuse first{{"ok", "shapes"}, {}, {}, {}};
   readJson(text, nullptr, &first);
   for (auto _ : st) {
