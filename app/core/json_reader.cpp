@@ -1,6 +1,7 @@
 #include "json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -212,27 +213,38 @@ class Reader {
   // Moves past one value without building it; stops at the end of the text
   // when it is malformed (the caller then reads it properly, which fails).
   void skip() {
+    // Only quotes, brackets, braces and commas change what is stepped over:
+    // the runs between them (digits, mostly) take one look a byte.
+    static constexpr auto kMarks = [] {
+      std::array<bool, 256> marks{};
+      for (unsigned char c : std::string_view("\"[]{},")) marks[c] = true;
+      return marks;
+    }();
+    const char* p = p_;  // a byte read could be p_ itself to the compiler
     int nesting = 0;
-    while (p_ != end_) {
-      const char c = *p_;
+    while (true) {
+      while (p != end_ && !kMarks[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end_) break;
+      const char c = *p;
       if (c == '"') {
-        ++p_;
-        while (p_ != end_ && *p_ != '"') p_ += *p_ == '\\' && p_ + 1 != end_ ? 2 : 1;
-        if (p_ != end_) ++p_;
+        ++p;
+        while (p != end_ && *p != '"') p += *p == '\\' && p + 1 != end_ ? 2 : 1;
+        if (p != end_) ++p;
+        if (nesting == 0) break;
       } else if (c == '[' || c == '{') {
         ++nesting;
-        ++p_;
+        ++p;
       } else if (c == ']' || c == '}') {
-        if (nesting == 0) return;
-        ++p_;
-        if (--nesting == 0) return;
-      } else if (c == ',' && nesting == 0) {
-        return;
+        if (nesting == 0) break;
+        ++p;
+        if (--nesting == 0) break;
+      } else if (nesting == 0) {
+        break;  // the comma after the value
       } else {
-        ++p_;
+        ++p;
       }
-      if (nesting == 0 && (c == '"')) return;
     }
+    p_ = p;
   }
 
   void reuseArray(Json& out, int depth) {

@@ -297,9 +297,14 @@ TEST(JsonReader, ReusesOnlyElementsWhoseTextIsTheSame) {
   // Only the list on the path is reused: the same text elsewhere is read.
   EXPECT_EQ(read["ok"]["more"][0], Json::parse(R"({"id":"a","x":1})"));
 
-  // A new element that is malformed still fails the reading.
-  JsonReuse broken{{"ok", "shapes"}, none.spans, {}, {}};
-  EXPECT_THROW(readJson(R"({"ok":{"shapes":[{"id":"a","x":1},{"id":01}]}})", nullptr, &broken), std::runtime_error);
+  // A new element that is malformed still fails the reading, and so does a
+  // list or a text the reply never closes.
+  for (const char* bad :
+       {R"({"ok":{"shapes":[{"id":"a","x":1},{"id":01}]}})", R"({"ok":{"shapes":[{"id":"a","x":1},[1,{"y":2})",
+        R"({"ok":{"shapes":[{"id":"a","x":1},"t)", R"({"ok":{"shapes":[{"id":"a","x":1}}})"}) {
+    JsonReuse broken{{"ok", "shapes"}, none.spans, {}, {}};
+    EXPECT_THROW(readJson(bad, nullptr, &broken), std::runtime_error) << bad;
+  }
 }
 
 }  // namespace
