@@ -1,6 +1,7 @@
 #include "json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -212,27 +213,38 @@ class Reader {
   // Moves past one value without building it; stops at the end of the text
   // when it is malformed (the caller then reads it properly, which fails).
   void skip() {
+    // Only quotes, brackets, braces and commas change what is stepped over:
+    // the runs between them (digits, mostly) take one look a byte.
+    static constexpr auto kMarks = [] {
+      std::array<bool, 256> marks{};
+      for (unsigned char c : std::string_view("\"[]{},")) marks[c] = true;
+      return marks;
+    }();
+    const char* p = p_;  // a byte read could be p_ itself to the compiler
     int nesting = 0;
-    while (p_ != end_) {
-      const char c = *p_;
+    while (true) {
+      while (p != end_ && !kMarks[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end_) break;
+      const char c = *p;
       if (c == '"') {
-        ++p_;
-        while (p_ != end_ && *p_ != '"') p_ += *p_ == '\\' && p_ + 1 != end_ ? 2 : 1;
-        if (p_ != end_) ++p_;
+        ++p;
+        while (p != end_ && *p != '"') p += *p == '\\' && p + 1 != end_ ? 2 : 1;
+        if (p != end_) ++p;
+        if (nesting == 0) break;
       } else if (c == '[' || c == '{') {
         ++nesting;
-        ++p_;
+        ++p;
       } else if (c == ']' || c == '}') {
-        if (nesting == 0) return;
-        ++p_;
-        if (--nesting == 0) return;
-      } else if (c == ',' && nesting == 0) {
-        return;
+        if (nesting == 0) break;
+        ++p;
+        if (--nesting == 0) break;
+      } else if (nesting == 0) {
+        break;  // the comma after the value
       } else {
-        ++p_;
+        ++p;
       }
-      if (nesting == 0 && (c == '"')) return;
     }
+    p_ = p;
   }
 
   void reuseArray(Json& out, int depth) {
@@ -317,8 +329,34 @@ class Reader {
     scanNumber();
     double d = 0;
     auto r = std::from_chars(start, p_, d);
-    if (r.ptr != p_ || r.ec == std::errc::result_out_of_range) fail("a malformed number");
-    return d;
+    if (r.ptr != p_) fail("a malformed number");
+    return r.ec == std::errc::result_out_of_range ? zeroOrFail(start, p_) : d;
+  }
+
+  // What from_chars finds out of range is too big for a double, which the
+  // tree parser refuses, or too small for any but zero, which it reads as a
+  // zero of the number's sign. The place of the first digit that is not 0,
+  // with the exponent, tells which.
+  double zeroOrFail(const char* start, const char* end) const {
+    const bool negative = *start == '-';
+    const char* digits = start + negative;
+    const char* mantissaEnd = std::find_if(digits, end, [](char c) { return c == 'e' || c == 'E'; });
+    const char* point = std::find(digits, mantissaEnd, '.');
+    const char* first = std::find_if(digits, mantissaEnd, [](char c) { return c >= '1' && c <= '9'; });
+    // The first digit stands for 10 to the power `place`.
+    std::int64_t place = first < point ? point - first - 1 : point - first;
+    if (mantissaEnd != end) {
+      const char* e = mantissaEnd + 1;
+      const bool below = *e == '-';
+      if (*e == '+' || *e == '-') ++e;
+      std::int64_t exponent = 0;
+      auto r = std::from_chars(e, end, exponent);
+      // An exponent that long outweighs any place.
+      if (r.ec != std::errc() || exponent > (std::int64_t(1) << 40)) exponent = std::int64_t(1) << 40;
+      place += below ? -exponent : exponent;
+    }
+    if (place >= 0) fail("a number out of range");
+    return negative ? -0.0 : 0.0;
   }
 
   // Moves past a number's text, checking its form; true when it is whole.
@@ -376,14 +414,13 @@ class Reader {
     double d = 0;
     auto r = std::from_chars(start, q, d);
     if (r.ptr != q) fail("a malformed number");
-    if (r.ec == std::errc::result_out_of_range) fail("a number out of range");
-    out = d;
+    out = r.ec == std::errc::result_out_of_range ? zeroOrFail(start, q) : d;
   }
 
   static bool plainBytes(std::uint64_t w) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     auto below = [](std::uint64_t v, unsigned n) { return (v - ones * n) & ~v & highs; };  // a byte < n
-    return !(below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1) | below(w, 0x20));
+    return !(below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1) | below(w, 0x20) | (w & highs));
   }
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -402,8 +439,9 @@ class Reader {
     p_ += 4;
     return v;
   }
-  // The text is known to be UTF-8 (the engine call checks it); only quotes,
-  // escapes and control characters need a look.
+  // Quotes, escapes, control characters and bytes past ASCII need a look: the
+  // engine call checks its replies are UTF-8, but the reader refuses what the
+  // tree parser refuses on its own.
   void string(std::string& s) {
     ++p_;
     // The closing quote bounds the text's length: a big text (a job's
@@ -421,15 +459,23 @@ class Reader {
     }
     while (true) {
       const char* run = p_;
-      // Eight bytes at a time while none is a quote, a backslash or a
-      // control character.
+      // Eight bytes at a time while each is plain ASCII, no quote, backslash
+      // or control character.
       while (end_ - p_ >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p_, 8);
         if (!plainBytes(w)) break;
         p_ += 8;
       }
-      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+        if (static_cast<unsigned char>(*p_) < 0x80) {
+          ++p_;
+          continue;
+        }
+        const size_t n = grbl::utf8SequenceLength(std::string_view(begin_, size_t(end_ - begin_)), size_t(p_ - begin_));
+        if (n == 0) fail("bytes that are not UTF-8 in a text");
+        p_ += n;
+      }
       s.append(run, size_t(p_ - run));
       if (p_ == end_) fail("an unclosed text");
       if (*p_ == '"') {

@@ -443,6 +443,8 @@ void ReadPhotoBurnReply(benchmark::State& st) {
   addPhoto(s);
   const std::string text = Engine::shared().callText("prepareBurn", kBurnArgs);
   const int how = static_cast<int>(st.range(0));
+  const auto movesAt = findList(text, {"ok", "moves"});
+  if (!movesAt) throw std::runtime_error("The photo job's reply has no list of moves.");
   for (auto _ : st) {
     if (how == 1) {
       Json reply = Json::parse(text);
@@ -455,6 +457,11 @@ void ReadPhotoBurnReply(benchmark::State& st) {
       std::vector<double> moves;
       readListNumbers(text, *findList(text, {"ok", "moves"}), 3, moves);  // on one thread
       benchmark::DoNotOptimize(moves);
+    } else if (how == 5) {
+      std::vector<double> unused;
+      JsonTap tap{{"ok", "moves"}, &unused};
+      tap.elsewhere = std::make_pair(movesAt->first, movesAt->end);
+      benchmark::DoNotOptimize(readJson(text, &tap));
     } else {
       benchmark::DoNotOptimize(readPreparedBurn(text, BurnReading::twoThreads));
     }
@@ -462,7 +469,42 @@ void ReadPhotoBurnReply(benchmark::State& st) {
   st.counters["textMB"] = static_cast<double>(text.size()) / 1e6;
 }
 // 0: two threads, 1: the tree, 2: one pass, 3: only the scan for the moves,
-// 4: only the moves.
-BENCHMARK(ReadPhotoBurnReply)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 4: only the moves, 5: only the rest, the moves stepped over as when another
+// thread reads them.
+BENCHMARK(ReadPhotoBurnReply)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading the view of a big design with every shape's lines in it (nothing
+// known yet), as the first edit after opening the design reads it: mostly
+// short lists of numbers in many small maps, where the photo job's reply is
+// one long text and one long list.
+void ReadBigDesignView(benchmark::State& st) {
+  Session s;
+  makeBigDesign(s);
+  const std::string text = Engine::shared().callText("select", Json{{"id", "b0"}, {"known", Json::object()}});
+  const int how = static_cast<int>(st.range(0));
+  // The texts of this reply's own shapes, for a reading that finds them all
+  // unchanged: each is stepped over and compared, none is built. A drag's
+  // replies do the same for far shorter texts, their lines being known.
+  JsonReuse first{{"ok", "shapes"}, {}, {}, {}};
+  readJson(text, nullptr, &first);
+  for (auto _ : st) {
+    if (how == 1) {
+      benchmark::DoNotOptimize(Json::parse(text));
+    } else if (how == 2) {
+      JsonReuse reuse{{"ok", "shapes"}, first.spans, {}, {}};
+      benchmark::DoNotOptimize(readJson(text, nullptr, &reuse));
+    } else if (how == 3) {
+      JsonReuse reuse{{"ok", "shapes"}, {}, {}, {}};
+      benchmark::DoNotOptimize(readJson(text, nullptr, &reuse));
+    } else {
+      benchmark::DoNotOptimize(readJson(text));
+    }
+  }
+  st.counters["textMB"] = static_cast<double>(text.size()) / 1e6;
+  st.counters["shapes"] = static_cast<double>(first.spans.size());
+}
+// 0: the reader, 1: the tree parser, 2: the reader with every shape the same
+// as before, 3: the reader collecting the shapes' texts, none the same.
+BENCHMARK(ReadBigDesignView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "json_reader.h"
 
@@ -95,6 +99,212 @@ TEST(JsonReader, ElementsWithTheirEarlierTextAreLeftForTheCaller) {
   EXPECT_EQ(read["ok"]["shapes"][1], Json::parse(R"({"id":"a","x":2})"));
   EXPECT_TRUE(read["ok"]["shapes"][2].is_null());
   EXPECT_EQ(read["ok"]["n"], 1);
+}
+
+// What the tree parser makes of a text: its tree, or nothing when it refuses.
+std::optional<Json> treeParserReading(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string nested(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
+
+TEST(JsonReader, AgreesWithTheTreeParserOnTrickyTexts) {
+  const std::string texts[] = {
+      // escapes, and control characters only when escaped
+      R"(["\"\\\/\b\f\n\r\t", "\u0000\u001f\u007f", "a\u0000b"])",
+      "[\"\\u00",
+      "[\"\\u00G0\"]",
+      "[\"\\a\"]",
+      "[\"a\nb\"]",
+      std::string("[\"a\0b\"]", 7),
+      // surrogate pairs, whole, lone, or with a wrong half
+      R"(["\ud83d\ude00", "\uD83D\uDE00", "x\ud834\udd1ey"])",
+      R"(["\ud83d"])",
+      R"(["\ud83dx"])",
+      R"(["\ud83d\u0041"])",
+      R"(["\ude00\ud83d"])",
+      R"(["\udbff\udfff"])",
+      // UTF-8: well-formed, then cut short, overlong, a surrogate, past U+10FFFF, stray bytes
+      "[\"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\"]",
+      "{\"\xc3\xa9t\xc3\xa9\":1}",
+      "[\"\xc3\"]",
+      "[\"\xe4\xb8\"]",
+      "[\"\xc0\xaf\"]",
+      "[\"\xed\xa0\x80\"]",
+      "[\"\xf4\x90\x80\x80\"]",
+      "[\"\xff\"]",
+      "[\"a\x80z\"]",
+      "{\"\xfe\":1}",
+      "[\xc3\xa9]",
+      // numbers: huge, tiny, negative zero, kinds at the 64-bit edges
+      "[1e308,1.7976931348623157e308,-1.7976931348623157e308,1E+308]",
+      "[1e309]",
+      "[-1e309]",
+      "[2.2250738585072014e-308,4.9e-324,1e-320]",
+      "[1e-400,-1e-400,0e0,0.0e-999]",
+      "[1e-99999999999999999999,-1e99999999999999999999]",
+      "[1e99999999999999999999]",
+      "[0." + std::string(400, '0') + "1,-0." + std::string(330, '0') + "1]",
+      "[1" + std::string(400, '0') + "]",
+      "[-0,-0.0,0,0.0,-0e0]",
+      "[9223372036854775807,9223372036854775808,-9223372036854775808,-9223372036854775809]",
+      "[18446744073709551615,18446744073709551616,-18446744073709551616]",
+      "[123456789012345678901234567890,0.1234567890123456789,1.00000000000000011102230246251565]",
+      "[00]",
+      "[-01]",
+      "[1.e5]",
+      "[1e+]",
+      "[0x10]",
+      "[Infinity]",
+      "[- 1]",
+      // repeated names keep the first place and take the last value, at any level
+      R"({"a":1,"b":{"x":1,"x":[2]},"a":{"y":null},"c":3})",
+      R"({"":1,"":2})",
+      // what follows the value
+      "{} x",
+      "[1]]",
+      "1 2",
+      "{}}",
+      "nullx",
+      "truefalse",
+      "[1],",
+      " [1] \t\r\n ",
+      // no value at all
+      "",
+      " \n",
+      // nesting up to the reader's limit
+      nested(511),
+      nested(512),
+  };
+  for (const std::string& text : texts) {
+    const auto expected = treeParserReading(text);
+    std::optional<Json> read;
+    try {
+      read = readJson(text);
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_EQ(read.has_value(), expected.has_value()) << text.substr(0, 80);
+    if (expected) expectSameTree(*read, *expected, text.substr(0, 80));
+  }
+}
+
+TEST(JsonReader, RefusesNestingPastItsLimitNamingTheByte) {
+  EXPECT_NO_THROW(readJson(nested(512)));
+  try {
+    readJson(nested(513));
+    ADD_FAILURE() << "513 levels were read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("at byte 512"), std::string::npos) << e.what();
+  }
+  const std::string deepMap = std::string(512, '[') + "{\"a\":1}" + std::string(512, ']');
+  EXPECT_THROW(readJson(deepMap), std::runtime_error);
+  // A tapped list's elements count from the tap's own depth.
+  std::vector<double> numbers;
+  JsonTap tap{{"ok"}, &numbers};
+  EXPECT_NO_THROW(readJson("{\"ok\":[" + nested(510) + "]}", &tap));
+  EXPECT_THROW(readJson("{\"ok\":[" + nested(511) + "]}", &tap), std::runtime_error);
+}
+
+TEST(JsonReader, ErrorsNameTheByteWhereTheTextGoesWrong) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[1,2,]", "at byte 5"}, {"{\"a\":1 \"b\":2}", "at byte 7"}, {"[\"abc", "at byte 5"}, {"[1] x", "at byte 4"},
+      {"", "at byte 0"},
+  };
+  for (const auto& [text, where] : cases) {
+    try {
+      readJson(text);
+      ADD_FAILURE() << text << " was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << text << ": " << e.what();
+    }
+  }
+}
+
+TEST(JsonReader, TapsOnlyTheListOnItsPath) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> path;
+    bool found;
+    std::vector<double> numbers;
+    const char* tree;  // the tree the reader gives back
+  };
+  const Case cases[] = {
+      // absent: everything stays
+      {R"({"ok":{"other":[1]}})", {"ok", "moves"}, false, {}, R"({"ok":{"other":[1]}})"},
+      // not a list: it stays in the tree
+      {R"({"ok":{"moves":{"a":[1]}}})", {"ok", "moves"}, false, {}, R"({"ok":{"moves":{"a":[1]}}})"},
+      {R"({"ok":{"moves":"1,2"}})", {"ok", "moves"}, false, {}, R"({"ok":{"moves":"1,2"}})"},
+      // nested deeper, or a map above it that is not on the path
+      {R"({"ok":{"a":{"moves":[1]},"moves":[2,3]}})", {"ok", "moves"}, true, {2, 3}, R"({"ok":{"a":{"moves":[1]}}})"},
+      {R"({"x":{"ok":{"moves":[1]}},"ok":{"moves":[4]}})",
+       {"ok", "moves"},
+       true,
+       {4},
+       R"({"x":{"ok":{"moves":[1]}},"ok":{}})"},
+      // a three-member path, and a list under the root that is the path's end
+      {R"({"ok":{"burn":{"moves":[1e3,-0.5]}}})", {"ok", "burn", "moves"}, true, {1000, -0.5}, R"({"ok":{"burn":{}}})"},
+      {R"({"moves":[7],"n":1})", {"moves"}, true, {7}, R"({"n":1})"},
+      // repeated: the first list is tapped, a later one stays
+      {R"({"ok":{"moves":[1],"moves":[2]}})", {"ok", "moves"}, true, {1}, R"({"ok":{"moves":[2]}})"},
+      // empty, and elements that are no numbers
+      {R"({"ok":{"moves":[ ]}})", {"ok", "moves"}, true, {}, R"({"ok":{}})"},
+      // too small for any but zero, as the tree parser reads it
+      {R"({"ok":{"moves":[1e-400,-2.5e-999,5e-324]}})", {"ok", "moves"}, true, {0, -0.0, 5e-324}, R"({"ok":{}})"},
+      {R"({"ok":{"moves":[true,null,{"a":1},"s",[2],3]}})", {"ok", "moves"}, true, {0, 0, 0, 0, 0, 3}, R"({"ok":{}})"},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> numbers;
+    JsonTap tap{c.path, &numbers};
+    const Json tree = readJson(c.text, &tap);
+    EXPECT_EQ(tap.found, c.found) << c.text;
+    EXPECT_EQ(numbers, c.numbers) << c.text;
+    expectSameTree(tree, Json::parse(c.tree), c.text);
+  }
+  // A malformed element of the tapped list fails the whole reading.
+  for (const char* bad : {R"({"ok":{"moves":[1,01]}})", R"({"ok":{"moves":[1,]}})", R"({"ok":{"moves":[1e400]}})"}) {
+    std::vector<double> numbers;
+    JsonTap tap{{"ok", "moves"}, &numbers};
+    EXPECT_THROW(readJson(bad, &tap), std::runtime_error) << bad;
+  }
+}
+
+TEST(JsonReader, ReusesOnlyElementsWhoseTextIsTheSame) {
+  const std::string first = R"({"ok":{"shapes":[{"id":"a","x":1},{"id":"b","x":[1,2]},"t",null,{"id":"c"}]}})";
+  JsonReuse none{{"ok", "shapes"}, {}, {}, {}};
+  readJson(first, nullptr, &none);
+  ASSERT_EQ(none.spans.size(), 5u);
+
+  // a changed, b unchanged but moved, "t" unchanged in place, null dropped, c
+  // with a blank inside (a changed text), d new
+  const std::string second =
+      R"({"ok":{"shapes":[{"id":"b","x":[1,2]},{"id":"a","x":2},"t",{"id": "c"},{"id":"d"}],"more":[{"id":"a","x":1}]}})";
+  JsonReuse again{{"ok", "shapes"}, none.spans, {}, {}};
+  const Json read = readJson(second, nullptr, &again);
+  EXPECT_EQ(again.same, (std::vector<std::pair<size_t, size_t>>{{0, 1}, {2, 2}}));
+  ASSERT_EQ(again.spans.size(), 5u);
+  for (const auto& span : again.spans) {
+    ASSERT_GE(span.data(), second.data());
+    ASSERT_LE(span.data() + span.size(), second.data() + second.size());
+  }
+  EXPECT_EQ(again.spans[3], R"({"id": "c"})");
+  Json expected = Json::parse(second);
+  for (const auto& [now, before] : again.same) expected["ok"]["shapes"][now] = nullptr;
+  expectSameTree(read, expected, "second");
+  // Only the list on the path is reused: the same text elsewhere is read.
+  EXPECT_EQ(read["ok"]["more"][0], Json::parse(R"({"id":"a","x":1})"));
+
+  // A new element that is malformed still fails the reading, and so does a
+  // list or a text the reply never closes.
+  for (const char* bad :
+       {R"({"ok":{"shapes":[{"id":"a","x":1},{"id":01}]}})", R"({"ok":{"shapes":[{"id":"a","x":1},[1,{"y":2})",
+        R"({"ok":{"shapes":[{"id":"a","x":1},"t)", R"({"ok":{"shapes":[{"id":"a","x":1}}})"}) {
+    JsonReuse broken{{"ok", "shapes"}, none.spans, {}, {}};
+    EXPECT_THROW(readJson(bad, nullptr, &broken), std::runtime_error) << bad;
+  }
 }
 
 }  // namespace
