@@ -105,6 +105,78 @@ void drawMaterial(QPainter& p, const std::vector<QPointF>& pts) {
     along = end;
   }
 }
+
+// Where the grid goes: the bed of W x H mm in the view, onto an image whose
+// top-left pixel is the canvas's device pixel `origin`.
+struct GridPlace {
+  const BedViewport& view;
+  double W, H, dpr;
+  QPoint origin;
+};
+
+// Adds to each cell of `cover` how much of it [from, to] spans.
+void addSpan(std::vector<float>& cover, double from, double to) {
+  const int first = std::max(0, static_cast<int>(std::floor(from)));
+  const int last = std::min(static_cast<int>(cover.size()) - 1, static_cast<int>(std::floor(to)));
+  for (int i = first; i <= last; ++i)
+    cover[i] += static_cast<float>(std::min(to, i + 1.0) - std::max(from, static_cast<double>(i)));
+}
+
+// One weight of the grid, straight into the image's premultiplied pixels:
+// the bed-long lines along y, then those along x, `width` points wide with
+// square ends, each blended as QPainter's antialiased line of that pen
+// blends it (a line thinner than a pixel is drawn a pixel wide and that much
+// fainter; where two lines cross, the pixel takes both). Every line runs
+// along a pixel axis, so a line's cover of a pixel is the product of its
+// column's and its row's; QPainter's lines of the whole bed take longer than
+// the rest of a frame.
+void blendGrid(QImage& image, const GridPlace& at, const std::vector<double>& xs, const std::vector<double>& ys,
+               QColor colour, double width) {
+  const int cols = image.width(), rows = image.height();
+  if (cols <= 0 || rows <= 0 || (xs.empty() && ys.empty())) return;
+  const double pixels = width * at.dpr, half = std::max(pixels, 1.0) / 2;
+  const float weight = static_cast<float>(std::min(pixels, 1.0));
+  auto column = [&](double x) { return at.view.toScreen({x, 0}).x() * at.dpr - at.origin.x(); };
+  auto row = [&](double y) { return at.view.toScreen({0, y}).y() * at.dpr - at.origin.y(); };
+  // Across: each column's cover by the lines along y, each row's by the
+  // lines along x; along: how much of a row (a column) the lines along y
+  // (along x) reach, their ends included.
+  std::vector<float> acrossX(cols, 0), alongX(cols, 0), acrossY(rows, 0), alongY(rows, 0);
+  for (double x : xs) addSpan(acrossX, column(x) - half, column(x) + half);
+  for (double y : ys) addSpan(acrossY, row(y) - half, row(y) + half);
+  const double top = std::min(row(0), row(at.H)), bottom = std::max(row(0), row(at.H));
+  const double left = std::min(column(0), column(at.W)), right = std::max(column(0), column(at.W));
+  if (!xs.empty()) addSpan(alongY, top - half, bottom + half);
+  if (!ys.empty()) addSpan(alongX, left - half, right + half);
+  std::vector<int> lineColumns;
+  for (int c = 0; c < cols; ++c) {
+    acrossX[c] = std::min(acrossX[c], 1.0f) * weight;
+    if (acrossX[c] > 0) lineColumns.push_back(c);
+  }
+  const int r = colour.red(), g = colour.green(), b = colour.blue();
+  const float alpha = static_cast<float>(colour.alpha());
+  auto blend = [&](uint32_t& pixel, float cover) {
+    const int a = static_cast<int>(alpha * std::min(cover, 1.0f) + 0.5f);
+    if (a <= 0) return;
+    const int keep = 255 - a;
+    auto mix = [&](int shift, int source) {
+      const int d = static_cast<int>((pixel >> shift) & 0xff);
+      return static_cast<uint32_t>((source * a + d * keep + 127) / 255) << shift;
+    };
+    pixel = mix(24, 255) | mix(16, r) | mix(8, g) | mix(0, b);
+  };
+  uchar* bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  for (int y = 0; y < rows; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
+    const float along = alongY[y], across = std::min(acrossY[y], 1.0f) * weight;
+    if (along > 0)
+      for (int x : lineColumns) blend(line[x], acrossX[x] * along);
+    if (across > 0)
+      for (int x = 0; x < cols; ++x)
+        if (alongX[x] > 0) blend(line[x], across * alongX[x]);
+  }
+}
 }  // namespace
 
 QColor hexColour(const std::string& text) {
@@ -508,12 +580,12 @@ void CanvasPainter::drawLiveLines(QPainter& p, QSize size, const Scene& scene, c
 
 void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
                                const std::vector<Drawable>& lines) {
-  drawBed(p, size, scene, true);
+  drawBed(p, size, scene, &background_, QPoint(0, 0));
   drawPictures(p, scene, pictures);
   drawLines(p, background_, QPoint(0, 0), scene, lines);
 }
 
-void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool grid) {
+void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, QImage* grid, QPoint origin) {
   const Json& view = *scene.view;
   const BedViewport& v = scene.viewport;
   p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), kBackground);
@@ -527,25 +599,14 @@ void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool gr
     p.drawImage(bedRect, *scene.underlay);
     p.restore();
   }
-  // Grid: minor lines first, then the stronger lines every 50 mm.
-  const GridLines g = gridLines(v.scale, W, H);
-  auto stroke = [&](const std::vector<double>& xs, const std::vector<double>& ys, const QColor& c, double width) {
-    QPainterPath path;
-    for (double x : xs) {
-      path.moveTo(v.toScreen({x, 0}));
-      path.lineTo(v.toScreen({x, H}));
-    }
-    for (double y : ys) {
-      path.moveTo(v.toScreen({0, y}));
-      path.lineTo(v.toScreen({W, y}));
-    }
-    p.strokePath(path, QPen(c, width));
-  };
-  // The hairline grid costs as much as a frame; while the view moves, the
-  // moved picture of the scene carries it.
+  // Grid: minor lines first, then the stronger lines every 50 mm. The
+  // hairline grid costs as much as a frame; while the view moves, the moved
+  // picture of the scene carries it.
   if (grid) {
-    stroke(g.minorX, g.minorY, kMinorGrid, 0.5);
-    stroke(g.majorX, g.majorY, kMajorGrid, 0.75);
+    const GridLines g = gridLines(v.scale, W, H);
+    const GridPlace place{v, W, H, dpr_, origin};
+    blendGrid(*grid, place, g.minorX, g.minorY, kMinorGrid, 0.5);
+    blendGrid(*grid, place, g.majorX, g.majorY, kMajorGrid, 0.75);
   }
   p.setPen(QPen(OrvaColour::secondaryText, 1));
   p.setBrush(Qt::NoBrush);
@@ -697,7 +758,7 @@ void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& s
                                             backgroundKey_->oy != v.offset.y());
   if (scene.moving && sameScene && viewMoved) {
     ++snapshotPaints_;
-    drawBed(p, size, scene, false);
+    drawBed(p, size, scene, nullptr, QPoint(0, 0));
     // A scaled copy into a rectangle, without a painter transform: the
     // raster engine's fastest way of drawing a scaled image.
     const double k = v.scale / backgroundKey_->scale;

@@ -161,9 +161,10 @@ class CanvasPainter {
   void drawLiveLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
   void drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
                   const std::vector<Drawable>& lines);
-  // The background, the bed with its camera picture and (with `grid`) its
-  // grid, the origin.
-  void drawBed(QPainter& p, QSize size, const Scene& scene, bool grid);
+  // The background, the bed with its camera picture, the origin, and the
+  // grid straight into `grid` (when given), whose top-left pixel is the
+  // canvas's device pixel `origin`.
+  void drawBed(QPainter& p, QSize size, const Scene& scene, QImage* grid, QPoint origin);
 
   std::unordered_map<std::string, ShapePaths> paths_;
   QImage background_;

@@ -231,6 +231,78 @@ TEST(CanvasPainterCull, ShapesOffTheCanvasAreLeftOutButEdgesAndFlatLinesStay) {
   EXPECT_GT(image.pixelColor(flat).blue(), image.pixelColor(flat).red());
 }
 
+// The grid is blended straight into the scene's pixels; it looks as
+// QPainter's antialiased stroke of its lines looks, crossings included, at
+// coarse and fine steps, off-pixel offsets and a screen of two pixels a point.
+TEST(CanvasPainterLook, TheGridLooksAsQPaintersStrokeOfItsLines) {
+  testApp();
+  struct Case {
+    const char* what;
+    double zoom;
+    QPointF pan;
+    qreal dpr;
+  } cases[] = {{"fitted", 1, {}, 1},
+               {"zoomed out to the coarse step", 0.45, {0.3, 0.7}, 1},
+               {"zoomed in, off the pixels", 3.3, {-0.37, 0.61}, 1},
+               {"two pixels a point", 1.7, {0.25, -0.4}, 2}};
+  for (const Case& c : cases) {
+    BedViewport v;
+    v.bedHeight = 300;
+    v.fit(QSizeF(400, 300), QSizeF(800, 600));
+    v.zoom(QPointF(260, 170), c.zoom);
+    v.offset += c.pan;
+    QImage drawn(QSize(800, 600) * c.dpr, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(c.dpr);
+    {
+      QPainter p(&drawn);
+      CanvasPainter::Scene scene;
+      scene.view = std::make_shared<const Json>(squaresView(0, {}));
+      scene.viewport = v;
+      CanvasPainter().paint(p, QSize(800, 600), c.dpr, scene);
+    }
+    // The bed and its grid as QPainter strokes them.
+    QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(c.dpr);
+    expected.fill(Qt::white);
+    {
+      QPainter p(&expected);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      const GridLines g = gridLines(v.scale, 400, 300);
+      auto stroke = [&](const std::vector<double>& xs, const std::vector<double>& ys, QColor colour, double width) {
+        QPainterPath path;
+        for (double x : xs) {
+          path.moveTo(v.toScreen({x, 0}));
+          path.lineTo(v.toScreen({x, 300}));
+        }
+        for (double y : ys) {
+          path.moveTo(v.toScreen({0, y}));
+          path.lineTo(v.toScreen({400, y}));
+        }
+        p.strokePath(path, QPen(colour, width));
+      };
+      stroke(g.minorX, g.minorY, QColor(0x3C, 0x3C, 0x43, 23), 0.5);
+      stroke(g.majorX, g.majorY, QColor(0x3C, 0x3C, 0x43, 54), 0.75);
+    }
+    // Inside the bed, clear of its border and the origin's arms.
+    const QRectF bed(v.toScreen({0, 300}), v.toScreen({400, 0}));
+    const QRect inside =
+        QRectF(bed.topLeft() * c.dpr, bed.size() * c.dpr).toAlignedRect().adjusted(3, 3, -3, -3) & drawn.rect();
+    const QRect origin =
+        QRectF((v.toScreen({0, 0}) + QPointF(-4, -24)) * c.dpr, QSizeF(28, 28) * c.dpr).toAlignedRect();
+    int worst = 0, lined = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x) {
+        if (origin.contains(x, y)) continue;
+        const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        if (qRed(b) < 250) ++lined;
+      }
+    EXPECT_LE(worst, 3) << c.what;                // a level of rounding in the cover and in the blend each
+    EXPECT_GT(lined, inside.height()) << c.what;  // the comparison saw grid lines
+  }
+}
+
 TEST(Thinned, Table) {
   struct Case {
     const char* what;
