@@ -379,6 +379,7 @@ void CanvasPainter::thinAt(ShapePaths& entry, int level) {
 
 void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes) {
   const Json& view = *scene.view;
+  const QTransform base = p.transform();  // a part of the canvas drawn on its own is shifted
   const Json& layers = listOr(view, "layers");
   for (const Json* s : shapes) {
     const std::string layer = textOf(*s, "layer");
@@ -401,11 +402,11 @@ void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vec
     if (const QImage* scaled = scaledPicture(textRef(*s, "id"), *image, toScreen, w, h, scene.moving)) {
       // Drawn pixel for pixel: the copy is already the size the view shows it at.
       const QRectF at = (toScreen * QTransform::fromScale(dpr_, dpr_)).mapRect(QRectF(0, 0, w, h));
-      p.resetTransform();
+      p.setTransform(base);
       p.drawImage(QPointF(std::round(at.x()), std::round(at.y())) / dpr_, *scaled);
     } else {
       p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      p.setTransform(toScreen);
+      p.setTransform(toScreen * base);
       p.drawImage(QRectF(0, 0, w, h), *image);
     }
     p.restore();
@@ -578,11 +579,11 @@ void CanvasPainter::drawLiveLines(QPainter& p, QSize size, const Scene& scene, c
   p.drawImage(QPointF(pixels.topLeft()) / dpr_, live_);
 }
 
-void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
-                               const std::vector<Drawable>& lines) {
-  drawBed(p, size, scene, &background_, QPoint(0, 0));
+void CanvasPainter::drawStatic(QPainter& p, QImage& target, QPoint origin, QSize size, const Scene& scene,
+                               const std::vector<const Json*>& pictures, const std::vector<Drawable>& lines) {
+  drawBed(p, size, scene, &target, origin);
   drawPictures(p, scene, pictures);
-  drawLines(p, background_, QPoint(0, 0), scene, lines);
+  drawLines(p, target, origin, scene, lines);
 }
 
 void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, QImage* grid, QPoint origin) {
@@ -676,13 +677,12 @@ void drawPen(QPainter& p, const BedViewport& v, const std::vector<QPointF>& pen)
 }
 }  // namespace
 
-void CanvasPainter::forgetGone(const Json& shapes, QSize size) {
+void CanvasPainter::forgetGone(const Json& shapes) {
   if (paths_.size() > 2 * shapes.size() + 64) {  // forget the paths of deleted shapes
     std::unordered_set<std::string> ids;
     for (const auto& s : shapes) ids.insert(textOf(s, "id"));
     std::erase_if(paths_, [&](const auto& e) { return !ids.count(e.first); });
   }
-  canvasPixels_ = static_cast<double>(size.width()) * size.height() * dpr_ * dpr_;
   if (!scaled_.empty()) {  // a scaled copy is only worth its memory while its picture is shown
     std::unordered_set<std::string_view> pictures;
     for (const auto& s : shapes)
@@ -720,15 +720,14 @@ CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& sh
   return split;
 }
 
-CanvasPainter::StaticKey CanvasPainter::staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split) {
-  const Json& view = *scene.view;
-  const BedViewport& v = scene.viewport;
-  Hash h;
-  h.text(view.value("bed", Json::object()).dump());
-  h.text(listOr(view, "layers").dump());
-  h.number(static_cast<double>(scene.picturesVersion));
-  h.number(scene.underlay ? static_cast<double>(scene.underlay->cacheKey()) : -1.0);
-  auto hashShape = [&h](const Json& s, const std::array<double, 6>& t) {
+void CanvasPainter::hashStill(const Json& view, Split& split) {
+  Hash layout;
+  layout.text(view.value("bed", Json::object()).dump());
+  layout.text(listOr(view, "layers").dump());
+  layout.number(split.stillLines.empty() ? 0 : 1);
+  split.layout = layout.h;
+  auto hashShape = [&split](const Json& s, const std::array<double, 6>& t) {
+    Hash h;
     const std::string& rev = textRef(s, "rev");
     h.text(textRef(s, "id"));
     h.text(rev);
@@ -736,11 +735,61 @@ CanvasPainter::StaticKey CanvasPainter::staticKey(QSize size, qreal dpr, const S
     h.bytes(t.data(), sizeof(double) * t.size());
     for (const auto& n : listOr(s, "localSize")) h.number(num(n));
     if (rev.empty()) h.text(listOr(s, "lines").dump());
+    split.still.push_back(h.h);
   };
+  split.still.clear();
+  split.still.reserve(split.stillPictures.size() + split.stillLines.size());
   for (const Json* s : split.stillPictures) hashShape(*s, transformOf(*s));
   for (const Drawable& d : split.stillLines) hashShape(*d.shape, d.transform);
-  h.number(split.stillLines.empty() ? 0 : 1);
-  return StaticKey{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, std::to_string(h.h)};
+}
+
+CanvasPainter::StaticKey CanvasPainter::staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split) {
+  const BedViewport& v = scene.viewport;
+  Hash base;
+  base.number(static_cast<double>(split.layout));
+  base.number(static_cast<double>(scene.picturesVersion));
+  base.number(scene.underlay ? static_cast<double>(scene.underlay->cacheKey()) : -1.0);
+  Hash whole = base;
+  whole.bytes(split.still.data(), split.still.size() * sizeof(quint64));
+  return StaticKey{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, base.h, whole.h};
+}
+
+std::vector<CanvasPainter::StillBox> CanvasPainter::stillBoxes(const Scene& scene, const Split& split) const {
+  const QTransform toPixels = bedToScreen(scene.viewport) * QTransform::fromScale(dpr_, dpr_);
+  std::vector<StillBox> boxes;
+  boxes.reserve(split.still.size());
+  auto place = [&](const std::array<double, 6>& t, const QRectF& box, int reach) {
+    const QRect at = (QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * toPixels).mapRect(box).toAlignedRect();
+    boxes.push_back({split.still[boxes.size()], at.adjusted(-reach, -reach, reach, reach)});
+  };
+  for (const Json* s : split.stillPictures) {
+    const Json& size = listOr(*s, "localSize");
+    const double w = size.size() > 0 ? num(size[0]) : 0, h = size.size() > 1 ? num(size[1]) : 0;
+    place(transformOf(*s), QRectF(0, 0, w, h), 2);  // smoothing reaches a pixel past the edge
+  }
+  for (const Drawable& d : split.stillLines) place(d.transform, d.paths->box, 3);  // as the strokes reach
+  return boxes;
+}
+
+std::optional<QRect> CanvasPainter::changedPixels(const std::vector<StillBox>& before, const std::vector<StillBox>& now,
+                                                  QRect canvas) {
+  std::unordered_set<quint64> inBefore, inNow;
+  for (const StillBox& b : before) inBefore.insert(b.hash);
+  for (const StillBox& n : now) inNow.insert(n.hash);
+  if (inBefore.size() != before.size() || inNow.size() != now.size()) return std::nullopt;
+  QRect dirty;
+  std::vector<quint64> keptBefore, keptNow;
+  for (const StillBox& b : before)
+    if (inNow.count(b.hash)) keptBefore.push_back(b.hash);
+    else dirty |= b.pixels;
+  for (const StillBox& n : now)
+    if (inBefore.count(n.hash)) keptNow.push_back(n.hash);
+    else dirty |= n.pixels;
+  // What stayed must lie in the same order, or the overlaps change everywhere.
+  if (keptBefore != keptNow) return std::nullopt;
+  dirty &= canvas;
+  if (3.0 * dirty.width() * dirty.height() > static_cast<double>(canvas.width()) * canvas.height()) return std::nullopt;
+  return dirty;
 }
 
 void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& scene, const Split& split) {
@@ -754,6 +803,12 @@ void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& s
   const bool sameScene = backgroundKey_ && backgroundKey_->size == size && backgroundKey_->dpr == dpr &&
                          backgroundKey_->bedHeight == v.bedHeight && backgroundKey_->signature == key.signature &&
                          backgroundKey_->scale > 0;
+  // The same view and look with some shapes gone, come or changed (a pick,
+  // an edit of one shape): only the pixels they cover are drawn again.
+  const bool sameFrame = backgroundKey_ && backgroundKey_->size == size && backgroundKey_->dpr == dpr &&
+                         backgroundKey_->scale == v.scale && backgroundKey_->ox == v.offset.x() &&
+                         backgroundKey_->oy == v.offset.y() && backgroundKey_->bedHeight == v.bedHeight &&
+                         backgroundKey_->moving == scene.moving && backgroundKey_->base == key.base;
   const bool viewMoved = backgroundKey_ && (backgroundKey_->scale != v.scale || backgroundKey_->ox != v.offset.x() ||
                                             backgroundKey_->oy != v.offset.y());
   if (scene.moving && sameScene && viewMoved) {
@@ -766,23 +821,49 @@ void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& s
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setCompositionMode(QPainter::CompositionMode_Source);  // opaque: copied, not blended
     p.drawImage(QRectF(v.offset - from * k, QSizeF(size) * k), background_);
     p.restore();
   } else if (!backgroundKey_ || !(*backgroundKey_ == key)) {
     ++backgroundBuilds_;
-    if (background_.size() != size * dpr || background_.devicePixelRatio() != dpr) {
-      background_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
-      background_.setDevicePixelRatio(dpr);
+    std::vector<StillBox> boxes = stillBoxes(scene, split);
+    const std::optional<QRect> dirty =
+        sameFrame ? changedPixels(stillBoxes_, boxes, background_.rect()) : std::optional<QRect>();
+    if (dirty) {
+      ++partialBuilds_;
+      if (!dirty->isEmpty()) {
+        // The changed pixels as a picture of their own over the scene's.
+        QImage part(background_.bits() + dirty->top() * background_.bytesPerLine() + dirty->left() * 4, dirty->width(),
+                    dirty->height(), background_.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        part.setDevicePixelRatio(dpr);
+        QPainter bp(&part);
+        bp.setRenderHint(QPainter::Antialiasing, true);
+        bp.translate(-QPointF(dirty->topLeft()) / dpr);
+        drawStatic(bp, part, dirty->topLeft(), size, scene, split.stillPictures, split.stillLines);
+      }
+    } else {
+      if (background_.size() != size * dpr || background_.devicePixelRatio() != dpr) {
+        background_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        background_.setDevicePixelRatio(dpr);
+      }
+      QPainter bp(&background_);
+      bp.setRenderHint(QPainter::Antialiasing, true);
+      drawStatic(bp, background_, QPoint(0, 0), size, scene, split.stillPictures, split.stillLines);
     }
-    QPainter bp(&background_);
-    bp.setRenderHint(QPainter::Antialiasing, true);
-    drawStatic(bp, size, scene, split.stillPictures, split.stillLines);
-    bp.end();
     backgroundKey_ = key;
-    p.drawImage(QPointF(0, 0), background_);
+    stillBoxes_ = std::move(boxes);
+    blitStill(p);
   } else {
-    p.drawImage(QPointF(0, 0), background_);
+    blitStill(p);
   }
+}
+
+void CanvasPainter::blitStill(QPainter& p) {
+  // The picture is opaque all over: copied, not blended.
+  p.save();
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(QPointF(0, 0), background_);
+  p.restore();
 }
 
 void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene) {
@@ -794,8 +875,16 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   shapesDrawn_ = shapesCulled_ = 0;
 
   const Json& shapes = listOr(view, "shapes");
-  forgetGone(shapes, size);
-  const Split split = splitShapes(view, shapes, scene);
+  canvasPixels_ = static_cast<double>(size.width()) * size.height() * dpr_ * dpr_;
+  // A view is never changed once out: the same one splits as before (a zoom
+  // or a pan of a big design skips reading its shapes again).
+  if (splitView_.expired() || splitView_.lock() != scene.view) {
+    forgetGone(shapes);
+    split_ = splitShapes(view, shapes, scene);
+    hashStill(view, split_);
+    splitView_ = scene.view;
+  }
+  const Split& split = split_;
   drawStill(p, size, dpr, scene, split);
   drawPictures(p, scene, split.livePictures);
   drawLiveLines(p, size, scene, split.liveLines);

@@ -362,6 +362,33 @@ TEST(CanvasPainterCache, CachedAndLivePaintingLookTheSame) {
   EXPECT_EQ(cached, fresh);
 }
 
+// The cached picture of the unselected shapes is drawn again only where a
+// shape changed, came or went; shapes that change places in the drawing
+// order change every pixel where they overlap, and are drawn in the new order.
+TEST(CanvasPainterCache, ShapesThatChangeOrderAreDrawnInTheNewOrder) {
+  testApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  Json view = squaresView(3, {});
+  view["layers"] = {{{"id", "L"}, {"visible", true}, {"colorHex", "#0000ff"}, {"mode", "fill"}},
+                    {{"id", "M"}, {"visible", true}, {"colorHex", "#ff0000"}, {"mode", "fill"}}};
+  view["shapes"][1]["transform"] = {1, 0, 0, 1, 23, 18};  // over half of the first
+  view["shapes"][1]["lines"][0]["layer"] = "M";
+  CanvasPainter painter;
+  paintOnce(painter, view, v);
+  std::swap(view["shapes"][0], view["shapes"][1]);
+  const QImage swapped = paintOnce(painter, view, v);
+  CanvasPainter fresh;
+  EXPECT_EQ(swapped, paintOnce(fresh, view, v));
+  // A shape gone and one changed, the order of the rest kept: drawn in place.
+  const int partial = painter.partialBuilds();
+  view["shapes"].erase(view["shapes"].begin());
+  view["shapes"][1]["transform"] = {1, 0, 0, 1, 30, 16};
+  const QImage edited = paintOnce(painter, view, v);
+  EXPECT_EQ(painter.partialBuilds(), partial + 1);
+  EXPECT_EQ(edited, paintOnce(fresh, view, v));
+}
+
 TEST(CanvasPainterLook, HiddenLayersDrawNothingAndFillLayersTintBetweenHoles) {
   testApp();
   BedViewport v;
