@@ -23,9 +23,10 @@ constexpr double kAnchorRadius = 6;
 constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
 constexpr double kMovingLineWidth = 1;  // the lighter line of a moving view
-// From this many shapes on, the scene's lines are drawn in bands of rows on
-// several threads.
+// From this many shapes on, or lines this long in pixels, the scene's lines
+// are drawn in bands of rows on several threads.
 constexpr size_t kBandedShapes = 200;
+constexpr double kBandedPixels = 20000;
 constexpr int kMostBands = 8;
 
 // The viewport as a painter transform: drawing units are bed mm with y up.
@@ -532,9 +533,15 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
       }
     }
   };
-  const int bands = jobs.size() >= kBandedShapes && targetRect.height() >= 64
-                        ? std::clamp(QThread::idealThreadCount(), 1, kMostBands)
-                        : 1;
+  // The work grows with the length of the lines on the target: about the
+  // rounds of their boxes.
+  double reach = 0;
+  for (const Job& job : jobs) {
+    const QRect on = job.pixels & targetRect;
+    reach += 2.0 * (on.width() + on.height());
+  }
+  const bool many = jobs.size() >= kBandedShapes || reach >= kBandedPixels;
+  const int bands = many && targetRect.height() >= 64 ? std::clamp(QThread::idealThreadCount(), 1, kMostBands) : 1;
   if (strokers_.size() < static_cast<size_t>(bands)) strokers_.resize(bands);
   if (bands == 1) {
     p.save();
@@ -605,13 +612,18 @@ void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, QImage*
   // picture of the scene carries it.
   if (grid) {
     const GridLines g = gridLines(v.scale, W, H);
-    const GridPlace place{v, W, H, dpr_, origin};
-    blendGrid(*grid, place, g.minorX, g.minorY, kMinorGrid, 0.5);
-    blendGrid(*grid, place, g.majorX, g.majorY, kMajorGrid, 0.75);
+    blendGrid(*grid, GridPlace{v, W, H, dpr_, origin}, g.minorX, g.minorY, kMinorGrid, 0.5);
+    blendGrid(*grid, GridPlace{v, W, H, dpr_, origin}, g.majorX, g.majorY, kMajorGrid, 0.75);
   }
-  p.setPen(QPen(OrvaColour::secondaryText, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(bedRect);
+  // The bed's edge too, where there is a picture to blend it into: QPainter
+  // takes longer over four long thin lines than over a thousand shapes.
+  if (grid) {
+    blendGrid(*grid, GridPlace{v, W, H, dpr_, origin}, {0, W}, {0, H}, OrvaColour::secondaryText, 1);
+  } else {
+    p.setPen(QPen(OrvaColour::secondaryText, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(bedRect);
+  }
   const QPointF o = v.toScreen({0, 0});
   p.setPen(QPen(OrvaColour::accent, 2));
   p.drawPolyline(QPolygonF({QPointF(o.x(), o.y() - kOriginArm), o, QPointF(o.x() + kOriginArm, o.y())}));

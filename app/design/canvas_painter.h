@@ -9,8 +9,9 @@
 // only changes the transform they are drawn with) and thinned to what a
 // pixel can show at the zoom level, and a picture of everything that is not
 // selected, redrawn only when that part of the scene, the viewport or the
-// canvas size changes; while the view moves it is moved and scaled with the
-// view, and drawn afresh once the view rests. Shapes off the canvas are not
+// canvas size changes (at the same view, only over the shapes that changed);
+// while the view moves it is moved and scaled with the view, and drawn afresh
+// once the view rests. Shapes off the canvas are not
 // drawn at all. Lines are stroked by the painter's own thin stroker, a pen's
 // width in pixels at every zoom, several times faster than QPainter's wide pens.
 

@@ -231,10 +231,11 @@ TEST(CanvasPainterCull, ShapesOffTheCanvasAreLeftOutButEdgesAndFlatLinesStay) {
   EXPECT_GT(image.pixelColor(flat).blue(), image.pixelColor(flat).red());
 }
 
-// The grid is blended straight into the scene's pixels; it looks as
-// QPainter's antialiased stroke of its lines looks, crossings included, at
-// coarse and fine steps, off-pixel offsets and a screen of two pixels a point.
-TEST(CanvasPainterLook, TheGridLooksAsQPaintersStrokeOfItsLines) {
+// The grid and the bed's edge are blended straight into the scene's pixels;
+// they look as QPainter's antialiased strokes of their lines look, crossings
+// included, at coarse and fine steps, off-pixel offsets and a screen of two
+// pixels a point.
+TEST(CanvasPainterLook, TheGridAndTheBedsEdgeLookAsQPaintersStrokesOfTheirLines) {
   testApp();
   struct Case {
     const char* what;
@@ -260,13 +261,15 @@ TEST(CanvasPainterLook, TheGridLooksAsQPaintersStrokeOfItsLines) {
       scene.viewport = v;
       CanvasPainter().paint(p, QSize(800, 600), c.dpr, scene);
     }
-    // The bed and its grid as QPainter strokes them.
+    // The bed, its grid and its edge as QPainter draws them.
     QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
     expected.setDevicePixelRatio(c.dpr);
-    expected.fill(Qt::white);
+    expected.fill(QColor(0xE5, 0xE5, 0xEA));
+    const QRectF bed(v.toScreen({0, 300}), v.toScreen({400, 0}));
     {
       QPainter p(&expected);
       p.setRenderHint(QPainter::Antialiasing, true);
+      p.fillRect(bed, Qt::white);
       const GridLines g = gridLines(v.scale, 400, 300);
       auto stroke = [&](const std::vector<double>& xs, const std::vector<double>& ys, QColor colour, double width) {
         QPainterPath path;
@@ -282,17 +285,26 @@ TEST(CanvasPainterLook, TheGridLooksAsQPaintersStrokeOfItsLines) {
       };
       stroke(g.minorX, g.minorY, QColor(0x3C, 0x3C, 0x43, 23), 0.5);
       stroke(g.majorX, g.majorY, QColor(0x3C, 0x3C, 0x43, 54), 0.75);
+      p.setPen(QPen(QColor(0x3C, 0x3C, 0x43, 0x99), 1));
+      p.drawRect(bed);
     }
-    // Inside the bed, clear of its border and the origin's arms.
-    const QRectF bed(v.toScreen({0, 300}), v.toScreen({400, 0}));
+    // The bed and its edge, clear of the origin's arms.
     const QRect inside =
-        QRectF(bed.topLeft() * c.dpr, bed.size() * c.dpr).toAlignedRect().adjusted(3, 3, -3, -3) & drawn.rect();
+        QRectF(bed.topLeft() * c.dpr, bed.size() * c.dpr).toAlignedRect().adjusted(-2, -2, 2, 2) & drawn.rect();
     const QRect origin =
         QRectF((v.toScreen({0, 0}) + QPointF(-4, -24)) * c.dpr, QSizeF(28, 28) * c.dpr).toAlignedRect();
+    // QPainter joins the edge's sides at the corners, the blended edge
+    // overlaps them there: a few pixels of each corner differ.
+    auto corner = [&](int x, int y) {
+      for (const QPointF& at : {bed.topLeft(), bed.topRight(), bed.bottomLeft(), bed.bottomRight()})
+        if (std::abs(x + 0.5 - at.x() * c.dpr) < 2 * c.dpr && std::abs(y + 0.5 - at.y() * c.dpr) < 2 * c.dpr)
+          return true;
+      return false;
+    };
     int worst = 0, lined = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y)
       for (int x = inside.left(); x <= inside.right(); ++x) {
-        if (origin.contains(x, y)) continue;
+        if (origin.contains(x, y) || corner(x, y)) continue;
         const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
         worst = std::max(
             {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
