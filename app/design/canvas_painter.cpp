@@ -833,7 +833,6 @@ void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& s
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.setCompositionMode(QPainter::CompositionMode_Source);  // opaque: copied, not blended
     p.drawImage(QRectF(v.offset - from * k, QSizeF(size) * k), background_);
     p.restore();
   } else if (!backgroundKey_ || !(*backgroundKey_ == key)) {
@@ -864,18 +863,10 @@ void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& s
     }
     backgroundKey_ = key;
     stillBoxes_ = std::move(boxes);
-    blitStill(p);
+    p.drawImage(QPointF(0, 0), background_);
   } else {
-    blitStill(p);
+    p.drawImage(QPointF(0, 0), background_);
   }
-}
-
-void CanvasPainter::blitStill(QPainter& p) {
-  // The picture is opaque all over: copied, not blended.
-  p.save();
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(QPointF(0, 0), background_);
-  p.restore();
 }
 
 void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene) {

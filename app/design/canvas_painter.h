@@ -159,7 +159,6 @@ class CanvasPainter {
   // The cached picture: made again when its key changed, moved and scaled
   // while the view moves, else drawn as it is.
   void drawStill(QPainter& p, QSize size, qreal dpr, const Scene& scene, const Split& split);
-  void blitStill(QPainter& p);
   // The shape's decoded lines, or null when it has none.
   ShapePaths* pathsOf(const Json& shape, const Scene& scene);
   // Thins the shape's polylines for a detail level; touches nothing else,
