@@ -45,12 +45,25 @@ std::array<double, 6> transformOf(const Json& shape) {
   return t;
 }
 
-// A fast running hash of the scene's unselected part (FNV-1a over bytes).
+// A fast running hash of the scene's unselected part: FNV-1a's step over
+// eight bytes at a time, each step's high bits folded down so that every
+// byte reaches every bit; the tail goes in with its length.
 struct Hash {
   quint64 h = 1469598103934665603ull;
+  void word(quint64 w) {
+    h = (h ^ w) * 1099511628211ull;
+    h ^= h >> 29;
+  }
   void bytes(const void* data, size_t n) {
     auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      quint64 w;
+      std::memcpy(&w, p, 8);
+      word(w);
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, p, n);
+    word(tail ^ (static_cast<quint64>(n) << 56));
   }
   void text(const std::string& s) {
     bytes(s.data(), s.size());
