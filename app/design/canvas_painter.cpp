@@ -505,9 +505,21 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   std::vector<std::pair<ShapePaths*, int>> stale;
   std::unordered_set<ShapePaths*> queued;
   for (const Job& job : jobs) {
-    if (job.paths->thinnedBuilt && job.paths->level == job.level) continue;
+    ShapePaths& paths = *job.paths;
+    if (paths.thinnedBuilt && paths.level == job.level) continue;
     if (!queued.insert(job.paths).second) continue;
-    if (job.paths->thinnedBuilt) ++pathBuilds_;  // the first build was counted with the decoding
+    if (paths.thinnedBuilt && paths.spareBuilt && paths.spareLevel == job.level) {
+      // Back at the level before: a zoom in and out over a power of two.
+      std::swap(paths.level, paths.spareLevel);
+      std::swap(paths.layers, paths.spare);
+      continue;
+    }
+    if (paths.thinnedBuilt) {
+      ++pathBuilds_;  // the first build was counted with the decoding
+      paths.spare = std::move(paths.layers);
+      paths.spareLevel = paths.level;
+      paths.spareBuilt = true;
+    }
     stale.emplace_back(job.paths, job.level);
   }
   if (stale.size() >= kBandedShapes) {

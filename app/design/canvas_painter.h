@@ -114,6 +114,10 @@ class CanvasPainter {
     int level = 0;
     bool thinnedBuilt = false;
     std::vector<LayerPath> layers;
+    // The level thinned before, kept for a zoom that comes back to it.
+    int spareLevel = 0;
+    bool spareBuilt = false;
+    std::vector<LayerPath> spare;
   };
   struct Drawable {
     const Json* shape;

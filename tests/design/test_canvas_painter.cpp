@@ -123,6 +123,35 @@ TEST(CanvasPainterCache, DraggingRebuildsNoPathAndAZoomRethinsOnlyPastAPowerOfTw
   paintOnce(painter, squaresView(30, {"s1"}, 10.0), v);
   EXPECT_GT(painter.shapesCulled(), 0);
   EXPECT_EQ(painter.pathBuilds(), 30 + painter.shapesDrawn());  // a finer level: the shown paths thinned anew
+  // Back out: the level before is still at hand.
+  const int builds = painter.pathBuilds();
+  v.zoom(QPointF(100, 100), 1 / 2.5);
+  paintOnce(painter, squaresView(30, {"s1"}, 10.0), v);
+  EXPECT_EQ(painter.pathBuilds(), builds);
+}
+
+// A zoom out and in again over powers of two draws each view's curves at
+// that view's own detail, the kept one too, as a fresh painter draws them.
+TEST(CanvasPainterCache, AZoomBackToAKeptDetailLevelDrawsItsOwnDetail) {
+  testApp();
+  Json view = squaresView(1, {});
+  Json circle = Json::array();
+  for (int k = 0; k < 400; ++k) {
+    const double a = 2 * M_PI * k / 400;
+    circle.push_back(10 + 10 * std::cos(a));
+    circle.push_back(10 + 10 * std::sin(a));
+  }
+  view["shapes"][0]["lines"][0]["points"] = circle;
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  CanvasPainter painter;
+  const QPointF middle = v.toScreen({23, 23});
+  for (double factor : {1.0, 12.0, 1 / 12.0, 12.0}) {  // coarse, fine, coarse kept, fine kept
+    v.zoom(middle, factor);
+    const QImage seen = paintOnce(painter, view, v);
+    CanvasPainter fresh;
+    EXPECT_EQ(seen, paintOnce(fresh, view, v)) << factor;
+  }
 }
 
 TEST(CanvasPainterCache, LinesFromTheCacheAreDrawnAndANewRevisionRebuildsThem) {
