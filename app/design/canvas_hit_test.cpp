@@ -21,7 +21,7 @@ std::vector<const Json*> picked(const Json& view) {
   const Json& shapes = listOr(view, "shapes");
   for (const auto& id : selection(view))
     for (const auto& s : shapes)
-      if (s.value("id", "") == id) out.push_back(&s);
+      if (s.is_object() && textRef(s, "id") == id) out.push_back(&s);
   return out;
 }
 
@@ -48,7 +48,7 @@ bool visible(const Json& view, const Json& shape) {
   for (const auto& id : *it) {
     const Json* layer = nullptr;
     for (const auto& l : layers)
-      if (l.value("id", Json()) == id) {
+      if (auto lid = l.find("id"); lid != l.end() && *lid == id) {
         layer = &l;
         break;
       }
@@ -79,7 +79,7 @@ std::optional<Local> localOf(const Json& shape, QPointF p) {
 
 // A text laid along another shape's outline.
 bool onAShape(const Json& shape) {
-  if (shape.value("kind", "") != "text") return false;
+  if (!shape.is_object() || textRef(shape, "kind") != "text") return false;
   const Json& path = member(member(shape, "text"), "path");
   return path.is_object() && path.value("kind", "") != "arc";
 }

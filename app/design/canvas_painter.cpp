@@ -23,9 +23,10 @@ constexpr double kAnchorRadius = 6;
 constexpr double kHandleRadius = 7;
 constexpr double kLineWidth = 1.25;
 constexpr double kMovingLineWidth = 1;  // the lighter line of a moving view
-// From this many shapes on, the scene's lines are drawn in bands of rows on
-// several threads.
+// From this many shapes on, or lines this long in pixels, the scene's lines
+// are drawn in bands of rows on several threads.
 constexpr size_t kBandedShapes = 200;
+constexpr double kBandedPixels = 20000;
 constexpr int kMostBands = 8;
 
 // The viewport as a painter transform: drawing units are bed mm with y up.
@@ -44,12 +45,25 @@ std::array<double, 6> transformOf(const Json& shape) {
   return t;
 }
 
-// A fast running hash of the scene's unselected part (FNV-1a over bytes).
+// A fast running hash of the scene's unselected part: FNV-1a's step over
+// eight bytes at a time, each step's high bits folded down so that every
+// byte reaches every bit; the tail goes in with its length.
 struct Hash {
   quint64 h = 1469598103934665603ull;
+  void word(quint64 w) {
+    h = (h ^ w) * 1099511628211ull;
+    h ^= h >> 29;
+  }
   void bytes(const void* data, size_t n) {
     auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      quint64 w;
+      std::memcpy(&w, p, 8);
+      word(w);
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, p, n);
+    word(tail ^ (static_cast<quint64>(n) << 56));
   }
   void text(const std::string& s) {
     bytes(s.data(), s.size());
@@ -103,6 +117,78 @@ void drawMaterial(QPainter& p, const std::vector<QPointF>& pts) {
       if (e > s) p.drawLine(a + u * (s - start), a + u * (e - start));
     }
     along = end;
+  }
+}
+
+// Where the grid goes: the bed of W x H mm in the view, onto an image whose
+// top-left pixel is the canvas's device pixel `origin`.
+struct GridPlace {
+  const BedViewport& view;
+  double W, H, dpr;
+  QPoint origin;
+};
+
+// Adds to each cell of `cover` how much of it [from, to] spans.
+void addSpan(std::vector<float>& cover, double from, double to) {
+  const int first = std::max(0, static_cast<int>(std::floor(from)));
+  const int last = std::min(static_cast<int>(cover.size()) - 1, static_cast<int>(std::floor(to)));
+  for (int i = first; i <= last; ++i)
+    cover[i] += static_cast<float>(std::min(to, i + 1.0) - std::max(from, static_cast<double>(i)));
+}
+
+// One weight of the grid, straight into the image's premultiplied pixels:
+// the bed-long lines along y, then those along x, `width` points wide with
+// square ends, each blended as QPainter's antialiased line of that pen
+// blends it (a line thinner than a pixel is drawn a pixel wide and that much
+// fainter; where two lines cross, the pixel takes both). Every line runs
+// along a pixel axis, so a line's cover of a pixel is the product of its
+// column's and its row's; QPainter's lines of the whole bed take longer than
+// the rest of a frame.
+void blendGrid(QImage& image, const GridPlace& at, const std::vector<double>& xs, const std::vector<double>& ys,
+               QColor colour, double width) {
+  const int cols = image.width(), rows = image.height();
+  if (cols <= 0 || rows <= 0 || (xs.empty() && ys.empty())) return;
+  const double pixels = width * at.dpr, half = std::max(pixels, 1.0) / 2;
+  const float weight = static_cast<float>(std::min(pixels, 1.0));
+  auto column = [&](double x) { return at.view.toScreen({x, 0}).x() * at.dpr - at.origin.x(); };
+  auto row = [&](double y) { return at.view.toScreen({0, y}).y() * at.dpr - at.origin.y(); };
+  // Across: each column's cover by the lines along y, each row's by the
+  // lines along x; along: how much of a row (a column) the lines along y
+  // (along x) reach, their ends included.
+  std::vector<float> acrossX(cols, 0), alongX(cols, 0), acrossY(rows, 0), alongY(rows, 0);
+  for (double x : xs) addSpan(acrossX, column(x) - half, column(x) + half);
+  for (double y : ys) addSpan(acrossY, row(y) - half, row(y) + half);
+  const double top = std::min(row(0), row(at.H)), bottom = std::max(row(0), row(at.H));
+  const double left = std::min(column(0), column(at.W)), right = std::max(column(0), column(at.W));
+  if (!xs.empty()) addSpan(alongY, top - half, bottom + half);
+  if (!ys.empty()) addSpan(alongX, left - half, right + half);
+  std::vector<int> lineColumns;
+  for (int c = 0; c < cols; ++c) {
+    acrossX[c] = std::min(acrossX[c], 1.0f) * weight;
+    if (acrossX[c] > 0) lineColumns.push_back(c);
+  }
+  const int r = colour.red(), g = colour.green(), b = colour.blue();
+  const float alpha = static_cast<float>(colour.alpha());
+  auto blend = [&](uint32_t& pixel, float cover) {
+    const int a = static_cast<int>(alpha * std::min(cover, 1.0f) + 0.5f);
+    if (a <= 0) return;
+    const int keep = 255 - a;
+    auto mix = [&](int shift, int source) {
+      const int d = static_cast<int>((pixel >> shift) & 0xff);
+      return static_cast<uint32_t>((source * a + d * keep + 127) / 255) << shift;
+    };
+    pixel = mix(24, 255) | mix(16, r) | mix(8, g) | mix(0, b);
+  };
+  uchar* bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  for (int y = 0; y < rows; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
+    const float along = alongY[y], across = std::min(acrossY[y], 1.0f) * weight;
+    if (along > 0)
+      for (int x : lineColumns) blend(line[x], acrossX[x] * along);
+    if (across > 0)
+      for (int x = 0; x < cols; ++x)
+        if (alongX[x] > 0) blend(line[x], across * alongX[x]);
   }
 }
 }  // namespace
@@ -307,6 +393,7 @@ void CanvasPainter::thinAt(ShapePaths& entry, int level) {
 
 void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes) {
   const Json& view = *scene.view;
+  const QTransform base = p.transform();  // a part of the canvas drawn on its own is shifted
   const Json& layers = listOr(view, "layers");
   for (const Json* s : shapes) {
     const std::string layer = textOf(*s, "layer");
@@ -329,11 +416,11 @@ void CanvasPainter::drawPictures(QPainter& p, const Scene& scene, const std::vec
     if (const QImage* scaled = scaledPicture(textRef(*s, "id"), *image, toScreen, w, h, scene.moving)) {
       // Drawn pixel for pixel: the copy is already the size the view shows it at.
       const QRectF at = (toScreen * QTransform::fromScale(dpr_, dpr_)).mapRect(QRectF(0, 0, w, h));
-      p.resetTransform();
+      p.setTransform(base);
       p.drawImage(QPointF(std::round(at.x()), std::round(at.y())) / dpr_, *scaled);
     } else {
       p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      p.setTransform(toScreen);
+      p.setTransform(toScreen * base);
       p.drawImage(QRectF(0, 0, w, h), *image);
     }
     p.restore();
@@ -418,9 +505,21 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   std::vector<std::pair<ShapePaths*, int>> stale;
   std::unordered_set<ShapePaths*> queued;
   for (const Job& job : jobs) {
-    if (job.paths->thinnedBuilt && job.paths->level == job.level) continue;
+    ShapePaths& paths = *job.paths;
+    if (paths.thinnedBuilt && paths.level == job.level) continue;
     if (!queued.insert(job.paths).second) continue;
-    if (job.paths->thinnedBuilt) ++pathBuilds_;  // the first build was counted with the decoding
+    if (paths.thinnedBuilt && paths.spareBuilt && paths.spareLevel == job.level) {
+      // Back at the level before: a zoom in and out over a power of two.
+      std::swap(paths.level, paths.spareLevel);
+      std::swap(paths.layers, paths.spare);
+      continue;
+    }
+    if (paths.thinnedBuilt) {
+      ++pathBuilds_;  // the first build was counted with the decoding
+      paths.spare = std::move(paths.layers);
+      paths.spareLevel = paths.level;
+      paths.spareBuilt = true;
+    }
     stale.emplace_back(job.paths, job.level);
   }
   if (stale.size() >= kBandedShapes) {
@@ -459,9 +558,15 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
       }
     }
   };
-  const int bands = jobs.size() >= kBandedShapes && targetRect.height() >= 64
-                        ? std::clamp(QThread::idealThreadCount(), 1, kMostBands)
-                        : 1;
+  // The work grows with the length of the lines on the target: about the
+  // rounds of their boxes.
+  double reach = 0;
+  for (const Job& job : jobs) {
+    const QRect on = job.pixels & targetRect;
+    reach += 2.0 * (on.width() + on.height());
+  }
+  const bool many = jobs.size() >= kBandedShapes || reach >= kBandedPixels;
+  const int bands = many && targetRect.height() >= 64 ? std::clamp(QThread::idealThreadCount(), 1, kMostBands) : 1;
   if (strokers_.size() < static_cast<size_t>(bands)) strokers_.resize(bands);
   if (bands == 1) {
     p.save();
@@ -506,14 +611,14 @@ void CanvasPainter::drawLiveLines(QPainter& p, QSize size, const Scene& scene, c
   p.drawImage(QPointF(pixels.topLeft()) / dpr_, live_);
 }
 
-void CanvasPainter::drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
-                               const std::vector<Drawable>& lines) {
-  drawBed(p, size, scene, true);
+void CanvasPainter::drawStatic(QPainter& p, QImage& target, QPoint origin, QSize size, const Scene& scene,
+                               const std::vector<const Json*>& pictures, const std::vector<Drawable>& lines) {
+  drawBed(p, size, scene, &target, origin);
   drawPictures(p, scene, pictures);
-  drawLines(p, background_, QPoint(0, 0), scene, lines);
+  drawLines(p, target, origin, scene, lines);
 }
 
-void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool grid) {
+void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, QImage* grid, QPoint origin) {
   const Json& view = *scene.view;
   const BedViewport& v = scene.viewport;
   p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), kBackground);
@@ -527,29 +632,23 @@ void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, bool gr
     p.drawImage(bedRect, *scene.underlay);
     p.restore();
   }
-  // Grid: minor lines first, then the stronger lines every 50 mm.
-  const GridLines g = gridLines(v.scale, W, H);
-  auto stroke = [&](const std::vector<double>& xs, const std::vector<double>& ys, const QColor& c, double width) {
-    QPainterPath path;
-    for (double x : xs) {
-      path.moveTo(v.toScreen({x, 0}));
-      path.lineTo(v.toScreen({x, H}));
-    }
-    for (double y : ys) {
-      path.moveTo(v.toScreen({0, y}));
-      path.lineTo(v.toScreen({W, y}));
-    }
-    p.strokePath(path, QPen(c, width));
-  };
-  // The hairline grid costs as much as a frame; while the view moves, the
-  // moved picture of the scene carries it.
+  // Grid: minor lines first, then the stronger lines every 50 mm. The
+  // hairline grid costs as much as a frame; while the view moves, the moved
+  // picture of the scene carries it.
   if (grid) {
-    stroke(g.minorX, g.minorY, kMinorGrid, 0.5);
-    stroke(g.majorX, g.majorY, kMajorGrid, 0.75);
+    const GridLines g = gridLines(v.scale, W, H);
+    blendGrid(*grid, GridPlace{v, W, H, dpr_, origin}, g.minorX, g.minorY, kMinorGrid, 0.5);
+    blendGrid(*grid, GridPlace{v, W, H, dpr_, origin}, g.majorX, g.majorY, kMajorGrid, 0.75);
   }
-  p.setPen(QPen(OrvaColour::secondaryText, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(bedRect);
+  // The bed's edge too, where there is a picture to blend it into: QPainter
+  // takes longer over four long thin lines than over a thousand shapes.
+  if (grid) {
+    blendGrid(*grid, GridPlace{v, W, H, dpr_, origin}, {0, W}, {0, H}, OrvaColour::secondaryText, 1);
+  } else {
+    p.setPen(QPen(OrvaColour::secondaryText, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(bedRect);
+  }
   const QPointF o = v.toScreen({0, 0});
   p.setPen(QPen(OrvaColour::accent, 2));
   p.drawPolyline(QPolygonF({QPointF(o.x(), o.y() - kOriginArm), o, QPointF(o.x() + kOriginArm, o.y())}));
@@ -615,13 +714,12 @@ void drawPen(QPainter& p, const BedViewport& v, const std::vector<QPointF>& pen)
 }
 }  // namespace
 
-void CanvasPainter::forgetGone(const Json& shapes, QSize size) {
+void CanvasPainter::forgetGone(const Json& shapes) {
   if (paths_.size() > 2 * shapes.size() + 64) {  // forget the paths of deleted shapes
     std::unordered_set<std::string> ids;
     for (const auto& s : shapes) ids.insert(textOf(s, "id"));
     std::erase_if(paths_, [&](const auto& e) { return !ids.count(e.first); });
   }
-  canvasPixels_ = static_cast<double>(size.width()) * size.height() * dpr_ * dpr_;
   if (!scaled_.empty()) {  // a scaled copy is only worth its memory while its picture is shown
     std::unordered_set<std::string_view> pictures;
     for (const auto& s : shapes)
@@ -659,15 +757,14 @@ CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& sh
   return split;
 }
 
-CanvasPainter::StaticKey CanvasPainter::staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split) {
-  const Json& view = *scene.view;
-  const BedViewport& v = scene.viewport;
-  Hash h;
-  h.text(view.value("bed", Json::object()).dump());
-  h.text(listOr(view, "layers").dump());
-  h.number(static_cast<double>(scene.picturesVersion));
-  h.number(scene.underlay ? static_cast<double>(scene.underlay->cacheKey()) : -1.0);
-  auto hashShape = [&h](const Json& s, const std::array<double, 6>& t) {
+void CanvasPainter::hashStill(const Json& view, Split& split) {
+  Hash layout;
+  layout.text(view.value("bed", Json::object()).dump());
+  layout.text(listOr(view, "layers").dump());
+  layout.number(split.stillLines.empty() ? 0 : 1);
+  split.layout = layout.h;
+  auto hashShape = [&split](const Json& s, const std::array<double, 6>& t) {
+    Hash h;
     const std::string& rev = textRef(s, "rev");
     h.text(textRef(s, "id"));
     h.text(rev);
@@ -675,11 +772,61 @@ CanvasPainter::StaticKey CanvasPainter::staticKey(QSize size, qreal dpr, const S
     h.bytes(t.data(), sizeof(double) * t.size());
     for (const auto& n : listOr(s, "localSize")) h.number(num(n));
     if (rev.empty()) h.text(listOr(s, "lines").dump());
+    split.still.push_back(h.h);
   };
+  split.still.clear();
+  split.still.reserve(split.stillPictures.size() + split.stillLines.size());
   for (const Json* s : split.stillPictures) hashShape(*s, transformOf(*s));
   for (const Drawable& d : split.stillLines) hashShape(*d.shape, d.transform);
-  h.number(split.stillLines.empty() ? 0 : 1);
-  return StaticKey{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, std::to_string(h.h)};
+}
+
+CanvasPainter::StaticKey CanvasPainter::staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split) {
+  const BedViewport& v = scene.viewport;
+  Hash base;
+  base.number(static_cast<double>(split.layout));
+  base.number(static_cast<double>(scene.picturesVersion));
+  base.number(scene.underlay ? static_cast<double>(scene.underlay->cacheKey()) : -1.0);
+  Hash whole = base;
+  whole.bytes(split.still.data(), split.still.size() * sizeof(quint64));
+  return StaticKey{size, dpr, v.scale, v.offset.x(), v.offset.y(), v.bedHeight, scene.moving, base.h, whole.h};
+}
+
+std::vector<CanvasPainter::StillBox> CanvasPainter::stillBoxes(const Scene& scene, const Split& split) const {
+  const QTransform toPixels = bedToScreen(scene.viewport) * QTransform::fromScale(dpr_, dpr_);
+  std::vector<StillBox> boxes;
+  boxes.reserve(split.still.size());
+  auto place = [&](const std::array<double, 6>& t, const QRectF& box, int reach) {
+    const QRect at = (QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * toPixels).mapRect(box).toAlignedRect();
+    boxes.push_back({split.still[boxes.size()], at.adjusted(-reach, -reach, reach, reach)});
+  };
+  for (const Json* s : split.stillPictures) {
+    const Json& size = listOr(*s, "localSize");
+    const double w = size.size() > 0 ? num(size[0]) : 0, h = size.size() > 1 ? num(size[1]) : 0;
+    place(transformOf(*s), QRectF(0, 0, w, h), 2);  // smoothing reaches a pixel past the edge
+  }
+  for (const Drawable& d : split.stillLines) place(d.transform, d.paths->box, 3);  // as the strokes reach
+  return boxes;
+}
+
+std::optional<QRect> CanvasPainter::changedPixels(const std::vector<StillBox>& before, const std::vector<StillBox>& now,
+                                                  QRect canvas) {
+  std::unordered_set<quint64> inBefore, inNow;
+  for (const StillBox& b : before) inBefore.insert(b.hash);
+  for (const StillBox& n : now) inNow.insert(n.hash);
+  if (inBefore.size() != before.size() || inNow.size() != now.size()) return std::nullopt;
+  QRect dirty;
+  std::vector<quint64> keptBefore, keptNow;
+  for (const StillBox& b : before)
+    if (inNow.count(b.hash)) keptBefore.push_back(b.hash);
+    else dirty |= b.pixels;
+  for (const StillBox& n : now)
+    if (inBefore.count(n.hash)) keptNow.push_back(n.hash);
+    else dirty |= n.pixels;
+  // What stayed must lie in the same order, or the overlaps change everywhere.
+  if (keptBefore != keptNow) return std::nullopt;
+  dirty &= canvas;
+  if (3.0 * dirty.width() * dirty.height() > static_cast<double>(canvas.width()) * canvas.height()) return std::nullopt;
+  return dirty;
 }
 
 void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& scene, const Split& split) {
@@ -693,11 +840,17 @@ void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& s
   const bool sameScene = backgroundKey_ && backgroundKey_->size == size && backgroundKey_->dpr == dpr &&
                          backgroundKey_->bedHeight == v.bedHeight && backgroundKey_->signature == key.signature &&
                          backgroundKey_->scale > 0;
+  // The same view and look with some shapes gone, come or changed (a pick,
+  // an edit of one shape): only the pixels they cover are drawn again.
+  const bool sameFrame = backgroundKey_ && backgroundKey_->size == size && backgroundKey_->dpr == dpr &&
+                         backgroundKey_->scale == v.scale && backgroundKey_->ox == v.offset.x() &&
+                         backgroundKey_->oy == v.offset.y() && backgroundKey_->bedHeight == v.bedHeight &&
+                         backgroundKey_->moving == scene.moving && backgroundKey_->base == key.base;
   const bool viewMoved = backgroundKey_ && (backgroundKey_->scale != v.scale || backgroundKey_->ox != v.offset.x() ||
                                             backgroundKey_->oy != v.offset.y());
   if (scene.moving && sameScene && viewMoved) {
     ++snapshotPaints_;
-    drawBed(p, size, scene, false);
+    drawBed(p, size, scene, nullptr, QPoint(0, 0));
     // A scaled copy into a rectangle, without a painter transform: the
     // raster engine's fastest way of drawing a scaled image.
     const double k = v.scale / backgroundKey_->scale;
@@ -709,15 +862,32 @@ void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& s
     p.restore();
   } else if (!backgroundKey_ || !(*backgroundKey_ == key)) {
     ++backgroundBuilds_;
-    if (background_.size() != size * dpr || background_.devicePixelRatio() != dpr) {
-      background_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
-      background_.setDevicePixelRatio(dpr);
+    std::vector<StillBox> boxes = stillBoxes(scene, split);
+    const std::optional<QRect> dirty =
+        sameFrame ? changedPixels(stillBoxes_, boxes, background_.rect()) : std::optional<QRect>();
+    if (dirty) {
+      ++partialBuilds_;
+      if (!dirty->isEmpty()) {
+        // The changed pixels as a picture of their own over the scene's.
+        QImage part(background_.bits() + dirty->top() * background_.bytesPerLine() + dirty->left() * 4, dirty->width(),
+                    dirty->height(), background_.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        part.setDevicePixelRatio(dpr);
+        QPainter bp(&part);
+        bp.setRenderHint(QPainter::Antialiasing, true);
+        bp.translate(-QPointF(dirty->topLeft()) / dpr);
+        drawStatic(bp, part, dirty->topLeft(), size, scene, split.stillPictures, split.stillLines);
+      }
+    } else {
+      if (background_.size() != size * dpr || background_.devicePixelRatio() != dpr) {
+        background_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        background_.setDevicePixelRatio(dpr);
+      }
+      QPainter bp(&background_);
+      bp.setRenderHint(QPainter::Antialiasing, true);
+      drawStatic(bp, background_, QPoint(0, 0), size, scene, split.stillPictures, split.stillLines);
     }
-    QPainter bp(&background_);
-    bp.setRenderHint(QPainter::Antialiasing, true);
-    drawStatic(bp, size, scene, split.stillPictures, split.stillLines);
-    bp.end();
     backgroundKey_ = key;
+    stillBoxes_ = std::move(boxes);
     p.drawImage(QPointF(0, 0), background_);
   } else {
     p.drawImage(QPointF(0, 0), background_);
@@ -733,8 +903,16 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   shapesDrawn_ = shapesCulled_ = 0;
 
   const Json& shapes = listOr(view, "shapes");
-  forgetGone(shapes, size);
-  const Split split = splitShapes(view, shapes, scene);
+  canvasPixels_ = static_cast<double>(size.width()) * size.height() * dpr_ * dpr_;
+  // A view is never changed once out: the same one splits as before (a zoom
+  // or a pan of a big design skips reading its shapes again).
+  if (splitView_.expired() || splitView_.lock() != scene.view) {
+    forgetGone(shapes);
+    split_ = splitShapes(view, shapes, scene);
+    hashStill(view, split_);
+    splitView_ = scene.view;
+  }
+  const Split& split = split_;
   drawStill(p, size, dpr, scene, split);
   drawPictures(p, scene, split.livePictures);
   drawLiveLines(p, size, scene, split.liveLines);

@@ -9,8 +9,9 @@
 // only changes the transform they are drawn with) and thinned to what a
 // pixel can show at the zoom level, and a picture of everything that is not
 // selected, redrawn only when that part of the scene, the viewport or the
-// canvas size changes; while the view moves it is moved and scaled with the
-// view, and drawn afresh once the view rests. Shapes off the canvas are not
+// canvas size changes (at the same view, only over the shapes that changed);
+// while the view moves it is moved and scaled with the view, and drawn afresh
+// once the view rests. Shapes off the canvas are not
 // drawn at all. Lines are stroked by the painter's own thin stroker, a pen's
 // width in pixels at every zoom, several times faster than QPainter's wide pens.
 
@@ -81,6 +82,8 @@ class CanvasPainter {
   // For tests and benchmarks: how often the caches had to be rebuilt.
   int pathBuilds() const { return pathBuilds_; }
   int backgroundBuilds() const { return backgroundBuilds_; }
+  // How many of those drew only the pixels of the shapes that changed.
+  int partialBuilds() const { return partialBuilds_; }
   // How many paints moved the last picture of the scene instead of drawing it.
   int snapshotPaints() const { return snapshotPaints_; }
   // How often a picture was scaled to the size the view shows it at.
@@ -111,6 +114,10 @@ class CanvasPainter {
     int level = 0;
     bool thinnedBuilt = false;
     std::vector<LayerPath> layers;
+    // The level thinned before, kept for a zoom that comes back to it.
+    int spareLevel = 0;
+    bool spareBuilt = false;
+    std::vector<LayerPath> spare;
   };
   struct Drawable {
     const Json* shape;
@@ -122,8 +129,14 @@ class CanvasPainter {
     qreal dpr = 1;
     double scale = 0, ox = 0, oy = 0, bedHeight = 0;
     bool moving = false;
-    std::string signature;  // the unselected part of the scene
+    quint64 base = 0;       // the bed, the layers, the decoded pictures and the camera picture
+    quint64 signature = 0;  // all that and the unselected shapes
     bool operator==(const StaticKey&) const = default;
+  };
+  // Where an unselected shape lies in the cached picture, in device pixels.
+  struct StillBox {
+    quint64 hash;  // the shape as it was drawn
+    QRect pixels;
   };
 
   // The shapes of one paint: the unselected ones, drawn into the cached
@@ -131,13 +144,22 @@ class CanvasPainter {
   struct Split {
     std::vector<const Json*> stillPictures, livePictures;
     std::vector<Drawable> stillLines, liveLines;
+    quint64 layout = 0;          // the bed and the layers
+    std::vector<quint64> still;  // each unselected shape as drawn, pictures first, in drawing order
   };
 
   // Forgets the paths and scaled copies of shapes no longer shown.
-  void forgetGone(const Json& shapes, QSize size);
+  void forgetGone(const Json& shapes);
   Split splitShapes(const Json& view, const Json& shapes, const Scene& scene);
+  static void hashStill(const Json& view, Split& split);
   // What the cached picture shows: the unselected part of the scene and the view.
   static StaticKey staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split);
+  std::vector<StillBox> stillBoxes(const Scene& scene, const Split& split) const;
+  // The pixels of the cached picture that differ between two lists of the
+  // shapes it shows at one view, or nothing when they are too many to draw
+  // apart (the shapes that stayed changed order, or a third of the canvas).
+  static std::optional<QRect> changedPixels(const std::vector<StillBox>& before, const std::vector<StillBox>& now,
+                                            QRect canvas);
   // The cached picture: made again when its key changed, moved and scaled
   // while the view moves, else drawn as it is.
   void drawStill(QPainter& p, QSize size, qreal dpr, const Scene& scene, const Split& split);
@@ -159,11 +181,14 @@ class CanvasPainter {
   // The selection's lines, drawn on every paint: into a picture of just
   // the part of the canvas they cover, laid over the canvas.
   void drawLiveLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
-  void drawStatic(QPainter& p, QSize size, const Scene& scene, const std::vector<const Json*>& pictures,
-                  const std::vector<Drawable>& lines);
-  // The background, the bed with its camera picture and (with `grid`) its
-  // grid, the origin.
-  void drawBed(QPainter& p, QSize size, const Scene& scene, bool grid);
+  // The cached picture's part `target`, whose top-left pixel is the
+  // canvas's device pixel `origin`; `p` paints on it in canvas points.
+  void drawStatic(QPainter& p, QImage& target, QPoint origin, QSize size, const Scene& scene,
+                  const std::vector<const Json*>& pictures, const std::vector<Drawable>& lines);
+  // The background, the bed with its camera picture, the origin, and the
+  // grid straight into `grid` (when given), whose top-left pixel is the
+  // canvas's device pixel `origin`.
+  void drawBed(QPainter& p, QSize size, const Scene& scene, QImage* grid, QPoint origin);
 
   std::unordered_map<std::string, ShapePaths> paths_;
   QImage background_;
@@ -177,6 +202,10 @@ class CanvasPainter {
   int pictureScales_ = 0;
   std::vector<ThinStroker> strokers_;  // one a band of rows
   std::optional<StaticKey> backgroundKey_;
+  std::vector<StillBox> stillBoxes_;     // of what backgroundKey_ shows
+  std::weak_ptr<const Json> splitView_;  // held weakly: the state moves the shapes out of a view no one else holds
+  Split split_;
+  int partialBuilds_ = 0;
   int pathBuilds_ = 0;
   int backgroundBuilds_ = 0;
   int snapshotPaints_ = 0;

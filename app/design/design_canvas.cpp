@@ -300,10 +300,13 @@ void DesignCanvas::send(const std::string& command, const Json& args) {
 
 void DesignCanvas::tap(QPointF p) {
   if (tool_ != DesignTool::select) return;
-  const auto view = AppScope::read(this).view();
+  auto view = AppScope::read(this).view();
   const Json* shape = hit::shapeAt(*view, viewport_, p);
-  if (!selectMany(*view)) send("select", Json{{"id", shape ? Json(textOf(*shape, "id")) : Json()}});
-  else if (shape) send("toggle", Json{{"id", textOf(*shape, "id")}});
+  const Json id = shape ? Json(textOf(*shape, "id")) : Json();
+  const bool many = selectMany(*view);
+  view.reset();  // held here, it would make the state copy every shape into the next view
+  if (!many) send("select", Json{{"id", id}});
+  else if (!id.is_null()) send("toggle", Json{{"id", id}});
 }
 
 void DesignCanvas::dragStart(QPointF p) {
@@ -350,9 +353,12 @@ void DesignCanvas::dragStart(QPointF p) {
     return;
   }
   const std::string id = textOf(*shape, "id");
+  const bool pick = !isSelected(*view, id);
+  const char* picking = selectMany(*view) ? "toggle" : "select";
+  view.reset();  // held here, it would make the state copy every shape into the next view
   send("beginChange");
   drag_ = Drag::move;
-  if (!isSelected(*view, id)) send(selectMany(*view) ? "toggle" : "select", Json{{"id", id}});
+  if (pick) send(picking, Json{{"id", id}});
   view = AppScope::read(this).view();  // the selection as it now stands
   startPlacements_ = Json::object();
   for (const Json* s : hit::picked(*view)) startPlacements_[textOf(*s, "id")] = placementOf(*s);

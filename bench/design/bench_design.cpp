@@ -269,6 +269,8 @@ void DragFrames(benchmark::State& st) {
   }
   st.counters["worstFrameMs"] = worst;
   st.counters["meanFrameMs"] = sum / static_cast<double>(frames);
+  st.counters["sceneRebuilds"] = canvas->painter().backgroundBuilds();
+  st.counters["inPlace"] = canvas->painter().partialBuilds();  // of those, drawn only where shapes changed
 }
 BENCHMARK(DragFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 

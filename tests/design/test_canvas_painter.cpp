@@ -123,6 +123,35 @@ TEST(CanvasPainterCache, DraggingRebuildsNoPathAndAZoomRethinsOnlyPastAPowerOfTw
   paintOnce(painter, squaresView(30, {"s1"}, 10.0), v);
   EXPECT_GT(painter.shapesCulled(), 0);
   EXPECT_EQ(painter.pathBuilds(), 30 + painter.shapesDrawn());  // a finer level: the shown paths thinned anew
+  // Back out: the level before is still at hand.
+  const int builds = painter.pathBuilds();
+  v.zoom(QPointF(100, 100), 1 / 2.5);
+  paintOnce(painter, squaresView(30, {"s1"}, 10.0), v);
+  EXPECT_EQ(painter.pathBuilds(), builds);
+}
+
+// A zoom out and in again over powers of two draws each view's curves at
+// that view's own detail, the kept one too, as a fresh painter draws them.
+TEST(CanvasPainterCache, AZoomBackToAKeptDetailLevelDrawsItsOwnDetail) {
+  testApp();
+  Json view = squaresView(1, {});
+  Json circle = Json::array();
+  for (int k = 0; k < 400; ++k) {
+    const double a = 2 * M_PI * k / 400;
+    circle.push_back(10 + 10 * std::cos(a));
+    circle.push_back(10 + 10 * std::sin(a));
+  }
+  view["shapes"][0]["lines"][0]["points"] = circle;
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  CanvasPainter painter;
+  const QPointF middle = v.toScreen({23, 23});
+  for (double factor : {1.0, 12.0, 1 / 12.0, 12.0}) {  // coarse, fine, coarse kept, fine kept
+    v.zoom(middle, factor);
+    const QImage seen = paintOnce(painter, view, v);
+    CanvasPainter fresh;
+    EXPECT_EQ(seen, paintOnce(fresh, view, v)) << factor;
+  }
 }
 
 TEST(CanvasPainterCache, LinesFromTheCacheAreDrawnAndANewRevisionRebuildsThem) {
@@ -231,6 +260,90 @@ TEST(CanvasPainterCull, ShapesOffTheCanvasAreLeftOutButEdgesAndFlatLinesStay) {
   EXPECT_GT(image.pixelColor(flat).blue(), image.pixelColor(flat).red());
 }
 
+// The grid and the bed's edge are blended straight into the scene's pixels;
+// they look as QPainter's antialiased strokes of their lines look, crossings
+// included, at coarse and fine steps, off-pixel offsets and a screen of two
+// pixels a point.
+TEST(CanvasPainterLook, TheGridAndTheBedsEdgeLookAsQPaintersStrokesOfTheirLines) {
+  testApp();
+  struct Case {
+    const char* what;
+    double zoom;
+    QPointF pan;
+    qreal dpr;
+  } cases[] = {{"fitted", 1, {}, 1},
+               {"zoomed out to the coarse step", 0.45, {0.3, 0.7}, 1},
+               {"zoomed in, off the pixels", 3.3, {-0.37, 0.61}, 1},
+               {"two pixels a point", 1.7, {0.25, -0.4}, 2}};
+  for (const Case& c : cases) {
+    BedViewport v;
+    v.bedHeight = 300;
+    v.fit(QSizeF(400, 300), QSizeF(800, 600));
+    v.zoom(QPointF(260, 170), c.zoom);
+    v.offset += c.pan;
+    QImage drawn(QSize(800, 600) * c.dpr, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(c.dpr);
+    {
+      QPainter p(&drawn);
+      CanvasPainter::Scene scene;
+      scene.view = std::make_shared<const Json>(squaresView(0, {}));
+      scene.viewport = v;
+      CanvasPainter().paint(p, QSize(800, 600), c.dpr, scene);
+    }
+    // The bed, its grid and its edge as QPainter draws them.
+    QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(c.dpr);
+    expected.fill(QColor(0xE5, 0xE5, 0xEA));
+    const QRectF bed(v.toScreen({0, 300}), v.toScreen({400, 0}));
+    {
+      QPainter p(&expected);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.fillRect(bed, Qt::white);
+      const GridLines g = gridLines(v.scale, 400, 300);
+      auto stroke = [&](const std::vector<double>& xs, const std::vector<double>& ys, QColor colour, double width) {
+        QPainterPath path;
+        for (double x : xs) {
+          path.moveTo(v.toScreen({x, 0}));
+          path.lineTo(v.toScreen({x, 300}));
+        }
+        for (double y : ys) {
+          path.moveTo(v.toScreen({0, y}));
+          path.lineTo(v.toScreen({400, y}));
+        }
+        p.strokePath(path, QPen(colour, width));
+      };
+      stroke(g.minorX, g.minorY, QColor(0x3C, 0x3C, 0x43, 23), 0.5);
+      stroke(g.majorX, g.majorY, QColor(0x3C, 0x3C, 0x43, 54), 0.75);
+      p.setPen(QPen(QColor(0x3C, 0x3C, 0x43, 0x99), 1));
+      p.drawRect(bed);
+    }
+    // The bed and its edge, clear of the origin's arms.
+    const QRect inside =
+        QRectF(bed.topLeft() * c.dpr, bed.size() * c.dpr).toAlignedRect().adjusted(-2, -2, 2, 2) & drawn.rect();
+    const QRect origin =
+        QRectF((v.toScreen({0, 0}) + QPointF(-4, -24)) * c.dpr, QSizeF(28, 28) * c.dpr).toAlignedRect();
+    // QPainter joins the edge's sides at the corners, the blended edge
+    // overlaps them there: a few pixels of each corner differ.
+    auto corner = [&](int x, int y) {
+      for (const QPointF& at : {bed.topLeft(), bed.topRight(), bed.bottomLeft(), bed.bottomRight()})
+        if (std::abs(x + 0.5 - at.x() * c.dpr) < 2 * c.dpr && std::abs(y + 0.5 - at.y() * c.dpr) < 2 * c.dpr)
+          return true;
+      return false;
+    };
+    int worst = 0, lined = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x) {
+        if (origin.contains(x, y) || corner(x, y)) continue;
+        const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        if (qRed(b) < 250) ++lined;
+      }
+    EXPECT_LE(worst, 3) << c.what;                // a level of rounding in the cover and in the blend each
+    EXPECT_GT(lined, inside.height()) << c.what;  // the comparison saw grid lines
+  }
+}
+
 TEST(Thinned, Table) {
   struct Case {
     const char* what;
@@ -288,6 +401,33 @@ TEST(CanvasPainterCache, CachedAndLivePaintingLookTheSame) {
   CanvasPainter cold;
   const QImage fresh = paintOnce(cold, squaresView(12, {"s3"}), v);
   EXPECT_EQ(cached, fresh);
+}
+
+// The cached picture of the unselected shapes is drawn again only where a
+// shape changed, came or went; shapes that change places in the drawing
+// order change every pixel where they overlap, and are drawn in the new order.
+TEST(CanvasPainterCache, ShapesThatChangeOrderAreDrawnInTheNewOrder) {
+  testApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  Json view = squaresView(3, {});
+  view["layers"] = {{{"id", "L"}, {"visible", true}, {"colorHex", "#0000ff"}, {"mode", "fill"}},
+                    {{"id", "M"}, {"visible", true}, {"colorHex", "#ff0000"}, {"mode", "fill"}}};
+  view["shapes"][1]["transform"] = {1, 0, 0, 1, 23, 18};  // over half of the first
+  view["shapes"][1]["lines"][0]["layer"] = "M";
+  CanvasPainter painter;
+  paintOnce(painter, view, v);
+  std::swap(view["shapes"][0], view["shapes"][1]);
+  const QImage swapped = paintOnce(painter, view, v);
+  CanvasPainter fresh;
+  EXPECT_EQ(swapped, paintOnce(fresh, view, v));
+  // A shape gone and one changed, the order of the rest kept: drawn in place.
+  const int partial = painter.partialBuilds();
+  view["shapes"].erase(view["shapes"].begin());
+  view["shapes"][1]["transform"] = {1, 0, 0, 1, 30, 16};
+  const QImage edited = paintOnce(painter, view, v);
+  EXPECT_EQ(painter.partialBuilds(), partial + 1);
+  EXPECT_EQ(edited, paintOnce(fresh, view, v));
 }
 
 TEST(CanvasPainterLook, HiddenLayersDrawNothingAndFillLayersTintBetweenHoles) {

@@ -163,4 +163,54 @@ TEST_F(CanvasRedraw, AMovedResizedOrUndoneShapeIsDrawnWhereItNowIs) {
   EXPECT_EQ(pixelsApart(now, before), 0) << "undone";
 }
 
+// A pick, a let-go or an edit of one shape redraws only the pixels that
+// shape covers in the cached picture of the rest: what stays must be exactly
+// what a fresh canvas draws, where shapes overlap, where one straddles the
+// canvas's edge, after a layer's colour changes and after an undo.
+TEST_F(CanvasRedraw, APickOrAnEditRedrawsItsShapeAsAFreshCanvasDrawsIt) {
+  const std::string under = addRing(120, 100, 20);
+  const std::string over = addRing(138, 108, 20);  // across the first
+  const std::string edge = addRect(20, 60, 40, 30);
+  ASSERT_FALSE(state->run("select", Json{{"id", nullptr}}));
+  // The rectangle straddles the canvas's left edge.
+  const BedRect b = boundsOf(*shape(edge));
+  viewport.offset.rx() -= viewport.toScreen(QPointF((b.left + b.right) / 2, 0)).x();
+  ASSERT_LT(viewport.toScreen(QPointF(b.left, 0)).x(), 0);
+  ASSERT_GT(viewport.toScreen(QPointF(boundsOf(*shape(under)).left, 0)).x(), 0);  // the rings are on it
+  canvas->grab();
+  const int partialBefore = canvas->painter().partialBuilds();
+
+  // The placement edits, worked out from where the shapes start.
+  auto moved = [&](const std::string& id, double dx, double dy, double dw) {
+    Json p = placementOf(*shape(id));
+    p["x"] = p["x"].get<double>() + dx;
+    p["y"] = p["y"].get<double>() + dy;
+    p["width"] = p["width"].get<double>() + dw;
+    Json placements = Json::object();
+    placements[id] = p;
+    return Json{{"placements", placements}};
+  };
+  const Json layer = (*state->view())["layers"][0]["id"];
+  const struct Step {
+    const char* what;
+    const char* command;
+    Json args;
+  } steps[] = {
+      {"the lower ring picked", "select", {{"id", under}}},
+      {"the upper ring picked instead", "select", {{"id", over}}},
+      {"the straddling rectangle picked", "select", {{"id", edge}}},
+      {"nothing picked", "select", {{"id", nullptr}}},
+      {"the lower ring moved, unpicked", "setPlacements", moved(under, 9, -4, 0)},
+      {"the rectangle widened past the edge", "setPlacements", moved(edge, -15, 0, 30)},
+      {"the layer's colour changed", "updateLayer", {{"id", layer}, {"patch", {{"colorHex", "#d02090"}}}}},
+      {"undone", "undo", Json::object()},
+      {"undone again", "undo", Json::object()},
+  };
+  for (const Step& step : steps) {
+    ASSERT_FALSE(state->run(step.command, step.args)) << step.what;
+    EXPECT_EQ(drawn(), fresh()) << step.what;
+  }
+  EXPECT_GE(canvas->painter().partialBuilds(), partialBefore + 5);  // the picks and the edits were drawn in place
+}
+
 }  // namespace
