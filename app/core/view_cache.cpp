@@ -1,5 +1,6 @@
 #include "view_cache.h"
 
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -31,16 +32,58 @@ ViewCache::Reading ViewCache::read(std::string text) const {
 void ViewCache::keep(Reading&& reading) {
   text_ = std::move(reading.text);
   spans_ = std::move(reading.spans);
+  keepWithoutLines();
+}
+
+// A shape comes with its lines only while the cache lacks them: the next
+// reply sends it without. Kept as it came, its text would match nothing
+// then, and the first edit after a design is opened would read every shape
+// again. So the kept text of a shape whose lines were taken loses its lines
+// member, which the engine writes last: what is left is the very text the
+// engine sends of a shape whose lines are known. A shape written otherwise
+// is kept as it came, to be read again, never mistaken for another.
+void ViewCache::keepWithoutLines() {
+  static constexpr std::string_view kMember = ",\"lines\":";
+  static const std::vector<std::string> kPath{"lines"};
+  std::vector<size_t> withLines = std::move(withLines_);
+  withLines_.clear();
+  if (withLines.empty()) return;
+  std::string kept;
+  kept.reserve(text_.size());
+  std::vector<std::pair<size_t, size_t>> spans;
+  spans.reserve(spans_.size());
+  auto next = withLines.begin();
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    std::string_view shape(text_.data() + spans_[i].first, spans_[i].second);
+    const size_t start = kept.size();
+    while (next != withLines.end() && *next < i) ++next;
+    std::optional<JsonListSpan> list;
+    if (next != withLines.end() && *next == i) list = findList(shape, kPath);
+    if (list && list->end + 1 == shape.size() && list->first >= kMember.size() &&
+        shape.substr(list->first - kMember.size(), kMember.size()) == kMember) {
+      kept.append(shape.substr(0, list->first - kMember.size()));
+      kept.push_back('}');
+    } else {
+      kept.append(shape);
+    }
+    spans.emplace_back(start, kept.size() - start);
+  }
+  // Only the shapes' texts are ever compared: the rest of the reply goes.
+  text_ = std::move(kept);
+  spans_ = std::move(spans);
 }
 
 void ViewCache::takeLines(Json& shapes) {
   std::unordered_set<std::string_view> seen;  // views of the reply's own ids
   seen.reserve(shapes.size());
-  for (auto& shape : shapes) {
+  withLines_.clear();
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    Json& shape = shapes[i];
     const std::string& key = shape.find("id")->get_ref<const std::string&>();
     seen.insert(key);
     auto lines = shape.find("lines");
     if (lines == shape.end()) continue;
+    withLines_.push_back(i);
     auto rev = shape.find("rev");
     auto fresh = std::make_shared<ShapeLines>(ShapeLines{rev == shape.end() ? Json() : *rev, std::move(*lines)});
     auto [at, added] = lines_.try_emplace(key, nullptr);

@@ -39,14 +39,18 @@ class ViewCache {
   // Moves each shape's "lines" into the cache and forgets the lines of every
   // shape that is not among `shapes`: an id used again gets its lines anew.
   // Every shape is an object with a text "id" (the caller has checked).
+  // Called between read and keep, with the shapes of the reply being kept.
   void takeLines(Json& shapes);
   // The cached lines of a shape, or null when none came for it.
   std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const;
   const std::vector<std::string>& ids() const { return order_; }
 
  private:
+  void keepWithoutLines();
+
   std::string text_;
   std::vector<std::pair<size_t, size_t>> spans_;
+  std::vector<size_t> withLines_;  // the shapes of the reply being kept that carried lines
   std::unordered_map<std::string, std::shared_ptr<const ShapeLines>> lines_;
   std::vector<std::string> order_;
 };

@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include "app_state.h"
 #include "fake_control.h"
 #include "temp_folder.h"
+#include "view_cache.h"
 
 namespace {
 Json shape(const std::string& id, const std::string& rev, std::optional<Json> lines) {
@@ -199,4 +202,57 @@ TEST_F(EditChannel, TabSetterNotifiesEvenWhenUnchanged) {
   state->setTab(AppTab::design);
   state->setTab(AppTab::design);
   EXPECT_EQ(notified, 2);
+}
+
+// A shape's text is compared with what the cache kept of the last reply. The
+// first reply after a design opens carries every shape's lines, the next
+// leaves them out: the shapes it repeats unchanged are taken over all the
+// same, and nothing that differs is.
+TEST(ViewCacheReuse, ShapesThatCameWithTheirLinesMatchTheirTextWithout) {
+  struct Case {
+    const char* name;
+    std::string first, second;  // the shapes lists of two replies
+    std::vector<std::pair<size_t, size_t>> same;
+  };
+  const std::string a = R"({"id":"A","rev":"1","kind":"path")", b = R"({"id":"B","rev":"1","kind":"path")";
+  const std::string withLines = R"(,"lines":[{"points":[0,0,1,1],"closed":false}]})";
+  const std::vector<Case> cases{
+      {"lines left out next time", a + withLines + "," + b + withLines, a + "}," + b + "}", {{0, 0}, {1, 1}}},
+      {"one shape changed",
+       a + withLines + "," + b + withLines,
+       a + R"(},{"id":"B","rev":"2","kind":"path"})",
+       {{0, 0}}},
+      {"reordered, one new",
+       a + withLines + "," + b + "}",
+       b + "}," + R"({"id":"C","rev":"1"},)" + a + "}",
+       {{0, 1}, {2, 0}}},
+      {"no lines either time", a + "}", a + "}", {{0, 0}}},
+      {"lines that are not the last member",
+       R"({"id":"A","lines":[{"points":[]}],"rev":"1"})",
+       R"({"id":"A","rev":"1"})",
+       {}},
+      {"null lines", R"({"id":"A","rev":"1","lines":null})", R"({"id":"A","rev":"1"})", {}},
+      {"a name that spells a lines member",
+       R"({"id":"A","name":"x,\"lines\":[1]}","lines":[[1]]})",
+       R"({"id":"A","name":"x,\"lines\":[1]}"})",
+       {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewCache cache;
+    ViewCache::Reading first = cache.read(R"({"ok":{"shapes":[)" + c.first + "]}}");
+    cache.takeLines(first.whole["ok"]["shapes"]);
+    cache.keep(std::move(first));
+    ViewCache::Reading second = cache.read(R"({"ok":{"shapes":[)" + c.second + "]}}");
+    EXPECT_EQ(second.same, c.same);
+    // A shape taken over is left null for the caller to put back; the rest
+    // is read as it came.
+    const Json& shapes = second.whole["ok"]["shapes"];
+    const Json expected = Json::parse("[" + c.second + "]");
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      const bool taken =
+          std::find_if(c.same.begin(), c.same.end(), [&](auto p) { return p.first == i; }) != c.same.end();
+      EXPECT_EQ(shapes[i], taken ? Json() : expected[i]) << i;
+    }
+  }
 }
