@@ -17,7 +17,6 @@ class LaserTab : public QWidget {
   explicit LaserTab(QWidget* parent = nullptr);
   // The view shown now: a BridgeView, a ConnectView or a MachineView.
   QWidget* current() const { return current_; }
-  BridgeHostGuard* guard() const { return guard_; }
 
  public slots:
   void refresh();
