@@ -29,7 +29,7 @@ BurnMove at(double x, double y, double power, int kind = 1) {
 // band gets some: photo-like scan rows of changing power, done twice with a
 // fainter second pass (the darker stays), slanted lines over them (a line
 // drawn later covers what is under it), long diagonals through every band,
-// lines running off the bed, a vertical line and travel in between.
+// lines running off the bed or just beside it, a vertical line and travel in between.
 PreparedBurn mixedBurn(double width, double height) {
   PreparedBurn b;
   b.bed.width = width;
@@ -57,6 +57,10 @@ PreparedBurn mixedBurn(double width, double height) {
   m.push_back(at(width * 1.3, height * 1.2, 0.6));
   m.push_back(at(width * 0.3, height * 1.5, 0, 0));
   m.push_back(at(width * 0.31, -height * 0.5, 0.9));
+  m.push_back(at(width * 0.2, height * 1.01, 0, 0));  // just past the back of the bed, and right along it
+  m.push_back(at(width * 0.8, height * 1.01, 1));
+  m.push_back(at(width * 0.9, -height * 0.01, 0, 0));
+  m.push_back(at(width * 0.1, -height * 0.005, 1));
   m.push_back(at(width * 0.05, height * 0.02, 0, 0));
   m.push_back(at(width * 0.06, height * 0.98, 1));
   m.push_back(at(width * 0.95, height * 0.5, 0, 1));  // a laser move at no power: neither burn nor travel

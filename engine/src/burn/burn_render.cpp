@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
@@ -96,8 +97,17 @@ void drawBand(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
     return reach(std::floor(std::min(y0, y1)) - margin, std::ceil(std::max(y0, y1)) + margin);
   };
 
-  double px = 0, py = 0;
+  // The band's stretch of the bed in thousandths, widened by more than any
+  // line reaches: a move with both ends on one side of it draws nothing
+  // here, and is passed over on integers alone (every band sees every move).
+  const double margin = burnReach + 1;
+  const int64_t lowest = int64_t(std::floor((bh - (bottom + margin) / ppm) * 1000)) - 1,
+                highest = int64_t(std::ceil((bh - (top - margin) / ppm) * 1000)) + 1;
+  int32_t lastX = 0, lastY = 0;
   burn.forEachMove([&](const BurnMove& m) {
+    const int32_t fromX = std::exchange(lastX, m.x), fromY = std::exchange(lastY, m.y);
+    if (std::max(m.y, fromY) < lowest || std::min(m.y, fromY) > highest) return;
+    const double px = fromX / 1000.0, py = fromY / 1000.0;
     const double x = m.x / 1000.0, y = m.y / 1000.0, power = m.power / 1000.0;
     const int kind = m.kind;
     if (power > 0) {
@@ -123,8 +133,6 @@ void drawBand(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
       cv::line(trav, cv::Point(sub(fx(px)), sub(fy(py))), cv::Point(sub(fx(x)), sub(fy(y))), cv::Scalar(255), 1,
                cv::LINE_8, kShift);
     }
-    px = x;
-    py = y;
   });
 
   const size_t rowBytes = size_t(width) * 4;
