@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -13,6 +14,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #pragma GCC diagnostic pop
+
+#include "burn/gcode_writer.h"
 
 namespace orva {
 
@@ -51,6 +54,29 @@ void base64Of(const uint8_t* in, size_t n, char* out) {
   }
 }
 
+// The moves in runs of a few hundred, each with the lowest and highest y it
+// reaches (from where the run starts on): a band passes over a run that
+// lies beyond it whole. A photo's rows come in order, so each band looks
+// into few runs.
+constexpr size_t kRunMoves = 512;
+struct Run {
+  int32_t lowest, highest;
+};
+std::vector<Run> runsOf(std::span<const BurnMove> moves) {
+  std::vector<Run> runs((moves.size() + kRunMoves - 1) / kRunMoves);
+  int32_t y = 0;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    Run run{y, y};
+    for (size_t i = r * kRunMoves, end = std::min(moves.size(), i + kRunMoves); i < end; ++i) {
+      y = moves[i].y;
+      run.lowest = std::min(run.lowest, y);
+      run.highest = std::max(run.highest, y);
+    }
+    runs[r] = run;
+  }
+  return runs;
+}
+
 // One row of the two canvases as RGBA; `trav` is null without travel.
 void rgbaRow(const uint8_t* dark, const uint8_t* trav, int width, uint8_t* out) {
   for (int c = 0; c < width; ++c) {
@@ -65,8 +91,8 @@ void rgbaRow(const uint8_t* dark, const uint8_t* trav, int width, uint8_t* out) 
 // outside the band take what falls there and are never read; a row of the
 // band is cleared when something first reaches it, and one nothing reaches
 // is handed out blank without being looked at.
-void drawBand(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelForm form, char* out, int top,
-              int bottom) {
+void drawBand(const PreparedBurn& burn, std::span<const BurnMove> moves, const std::vector<Run>& runs,
+              const BurnFrame& f, bool travel, PixelForm form, char* out, int top, int bottom) {
   const double ppm = f.pixelsPerMM, bh = std::max(burn.bed.height, 1.0);
   const int width = f.width;
   cv::Mat dark(f.height, width, CV_8U), trav;
@@ -104,7 +130,7 @@ void drawBand(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
   const int64_t lowest = int64_t(std::floor((bh - (bottom + margin) / ppm) * 1000)) - 1,
                 highest = int64_t(std::ceil((bh - (top - margin) / ppm) * 1000)) + 1;
   int32_t lastX = 0, lastY = 0;
-  burn.forEachMove([&](const BurnMove& m) {
+  auto draw = [&](const BurnMove& m) {
     const int32_t fromX = std::exchange(lastX, m.x), fromY = std::exchange(lastY, m.y);
     if (std::max(m.y, fromY) < lowest || std::min(m.y, fromY) > highest) return;
     const double px = fromX / 1000.0, py = fromY / 1000.0;
@@ -133,7 +159,16 @@ void drawBand(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
       cv::line(trav, cv::Point(sub(fx(px)), sub(fy(py))), cv::Point(sub(fx(x)), sub(fy(y))), cv::Scalar(255), 1,
                cv::LINE_8, kShift);
     }
-  });
+  };
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const size_t first = r * kRunMoves, end = std::min(moves.size(), first + kRunMoves);
+    if (runs[r].highest < lowest || runs[r].lowest > highest) {
+      lastX = moves[end - 1].x;
+      lastY = moves[end - 1].y;
+      continue;
+    }
+    for (size_t i = first; i < end; ++i) draw(moves[i]);
+  }
 
   const size_t rowBytes = size_t(width) * 4;
   auto rowInto = [&](int r, uint8_t* o) {
@@ -180,11 +215,21 @@ void drawBurn(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
   // Band edges on whole blocks of rows.
   const int blocks = (f.height + kBlockRows - 1) / kBlockRows;
   const int bandRows = (blocks + int(bands) - 1) / int(bands) * kBlockRows;
+  // Moves held in the reply's compact form are decoded once here, not once
+  // a band; in a kept room, whose pages need no clearing.
+  std::vector<BurnMove> decoded;
+  std::span<const BurnMove> moves(burn.moves);
+  if (burn.shared.any()) {
+    decoded = movesRoom().take();
+    burn.forEachMove([&](const BurnMove& m) { decoded.push_back(m); });
+    moves = decoded;
+  }
+  const std::vector<Run> runs = runsOf(moves);
   std::vector<std::exception_ptr> errors(bands);
   auto band = [&](unsigned k) {
     try {
       const int top = std::min(f.height, int(k) * bandRows), bottom = std::min(f.height, top + bandRows);
-      if (top < bottom) drawBand(burn, f, travel, form, out, top, bottom);
+      if (top < bottom) drawBand(burn, moves, runs, f, travel, form, out, top, bottom);
     } catch (...) {
       errors[k] = std::current_exception();
     }
@@ -193,6 +238,7 @@ void drawBurn(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
   for (unsigned k = 1; k < bands; ++k) helpers.emplace_back(band, k);
   band(0);
   for (auto& t : helpers) t.join();
+  movesRoom().giveBack(std::move(decoded));
   for (const auto& e : errors)
     if (e) std::rethrow_exception(e);
 }
