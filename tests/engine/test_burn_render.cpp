@@ -26,7 +26,8 @@ BurnMove at(double x, double y, double power, int kind = 1) {
 }
 
 // A bit of everything a burn draws, spread over the whole bed so that every
-// band gets some: photo-like scan rows of changing power, done twice with a
+// band gets some: photo-like scan rows of changing power (enough of them
+// that some runs of moves lie beyond a band whole), done twice with a
 // fainter second pass (the darker stays), slanted lines over them (a line
 // drawn later covers what is under it), long diagonals through every band,
 // lines running off the bed or just beside it, a vertical line and travel in between.
@@ -42,8 +43,8 @@ PreparedBurn mixedBurn(double width, double height) {
       const double y = step * (row + 3) + pass * step * 0.3;
       const bool forth = row % 2 == 0;
       m.push_back(at(forth ? width * 0.1 : width * 0.9, y, 0, 0));
-      for (int seg = 1; seg <= 6; ++seg) {
-        const double x = forth ? width * (0.1 + 0.8 * seg / 6) : width * (0.9 - 0.8 * seg / 6);
+      for (int seg = 1; seg <= 40; ++seg) {
+        const double x = forth ? width * (0.1 + 0.8 * seg / 40) : width * (0.9 - 0.8 * seg / 40);
         m.push_back(at(x, y, pass ? 0.1 : 0.2 + 0.13 * ((row + seg) % 7)));
       }
     }
