@@ -110,13 +110,13 @@ EngineReplyBytes Engine::callBytes(const std::string& command, const Json& args)
   // Owned from here on, so the one hand-back happens on every path.
   EngineReplyBytes out(reply, *cell, free_);
   const std::string_view bytes = out.text();
-  // A burn asked for with its moves packed or compact is JSON text up to a
-  // zero byte, and the moves' bytes after it.
+  // A burn asked for with its moves packed or compact, or its raster packed,
+  // is JSON text up to a zero byte, and the moves' or pixels' bytes after it.
   auto asked = [&](const char* key) {
     const auto flag = args.is_object() ? args.find(key) : args.end();
     return args.is_object() && flag != args.end() && flag->is_boolean() && flag->get<bool>();
   };
-  const bool binaryTail = asked("packedMoves") || asked("compactMoves");
+  const bool binaryTail = asked("packedMoves") || asked("compactMoves") || asked("packedRaster");
   if (!grbl::isValidUtf8(binaryTail ? bytes.substr(0, bytes.find('\0')) : bytes)) {
     out.release();
     throw std::runtime_error("The engine's reply is not valid UTF-8.");

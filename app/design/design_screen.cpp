@@ -13,10 +13,7 @@
 #include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
-#include <QCoro/QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <chrono>
 
 #include "app_scope.h"
 #include "app_state.h"
@@ -212,15 +209,15 @@ void DesignScreen::prepareBurn(std::optional<Json> test) {
 }
 
 QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
-  using namespace std::chrono_literals;
   QPointer<DesignScreen> self(this);
   AppState& state = AppScope::read(this);
   LaserController& laser = LaserScope::laser(this);
   // A number field being edited commits its value before the design is read.
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   setBusy(true);
-  co_await QCoro::sleepFor(30ms);  // the busy box is painted before the engine blocks the screen
-  if (!self) co_return;
+  // The engine blocks this thread: the busy box is painted now, straight to
+  // the window, rather than by an update that would come after the engine.
+  busyBox_->repaint();
   Json args = Json::object();
   const Json& profile = state.profile();
   args["scanOffsets"] = profile.value("scanOffsets", Json());

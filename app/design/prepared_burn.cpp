@@ -257,6 +257,17 @@ uint32_t group(const char* in) {
   return ((a | b | c | d) & 0xC0) ? 0xFFFFFFFFu : (a << 18) | (b << 12) | (c << 6) | d;
 }
 
+// RGBA pixels [from, to) of `in` made into the premultiplied ARGB words
+// QImage's own conversion makes, at the same place in `out` (which may be
+// `in`).
+void premultiply(const uint8_t* in, uint8_t* out, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    const uint8_t* p = in + i * 4;
+    const QRgb argb = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+    std::memcpy(out + i * 4, &argb, 4);
+  }
+}
+
 // Pixels [first, end) of the image from their text, 16 characters a three
 // pixels (`first` a multiple of 3, `end` too or the image's last): RGBA bytes
 // made into the premultiplied ARGB words QImage's own conversion makes.
@@ -285,11 +296,7 @@ bool decodePixels(const char* text, uint8_t* bits, size_t first, size_t end) {
       out[0] = uint8_t(v >> 16);
       if (two) out[1] = uint8_t(v >> 8);
     }
-    for (size_t i = from; i < to; ++i) {
-      uint8_t* p = bits + i * 4;
-      const QRgb argb = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
-      std::memcpy(p, &argb, 4);
-    }
+    premultiply(bits, bits, from, to);
   }
   return true;
 }
@@ -297,6 +304,24 @@ bool decodePixels(const char* text, uint8_t* bits, size_t first, size_t end) {
 // Past this many pixels the decoding is shared among a few threads.
 constexpr size_t kSharedFrom = size_t(1) << 20;
 constexpr size_t kDecoders = 4;
+
+// `part(first, end)` over pixels [0, pixels) in a few parts at once, each
+// but the last a multiple of 3 pixels long; false when a part was.
+template <class Part>
+bool inParts(size_t pixels, const Part& part) {
+  const size_t parts = pixels >= kSharedFrom ? kDecoders : 1;
+  const size_t step = (pixels / parts + 2) / 3 * 3;
+  std::array<bool, kDecoders> ok{};
+  auto run = [&](size_t k) {
+    const size_t first = std::min(pixels, k * step), end = k + 1 == parts ? pixels : std::min(pixels, first + step);
+    ok[k] = part(first, end);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < parts; ++k) helpers.emplace_back(run, k);
+  run(0);
+  for (auto& t : helpers) t.join();
+  return std::all_of(ok.begin(), ok.begin() + parts, [](bool b) { return b; });
+}
 }  // namespace
 
 QImage decodeRgbaBase64(std::string_view text, int width, int height) {
@@ -311,24 +336,40 @@ QImage decodeRgbaBase64(std::string_view text, int width, int height) {
   if (image.isNull() || image.sizeInBytes() != bytes) return {};
   // Straight from the reply's text into the image's pixels: no decoded copy.
   uint8_t* bits = image.bits();
-  const size_t pixels = size_t(width) * size_t(height);
-  const size_t parts = pixels >= kSharedFrom ? kDecoders : 1;
-  const size_t step = (pixels / parts + 2) / 3 * 3;
-  std::array<bool, kDecoders> ok{};
-  auto part = [&](size_t k) {
-    const size_t first = std::min(pixels, k * step), end = k + 1 == parts ? pixels : std::min(pixels, first + step);
-    ok[k] = decodePixels(text.data(), bits, first, end);
-  };
-  std::vector<std::thread> helpers;
-  for (size_t k = 1; k < parts; ++k) helpers.emplace_back(part, k);
-  part(0);
-  for (auto& t : helpers) t.join();
-  if (!std::all_of(ok.begin(), ok.begin() + parts, [](bool b) { return b; })) return {};
+  if (!inParts(size_t(width) * size_t(height),
+               [&](size_t first, size_t end) { return decodePixels(text.data(), bits, first, end); }))
+    return {};
   return image;
 }
 
 namespace {
+// The packed reply's JSON is a few numbers: a zero byte past this is none.
+constexpr size_t kPackedHeadAtMost = 1024;
+
+// A reply asked for with "packedRaster": its JSON up to the zero byte at
+// `zero`, then from the next multiple of 4 the RGBA bytes it counts.
+QImage readPackedRaster(std::string_view text, size_t zero) {
+  const Json reply = readJson(text.substr(0, zero));
+  const Json& ok = reply.at("ok");
+  const int width = ok.at("width").get<int>(), height = ok.at("height").get<int>();
+  const size_t bytes = ok.at("packedRaster").get<size_t>(), first = (zero + 1 + 3) / 4 * 4;
+  if (width <= 0 || height <= 0 || bytes != size_t(width) * size_t(height) * 4 || first > text.size() ||
+      text.size() - first < bytes)
+    return {};
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull() || size_t(image.sizeInBytes()) != bytes) return {};
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data() + first);
+  uint8_t* bits = image.bits();
+  inParts(size_t(width) * size_t(height), [&](size_t from, size_t to) {
+    premultiply(in, bits, from, to);
+    return true;
+  });
+  return image;
+}
+
 QImage readRaster(std::string_view text) {
+  if (const size_t zero = text.substr(0, kPackedHeadAtMost).find('\0'); zero != std::string_view::npos)
+    return readPackedRaster(text, zero);
   constexpr std::string_view kHead = R"({"ok":{"rgba":")";
   if (text.substr(0, kHead.size()) == kHead) {
     const size_t close = text.find('"', kHead.size());
@@ -361,7 +402,9 @@ QImage readBurnRaster(std::string_view text) {
 BurnRaster renderBurnRaster(Engine& engine, double pixelsPerMM, bool travel) {
   BurnRaster out;
   try {
-    EngineReplyBytes text = engine.callBytes("renderBurn", Json{{"pixelsPerMM", pixelsPerMM}, {"travel", travel}});
+    // Raw pixels: no base64 to write, nor to read.
+    EngineReplyBytes text =
+        engine.callBytes("renderBurn", Json{{"pixelsPerMM", pixelsPerMM}, {"travel", travel}, {"packedRaster", true}});
     out.image = readBurnRaster(text.text());
   } catch (const std::exception&) {
     out.image = QImage();  // an engine that could not be called: the move drawing stays

@@ -45,7 +45,9 @@ QImage decodeRgbaBase64(std::string_view base64, int width, int height);
 // error reply or a malformed one. The engine writes the pixels' text first:
 // it is decoded where it lies and only the rest goes through the JSON
 // reader, so the 20 MB of a big raster are never copied. Any other shape is
-// read as a whole tree.
+// read as a whole tree. A reply asked for with "packedRaster" (its JSON,
+// counting the pixels' bytes, a zero byte, then from the next multiple of 4
+// the RGBA bytes) is read from those bytes.
 QImage readBurnRaster(std::string_view replyText);
 
 // The moves of a prepared burn: where each ends (x, y in mm), its power (a

@@ -172,6 +172,33 @@ TEST_F(EngineBinding, ReplyBytesAreTheEnginesOwnAndHandedBackOnce) {
   EXPECT_EQ(fake.outstanding(), 0);
 }
 
+// A reply asked for with a packed or compact form is JSON up to a zero byte
+// and raw bytes after it, which need be no UTF-8; the JSON still must be,
+// and a reply not asked for so is checked whole.
+TEST_F(EngineBinding, OnlyRepliesAskedForPackedStopTheCheckAtTheirZeroByte) {
+  const std::string raw("{\"ok\":{}}\0\0\0\xFF\xC3\x28", 14), badHead("{\"ok\":\"\xC3\x28\"}\0\0x", 15);
+  struct Case {
+    const char* flag;
+    const std::string& reply;
+    bool accepted;
+  } cases[] = {
+      {"packedRaster", raw, true}, {"packedMoves", raw, true},       {"compactMoves", raw, true},
+      {"travel", raw, false},      {"packedRaster", badHead, false}, {"compactMoves", badHead, false},
+  };
+  for (const Case& c : cases) {
+    fake.reply(c.reply, intptr_t(c.reply.size()));
+    Json args = Json::object();
+    args[c.flag] = true;
+    if (c.accepted) {
+      EXPECT_EQ(Engine::shared().callBytes("renderBurn", args).text(), c.reply) << c.flag;
+    } else {
+      EXPECT_THROW(Engine::shared().callBytes("renderBurn", args), std::runtime_error) << c.flag;
+    }
+  }
+  EXPECT_EQ(fake.badFrees(), 0);
+  EXPECT_EQ(fake.outstanding(), 0);
+}
+
 // The word-at-a-time pass over ASCII still finds a bad byte anywhere in a
 // long reply, and the reply copied out by callText is the same bytes.
 TEST_F(EngineBinding, LongRepliesAreCheckedAtEveryByte) {

@@ -407,6 +407,50 @@ TEST(ReadBurnRaster, AnyShapeOfTheReplyGivesItsTreesPicture) {
   }
 }
 
+// A packed raster reply: its JSON, a zero byte, zeros up to a multiple of 4
+// bytes, and the pixels' bytes.
+std::string packedRaster(const std::string& json, std::string_view pixels) {
+  std::string out = json;
+  out.push_back('\0');
+  out.resize((out.size() + 3) / 4 * 4, '\0');
+  out += pixels;
+  return out;
+}
+
+// Every colour and alpha, in images small and big enough to be made in
+// parts, come out of the raw pixels as Qt's conversion makes them; pixels
+// fewer than the JSON counts, or a count that is not the image's, give none.
+TEST(ReadBurnRaster, PackedPixelsAsQtMakesThem) {
+  for (const QSize size : {QSize(1, 1), QSize(3, 1), QSize(1024, 1025)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    QImage rgba(size, QImage::Format_RGBA8888);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        const uchar pixel[4] = {uchar(x), uchar(255 - x), uchar((y * size.width() + x) * 7), uchar(y)};
+        std::memcpy(rgba.scanLine(y) + x * 4, pixel, 4);
+      }
+    const std::string_view bytes(reinterpret_cast<const char*>(rgba.constBits()), size_t(rgba.sizeInBytes()));
+    auto head = [&](qsizetype count, int width) {
+      return R"({"ok":{"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(size.height()) +
+             R"(,"packedRaster":)" + std::to_string(count) + "}}";
+    };
+    const QImage got = readBurnRaster(packedRaster(head(rgba.sizeInBytes(), size.width()), bytes));
+    ASSERT_FALSE(got.isNull());
+    EXPECT_EQ(got.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(got == rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    const std::string wholeHead = head(rgba.sizeInBytes(), size.width());
+    const std::string refused[] = {
+        packedRaster(wholeHead, bytes.substr(0, bytes.size() - 1)),
+        packedRaster(head(rgba.sizeInBytes() - 4, size.width()), bytes),
+        packedRaster(head(rgba.sizeInBytes(), size.width() + 1), bytes),
+        packedRaster(R"({"ok":{"width":1,"height":1}})", bytes),
+        wholeHead + '\0',
+    };
+    for (const std::string& text : refused)
+      EXPECT_TRUE(readBurnRaster(text).isNull()) << text.substr(0, text.find('\0'));
+  }
+}
+
 class PreparedBurnFromTheEngine : public DesignFixture {};
 
 // A raster started before the page, at the resolution its layout needs, is

@@ -88,6 +88,30 @@ TEST_F(SendToLaser, RefusedBurnShowsTheEnginesTextAndFreesTheButton) {
   EXPECT_EQ(state->tab(), AppTab::design);
 }
 
+// The engine blocks the screen while it prepares the burn: the busy box is
+// painted before that, within the press itself, not by an update that would
+// wait for the engine.
+TEST_F(SendToLaser, TheBusyBoxIsPaintedBeforeTheEngineWorks) {
+  addRect(20, 20, 40, 30);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(scope.get()));
+  QWidget* box = child<QWidget>(screen, "busyBox");
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      paints += e->type() == QEvent::Paint;
+      return false;
+    }
+  } count;
+  box->installEventFilter(&count);
+  screen->prepareBurn();  // no event is handled from here to the check
+  EXPECT_GE(count.paints, 1);
+  EXPECT_TRUE(box->isVisible());
+  box->removeEventFilter(&count);
+  ASSERT_TRUE(waitFor([&] { return preview() != nullptr || problem() != nullptr; }));
+  EXPECT_EQ(problem(), nullptr);
+  EXPECT_FALSE(box->isVisible());
+}
+
 TEST_F(SendToLaser, DesignGoesToTheLaserTabAsThePendingJob) {
   addRect(20, 20, 40, 30);
   screen->prepareBurn();

@@ -589,6 +589,29 @@ TEST_F(Burn, RenderBurnDrawsTheLastBurnAndCapsItsSize) {
   EXPECT_GT(big["width"].get<int>(), 1000);
 }
 
+TEST_F(Burn, PackedRasterCarriesTheSamePixelsRawAfterItsJson) {
+  design({layer("L1", {{"mode", "line"}})},
+         {pathShape("a", {polyline({10, 10, 100, 10, 100, 80}, "L1", false), polyline({20, 150, 250, 40}, "L1")})});
+  prepare();
+  const json args = {{"cmd", "renderBurn"}, {"pixelsPerMM", 1.5}, {"travel", true}};
+  const json text = ok(args);
+  json packedArgs = args;
+  packedArgs["packedRaster"] = true;
+  const std::string packed = orva::test::callRaw(packedArgs.dump());
+  const size_t zero = packed.find('\0');
+  ASSERT_NE(zero, std::string::npos);
+  const json head = json::parse(packed.substr(0, zero));
+  const json& r = head["ok"];
+  EXPECT_EQ(r["width"], text["width"]);
+  EXPECT_EQ(r["height"], text["height"]);
+  EXPECT_FALSE(r.contains("rgba"));
+  const size_t first = (zero + 1 + 3) / 4 * 4, bytes = r["packedRaster"].get<size_t>();
+  EXPECT_EQ(bytes, r["width"].get<size_t>() * r["height"].get<size_t>() * 4);
+  ASSERT_EQ(packed.size(), first + bytes);
+  EXPECT_EQ(packed.substr(zero, first - zero), std::string(first - zero, '\0'));
+  EXPECT_TRUE(packed.substr(first) == orva::base64Decode(text["rgba"].get<std::string>()));
+}
+
 TEST_F(Burn, PackedMovesAreDrawnFromTheOneReplyTheCallerHolds) {
   // The packed reply's moves serve "renderBurn" too: while the caller holds
   // the reply, after it hands it back, and with the reply still out when a

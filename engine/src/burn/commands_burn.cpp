@@ -9,6 +9,7 @@
 #include "burn/burn_job.h"
 #include "burn/burn_render.h"
 #include "burn/material_test.h"
+#include "burn/reply_text_sink.h"
 #include "command_table.h"
 #include "engine_state.h"
 
@@ -77,15 +78,35 @@ Reply materialTestCommand(const Json& req, EngineState& st) {
   return keep(prepareBurn(design, optionsFrom(req), "Material test"), req);
 }
 
+// The picture's pixels as base64 text in the reply's "rgba", or, asked for
+// with "packedRaster", raw: the JSON text counts their bytes ("packedRaster":
+// n), and they follow it after one zero byte, padded with zeros to a multiple
+// of 4 bytes from the reply's start, as width x height RGBA pixels.
 Reply renderBurnCommand(const Json& req, EngineState&) {
   if (!lastBurn) throw CommandError("There's no prepared burn to draw yet.");
   const double ppm = arg::number(req, "pixelsPerMM");
   if (!(ppm > 0) || !std::isfinite(ppm)) throw CommandError("\"pixelsPerMM\" must be above zero.");
-  BurnPicture pic = renderBurn(*lastBurn, ppm, arg::flagOr(req, "travel", false));
-  std::string out = "{\"rgba\":\"";
-  out += base64Encode(std::string_view(reinterpret_cast<const char*>(pic.rgba.data()), pic.rgba.size()));
-  out += "\",\"width\":" + std::to_string(pic.width) + ",\"height\":" + std::to_string(pic.height) + "}";
-  return Reply::raw(std::move(out));
+  const bool travel = arg::flagOr(req, "travel", false);
+  const BurnFrame frame = burnFrame(*lastBurn, ppm);
+  const std::string size = "\"width\":" + std::to_string(frame.width) + ",\"height\":" + std::to_string(frame.height);
+  // Written where it stands in a kept room: 64 MB of pixels are neither
+  // copied nor given fresh pages (the room is taken empty).
+  std::string out = replyRoom().take();
+  if (arg::flagOr(req, "packedRaster", false)) {
+    out += "{\"ok\":{" + size + ",\"packedRaster\":" + std::to_string(frame.rgbaBytes()) + "}}";
+    out.push_back('\0');
+    out.resize((out.size() + 3) / 4 * 4, '\0');
+    const size_t first = out.size();
+    out.resize(first + frame.rgbaBytes());
+    drawBurn(*lastBurn, frame, travel, PixelForm::rgba, out.data() + first);
+    return Reply::envelope(std::move(out));
+  }
+  out += "{\"ok\":{\"rgba\":\"";
+  const size_t first = out.size();
+  out.resize(first + frame.base64Chars());
+  drawBurn(*lastBurn, frame, travel, PixelForm::base64, out.data() + first);
+  out += "\"," + size + "}}";
+  return Reply::envelope(std::move(out));
 }
 
 const CommandRegistrar registrar{
