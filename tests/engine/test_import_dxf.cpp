@@ -21,16 +21,16 @@ std::string line(double x1, double y1, double x2, double y2, const std::string& 
   return s.str();
 }
 
-struct UnitCase {
+struct DxfUnitCase {
   int insUnits;
   double mmPerUnit;
   bool noticeOfGuess;
 };
 
-class DxfUnits : public DxfImport, public ::testing::WithParamInterface<UnitCase> {};
+class DxfUnits : public DxfImport, public ::testing::WithParamInterface<DxfUnitCase> {};
 
 TEST_P(DxfUnits, InsUnitsScaleTheDrawingToMillimetres) {
-  const UnitCase c = GetParam();
+  const DxfUnitCase c = GetParam();
   json v = importDrawing("dxf", dxf(line(0, 0, 2, 0) + line(0, 1, 2, 1), c.insUnits));
   EXPECT_NEAR(lastShape(v)["placement"]["width"].get<double>(), 2 * c.mmPerUnit, 1e-9);
   EXPECT_NEAR(lastShape(v)["placement"]["height"].get<double>(), c.mmPerUnit, 1e-9);
@@ -40,9 +40,10 @@ TEST_P(DxfUnits, InsUnitsScaleTheDrawingToMillimetres) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, DxfUnits,
-                         ::testing::Values(UnitCase{4, 1, false}, UnitCase{1, 25.4, false}, UnitCase{5, 10, false},
-                                           UnitCase{6, 1000, false}, UnitCase{0, 1, true}, UnitCase{-1, 1, true},
-                                           UnitCase{9, 0.0254, false}),
+                         ::testing::Values(DxfUnitCase{4, 1, false}, DxfUnitCase{1, 25.4, false},
+                                           DxfUnitCase{5, 10, false}, DxfUnitCase{6, 1000, false},
+                                           DxfUnitCase{0, 1, true}, DxfUnitCase{-1, 1, true},
+                                           DxfUnitCase{9, 0.0254, false}),
                          [](const auto& info) {
                            return "insUnits" + numberName(static_cast<long long>(info.param.insUnits));
                          });

@@ -34,17 +34,17 @@ TEST_F(SvgImport, ViewBoxAndMillimetreSizeGiveTheRectInMillimetresWithYUp) {
   EXPECT_EQ(v["selection"], json::array({s["id"]}));
 }
 
-struct UnitCase {
+struct SvgUnitCase {
   const char* width;
   const char* viewBox;  // "" for none
   double lineUserUnits;
   double expectedMm;
 };
 
-class SvgUnits : public SvgImport, public ::testing::WithParamInterface<UnitCase> {};
+class SvgUnits : public SvgImport, public ::testing::WithParamInterface<SvgUnitCase> {};
 
 TEST_P(SvgUnits, DocumentWidthInAnyUnitScalesTheDrawing) {
-  const UnitCase c = GetParam();
+  const SvgUnitCase c = GetParam();
   std::string vb = *c.viewBox ? std::string(" viewBox=\"") + c.viewBox + "\"" : "";
   std::string svg = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='") + c.width + "'" + vb +
                     "><line x1='0' y1='1' x2='" + std::to_string(c.lineUserUnits) + "' y2='1' stroke='black'/></svg>";
@@ -53,10 +53,12 @@ TEST_P(SvgUnits, DocumentWidthInAnyUnitScalesTheDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SvgUnits,
-                         ::testing::Values(UnitCase{"2in", "0 0 2 1", 2, 50.8}, UnitCase{"10cm", "0 0 10 5", 10, 100},
-                                           UnitCase{"72pt", "0 0 72 36", 72, 25.4}, UnitCase{"96px", "", 96, 25.4},
-                                           UnitCase{"96", "", 48, 12.7}, UnitCase{"6pc", "0 0 1 1", 1, 25.4},
-                                           UnitCase{"40mm", "0 0 400 400", 100, 10}),
+                         ::testing::Values(SvgUnitCase{"2in", "0 0 2 1", 2, 50.8},
+                                           SvgUnitCase{"10cm", "0 0 10 5", 10, 100},
+                                           SvgUnitCase{"72pt", "0 0 72 36", 72, 25.4},
+                                           SvgUnitCase{"96px", "", 96, 25.4}, SvgUnitCase{"96", "", 48, 12.7},
+                                           SvgUnitCase{"6pc", "0 0 1 1", 1, 25.4},
+                                           SvgUnitCase{"40mm", "0 0 400 400", 100, 10}),
                          [](const auto& info) { return caseName(info.param.width); });
 
 TEST_F(SvgImport, NestedTransformsPlaceEachPoint) {
