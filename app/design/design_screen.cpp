@@ -217,6 +217,8 @@ QCoro::Task<> DesignScreen::runPrepareBurn(std::optional<Json> test) {
   setBusy(true);
   // The engine blocks this thread: the busy box is painted now, straight to
   // the window, rather than by an update that would come after the engine.
+  // A repaint paints all the window waits to have painted, so the part of the
+  // canvas a sheet that just closed uncovered is painted too.
   busyBox_->repaint();
   Json args = Json::object();
   const Json& profile = state.profile();

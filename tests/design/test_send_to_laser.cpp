@@ -90,23 +90,38 @@ TEST_F(SendToLaser, RefusedBurnShowsTheEnginesTextAndFreesTheButton) {
 
 // The engine blocks the screen while it prepares the burn: the busy box is
 // painted before that, within the press itself, not by an update that would
-// wait for the engine.
+// wait for the engine; so is the canvas, which a sheet closed just before
+// (the material test's) leaves to be painted again.
 TEST_F(SendToLaser, TheBusyBoxIsPaintedBeforeTheEngineWorks) {
   addRect(20, 20, 40, 30);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(scope.get()));
   QWidget* box = child<QWidget>(screen, "busyBox");
-  struct PaintCount : QObject {
-    int paints = 0;
+  QWidget* canvas = child<QWidget>(screen, "canvas");
+  // A sheet over the canvas that closes just before the burn is asked for,
+  // as the material test's does.
+  auto* sheet = new QWidget(canvas->parentWidget());
+  sheet->setAutoFillBackground(true);
+  sheet->setGeometry(canvas->geometry().adjusted(20, 20, -20, -20));
+  sheet->show();
+  scope->repaint();
+  QCoreApplication::processEvents();
+  const QRect under = sheet->geometry().translated(-canvas->pos());
+  delete sheet;
+  struct Painted : QObject {
+    QRegion region;
     bool eventFilter(QObject*, QEvent* e) override {
-      paints += e->type() == QEvent::Paint;
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
       return false;
     }
-  } count;
-  box->installEventFilter(&count);
+  } onBox, onCanvas;
+  box->installEventFilter(&onBox);
+  canvas->installEventFilter(&onCanvas);
   screen->prepareBurn();  // no event is handled from here to the check
-  EXPECT_GE(count.paints, 1);
+  EXPECT_FALSE(onBox.region.isEmpty());
+  EXPECT_EQ(QRegion(under).subtracted(onCanvas.region), QRegion()) << "the canvas under the closed sheet";
   EXPECT_TRUE(box->isVisible());
-  box->removeEventFilter(&count);
+  box->removeEventFilter(&onBox);
+  canvas->removeEventFilter(&onCanvas);
   ASSERT_TRUE(waitFor([&] { return preview() != nullptr || problem() != nullptr; }));
   EXPECT_EQ(problem(), nullptr);
   EXPECT_FALSE(box->isVisible());
