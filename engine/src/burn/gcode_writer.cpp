@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 
 namespace orva {
 
@@ -117,7 +118,10 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
     moves_.insert(moves_.end(), part.moves_.begin() + std::ptrdiff_t(from.records), part.moves_.end());
     compactBytes_.append(part.compactBytes_, from.compact);
     compact_.continueAs(part.compact_, part.compact_.count() - from.compactCount);
-    for (size_t i = from.motion; i < part.motion_.size(); ++i) planner_->add(part.motion_[i]);
+    for (size_t i = from.motion; i < part.motion_.size(); ++i) {
+      const PartMotion& p = part.motion_[i];
+      planner_->add(p.x, p.y, part.z_, p.feed, p.rapid);
+    }
     pos_ = part.pos_;
     qx_ = part.qx_;
     qy_ = part.qy_;
@@ -143,8 +147,17 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
 }
 
 void GcodeWriter::plan(const MotionMove& m) {
-  if (isPart_) motion_.push_back(m);
-  else planner_->add(m);
+  // A part's moves keep only what a move of its rows can change.
+  if (isPart_) throw std::logic_error("a part of a burn steps no Z and stops nowhere");
+  planner_->add(m);
+}
+
+void GcodeWriter::plan(double x, double y, double feed, bool rapid) {
+  if (isPart_) {
+    motion_.push_back({x, y, feed, rapid});
+    return;
+  }
+  planner_->add(x, y, z_, feed, rapid);
 }
 
 int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
@@ -311,13 +324,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   const BurnMove record{int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)};
   if (form_ == MoveForm::compact) compact_.add(record);
   else moves_.push_back(record);
-  MotionMove m;
-  m.x = double(qx) / 1000.0;
-  m.y = yAt_.machineMM;
-  m.feed = machineFeed;
-  m.rapid = g == 0;
-  m.z = z_;
-  plan(m);
+  plan(double(qx) / 1000.0, yAt_.machineMM, machineFeed, g == 0);
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {

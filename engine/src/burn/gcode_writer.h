@@ -74,10 +74,16 @@ class GcodeWriter {
   // burning one write depends on the moves before them, so these are only
   // noted: join() writes them here, as this writer's own, and takes the
   // rest as the part wrote it (from then on the part's state is this one's).
+  // A part's moves for the estimate, as join() hands them on: all at the
+  // part's height, none stopping or dwelling, so only these words differ.
+  struct PartMotion {
+    double x, y, feed;
+    bool rapid;
+  };
   struct PartRoom {
     std::string text, compact;
     std::vector<BurnMove> records;
-    std::vector<MotionMove> motion;
+    std::vector<PartMotion> motion;
   };
   std::unique_ptr<GcodeWriter> part(PartRoom room) const;
   // `part` written after everything so far; its room is handed back, empty.
@@ -95,6 +101,7 @@ class GcodeWriter {
   struct PartOf {};
   GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf);
   void plan(const MotionMove& m);
+  void plan(double x, double y, double feed, bool rapid);
   void stepZ(double dz);  // a relative G0 Z move
   void planZ(double dz);  // the same, for the estimate
 
@@ -121,7 +128,7 @@ class GcodeWriter {
     size_t text = 0, lines = 0, records = 0, compact = 0, compactCount = 0, motion = 0;
   };
   bool isPart_ = false, known_ = false;
-  std::vector<MotionMove> motion_;
+  std::vector<PartMotion> motion_;
   std::vector<Noted> noted_;
   Marks marks_;
   Point pos_{0, 0};

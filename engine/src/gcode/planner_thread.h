@@ -26,6 +26,17 @@ class PlannerThread {
     filling_.push_back(m);
     if (filling_.size() == kChunk) handOver();
   }
+  // The same for a move that only goes somewhere: written in place, word by
+  // word, and never as a whole move read back from words just stored.
+  void add(double x, double y, double z, double feed, bool rapid) {
+    MotionMove& m = filling_.emplace_back();
+    m.x = x;
+    m.y = y;
+    m.z = z;
+    m.feed = feed;
+    m.rapid = rapid;
+    if (filling_.size() == kChunk) handOver();
+  }
   // Every move planned; the total seconds. Call once.
   double finish();
 
