@@ -84,7 +84,7 @@ GcodeWriter::GcodeWriter(double maxPower, Point origin, const RotarySettings& ro
     yScale_ = rotary_.scale();
     if (rotary_.axisA) yWord_ = 'A';
   }
-  pos_ = origin;
+  said_.pos = origin;
 }
 
 GcodeWriter::GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf)
@@ -100,8 +100,9 @@ GcodeWriter::GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf)
       compactBytes_(std::move(room.compact)),
       isPart_(true),
       motion_(std::move(room.motion)),
-      pos_(job.origin_),
-      z_(job.z_) {}
+      z_(job.z_) {
+  said_.pos = job.origin_;
+}
 
 std::unique_ptr<GcodeWriter> GcodeWriter::part(PartRoom room) const {
   return std::unique_ptr<GcodeWriter>(new GcodeWriter(*this, std::move(room), PartOf{}));
@@ -122,18 +123,7 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
       const PartMotion& p = part.motion_[i];
       planner_->add(p.x, p.y, part.z_, p.feed, p.rapid);
     }
-    pos_ = part.pos_;
-    qx_ = part.qx_;
-    qy_ = part.qy_;
-    g_ = part.g_;
-    qs_ = part.qs_;
-    qf_ = part.qf_;
-    lastPower_ = part.lastPower_;
-    lastFeed_ = part.lastFeed_;
-    lastQs_ = part.lastQs_;
-    lastFraction_ = part.lastFraction_;
-    lastQf_ = part.lastQf_;
-    yAt_ = part.yAt_;
+    said_ = part.said_;
     outside_ = outside_ || part.outside_;
     burned_ = burned_ || part.burned_;
   }
@@ -190,7 +180,7 @@ void GcodeWriter::raw(std::string_view line) { text_.line(line); }
 
 void GcodeWriter::laserOn() {
   raw("M4 S0");
-  qs_ = 0;
+  said_.qs = 0;
 }
 
 void GcodeWriter::lowerZ(double mm) {
@@ -202,14 +192,14 @@ void GcodeWriter::raiseZ(double mm) {
 }
 
 void GcodeWriter::stepZ(double dz) {
-  std::string line = g_ == 0 ? "G91 Z" : "G91 G0 Z";
+  std::string line = said_.g == 0 ? "G91 Z" : "G91 G0 Z";
   // The sign apart from the size, so that a step that rounds to nothing
   // still reads "Z-0" on the way down.
   if (dz < 0) line.push_back('-');
   appendFixed3(line, std::fabs(dz));
   text_.line(line);
   raw("G90");
-  g_ = 0;
+  said_.g = 0;
   planZ(dz);
 }
 
@@ -218,8 +208,8 @@ void GcodeWriter::stepZ(double dz) {
 void GcodeWriter::planZ(double dz) {
   z_ += double(toThousandths(dz)) / 1000.0;
   MotionMove m;
-  m.x = qx_ == INT64_MIN ? 0 : double(qx_) / 1000.0;
-  m.y = qy_ == INT64_MIN ? 0 : double(qy_) / 1000.0;
+  m.x = said_.qx == INT64_MIN ? 0 : double(said_.qx) / 1000.0;
+  m.y = said_.qy == INT64_MIN ? 0 : double(said_.qy) / 1000.0;
   m.z = z_;
   m.rapid = true;
   plan(m);
@@ -253,26 +243,26 @@ void GcodeWriter::cut(Point p, double power, double feed) { move(p.x, p.y, 1, po
 void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   if (isPart_ && !known_) noted_.push_back({px, py, g, power, feed});
   // A scan line keeps its y move after move: its numbers are worked out once.
-  if (!(py == yAt_.y)) {
-    yAt_.y = py;
-    yAt_.machine = machineY(py);
-    yAt_.machineMM = double(yAt_.machine) / 1000.0;
-    yAt_.listed = grbl::fmtThousandths(py, yAt_.bed);
+  if (!(py == said_.yAt.y)) {
+    said_.yAt.y = py;
+    said_.yAt.machine = machineY(py);
+    said_.yAt.machineMM = double(said_.yAt.machine) / 1000.0;
+    said_.yAt.listed = grbl::fmtThousandths(py, said_.yAt.bed);
   }
-  const int64_t qx = machineX(px), qy = yAt_.machine;
-  if (qx == qx_ && qy == qy_) {
-    pos_.x = px;
-    pos_.y = py;
+  const int64_t qx = machineX(px), qy = said_.yAt.machine;
+  if (qx == said_.qx && qy == said_.qy) {
+    said_.pos.x = px;
+    said_.pos.y = py;
     return;
   }
-  const bool first = qx_ == INT64_MIN;
+  const bool first = said_.qx == INT64_MIN;
   // Moves are written millions of times in a photo: on the sink's fast
   // road (a move's line is well under kLongestFastLine).
   char* at = text_.begin();
-  if (g != g_) {
+  if (g != said_.g) {
     *at++ = 'G';
     *at++ = g == 0 ? '0' : '1';
-    g_ = g;
+    said_.g = g;
   }
   // Words run together ("X50.1S600"): the controller reads them so, and a
   // photo's file is a tenth smaller without the spaces.
@@ -280,51 +270,51 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
     *at++ = w;
     at = grbl::writeThousandths(at, q);
   };
-  if (first || qx != qx_) word('X', qx);
-  if (first || qy != qy_) word(yWord_, qy);
+  if (first || qx != said_.qx) word('X', qx);
+  if (first || qy != said_.qy) word(yWord_, qy);
   double machineFeed = feed;
   if (g == 1) {
     // Powers and feeds repeat move after move: worked out once each.
-    if (power != lastPower_) {
-      lastPower_ = power;
-      lastQs_ = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
-      grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), lastFraction_);
+    if (power != said_.lastPower) {
+      said_.lastPower = power;
+      said_.lastQs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+      grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), said_.lastFraction);
     }
-    const int64_t qs = lastQs_;
-    if (qs != qs_) {
+    const int64_t qs = said_.lastQs;
+    if (qs != said_.qs) {
       word('S', qs);
-      qs_ = qs;
+      said_.qs = qs;
     }
     if (yScale_ != 1) {
       // Keep the speed round the object: the machine's Y runs scaled.
-      const double dx = first ? 0 : px - pos_.x, dy = first ? 0 : py - pos_.y;
+      const double dx = first ? 0 : px - said_.pos.x, dy = first ? 0 : py - said_.pos.y;
       const double len = std::hypot(dx, dy), mlen = std::hypot(dx, dy * yScale_);
       if (len > 0) machineFeed = feed * mlen / len;
     }
-    if (machineFeed != lastFeed_) {
-      lastFeed_ = machineFeed;
-      lastQf_ = toThousandths(machineFeed);
+    if (machineFeed != said_.lastFeed) {
+      said_.lastFeed = machineFeed;
+      said_.lastQf = toThousandths(machineFeed);
     }
-    const int64_t qf = lastQf_;
-    if (qf != qf_) {
+    const int64_t qf = said_.lastQf;
+    if (qf != said_.qf) {
       word('F', qf);
-      qf_ = qf;
+      said_.qf = qf;
     }
   }
   text_.end(at);
-  qx_ = qx;
-  qy_ = qy;
+  said_.qx = qx;
+  said_.qy = qy;
 
-  const int64_t mp = g == 1 ? lastFraction_ : 0;
+  const int64_t mp = g == 1 ? said_.lastFraction : 0;
   int64_t mx = 0, my = 0;
-  const bool listed = grbl::fmtThousandths(px, mx) && yAt_.listed;
-  my = yAt_.bed;
+  const bool listed = grbl::fmtThousandths(px, mx) && said_.yAt.listed;
+  my = said_.yAt.bed;
   if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
   const BurnMove record{int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)};
   if (form_ == MoveForm::compact) compact_.add(record);
   else moves_.push_back(record);
-  plan(double(qx) / 1000.0, yAt_.machineMM, machineFeed, g == 0);
+  plan(double(qx) / 1000.0, said_.yAt.machineMM, machineFeed, g == 0);
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {
@@ -332,7 +322,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
       if (rotary_.enabled) return false;  // round the object, not across the bed
       return q.y < -kBedSlack || q.y > bed_.height + kBedSlack;
     };
-    if (!outside_ && (outside({px, py}) || (!first && outside(pos_)))) outside_ = true;
+    if (!outside_ && (outside({px, py}) || (!first && outside(said_.pos)))) outside_ = true;
     if (isPart_ && !known_) {
       // The head's place, the G, S and F words and the held power are now
       // all the part's own: join() takes what follows as written.
@@ -342,8 +332,8 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
       compact_.forgetUnit();
     }
   }
-  pos_.x = px;
-  pos_.y = py;
+  said_.pos.x = px;
+  said_.pos.y = py;
 }
 
 }  // namespace orva

@@ -57,7 +57,7 @@ class GcodeWriter {
   void travel(Point p);
   // A move with the laser at `power` percent (0: moving with the beam off).
   void cut(Point p, double power, double feed);
-  Point position() const { return pos_; }
+  Point position() const { return said_.pos; }
 
   // The head and the G-code as the inside of a JSON string.
   std::string& out() { return text_.text(); }
@@ -131,22 +131,26 @@ class GcodeWriter {
   std::vector<PartMotion> motion_;
   std::vector<Noted> noted_;
   Marks marks_;
-  Point pos_{0, 0};
-  // Last written machine position, thousandths; unknown until the first move,
-  // which therefore names both axes wherever the head happens to be.
-  int64_t qx_ = INT64_MIN, qy_ = INT64_MIN;
-  int g_ = -1;
-  double z_ = 0;               // height below the start, mm, as the passes stepped it
-  int64_t qs_ = -1, qf_ = -1;  // last S and F, thousandths
-  // The last power and feed asked for, and what they came to.
-  double lastPower_ = std::nan(""), lastFeed_ = std::nan("");
-  int64_t lastQs_ = 0, lastFraction_ = 0, lastQf_ = 0;
-  struct YNumbers {
-    double y = std::nan("");  // bed y they were worked out for
-    int64_t machine = 0, bed = 0;
-    double machineMM = 0;
-    bool listed = false;
-  } yAt_;
+  // What the G-code has said so far, which decides the words the next move
+  // leaves out: a part starts blank and hands all of it over when joined.
+  struct Said {
+    Point pos{0, 0};
+    // Last written machine position, thousandths; unknown until the first
+    // move, which therefore names both axes wherever the head happens to be.
+    int64_t qx = INT64_MIN, qy = INT64_MIN;
+    int g = -1;
+    int64_t qs = -1, qf = -1;  // last S and F, thousandths
+    // The last power and feed asked for, and what they came to.
+    double lastPower = std::nan(""), lastFeed = std::nan("");
+    int64_t lastQs = 0, lastFraction = 0, lastQf = 0;
+    struct YNumbers {
+      double y = std::nan("");  // bed y they were worked out for
+      int64_t machine = 0, bed = 0;
+      double machineMM = 0;
+      bool listed = false;
+    } yAt;
+  } said_;
+  double z_ = 0;  // height below the start, mm, as the passes stepped it
   bool outside_ = false, burned_ = false;
 };
 
