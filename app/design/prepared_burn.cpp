@@ -238,28 +238,8 @@ PreparedBurn readPreparedBurn(std::string_view text, BurnReading how) {
 }
 
 namespace {
-// Each character's six bits; kPad for '=', kBad for what is not base64.
-constexpr uint8_t kPad = 64, kBad = 255;
-constexpr std::array<uint8_t, 256> kSextets = [] {
-  std::array<uint8_t, 256> t{};
-  t.fill(kBad);
-  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (uint8_t i = 0; i < 64; ++i) t[uint8_t(alphabet[i])] = i;
-  t['='] = kPad;
-  return t;
-}();
-
-// Four characters as the 24 bits they carry; above 0xFFFFFF when one of
-// them is padding or no base64.
-uint32_t group(const char* in) {
-  const uint32_t a = kSextets[uint8_t(in[0])], b = kSextets[uint8_t(in[1])], c = kSextets[uint8_t(in[2])],
-                 d = kSextets[uint8_t(in[3])];
-  return ((a | b | c | d) & 0xC0) ? 0xFFFFFFFFu : (a << 18) | (b << 12) | (c << 6) | d;
-}
-
 // RGBA pixels [from, to) of `in` made into the premultiplied ARGB words
-// QImage's own conversion makes, at the same place in `out` (which may be
-// `in`).
+// QImage's own conversion makes, at the same place in `out`.
 void premultiply(const uint8_t* in, uint8_t* out, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) {
     const uint8_t* p = in + i * 4;
@@ -268,59 +248,19 @@ void premultiply(const uint8_t* in, uint8_t* out, size_t from, size_t to) {
   }
 }
 
-// Pixels [first, end) of the image from their text, 16 characters a three
-// pixels (`first` a multiple of 3, `end` too or the image's last): RGBA bytes
-// made into the premultiplied ARGB words QImage's own conversion makes.
-// False on text that is not base64.
-bool decodePixels(const char* text, uint8_t* bits, size_t first, size_t end) {
-  const size_t lastGroup = end * 4 / 3;  // whole groups only
-  const char* in = text + first / 3 * 16;
-  uint8_t* out = bits + first * 4;
-  // A few thousand pixels at a time, turned while they are still in the cache.
-  constexpr size_t kBlock = 3 * 1024;
-  for (size_t from = first; from < end; from += kBlock) {
-    const size_t to = std::min(end, from + kBlock);
-    for (size_t g = from * 4 / 3, last = std::min(lastGroup, to * 4 / 3); g < last; ++g, in += 4, out += 3) {
-      const uint32_t v = group(in);
-      if (v > 0xFFFFFF) return false;
-      out[0] = uint8_t(v >> 16);
-      out[1] = uint8_t(v >> 8);
-      out[2] = uint8_t(v);
-    }
-    if (to == end && lastGroup * 3 < end * 4) {  // the image's last bytes, from a group that may end in padding
-      const uint32_t a = kSextets[uint8_t(in[0])], b = kSextets[uint8_t(in[1])], c = kSextets[uint8_t(in[2])],
-                     d = kSextets[uint8_t(in[3])];
-      const bool two = end * 4 - lastGroup * 3 == 2;
-      if ((a | b) >= 64 || (two && c >= 64) || (c == kPad && d != kPad) || c == kBad || d == kBad) return false;
-      const uint32_t v = (a << 18) | (b << 12) | ((c & 63) << 6) | (d & 63);
-      out[0] = uint8_t(v >> 16);
-      if (two) out[1] = uint8_t(v >> 8);
-    }
-    premultiply(bits, bits, from, to);
-  }
-  return true;
-}
-
-// Past this many pixels the decoding is shared among a few threads.
+// Past this many pixels the premultiplying is shared among a few threads.
 constexpr size_t kSharedFrom = size_t(1) << 20;
-constexpr size_t kDecoders = 4;
+constexpr size_t kHelpers = 4;
 
-// `part(first, end)` over pixels [0, pixels) in a few parts at once, each
-// but the last a multiple of 3 pixels long; false when a part was.
+// `part(first, end)` over pixels [0, pixels) in a few parts at once.
 template <class Part>
-bool inParts(size_t pixels, const Part& part) {
-  const size_t parts = pixels >= kSharedFrom ? kDecoders : 1;
-  const size_t step = (pixels / parts + 2) / 3 * 3;
-  std::array<bool, kDecoders> ok{};
-  auto run = [&](size_t k) {
-    const size_t first = std::min(pixels, k * step), end = k + 1 == parts ? pixels : std::min(pixels, first + step);
-    ok[k] = part(first, end);
-  };
+void inParts(size_t pixels, const Part& part) {
+  const size_t parts = pixels >= kSharedFrom ? kHelpers : 1, step = (pixels + parts - 1) / parts;
+  auto run = [&](size_t k) { part(std::min(pixels, k * step), std::min(pixels, (k + 1) * step)); };
   std::vector<std::thread> helpers;
   for (size_t k = 1; k < parts; ++k) helpers.emplace_back(run, k);
   run(0);
   for (auto& t : helpers) t.join();
-  return std::all_of(ok.begin(), ok.begin() + parts, [](bool b) { return b; });
 }
 }  // namespace
 
@@ -330,15 +270,19 @@ QImage decodeRgbaBase64(std::string_view text, int width, int height) {
   if (qsizetype(text.size()) / 4 * 3 < bytes) return {};
   // Text past the pixels' own is base64 too, padding only at its end.
   const size_t used = (size_t(bytes) + 2) / 3 * 4;
+  auto base64 = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
   for (size_t i = used; i < text.size(); ++i)
-    if (const uint8_t c = kSextets[uint8_t(text[i])]; c == kBad || (c == kPad && i + 2 < text.size())) return {};
-  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (!base64(text[i]) && !(text[i] == '=' && i + 2 >= text.size())) return {};
+  auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(used)), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.size() < bytes) return {};
+  QImage image(width, height, QImage::Format_RGBA8888);
   if (image.isNull() || image.sizeInBytes() != bytes) return {};
-  // Straight from the reply's text into the image's pixels: no decoded copy.
-  uint8_t* bits = image.bits();
-  if (!inParts(size_t(width) * size_t(height),
-               [&](size_t first, size_t end) { return decodePixels(text.data(), bits, first, end); }))
-    return {};
+  std::memcpy(image.bits(), decoded.decoded.constData(), size_t(bytes));
+  // Same pixel size: turned in place, no second buffer.
+  image.convertTo(QImage::Format_ARGB32_Premultiplied);
   return image;
 }
 
@@ -360,30 +304,15 @@ QImage readPackedRaster(std::string_view text, size_t zero) {
   if (image.isNull() || size_t(image.sizeInBytes()) != bytes) return {};
   const auto* in = reinterpret_cast<const uint8_t*>(text.data() + first);
   uint8_t* bits = image.bits();
-  inParts(size_t(width) * size_t(height), [&](size_t from, size_t to) {
-    premultiply(in, bits, from, to);
-    return true;
-  });
+  inParts(size_t(width) * size_t(height), [&](size_t from, size_t to) { premultiply(in, bits, from, to); });
   return image;
 }
 
+// The packed form is what the preview asks for; the base64 form is the
+// engine's default, read whole.
 QImage readRaster(std::string_view text) {
   if (const size_t zero = text.substr(0, kPackedHeadAtMost).find('\0'); zero != std::string_view::npos)
     return readPackedRaster(text, zero);
-  constexpr std::string_view kHead = R"({"ok":{"rgba":")";
-  if (text.substr(0, kHead.size()) == kHead) {
-    const size_t close = text.find('"', kHead.size());
-    const std::string_view rgba = text.substr(kHead.size(), close - kHead.size());
-    // An escape in the text is left to the whole tree (the engine writes none).
-    if (close != std::string_view::npos) {
-      const Json reply = readJson(std::string(kHead) + std::string(text.substr(close)));
-      const Json& ok = reply.at("ok");
-      if (ok.at("rgba") == "") {  // no later "rgba" in its place
-        QImage image = decodeRgbaBase64(rgba, ok.at("width").get<int>(), ok.at("height").get<int>());
-        if (!image.isNull() || rgba.find('\\') == std::string_view::npos) return image;
-      }
-    }
-  }
   const Json reply = readJson(text);
   const Json& ok = reply.at("ok");
   const std::string& rgba = ok.at("rgba").get_ref<const std::string&>();

@@ -403,7 +403,9 @@ TEST(ReadBurnRaster, AnyShapeOfTheReplyGivesItsTreesPicture) {
   for (const auto& c : cases) {
     const QImage image = readBurnRaster(c.text);
     EXPECT_EQ(image.isNull(), !c.pixel) << c.text;
-    if (c.pixel && !image.isNull()) EXPECT_EQ(image.pixel(0, 0), *c.pixel) << c.text;
+    if (c.pixel && !image.isNull()) {
+      EXPECT_EQ(image.pixel(0, 0), *c.pixel) << c.text;
+    }
   }
 }
 
