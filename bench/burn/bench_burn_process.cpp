@@ -335,8 +335,19 @@ int child(const std::string& what, int w, int h, const std::string& request) {
   uint8_t* reply = nullptr;
   // The first call in the process; its reply held, as the application
   // holds it until it has read it.
+  // Profiling only the first call: with ORVA_PERF_CONTROL naming the fifo of
+  // `perf record -D -1 --control=fifo:FIFO`, the profile is switched on for
+  // it alone (perf takes a moment to act on the word, hence the pause).
+  const char* control = std::getenv("ORVA_PERF_CONTROL");
+  auto perf = [&](const char* word) {
+    if (!control) return;
+    std::ofstream(control) << word << std::endl;
+    usleep(50000);
+  };
+  perf("enable");
   const Measure first = measure(
       [&] { reply = orva_call(reinterpret_cast<const uint8_t*>(request.data()), intptr_t(request.size()), &n); });
+  perf("disable");
   const std::string_view text(reinterpret_cast<const char*>(reply), size_t(n));
   if (text.rfind("{\"ok\"", 0) != 0) {
     std::fprintf(stderr, "%.*s\n", 300, reply);
