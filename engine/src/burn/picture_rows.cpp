@@ -43,7 +43,10 @@ size_t LayerPictures::pointsAtMost() const {
 void LayerPictures::run() {
   try {
     for (Picture& p : pictures_) {
-      raster::GrayImage gray = raster::pictureOnGrid(*p.shape, p.grid);
+      // Sampled a band at a time as the dither wants rows, so the first
+      // rows reach the writer before the picture is decoded to its end.
+      raster::PictureOnGrid onGrid(*p.shape, p.grid);
+      const raster::GrayImage& gray = onGrid.image();
       std::vector<uint8_t> levels(gray.pixels.size());
       uint8_t* out = levels.data();
       {
@@ -51,21 +54,23 @@ void LayerPictures::run() {
         p.levels = std::move(levels);  // its data stays where it is
       }
       int counted = 0;
-      raster::dither(gray, dither_, invert_, out, [&](int rows) {
-        // Counted here, off the writer's core; the lines' parity is all the
-        // writer needs of the count before it reaches the last row.
-        const RowCount n = countImageRows(out, p.grid, counted, rows, scan_, powerOf_);
-        counted = rows;
-        {
-          std::lock_guard lock(mutex_);
-          if (stopping_) throw Stopped{};
-          p.lines += n.lines;
-          p.ready = rows;
-        }
-        changed_.notify_all();
-      });
-      // Its pages go back now: the allocator may keep them for a while.
-      dropPages(gray.pixels.data(), gray.pixels.size());
+      raster::dither(
+          gray, dither_, invert_, out,
+          [&](int rows) {
+            // Counted here, off the writer's core; the lines' parity is all the
+            // writer needs of the count before it reaches the last row.
+            const RowCount n = countImageRows(out, p.grid, counted, rows, scan_, powerOf_);
+            counted = rows;
+            {
+              std::lock_guard lock(mutex_);
+              if (stopping_) throw Stopped{};
+              p.lines += n.lines;
+              p.ready = rows;
+            }
+            changed_.notify_all();
+          },
+          [&](int rows) { onGrid.makeRows(rows); });
+      onGrid.letGo();
       {
         std::lock_guard lock(mutex_);
         p.ready = p.grid.rows;

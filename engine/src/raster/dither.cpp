@@ -79,14 +79,20 @@ void reportRows(const RowsDone& done, int y, int h) {
   if (done && ((y + 1) % kRowsPerReport == 0 || y + 1 == h)) done(y + 1);
 }
 
+void want(const RowsWanted& wanted, int rows) {
+  if (wanted) wanted(rows);
+}
+
 template <size_t N>
-void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, uint8_t* out, const RowsDone& done) {
+void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, uint8_t* out, const RowsDone& done,
+             const RowsWanted& wanted) {
   const int w = img.width, h = img.height;
   constexpr int kPad = 2, kRows = 3;
   const int stride = w + 2 * kPad;
   // Three rolling rows of error-carrying values, padded so taps never test bounds.
   std::vector<float> rows(size_t(stride) * kRows, 0.f);
   auto row = [&](int y) { return rows.data() + size_t(y % kRows) * size_t(stride) + kPad; };
+  want(wanted, std::min(h, kRows));
   for (int y = 0; y < std::min(h, kRows); ++y) {
     float* r = row(y);
     for (int x = 0; x < w; ++x) r[x] = invert ? 255.f - img.at(x, y) : float(img.at(x, y));
@@ -99,8 +105,10 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
       if (&taps == &kFloydSteinberg) {
         floydSteinbergRow(cur, below[0], o, w);
         std::fill(cur - kPad, cur - kPad + stride, 0.f);
-        if (y + kRows < h)
+        if (y + kRows < h) {
+          want(wanted, y + kRows + 1);
           for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
+        }
         reportRows(done, y, h);
         continue;
       }
@@ -119,6 +127,7 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
     // The row two ahead takes the place of this one: load its pixels.
     std::fill(cur - kPad, cur - kPad + stride, 0.f);
     if (y + kRows < h) {
+      want(wanted, y + kRows + 1);
       for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
     }
     reportRows(done, y, h);
@@ -139,6 +148,11 @@ std::vector<uint8_t> dither(const GrayImage& img, std::string_view name, bool in
 }
 
 void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* out, const RowsDone& done) {
+  dither(img, name, invert, out, done, nullptr);
+}
+
+void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* out, const RowsDone& done,
+            const RowsWanted& wanted) {
   if (img.pixels.empty()) {
     if (done) done(img.height);
     return;
@@ -148,6 +162,7 @@ void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* o
   // The pixel-by-pixel dithers, a row at a time.
   auto eachRow = [&](auto&& level) {
     for (int y = 0; y < h; ++y) {
+      want(wanted, y + 1);
       const size_t row = size_t(y) * size_t(w);
       for (int x = 0; x < w; ++x) out[row + size_t(x)] = level(value(row + size_t(x)), x, y);
       reportRows(done, y, h);
@@ -161,13 +176,13 @@ void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* o
     // Thresholds at the middle of each of the 64 steps: 2, 6, ... 254.
     eachRow([](int v, int x, int y) { return uint8_t(v < kBayer8[y & 7][x & 7] * 4 + 2 ? 255 : 0); });
   } else if (name == "atkinson") {
-    diffuse(img, invert, kAtkinson, out, done);
+    diffuse(img, invert, kAtkinson, out, done, wanted);
   } else if (name == "jarvis") {
-    diffuse(img, invert, kJarvis, out, done);
+    diffuse(img, invert, kJarvis, out, done, wanted);
   } else if (name == "stucki") {
-    diffuse(img, invert, kStucki, out, done);
+    diffuse(img, invert, kStucki, out, done, wanted);
   } else {
-    diffuse(img, invert, kFloydSteinberg, out, done);
+    diffuse(img, invert, kFloydSteinberg, out, done, wanted);
   }
 }
 
