@@ -436,7 +436,7 @@ PictureOnGrid::PictureOnGrid(const Shape& image, const Grid& grid) : shape_(&ima
     decoded_ = std::make_shared<GrayImage>();
     decoded_->width = width;
     decoded_->height = height;
-    decoded_->pixels.resize(size_t(width) * size_t(height));
+    decoded_->pixels.reserve(size_t(width) * size_t(height));
   }
   const bool plain = plainTone(image.tone);
   alias_ = plain && x0_ == 0 && y0_ == 0 && width == grid.columns && height == grid.rows;
@@ -446,14 +446,16 @@ PictureOnGrid::PictureOnGrid(const Shape& image, const Grid& grid) : shape_(&ima
   if (!alias_) {
     out_.width = grid.columns;
     out_.height = grid.rows;
-    out_.pixels.resize(size_t(grid.columns) * size_t(grid.rows));
+    out_.pixels.reserve(size_t(grid.columns) * size_t(grid.rows));
   }
+  makeRows(1);
 }
 
 PictureOnGrid::~PictureOnGrid() = default;
 
 void PictureOnGrid::decodeBand() {
   const int from = decodedRows_, to = std::min(decoded_->height, from + kBand);
+  decoded_->pixels.resize(size_t(to) * size_t(decoded_->width));
   cv::Mat gray(to - from, decoded_->width, CV_8U, decoded_->pixels.data() + size_t(from) * size_t(decoded_->width));
   // 8-bit grey is its own grey: its rows are read where they stay.
   if (png_->type() == CV_8UC1) {
@@ -477,6 +479,7 @@ void PictureOnGrid::decodeRestWhole() {
   if (whole.width != decoded_->width || whole.height != decoded_->height ||
       !std::equal(whole.pixels.begin(), whole.pixels.begin() + ptrdiff_t(handedOn), decoded_->pixels.begin()))
     throw CommandError(kUnreadable);
+  decoded_->pixels.resize(whole.pixels.size());
   std::copy(whole.pixels.begin() + ptrdiff_t(handedOn), whole.pixels.end(),
             decoded_->pixels.begin() + ptrdiff_t(handedOn));
   decodedRows_ = decoded_->height;
@@ -492,6 +495,7 @@ void PictureOnGrid::makeRows(int rows) {
     if (decodedRows_ < height) decodeBand();
     const int made = decodedRows_ == height ? grid_.rows : std::clamp(decodedRows_ + y0_, 0, grid_.rows);
     if (!alias_) {
+      out_.pixels.resize(size_t(made) * size_t(grid_.columns));
       for (int y = ready_; y < made; ++y) {
         uint8_t* row = out_.pixels.data() + size_t(y) * size_t(grid_.columns);
         const int v = y - y0_;

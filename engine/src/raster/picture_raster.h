@@ -65,7 +65,10 @@ class PictureOnGrid {
   PictureOnGrid(const PictureOnGrid&) = delete;
   PictureOnGrid& operator=(const PictureOnGrid&) = delete;
 
-  // Room for every row of the grid; rows [0, ready()) are final.
+  // The grid's picture, rows [0, ready()) final. Its pixels reach no
+  // further than the rows made (their room is reserved, so the rows stay
+  // where they are): fresh pages are touched as the rows are made, not all
+  // before the first.
   const GrayImage& image() const { return alias_ ? *decoded_ : out_; }
   int ready() const { return ready_; }
   // Makes rows until `rows` of them (or all) are final. Throws CommandError
