@@ -50,12 +50,15 @@ GrayImage pictureOnGrid(const Shape& image, const Grid& grid);
 class PngRows;
 
 // The same rows made a band at a time, for the burn: a PNG whose pixels are
-// the grid's cells one for one (not interlaced) is decoded only as far as
-// the rows asked for need, so the rows at the top can be dithered and
-// written while the rest of the file is still to be read. Any other picture
-// is made whole at once. Either way the rows are the very rows of
-// pictureOnGrid, and the decoded picture is remembered as decodedPicture
-// remembers it once the last row is in.
+// the grid's cells one for one is decoded only as far as the rows asked for
+// need, so the rows at the top can be dithered and written while the rest
+// of the file is still to be read. Any other picture is made whole at once:
+// scaled or turned, not a PNG, an interlaced PNG (its rows come in seven
+// passes), and one of 16 bits a sample or of grey with a clear grey (the
+// whole picture's lenient fallback decoder, which reads a file libpng
+// refuses partway, makes other pixels of those than libpng). Either way the
+// rows are the very rows of pictureOnGrid, and the decoded picture is
+// remembered as decodedPicture remembers it once the last row is in.
 class PictureOnGrid {
  public:
   // Throws CommandError as pictureOnGrid does when the picture's header
