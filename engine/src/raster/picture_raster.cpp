@@ -228,7 +228,7 @@ std::array<uint8_t, 256> toneTable(const Tone& tone) {
 }
 
 void applyTone(GrayImage& image, const Tone& tone) {
-  if (tone.brightness == 0 && tone.contrast == 0 && tone.gamma == 1) return;
+  if (plainTone(tone)) return;
   const auto t = toneTable(tone);
   for (auto& p : image.pixels) p = t[p];
 }
