@@ -43,29 +43,36 @@ size_t LayerPictures::pointsAtMost() const {
 void LayerPictures::run() {
   try {
     for (Picture& p : pictures_) {
-      raster::GrayImage gray = raster::pictureOnGrid(*p.shape, p.grid);
-      std::vector<uint8_t> levels(gray.pixels.size());
-      uint8_t* out = levels.data();
+      // Sampled a band at a time as the dither wants rows, so the first
+      // rows reach the writer before the picture is decoded to its end.
+      raster::PictureOnGrid onGrid(*p.shape, p.grid);
+      const raster::GrayImage& gray = onGrid.image();
+      const size_t cells = size_t(p.grid.columns) * size_t(p.grid.rows);
+      std::unique_ptr<uint8_t[]> levels(new uint8_t[cells]);
+      uint8_t* out = levels.get();
       {
         std::lock_guard lock(mutex_);
-        p.levels = std::move(levels);  // its data stays where it is
+        p.levels = std::move(levels);
+        p.cells = cells;
       }
       int counted = 0;
-      raster::dither(gray, dither_, invert_, out, [&](int rows) {
-        // Counted here, off the writer's core; the lines' parity is all the
-        // writer needs of the count before it reaches the last row.
-        const RowCount n = countImageRows(out, p.grid, counted, rows, scan_, powerOf_);
-        counted = rows;
-        {
-          std::lock_guard lock(mutex_);
-          if (stopping_) throw Stopped{};
-          p.lines += n.lines;
-          p.ready = rows;
-        }
-        changed_.notify_all();
-      });
-      // Its pages go back now: the allocator may keep them for a while.
-      dropPages(gray.pixels.data(), gray.pixels.size());
+      raster::dither(
+          gray, dither_, invert_, out,
+          [&](int rows) {
+            // Counted here, off the writer's core; the lines' parity is all the
+            // writer needs of the count before it reaches the last row.
+            const RowCount n = countImageRows(out, p.grid, counted, rows, scan_, powerOf_);
+            counted = rows;
+            {
+              std::lock_guard lock(mutex_);
+              if (stopping_) throw Stopped{};
+              p.lines += n.lines;
+              p.ready = rows;
+            }
+            changed_.notify_all();
+          },
+          [&](int rows) { onGrid.makeRows(rows); });
+      onGrid.letGo();
       {
         std::lock_guard lock(mutex_);
         p.ready = p.grid.rows;
@@ -117,20 +124,20 @@ const uint8_t* LayerPictures::levelsUpTo(size_t i, int end) {
   Picture& p = pictures_[i];
   std::unique_lock lock(mutex_);
   waitFor(lock, [&] { return p.ready >= end; });
-  return p.levels.data();
+  return p.levels.get();
 }
 
 void LayerPictures::letGoUpTo(size_t i, int end) {
   Picture& p = pictures_[i];
-  const size_t to = std::min(size_t(end) * size_t(p.grid.columns), p.levels.size());
+  const size_t to = std::min(size_t(end) * size_t(p.grid.columns), p.cells);
   if (to <= p.lentTo) return;
-  dropPages(p.levels.data() + p.lentTo, to - p.lentTo);
+  dropPages(p.levels.get() + p.lentTo, to - p.lentTo);
   // The page the rows end in is handed back with the rows after it: a few
   // rows at a time would otherwise leave a part of every page behind.
   constexpr uintptr_t kPage = 4096;
-  const uintptr_t base = uintptr_t(p.levels.data());
+  const uintptr_t base = uintptr_t(p.levels.get());
   const uintptr_t pageStart = (base + to) & ~(kPage - 1);
-  if (to == p.levels.size()) p.lentTo = to;
+  if (to == p.cells) p.lentTo = to;
   else if (pageStart > base) p.lentTo = size_t(pageStart - base);
 }
 
@@ -148,7 +155,7 @@ void LayerPictures::rows(size_t i, bool& reverse, const StrokeSink& sink, bool l
     // last time, each part's levels go back as soon as it is written, not
     // all of them at the end.
     const int end = std::min(ready, written + kRowsAtOnce);
-    imageRows(p.levels.data(), p.grid, written, end, scan_, powerOf_, reverse, sink);
+    imageRows(p.levels.get(), p.grid, written, end, scan_, powerOf_, reverse, sink);
     if (lastTime) letGoUpTo(i, end);
     written = end;
   }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,10 +58,14 @@ class LayerPictures {
   struct Picture {
     const Shape* shape = nullptr;
     raster::Grid grid;
-    std::vector<uint8_t> levels;  // room made by the worker before any row is ready
-    int ready = 0;                // rows final
-    size_t lines = 0;             // lines among them
-    size_t lentTo = 0;            // levels before this are handed back, but for a page's rest
+    // Room made by the worker before any row is ready, its pages left for
+    // the rows to touch as they are dithered: filling it first would hold
+    // up the first rows by as long as the fresh pages take.
+    std::unique_ptr<uint8_t[]> levels;
+    size_t cells = 0;   // of levels
+    int ready = 0;      // rows final
+    size_t lines = 0;   // lines among them
+    size_t lentTo = 0;  // levels before this are handed back, but for a page's rest
     bool done = false;
   };
   struct Stopped {};

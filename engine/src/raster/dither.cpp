@@ -48,18 +48,22 @@ constexpr uint8_t kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 
                                    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
                                    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-// One row of Floyd–Steinberg with the error carried in registers: the
-// pixel to the right and the three cells below that a pixel feeds are held
-// until no later pixel adds to them. Every cell takes its shares in the
-// same order as the general loop, so the levels are the very same. A share
-// of a zero error is added here where that loop skips it: adding zero
-// changes no value.
-void floydSteinbergRow(const float* cur, float* below, uint8_t* out, int w) {
-  const float right7 = kFloydSteinberg[0].weight, below3 = kFloydSteinberg[1].weight,
-              below5 = kFloydSteinberg[2].weight, below1 = kFloydSteinberg[3].weight;
-  float next = cur[0];
-  float left = below[-1], under = below[0];  // partial sums of the cells below x - 1 and x
-  for (int x = 0; x < w; ++x) {
+// Floyd–Steinberg with the error carried in registers: the pixel to the
+// right and the three cells below that a pixel feeds are held until no
+// later pixel adds to them. Every cell takes its shares in the same order
+// as the general loop, so the levels are the very same. A share of a zero
+// error is added here where that loop skips it: adding zero changes no
+// value.
+struct FloydSteinbergCarry {
+  float next = 0, left = 0, under = 0;  // the pixel's value; partial sums of the cells below x - 1 and x
+  FloydSteinbergCarry() = default;
+  FloydSteinbergCarry(const float* cur, const float* below) : next(cur[0]), left(below[-1]), under(below[0]) {}
+
+  // Pixel x: its level, and its error passed on. The cell below x - 1 is
+  // final after it.
+  void step(const float* cur, float* below, uint8_t* out, int x) {
+    const float right7 = kFloydSteinberg[0].weight, below3 = kFloydSteinberg[1].weight,
+                below5 = kFloydSteinberg[2].weight, below1 = kFloydSteinberg[3].weight;
     const float v = next;
     const bool burn = v < 128.f;
     out[x] = burn ? 255 : 0;
@@ -69,7 +73,12 @@ void floydSteinbergRow(const float* cur, float* below, uint8_t* out, int w) {
     left = under + err * below5;
     under = below[x + 1] + err * below1;
   }
-  below[w - 1] = left;
+};
+
+void floydSteinbergRow(const float* cur, float* below, uint8_t* out, int w) {
+  FloydSteinbergCarry row(cur, below);
+  for (int x = 0; x < w; ++x) row.step(cur, below, out, x);
+  below[w - 1] = row.left;
 }
 
 // Rows between two reports of progress: a few hundred kilobytes of levels.
@@ -79,32 +88,108 @@ void reportRows(const RowsDone& done, int y, int h) {
   if (done && ((y + 1) % kRowsPerReport == 0 || y + 1 == h)) done(y + 1);
 }
 
+void want(const RowsWanted& wanted, int rows) {
+  if (wanted) wanted(rows);
+}
+
+// Rows at once, each two pixels behind the one above it: each pixel waits
+// on sums the row above makes a step ahead of it, so the rows' chains of
+// dependent sums overlap instead of following each other, and every cell
+// is read only once the row above has added its last share to it (pixel x
+// reads the cell right of it, final once the row above has passed x + 2).
+// `rows` holds the rows' values and the row below the last.
+template <int K>
+void floydSteinbergRows(float* const* rows, uint8_t* const* out, int w) {
+  constexpr int kLag = 2;
+  if (w < kLag * K) {
+    for (int i = 0; i < K; ++i) floydSteinbergRow(rows[i], rows[i + 1], out[i], w);
+    return;
+  }
+  // Row i steps pixel x - kLag·i at step x; it starts once the row above
+  // has made the cell below its first pixel final.
+  FloydSteinbergCarry carry[K] = {};
+  auto start = [&](int i) { carry[i] = FloydSteinbergCarry(rows[i], rows[i + 1]); };
+  auto step = [&](int i, int x) {
+    const int px = x - kLag * i;
+    carry[i].step(rows[i], rows[i + 1], out[i], px);
+    if (px == w - 1) rows[i + 1][w - 1] = carry[i].left;
+  };
+  int x = 0;
+  for (; x <= kLag * (K - 1); ++x)
+    for (int i = 0; i < K; ++i) {
+      if (x == kLag * i) start(i);
+      if (x >= kLag * i) step(i, x);
+    }
+  // Every row under way, and none at its end but the first at the last.
+  for (; x < w; ++x)
+    for (int i = 0; i < K; ++i) carry[i].step(rows[i], rows[i + 1], out[i], x - kLag * i);
+  rows[1][w - 1] = carry[0].left;
+  for (; x < w + kLag * (K - 1); ++x)
+    for (int i = 1; i < K; ++i)
+      if (x - kLag * i < w) step(i, x);
+}
+
+// Floyd–Steinberg a block of rows at a time, in a ring of the block's rows
+// and the row below them.
+void floydSteinberg(const GrayImage& img, bool invert, uint8_t* out, const RowsDone& done, const RowsWanted& wanted) {
+  constexpr int kBlock = 4, kRows = kBlock + 1, kPad = 1;
+  const int w = img.width, h = img.height;
+  const int stride = w + 2 * kPad;
+  std::vector<float> values(size_t(stride) * kRows, 0.f);
+  auto row = [&](int y) { return values.data() + size_t(y % kRows) * size_t(stride) + kPad; };
+  auto load = [&](int y) {
+    float* r = row(y);
+    std::fill(r - kPad, r - kPad + stride, 0.f);
+    if (y >= h) return;
+    want(wanted, y + 1);
+    for (int x = 0; x < w; ++x) r[x] = invert ? 255.f - img.at(x, y) : float(img.at(x, y));
+  };
+  for (int y = 0; y < kRows; ++y) load(y);
+  for (int y = 0; y < h; y += kBlock) {
+    const int n = std::min(kBlock, h - y);
+    float* rows[kRows];
+    uint8_t* outs[kBlock];
+    for (int i = 0; i <= n; ++i) rows[i] = row(y + i);
+    for (int i = 0; i < n; ++i) outs[i] = out + size_t(y + i) * size_t(w);
+    if (n == kBlock) floydSteinbergRows<kBlock>(rows, outs, w);
+    else
+      for (int i = 0; i < n; ++i) floydSteinbergRow(rows[i], rows[i + 1], outs[i], w);
+    // The rows done make room for the rows a block below them.
+    for (int r = y; r < y + n; ++r) {
+      load(r + kRows);
+      reportRows(done, r, h);
+    }
+  }
+}
+
 template <size_t N>
-void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, uint8_t* out, const RowsDone& done) {
+void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, uint8_t* out, const RowsDone& done,
+             const RowsWanted& wanted) {
   const int w = img.width, h = img.height;
   constexpr int kPad = 2, kRows = 3;
   const int stride = w + 2 * kPad;
   // Three rolling rows of error-carrying values, padded so taps never test bounds.
   std::vector<float> rows(size_t(stride) * kRows, 0.f);
   auto row = [&](int y) { return rows.data() + size_t(y % kRows) * size_t(stride) + kPad; };
+  want(wanted, std::min(h, kRows));
   for (int y = 0; y < std::min(h, kRows); ++y) {
     float* r = row(y);
     for (int x = 0; x < w; ++x) r[x] = invert ? 255.f - img.at(x, y) : float(img.at(x, y));
   }
+  // The row two ahead takes the place of a row done: load its pixels.
+  auto reload = [&](int y) {
+    float* cur = row(y);
+    std::fill(cur - kPad, cur - kPad + stride, 0.f);
+    if (y + kRows < h) {
+      want(wanted, y + kRows + 1);
+      for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
+    }
+    reportRows(done, y, h);
+  };
   for (int y = 0; y < h; ++y) {
     float* cur = row(y);
     float* below[2] = {row(y + 1), row(y + 2)};
     uint8_t* o = out + size_t(y) * size_t(w);
-    if constexpr (N == kFloydSteinberg.size()) {
-      if (&taps == &kFloydSteinberg) {
-        floydSteinbergRow(cur, below[0], o, w);
-        std::fill(cur - kPad, cur - kPad + stride, 0.f);
-        if (y + kRows < h)
-          for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
-        reportRows(done, y, h);
-        continue;
-      }
-    }
     for (int x = 0; x < w; ++x) {
       const float v = cur[x];
       const bool burn = v < 128.f;
@@ -116,12 +201,7 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
         target[x + t.dx] += err * t.weight;
       }
     }
-    // The row two ahead takes the place of this one: load its pixels.
-    std::fill(cur - kPad, cur - kPad + stride, 0.f);
-    if (y + kRows < h) {
-      for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
-    }
-    reportRows(done, y, h);
+    reload(y);
   }
 }
 
@@ -139,6 +219,11 @@ std::vector<uint8_t> dither(const GrayImage& img, std::string_view name, bool in
 }
 
 void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* out, const RowsDone& done) {
+  dither(img, name, invert, out, done, nullptr);
+}
+
+void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* out, const RowsDone& done,
+            const RowsWanted& wanted) {
   if (img.pixels.empty()) {
     if (done) done(img.height);
     return;
@@ -148,6 +233,7 @@ void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* o
   // The pixel-by-pixel dithers, a row at a time.
   auto eachRow = [&](auto&& level) {
     for (int y = 0; y < h; ++y) {
+      want(wanted, y + 1);
       const size_t row = size_t(y) * size_t(w);
       for (int x = 0; x < w; ++x) out[row + size_t(x)] = level(value(row + size_t(x)), x, y);
       reportRows(done, y, h);
@@ -161,13 +247,13 @@ void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* o
     // Thresholds at the middle of each of the 64 steps: 2, 6, ... 254.
     eachRow([](int v, int x, int y) { return uint8_t(v < kBayer8[y & 7][x & 7] * 4 + 2 ? 255 : 0); });
   } else if (name == "atkinson") {
-    diffuse(img, invert, kAtkinson, out, done);
+    diffuse(img, invert, kAtkinson, out, done, wanted);
   } else if (name == "jarvis") {
-    diffuse(img, invert, kJarvis, out, done);
+    diffuse(img, invert, kJarvis, out, done, wanted);
   } else if (name == "stucki") {
-    diffuse(img, invert, kStucki, out, done);
+    diffuse(img, invert, kStucki, out, done, wanted);
   } else {
-    diffuse(img, invert, kFloydSteinberg, out, done);
+    floydSteinberg(img, invert, out, done, wanted);
   }
 }
 

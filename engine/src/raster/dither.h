@@ -27,6 +27,13 @@ std::vector<uint8_t> dither(const GrayImage& image, std::string_view name, bool 
 using RowsDone = std::function<void(int rows)>;
 void dither(const GrayImage& image, std::string_view name, bool invert, uint8_t* out, const RowsDone& rowsDone);
 
+// The same for an image whose rows are made while it is dithered: before a
+// row is first read, `wanted(rows)` is told how many rows from the top must
+// be in, and returns once they are (or throws, which stops the work there).
+using RowsWanted = std::function<void(int rows)>;
+void dither(const GrayImage& image, std::string_view name, bool invert, uint8_t* out, const RowsDone& rowsDone,
+            const RowsWanted& wanted);
+
 // The power in percent that a level burns at: full levels at `power`,
 // "grayscale" levels spread between `minPower` (lightest grey) and `power`
 // (black); level 0 is always 0.

@@ -1,7 +1,10 @@
 #include "raster/picture_raster.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #pragma GCC diagnostic push
@@ -13,6 +16,7 @@
 
 #include "command_table.h"
 #include "import/picture_codec.h"
+#include "kept_room.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -68,11 +72,15 @@ cv::Mat rowsToGray(const cv::Mat& in, bool rgb) {
   return gray;
 }
 
+// Rows converted to grey at a time. A picture read a band at a time is
+// converted in the very bands of the whole picture, so its grey is the same
+// whatever the conversion's vector code does at a band's end.
+constexpr int kBand = 64;
+
 // The whole picture as grey, written straight into the engine's own pixels
 // a band of rows at a time: the conversion's copies (channels split, floats
 // for the alpha) then take a band's room, not several times the picture's.
 GrayImage toGray(const cv::Mat& in, bool rgb) {
-  constexpr int kBand = 64;
   GrayImage g;
   g.width = in.cols;
   g.height = in.rows;
@@ -85,20 +93,28 @@ GrayImage toGray(const cv::Mat& in, bool rgb) {
   return g;
 }
 
-GrayImage decodeGray(const Picture& p) {
-  const std::string unreadable = "A picture in the design can't be read.";
-  // A picture reaches a design through its file, a paste or an undo as well
-  // as through an import, so its header is held to the import's limits
-  // before a pixel is decoded: a small file may claim a giant picture.
-  const std::string format = pictureFormat(p.data);
-  if (format.empty() || format == "svg" || format == "pdf") throw CommandError(unreadable);
+const char* const kUnreadable = "A picture in the design can't be read.";
+
+// A picture reaches a design through its file, a paste or an undo as well
+// as through an import, so its header is held to the import's limits
+// before a pixel is decoded: a small file may claim a giant picture.
+PictureSize checkedHeader(const Picture& p, std::string& format) {
+  format = pictureFormat(p.data);
+  if (format.empty() || format == "svg" || format == "pdf") throw CommandError(kUnreadable);
   PictureSize header;
   try {
     header = checkedPictureSize(p.data, format);
   } catch (const CommandError&) {
-    throw CommandError(unreadable);
+    throw CommandError(kUnreadable);
   }
   checkDecodeMemory(p.data, format, header);
+  return header;
+}
+
+GrayImage decodeGray(const Picture& p) {
+  const std::string unreadable = kUnreadable;
+  std::string format;
+  const PictureSize header = checkedHeader(p, format);
   cv::Mat img;
   if (format != "gif") {
     try {
@@ -124,30 +140,75 @@ GrayImage decodeGray(const Picture& p) {
   return toGray(img, false);
 }
 
-}  // namespace
-
-GrayImage decodePicture(const Picture& picture) { return decodeGray(picture); }
-
-std::shared_ptr<const GrayImage> decodedPicture(const std::shared_ptr<const Picture>& picture) {
-  static std::mutex mutex;
-  static std::vector<std::pair<std::weak_ptr<const Picture>, std::shared_ptr<const GrayImage>>> cache;
-  if (!picture) throw CommandError("A picture in the design can't be read.");
-  {
-    std::lock_guard lock(mutex);
-    for (auto it = cache.begin(); it != cache.end();) {
+// The pictures decoded last, with their grey.
+class Remembered {
+ public:
+  std::shared_ptr<const GrayImage> find(const std::shared_ptr<const Picture>& picture) {
+    std::lock_guard lock(mutex_);
+    for (auto it = cache_.begin(); it != cache_.end();) {
       auto held = it->first.lock();
       if (!held) {
-        it = cache.erase(it);
+        it = cache_.erase(it);
         continue;
       }
       if (held == picture) return it->second;
       ++it;
     }
+    return nullptr;
   }
+  void keep(const std::shared_ptr<const Picture>& picture, std::shared_ptr<const GrayImage> decoded) {
+    std::lock_guard lock(mutex_);
+    cache_.emplace_back(picture, std::move(decoded));
+    if (cache_.size() > kCachedPictures) cache_.erase(cache_.begin());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::weak_ptr<const Picture>, std::shared_ptr<const GrayImage>>> cache_;
+};
+
+Remembered& remembered() {
+  static Remembered r;
+  return r;
+}
+
+bool plainTone(const Tone& tone) { return tone.brightness == 0 && tone.contrast == 0 && tone.gamma == 1; }
+
+// Picture pixel corner (u, v) → grid (a00·u + a01·v + b0, a10·u + a11·v + b1).
+struct GridMap {
+  double a00 = 0, a01 = 0, b0 = 0, a10 = 0, a11 = 0, b1 = 0;
+  bool axisAligned() const { return std::abs(a01) < 1e-9 && std::abs(a10) < 1e-9 && a00 > 0 && a11 > 0; }
+  // An axis-aligned picture's rectangle on the grid: where its top left
+  // pixel lands and the size it is scaled to.
+  cv::Rect scaled(int width, int height) const {
+    return {int(std::lround(b0)), int(std::lround(b1)), std::max(1, int(std::lround(a00 * width))),
+            std::max(1, int(std::lround(a11 * height)))};
+  }
+};
+
+// False when nothing of the picture lands (a shape without a size).
+bool gridMap(const Shape& image, const Grid& grid, int width, int height, GridMap& m) {
+  const double lw = image.geometry ? image.geometry->width : 0, lh = image.geometry ? image.geometry->height : 0;
+  if (lw <= 0 || lh <= 0) return false;
+  // Picture pixel corner (u, v) → local (u·lw/pw, lh − v·lh/ph) → bed → grid.
+  const Affine& t = image.transform;
+  const double su = lw / width, sv = -lh / height;
+  const double iv = grid.interval;
+  // bed = t·(su·u, lh + sv·v); grid = ((X − left)/iv, (top − Y)/iv)
+  m = {t[0] * su / iv,  t[2] * sv / iv,  (t[2] * lh + t[4] - grid.left) / iv,
+       -t[1] * su / iv, -t[3] * sv / iv, (grid.top - (t[3] * lh + t[5])) / iv};
+  return true;
+}
+
+}  // namespace
+
+GrayImage decodePicture(const Picture& picture) { return decodeGray(picture); }
+
+std::shared_ptr<const GrayImage> decodedPicture(const std::shared_ptr<const Picture>& picture) {
+  if (!picture) throw CommandError(kUnreadable);
+  if (auto held = remembered().find(picture)) return held;
   auto decoded = std::make_shared<const GrayImage>(decodePicture(*picture));
-  std::lock_guard lock(mutex);
-  cache.emplace_back(picture, decoded);
-  if (cache.size() > kCachedPictures) cache.erase(cache.begin());
+  remembered().keep(picture, decoded);
   return decoded;
 }
 
@@ -167,7 +228,7 @@ std::array<uint8_t, 256> toneTable(const Tone& tone) {
 }
 
 void applyTone(GrayImage& image, const Tone& tone) {
-  if (tone.brightness == 0 && tone.contrast == 0 && tone.gamma == 1) return;
+  if (plainTone(tone)) return;
   const auto t = toneTable(tone);
   for (auto& p : image.pixels) p = t[p];
 }
@@ -186,7 +247,7 @@ GrayImage pictureOnGrid(const Shape& image, const Grid& grid) {
   auto decoded = decodedPicture(image.picture);
   std::shared_ptr<const GrayImage> src = decoded;
   const Tone& tone = image.tone;
-  if (!(tone.brightness == 0 && tone.contrast == 0 && tone.gamma == 1)) {
+  if (!plainTone(tone)) {
     // Toned before sampling, so the white around a turned picture stays white.
     auto toned = std::make_shared<GrayImage>(*decoded);
     applyTone(*toned, tone);
@@ -198,22 +259,15 @@ GrayImage pictureOnGrid(const Shape& image, const Grid& grid) {
   out.pixels.assign(size_t(out.width) * size_t(out.height), 255);
   if (src->width == 0 || src->height == 0 || out.pixels.empty()) return out;
 
-  const double lw = image.geometry ? image.geometry->width : 0, lh = image.geometry ? image.geometry->height : 0;
-  if (lw <= 0 || lh <= 0) return out;
-  // Picture pixel corner (u, v) → local (u·lw/pw, lh − v·lh/ph) → bed → grid.
-  const Affine& t = image.transform;
-  const double su = lw / src->width, sv = -lh / src->height;
-  const double iv = grid.interval;
-  // bed = t·(su·u, lh + sv·v); grid = ((X − left)/iv, (top − Y)/iv)
-  const double a00 = t[0] * su / iv, a01 = t[2] * sv / iv, b0 = (t[2] * lh + t[4] - grid.left) / iv;
-  const double a10 = -t[1] * su / iv, a11 = -t[3] * sv / iv, b1 = (grid.top - (t[3] * lh + t[5])) / iv;
+  GridMap map;
+  if (!gridMap(image, grid, src->width, src->height, map)) return out;
+  const auto [a00, a01, b0, a10, a11, b1] = map;
 
   cv::Mat srcMat(src->height, src->width, CV_8U, const_cast<uint8_t*>(src->pixels.data()));
   cv::Mat dst(out.height, out.width, CV_8U, out.pixels.data());
-  const bool axisAligned = std::abs(a01) < 1e-9 && std::abs(a10) < 1e-9 && a00 > 0 && a11 > 0;
-  if (axisAligned) {
-    const int x0 = int(std::lround(b0)), y0 = int(std::lround(b1));
-    const int w = std::max(1, int(std::lround(a00 * src->width))), h = std::max(1, int(std::lround(a11 * src->height)));
+  if (map.axisAligned()) {
+    const cv::Rect placed = map.scaled(src->width, src->height);
+    const int x0 = placed.x, y0 = placed.y, w = placed.width, h = placed.height;
     cv::Mat scaled;
     if (w == src->width && h == src->height) scaled = srcMat;
     else
@@ -241,6 +295,228 @@ GrayImage pictureOnGrid(const Shape& image, const Grid& grid) {
     cv::warpAffine(from, dst, m, dst.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
   }
   return out;
+}
+
+// A PNG's rows read in order into the pixels OpenCV's decoder makes of them
+// (the transforms it asks the same libpng for: channels in BGR order, the
+// transparency as alpha when it has four channels, 16 bits kept), so their
+// grey is the whole picture's grey. Each call that reads catches libpng's
+// failures itself and holds nothing that a jump out of libpng would skip.
+class PngRows {
+ public:
+  explicit PngRows(std::string_view bytes)
+      : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
+  ~PngRows() { png_destroy_read_struct(&png_, &info_, &end_); }
+  PngRows(const PngRows&) = delete;
+  PngRows& operator=(const PngRows&) = delete;
+
+  // Reads the header. False when it can't be read, or the rows are
+  // interlaced (they come in seven passes, not in order).
+  bool open() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failed, warned);
+    if (!png_) return false;
+    info_ = png_create_info_struct(png_);
+    end_ = png_create_info_struct(png_);
+    if (!info_ || !end_) return false;
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_set_read_fn(png_, this, readBytes);
+    png_read_info(png_, info_);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png_, info_, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+    if (interlace != PNG_INTERLACE_NONE || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return false;
+    if (depth > 8 && depth != 16) return false;
+    width_ = int(w);
+    height_ = int(h);
+    int channels = 1;
+    if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_PALETTE) {
+      png_bytep trans = nullptr;
+      int transparent = 0;
+      png_color_16p values = nullptr;
+      png_get_tRNS(png_, info_, &trans, &transparent, &values);
+      channels = transparent > 0 ? 4 : 3;
+    } else if (colour == PNG_COLOR_TYPE_GRAY_ALPHA || colour == PNG_COLOR_TYPE_RGB_ALPHA) {
+      channels = 4;
+    }
+    type_ = CV_MAKETYPE(depth == 16 ? CV_16U : CV_8U, channels);
+    // The lenient decoder cuts 16 bits to 8 rather than rounding them, and
+    // honours a clear grey.
+    otherwiseLenient_ = depth == 16 || (colour == PNG_COLOR_TYPE_GRAY && png_get_valid(png_, info_, PNG_INFO_tRNS));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    png_set_swap(png_);  // 16-bit samples in the machine's order
+#endif
+    if (channels < 4) png_set_strip_alpha(png_);
+    else png_set_tRNS_to_alpha(png_);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+    if ((colour & PNG_COLOR_MASK_COLOR) == 0 && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
+    if ((colour & PNG_COLOR_MASK_COLOR) && channels > 1) png_set_bgr(png_);
+    else if (channels > 1) png_set_gray_to_rgb(png_);
+    png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    return png_get_rowbytes(png_, info_) == size_t(width_) * CV_ELEM_SIZE(type_);
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int type() const { return type_; }
+  // True when the whole picture's lenient fallback decoder (it reads a file
+  // whose check sums are wrong, which libpng refuses) makes the same pixels
+  // of the file as libpng: then the rows read so far stand whatever part of
+  // the file fails later.
+  bool readsAlike() const { return !otherwiseLenient_; }
+
+  // The next rows.height rows; false when the file is broken or cut short.
+  bool read(cv::Mat& rows) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    for (int y = 0; y < rows.rows; ++y) png_read_row(png_, rows.ptr(y), nullptr);
+    return true;
+  }
+  // What follows the rows, to the file's end, as the whole picture's
+  // decoder reads it.
+  bool finish() {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_end(png_, end_);
+    return true;
+  }
+
+ private:
+  [[noreturn]] static void failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+  static void warned(png_structp, png_const_charp) {}
+  static void readBytes(png_structp png, png_bytep out, size_t n) {
+    auto* self = static_cast<PngRows*>(png_get_io_ptr(png));
+    if (n > self->size_ - self->at_) png_error(png, "cut short");
+    std::memcpy(out, self->data_ + self->at_, n);
+    self->at_ += n;
+  }
+
+  const unsigned char* data_;
+  size_t size_, at_ = 0;
+  bool otherwiseLenient_ = false;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr, end_ = nullptr;
+  int width_ = 0, height_ = 0, type_ = 0;
+};
+
+PictureOnGrid::PictureOnGrid(const Shape& image, const Grid& grid) : shape_(&image), grid_(grid) {
+  if (!image.picture) throw CommandError(kUnreadable);
+  auto held = remembered().find(image.picture);
+  int width = held ? held->width : 0, height = held ? held->height : 0;
+  if (!held) {
+    std::string format;
+    const PictureSize header = checkedHeader(*image.picture, format);
+    if (format == "png") {
+      png_ = std::make_unique<PngRows>(image.picture->data);
+      // A decoder that disagrees with the header is left to the whole
+      // picture's checks.
+      if (png_->open() && png_->width() == header.width && png_->height() == header.height && png_->readsAlike()) {
+        width = png_->width();
+        height = png_->height();
+      } else {
+        png_.reset();
+      }
+    }
+  }
+  // Only a picture that is its grid's cells one for one is sampled by rows:
+  // any scaling or turning is left to the whole picture's resampling.
+  GridMap map;
+  const bool oneForOne = width > 0 && height > 0 && grid.columns > 0 && grid.rows > 0 &&
+                         gridMap(image, grid, width, height, map) && map.axisAligned() &&
+                         map.scaled(width, height).size() == cv::Size(width, height);
+  if (!oneForOne) {
+    png_.reset();
+    out_ = pictureOnGrid(image, grid);
+    ready_ = grid.rows;
+    return;
+  }
+  x0_ = map.scaled(width, height).x;
+  y0_ = map.scaled(width, height).y;
+  if (held) {
+    decoded_ = std::const_pointer_cast<GrayImage>(held);  // only read: every row is in
+    decodedRows_ = height;
+  } else {
+    decoded_ = std::make_shared<GrayImage>();
+    decoded_->width = width;
+    decoded_->height = height;
+    decoded_->pixels.reserve(size_t(width) * size_t(height));
+  }
+  const bool plain = plainTone(image.tone);
+  alias_ = plain && x0_ == 0 && y0_ == 0 && width == grid.columns && height == grid.rows;
+  tone_ = toneTable(image.tone);
+  if (plain)
+    for (int i = 0; i < 256; ++i) tone_[size_t(i)] = uint8_t(i);
+  if (!alias_) {
+    out_.width = grid.columns;
+    out_.height = grid.rows;
+    out_.pixels.reserve(size_t(grid.columns) * size_t(grid.rows));
+  }
+  makeRows(1);
+}
+
+PictureOnGrid::~PictureOnGrid() = default;
+
+void PictureOnGrid::decodeBand() {
+  const int from = decodedRows_, to = std::min(decoded_->height, from + kBand);
+  decoded_->pixels.resize(size_t(to) * size_t(decoded_->width));
+  cv::Mat gray(to - from, decoded_->width, CV_8U, decoded_->pixels.data() + size_t(from) * size_t(decoded_->width));
+  // 8-bit grey is its own grey: its rows are read where they stay.
+  if (png_->type() == CV_8UC1) {
+    if (!png_->read(gray)) return decodeRestWhole();
+  } else {
+    cv::Mat band(to - from, decoded_->width, png_->type());
+    if (!png_->read(band)) return decodeRestWhole();
+    rowsToGray(band, false).copyTo(gray);
+  }
+  decodedRows_ = to;
+  if (to < decoded_->height) return;
+  if (!png_->finish()) return decodeRestWhole();
+  png_.reset();
+  remembered().keep(shape_->picture, decoded_);
+}
+
+void PictureOnGrid::decodeRestWhole() {
+  png_.reset();
+  const GrayImage whole = decodeGray(*shape_->picture);
+  const size_t handedOn = size_t(decodedRows_) * size_t(decoded_->width);
+  if (whole.width != decoded_->width || whole.height != decoded_->height ||
+      !std::equal(whole.pixels.begin(), whole.pixels.begin() + ptrdiff_t(handedOn), decoded_->pixels.begin()))
+    throw CommandError(kUnreadable);
+  decoded_->pixels.resize(whole.pixels.size());
+  std::copy(whole.pixels.begin() + ptrdiff_t(handedOn), whole.pixels.end(),
+            decoded_->pixels.begin() + ptrdiff_t(handedOn));
+  decodedRows_ = decoded_->height;
+  remembered().keep(shape_->picture, decoded_);
+}
+
+void PictureOnGrid::makeRows(int rows) {
+  rows = std::min(rows, grid_.rows);
+  const int width = decoded_ ? decoded_->width : 0, height = decoded_ ? decoded_->height : 0;
+  // The picture's columns on the grid.
+  const int left = std::clamp(x0_, 0, grid_.columns), right = std::clamp(x0_ + width, 0, grid_.columns);
+  while (ready_ < rows) {
+    if (decodedRows_ < height) decodeBand();
+    const int made = decodedRows_ == height ? grid_.rows : std::clamp(decodedRows_ + y0_, 0, grid_.rows);
+    if (!alias_) {
+      out_.pixels.resize(size_t(made) * size_t(grid_.columns));
+      for (int y = ready_; y < made; ++y) {
+        uint8_t* row = out_.pixels.data() + size_t(y) * size_t(grid_.columns);
+        const int v = y - y0_;
+        if (v < 0 || v >= height || left >= right) {
+          std::fill(row, row + grid_.columns, uint8_t(255));
+          continue;
+        }
+        std::fill(row, row + left, uint8_t(255));
+        const uint8_t* from = decoded_->pixels.data() + size_t(v) * size_t(width) + (left - x0_);
+        for (int x = left; x < right; ++x) row[x] = tone_[*from++];
+        std::fill(row + right, row + grid_.columns, uint8_t(255));
+      }
+    }
+    ready_ = made;
+  }
+}
+
+void PictureOnGrid::letGo() {
+  // Its pages go back now: the allocator may keep them for a while. The
+  // decoded picture's are remembered.
+  if (!alias_) dropPages(out_.pixels.data(), out_.pixels.size());
 }
 
 }  // namespace orva::raster

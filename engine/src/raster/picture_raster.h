@@ -47,4 +47,55 @@ Grid gridFor(const Shape& image, double interval);
 // size honoured). Throws CommandError when the picture cannot be decoded.
 GrayImage pictureOnGrid(const Shape& image, const Grid& grid);
 
+class PngRows;
+
+// The same rows made a band at a time, for the burn: a PNG whose pixels are
+// the grid's cells one for one is decoded only as far as the rows asked for
+// need, so the rows at the top can be dithered and written while the rest
+// of the file is still to be read. Any other picture is made whole at once:
+// scaled or turned, not a PNG, an interlaced PNG (its rows come in seven
+// passes), and one of 16 bits a sample or of grey with a clear grey (the
+// whole picture's lenient fallback decoder, which reads a file libpng
+// refuses partway, makes other pixels of those than libpng). Either way the
+// rows are the very rows of pictureOnGrid, and the decoded picture is
+// remembered as decodedPicture remembers it once the last row is in.
+class PictureOnGrid {
+ public:
+  // Throws CommandError as pictureOnGrid does when the picture's header
+  // (or, made whole, the picture) can't be read.
+  PictureOnGrid(const Shape& image, const Grid& grid);
+  ~PictureOnGrid();
+  PictureOnGrid(const PictureOnGrid&) = delete;
+  PictureOnGrid& operator=(const PictureOnGrid&) = delete;
+
+  // The grid's picture, rows [0, ready()) final. Its pixels reach no
+  // further than the rows made (their room is reserved, so the rows stay
+  // where they are): fresh pages are touched as the rows are made, not all
+  // before the first.
+  const GrayImage& image() const { return alias_ ? *decoded_ : out_; }
+  int ready() const { return ready_; }
+  // Makes rows until `rows` of them (or all) are final. Throws CommandError
+  // when the rest of the picture can't be read.
+  void makeRows(int rows);
+  // Hands back the pages of the rows' own room once they are done with.
+  void letGo();
+
+ private:
+  void decodeBand();
+  // The file gave out before its end: what the whole-picture decoder makes
+  // of it decides, if it agrees with the rows already handed on.
+  void decodeRestWhole();
+
+  const Shape* shape_;
+  Grid grid_;
+  std::unique_ptr<PngRows> png_;
+  std::shared_ptr<GrayImage> decoded_;  // filled a band at a time, then remembered
+  int decodedRows_ = 0;
+  int x0_ = 0, y0_ = 0;  // where the picture's top left pixel lands
+  std::array<uint8_t, 256> tone_{};
+  bool alias_ = false;  // the grid's rows are the decoded picture's own
+  GrayImage out_;
+  int ready_ = 0;
+};
+
 }  // namespace orva::raster
