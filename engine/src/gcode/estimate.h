@@ -4,6 +4,7 @@
 // burn preview's estimate matches the controller.
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace orva {
@@ -53,9 +54,11 @@ class MotionPlanner {
     double nominal;       // mm/s
     double acceleration;  // mm/s²
     double maxEntrySqr;   // (mm/s)², the junction limit before this block
-    double reach() const { return 2 * acceleration * length; }
+    double reach;         // (mm/s)², 2·a·d: what the block can add to or take from v²
   };
+  void push(const Block& b);
   void bound(size_t index);
+  void time(size_t from, size_t to, double lastExitSqr);
   void close(size_t index);
   Block& at(size_t index) { return blocks_[index - base_]; }
 
@@ -70,6 +73,13 @@ class MotionPlanner {
   size_t first_ = 0;           // the oldest block not yet timed
   size_t count_ = 0;           // blocks so far
   double windowSum_ = 0;       // reach of the blocks the window bound of the next one covers
+  // The rate of the last move, which the next most often keeps.
+  double lastFeed_ = std::numeric_limits<double>::quiet_NaN(), lastMaxRate_ = 0;
+  bool lastRapid_ = false;
+  double lastNominal_ = 0, lastNominalSqr_ = 0;
+  int rowDirection_ = 0;                         // ±1: the last block ran flat along X, that way
+  double straightOnSqr_ = 0;                     // the junction limit of a block that goes on as the last did
+  std::vector<double> speedSqr_, speed_, peak_;  // room for time(): each end's v² and v, each peak
 };
 
 // Seconds for the moves, starting at rest at `startX, startY`, ending at rest.
