@@ -207,13 +207,18 @@ class Planner {
   double windowSum_ = 0;
 };
 
+// The moves fed one at a time, their dwells left to the caller.
+double planned(const std::vector<MotionMove>& moves, const MachineLimits& limits, double seconds = 0) {
+  Planner planner(limits, seconds);
+  for (const MotionMove& m : moves) planner.add(m);
+  return planner.finish();
+}
+
 double seconds(const std::vector<MotionMove>& moves, const MachineLimits& limits) {
   double dwell = 0;
   for (const MotionMove& m : moves)
     if (m.dwellSeconds > 0) dwell += m.dwellSeconds;
-  Planner planner(limits, dwell);
-  for (const MotionMove& m : moves) planner.add(m);
-  return planner.finish();
+  return planned(moves, limits, dwell);
 }
 
 }  // namespace estimate_reference
@@ -433,19 +438,21 @@ TEST(EstimateExact, AFeedThatIsNotANumberStaysOne) {
 }
 
 // On its own thread the planner is handed whole moves and bare ones in
-// chunks: many chunks, a part-filled last one, and both ways of adding.
+// chunks: many chunks, a part-filled last one, both ways of adding, and
+// heights, stops and dwells among them (whose time the G-code writer adds).
 TEST(EstimateExact, ThePlannerThreadSumsToTheBitAsBefore) {
   std::mt19937 rng(8);
   std::vector<MotionMove> moves = photoRows(rng, 6000, 300, 0.1);
-  for (const MotionMove& m : zPasses(rng)) moves.push_back(m);
+  for (const MoveList& list : moveLists()) moves.insert(moves.end(), list.moves.begin(), list.moves.end());
+  std::vector<MotionMove> bareMoves;
+  for (const MotionMove& m : moves) bareMoves.push_back(go(m.x, m.y, m.feed, m.rapid, m.z));
   for (const MachineLimits& limits : {MachineLimits{}, limitSets()[1]}) {
-    const double want = estimate_reference::seconds(moves, limits);
     orva::PlannerThread whole(limits);
     for (const MotionMove& m : moves) whole.add(m);
-    expectSameBits(whole.finish(), want);
+    expectSameBits(whole.finish(), estimate_reference::planned(moves, limits));
     orva::PlannerThread bare(limits);
     for (const MotionMove& m : moves) bare.add(m.x, m.y, m.z, m.feed, m.rapid);
-    expectSameBits(bare.finish(), want);
+    expectSameBits(bare.finish(), estimate_reference::planned(bareMoves, limits));
   }
 }
 
