@@ -111,20 +111,10 @@ MotionPlanner::MotionPlanner(const MachineLimits& limits, double startX, double 
       x_(startX),
       y_(startY) {}
 
-void MotionPlanner::add(const MotionMove& m) {
-  if (m.stopBefore || m.dwellSeconds > 0) stop_ = true;
-  if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(m.z)) return;
-  const double dx = m.x - x_, dy = m.y - y_, dz = m.z - z_;
-  if (dy == 0 && dz == 0 && !stop_ && (dx > 0 ? 1 : -1) == rowDirection_ && m.feed == lastFeed_ &&
-      m.rapid == lastRapid_) {
-    // On along the row at the same rate, as nearly every raster move goes:
-    // the same direction, rate and junction as the block before.
-    const double length = std::fabs(dx);
-    if (length < 1e-9) return;
-    x_ = m.x;
-    push({length, lastNominalSqr_, lastNominal_, accel_, straightOnSqr_, 2 * accel_ * length});
-    return;
-  }
+// Any move but one on along the row: the general case.
+void MotionPlanner::turn(double x, double y, double z, double feed, bool rapid) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
+  const double dx = x - x_, dy = y - y_, dz = z - z_;
   double length, ux, uy, uz = 0, maxRate, acceleration;
   bool straightOn = false;
   if (dz != 0) {
@@ -155,20 +145,20 @@ void MotionPlanner::add(const MotionMove& m) {
     maxRate = alongAxes(rapid_, ux, uy);
     acceleration = alongAxes(accel_, ux, uy);
   }
-  x_ = m.x;
-  y_ = m.y;
-  z_ = m.z;
-  if (m.feed != lastFeed_ || m.rapid != lastRapid_ || maxRate != lastMaxRate_) {
+  x_ = x;
+  y_ = y;
+  z_ = z;
+  if (feed != lastFeed_ || rapid != lastRapid_ || maxRate != lastMaxRate_) {
     // A new rate: most moves keep the one before, and its quotient.
-    lastFeed_ = m.feed;
-    lastRapid_ = m.rapid;
+    lastFeed_ = feed;
+    lastRapid_ = rapid;
     lastMaxRate_ = maxRate;
-    lastNominal_ = m.rapid ? maxRate : std::min(std::max(m.feed, kMinimumFeed) / 60, maxRate);
+    lastNominal_ = rapid ? maxRate : std::min(std::max(feed, kMinimumFeed) / 60, maxRate);
     lastNominalSqr_ = lastNominal_ * lastNominal_;
   }
-  Block b{length, lastNominalSqr_, lastNominal_, acceleration, 0, 2 * acceleration * length};
+  double maxEntrySqr = 0;
   if (!stop_ && straightOn) {
-    b.maxEntrySqr = std::min({std::numeric_limits<double>::infinity(), b.nominalSqr, prevNominalSqr_});
+    maxEntrySqr = std::min({std::numeric_limits<double>::infinity(), lastNominalSqr_, prevNominalSqr_});
   } else if (!stop_) {
     // Junction deviation: the fastest speed at which the corner's arc of
     // the given deviation keeps within the acceleration limit.
@@ -187,26 +177,26 @@ void MotionPlanner::add(const MotionMove& m) {
       const double sinHalf = std::sqrt(0.5 * (1 - cosTheta));
       junctionSqr = junctionAccel * deviation_ * sinHalf / (1 - sinHalf);
     }
-    b.maxEntrySqr = std::min({junctionSqr, b.nominalSqr, prevNominalSqr_});
+    maxEntrySqr = std::min({junctionSqr, lastNominalSqr_, prevNominalSqr_});
   }
   prevUx_ = ux;
   prevUy_ = uy;
   prevUz_ = uz;
-  prevNominalSqr_ = b.nominalSqr;
+  prevNominalSqr_ = lastNominalSqr_;
   stop_ = false;
   // What the next block takes on if it goes on the same way.
   rowDirection_ = dz == 0 && dy == 0 ? int(ux) : 0;
-  straightOnSqr_ = std::min({std::numeric_limits<double>::infinity(), b.nominalSqr, b.nominalSqr});
-  push(b);
+  straightOnSqr_ = std::min({std::numeric_limits<double>::infinity(), lastNominalSqr_, lastNominalSqr_});
+  push(length, lastNominalSqr_, lastNominal_, acceleration, maxEntrySqr);
 }
 
-void MotionPlanner::push(const Block& b) {
-  if (first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size()) {
-    blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(first_ - base_));
-    base_ = first_;
-  }
-  blocks_.push_back(b);
-  const size_t k = count_++;
+void MotionPlanner::letGo() {
+  blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(first_ - base_));
+  base_ = first_;
+}
+
+// Block k of the first few, or of a planner that holds no more than one.
+void MotionPlanner::start(size_t k) {
   if (window_ > 1) {
     if (k == window_ - 1) {
       windowSum_ = 0;
@@ -214,29 +204,14 @@ void MotionPlanner::push(const Block& b) {
     }
     if (k >= window_) bound(k - window_);
     if (k == 0) close(0);
-  } else if (b.maxEntrySqr <= b.reach) {
+  } else if (at(k).maxEntrySqr <= at(k).reach) {
     close(k);
   }
 }
 
-// The planner sees only its own blocks: when block i runs, the head must be
-// able to stop by the end of block i + window - 1. With the plan's own
-// limits this adds one bound: the speed² at the end of block i is at most
-// 2·a·d summed over the blocks after it that the planner holds (a sliding
-// sum, refreshed now and then so rounding never piles up). Block i + 1 has
-// its final limit from then on.
-void MotionPlanner::bound(size_t i) {
-  Block& next = at(i + 1);
-  next.maxEntrySqr = std::min(next.maxEntrySqr, windowSum_);
-  if ((i & 1023) == 1023) {
-    windowSum_ = 0;
-    for (size_t j = i + 2; j <= i + window_; ++j) windowSum_ += at(j).reach;
-  } else {
-    windowSum_ += at(i + window_).reach - next.reach;
-  }
-  // A block that can shed its whole entry speed within itself enters at
-  // that limit whatever follows (every later speed is at least zero).
-  if (next.maxEntrySqr <= next.reach) close(i + 1);
+void MotionPlanner::refresh(size_t i) {
+  windowSum_ = 0;
+  for (size_t j = i + 2; j <= i + window_; ++j) windowSum_ += at(j).reach;
 }
 
 // Block `c` enters at its own limit: everything before it is planned.

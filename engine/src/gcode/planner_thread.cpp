@@ -59,7 +59,7 @@ void PlannerThread::plan(const Chunk& chunk) {
       continue;
     }
     const Step& s = chunk.steps[i];
-    planner_.add(MotionMove{s.x, s.y, s.feed, chunk.kinds[i] == kRapid, false, 0, plannedZ_});
+    planner_.add(s.x, s.y, plannedZ_, s.feed, chunk.kinds[i] == kRapid);
   }
 }
 
