@@ -187,7 +187,7 @@ void MotionPlanner::turn(double x, double y, double z, double feed, bool rapid) 
   // What the next block takes on if it goes on the same way.
   rowDirection_ = dz == 0 && dy == 0 ? int(ux) : 0;
   straightOnSqr_ = std::min({std::numeric_limits<double>::infinity(), lastNominalSqr_, lastNominalSqr_});
-  push(length, lastNominalSqr_, lastNominal_, acceleration, maxEntrySqr);
+  windowSum_ = push(windowSum_, length, lastNominalSqr_, lastNominal_, acceleration, maxEntrySqr);
 }
 
 void MotionPlanner::letGo() {
@@ -202,16 +202,17 @@ void MotionPlanner::start(size_t k) {
       windowSum_ = 0;
       for (size_t j = 1; j < window_; ++j) windowSum_ += at(j).reach;
     }
-    if (k >= window_) bound(k - window_);
+    if (k >= window_) windowSum_ = bound(k - window_, windowSum_);
     if (k == 0) close(0);
   } else if (at(k).maxEntrySqr <= at(k).reach) {
     close(k);
   }
 }
 
-void MotionPlanner::refresh(size_t i) {
-  windowSum_ = 0;
-  for (size_t j = i + 2; j <= i + window_; ++j) windowSum_ += at(j).reach;
+double MotionPlanner::refreshed(size_t i) {
+  double sum = 0;
+  for (size_t j = i + 2; j <= i + window_; ++j) sum += at(j).reach;
+  return sum;
 }
 
 // Block `c` enters at its own limit: everything before it is planned.

@@ -1,5 +1,6 @@
 #include "gcode/planner_thread.h"
 
+#include <tuple>
 #include <utility>
 
 namespace orva {
@@ -51,15 +52,22 @@ void PlannerThread::handOver() {
 
 void PlannerThread::plan(const Chunk& chunk) {
   size_t whole = 0;
-  for (size_t i = 0; i < chunk.steps.size(); ++i) {
+  for (size_t i = 0; i < chunk.steps.size();) {
     if (chunk.kinds[i] == kWhole) {
       const MotionMove& m = chunk.whole[whole++];
       plannedZ_ = m.z;
       planner_.add(m);
+      ++i;
       continue;
     }
-    const Step& s = chunk.steps[i];
-    planner_.add(s.x, s.y, plannedZ_, s.feed, chunk.kinds[i] == kRapid);
+    size_t end = i + 1;
+    while (end < chunk.steps.size() && chunk.kinds[end] != kWhole) ++end;
+    const double z = plannedZ_;
+    planner_.addEach(end - i, [&, from = i](size_t j) {
+      const Step& s = chunk.steps[from + j];
+      return std::tuple{s.x, s.y, z, s.feed, chunk.kinds[from + j] == kRapid};
+    });
+    i = end;
   }
 }
 
