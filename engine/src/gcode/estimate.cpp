@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orva {
 
@@ -26,34 +29,76 @@ double alongAxes(double limitXY, double limitZ, double ux, double uy, double uz)
   return std::isfinite(v) ? v : limitXY;
 }
 
-// √v² for a block's speed: its ends are most often at rest or at its own
-// nominal speed, whose roots are known (√(v·v) is v exactly in binary
-// floating point), so the root is taken only for the speeds between.
-double speedOf(double vSqr, double nominalSqr, double nominal) {
-  if (vSqr == nominalSqr) return nominal;
-  if (vSqr == 0) return 0;
-  return std::sqrt(vSqr);
+// Two values at once: each lane is the very operation on its own, so the
+// bits are those of one at a time, at half the work of the divider, which
+// is what planning a long raster row waits on.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair roots(Pair v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_pd(v);
+#else
+  return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
 }
 
-// Time for one block's trapezoid (or triangle) from v0 to v1.
-double blockSeconds(double d, double nominalSqr, double vn, double a, double v0Sqr, double v1Sqr) {
-  const double v0 = speedOf(v0Sqr, nominalSqr, vn), v1 = speedOf(v1Sqr, nominalSqr, vn);
-  const double toCruise = nominalSqr - v0Sqr, fromCruise = nominalSqr - v1Sqr;
-  if (toCruise >= 0 && fromCruise >= 0 && toCruise + fromCruise > 2 * a * d * (1 + 1e-9)) {
-    // Clearly too short to reach its nominal speed (short raster moves
-    // mostly are): the test below, without its two quotients, would say so
-    // too, for it differs from this one by rounding only.
-    const double peak = std::sqrt(std::max({(2 * a * d + v0Sqr + v1Sqr) / 2, v0Sqr, v1Sqr}));
-    return (peak - v0) / a + (peak - v1) / a;
+// Square roots of `n` values, a pair at a time.
+void rootsOf(const double* v, double* out, size_t n) {
+  size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    const Pair r = roots(Pair{v[i], v[i + 1]});
+    out[i] = r[0];
+    out[i + 1] = r[1];
   }
-  const double accelDist = (nominalSqr - v0Sqr) / (2 * a);
-  const double decelDist = (nominalSqr - v1Sqr) / (2 * a);
-  if (accelDist + decelDist <= d) return (vn - v0) / a + (vn - v1) / a + (d - accelDist - decelDist) / vn;
-  const double peak = std::sqrt(std::max({(2 * a * d + v0Sqr + v1Sqr) / 2, v0Sqr, v1Sqr}));
-  return (peak - v0) / a + (peak - v1) / a;
+  if (i < n) out[i] = std::sqrt(v[i]);
 }
 
 }  // namespace
+
+// Blocks from..to - 1, each timed from its entry speed² to the next one's
+// (`lastExitSqr` for the last): a trapezoid, or a triangle if too short to
+// reach its nominal speed.
+void MotionPlanner::time(size_t from, size_t to, double lastExitSqr) {
+  const size_t n = to - from;
+  if (speedSqr_.size() < n + 1) {
+    speedSqr_.resize(n + 1);
+    speed_.resize(n + 1);
+    peak_.resize(n + 1);
+  }
+  for (size_t i = 0; i < n; ++i) speedSqr_[i] = at(from + i).maxEntrySqr;
+  speedSqr_[n] = lastExitSqr;
+  rootsOf(speedSqr_.data(), speed_.data(), n + 1);
+  for (size_t i = 0; i < n; ++i)
+    peak_[i] = std::max({(at(from + i).reach + speedSqr_[i] + speedSqr_[i + 1]) / 2, speedSqr_[i], speedSqr_[i + 1]});
+  rootsOf(peak_.data(), peak_.data(), n);
+  double seconds = seconds_;  // in a register, not stored back at every block
+  for (size_t i = 0; i < n; ++i) {
+    const Block& b = at(from + i);
+    const double d = b.length, nominalSqr = b.nominalSqr, vn = b.nominal, a = b.acceleration;
+    const double v0Sqr = speedSqr_[i], v1Sqr = speedSqr_[i + 1];
+    // A block's ends are most often at rest or at its own nominal speed,
+    // whose roots are known (√(v·v) is v exactly in binary floating point).
+    const double v0 = v0Sqr == nominalSqr ? vn : v0Sqr == 0 ? 0 : speed_[i];
+    const double v1 = v1Sqr == nominalSqr ? vn : v1Sqr == 0 ? 0 : speed_[i + 1];
+    const double toCruise = nominalSqr - v0Sqr, fromCruise = nominalSqr - v1Sqr;
+    // Clearly too short to reach its nominal speed (short raster moves
+    // mostly are): the test after, without its two quotients, would say so
+    // too, for it differs from this one by rounding only.
+    const bool triangle = toCruise >= 0 && fromCruise >= 0 && toCruise + fromCruise > b.reach * (1 + 1e-9);
+    if (!triangle) {
+      const Pair ramps = Pair{toCruise, fromCruise} / (2 * a);
+      const double accelDist = ramps[0], decelDist = ramps[1];
+      if (accelDist + decelDist <= d) {
+        const Pair q = Pair{vn - v0, vn - v1} / a;
+        seconds += q[0] + q[1] + (d - accelDist - decelDist) / vn;
+        continue;
+      }
+    }
+    const Pair q = Pair{peak_[i] - v0, peak_[i] - v1} / a;
+    seconds += q[0] + q[1];
+  }
+  seconds_ = seconds;
+}
 
 MotionPlanner::MotionPlanner(const MachineLimits& limits, double startX, double startY, double seconds)
     : accel_(limits.acceleration > 0 ? limits.acceleration : 1000),
@@ -66,11 +111,12 @@ MotionPlanner::MotionPlanner(const MachineLimits& limits, double startX, double 
       x_(startX),
       y_(startY) {}
 
-void MotionPlanner::add(const MotionMove& m) {
-  if (m.stopBefore || m.dwellSeconds > 0) stop_ = true;
-  if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(m.z)) return;
-  const double dx = m.x - x_, dy = m.y - y_, dz = m.z - z_;
+// Any move but one on along the row: the general case.
+void MotionPlanner::turn(double x, double y, double z, double feed, bool rapid) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
+  const double dx = x - x_, dy = y - y_, dz = z - z_;
   double length, ux, uy, uz = 0, maxRate, acceleration;
+  bool straightOn = false;
   if (dz != 0) {
     length = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (length < 1e-9) return;
@@ -88,6 +134,9 @@ void MotionPlanner::add(const MotionMove& m) {
     uy = dy == 0 ? 0.0 : (dy > 0 ? 1.0 : -1.0);
     maxRate = rapid_;
     acceleration = accel_;
+    // On along the same axis, as a raster row runs: the junction test below
+    // would find the cosine exactly -1.
+    straightOn = ux == prevUx_ && uy == prevUy_ && prevUz_ == 0;
   } else {
     length = std::sqrt(dx * dx + dy * dy);
     if (length < 1e-9) return;  // GRBL drops moves that go nowhere
@@ -96,12 +145,21 @@ void MotionPlanner::add(const MotionMove& m) {
     maxRate = alongAxes(rapid_, ux, uy);
     acceleration = alongAxes(accel_, ux, uy);
   }
-  x_ = m.x;
-  y_ = m.y;
-  z_ = m.z;
-  const double nominal = m.rapid ? maxRate : std::min(std::max(m.feed, kMinimumFeed) / 60, maxRate);
-  Block b{length, nominal * nominal, nominal, acceleration, 0};
-  if (!stop_) {
+  x_ = x;
+  y_ = y;
+  z_ = z;
+  if (feed != lastFeed_ || rapid != lastRapid_ || maxRate != lastMaxRate_) {
+    // A new rate: most moves keep the one before, and its quotient.
+    lastFeed_ = feed;
+    lastRapid_ = rapid;
+    lastMaxRate_ = maxRate;
+    lastNominal_ = rapid ? maxRate : std::min(std::max(feed, kMinimumFeed) / 60, maxRate);
+    lastNominalSqr_ = lastNominal_ * lastNominal_;
+  }
+  double maxEntrySqr = 0;
+  if (!stop_ && straightOn) {
+    maxEntrySqr = std::min({std::numeric_limits<double>::infinity(), lastNominalSqr_, prevNominalSqr_});
+  } else if (!stop_) {
     // Junction deviation: the fastest speed at which the corner's arc of
     // the given deviation keeps within the acceleration limit.
     double junctionSqr;
@@ -119,49 +177,42 @@ void MotionPlanner::add(const MotionMove& m) {
       const double sinHalf = std::sqrt(0.5 * (1 - cosTheta));
       junctionSqr = junctionAccel * deviation_ * sinHalf / (1 - sinHalf);
     }
-    b.maxEntrySqr = std::min({junctionSqr, b.nominalSqr, prevNominalSqr_});
+    maxEntrySqr = std::min({junctionSqr, lastNominalSqr_, prevNominalSqr_});
   }
   prevUx_ = ux;
   prevUy_ = uy;
   prevUz_ = uz;
-  prevNominalSqr_ = b.nominalSqr;
+  prevNominalSqr_ = lastNominalSqr_;
   stop_ = false;
-  if (first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size()) {
-    blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(first_ - base_));
-    base_ = first_;
-  }
-  blocks_.push_back(b);
-  const size_t k = count_++;
+  // What the next block takes on if it goes on the same way.
+  rowDirection_ = dz == 0 && dy == 0 ? int(ux) : 0;
+  straightOnSqr_ = std::min({std::numeric_limits<double>::infinity(), lastNominalSqr_, lastNominalSqr_});
+  windowSum_ = push(windowSum_, length, lastNominalSqr_, lastNominal_, acceleration, maxEntrySqr);
+}
+
+void MotionPlanner::letGo() {
+  blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(first_ - base_));
+  base_ = first_;
+}
+
+// Block k of the first few, or of a planner that holds no more than one.
+void MotionPlanner::start(size_t k) {
   if (window_ > 1) {
     if (k == window_ - 1) {
       windowSum_ = 0;
-      for (size_t j = 1; j < window_; ++j) windowSum_ += at(j).reach();
+      for (size_t j = 1; j < window_; ++j) windowSum_ += at(j).reach;
     }
-    if (k >= window_) bound(k - window_);
+    if (k >= window_) windowSum_ = bound(k - window_, windowSum_);
     if (k == 0) close(0);
-  } else if (b.maxEntrySqr <= b.reach()) {
+  } else if (at(k).maxEntrySqr <= at(k).reach) {
     close(k);
   }
 }
 
-// The planner sees only its own blocks: when block i runs, the head must be
-// able to stop by the end of block i + window - 1. With the plan's own
-// limits this adds one bound: the speed² at the end of block i is at most
-// 2·a·d summed over the blocks after it that the planner holds (a sliding
-// sum, refreshed now and then so rounding never piles up). Block i + 1 has
-// its final limit from then on.
-void MotionPlanner::bound(size_t i) {
-  Block& next = at(i + 1);
-  next.maxEntrySqr = std::min(next.maxEntrySqr, windowSum_);
-  if ((i & 1023) == 1023) {
-    windowSum_ = 0;
-    for (size_t j = i + 2; j <= i + window_; ++j) windowSum_ += at(j).reach();
-  } else {
-    windowSum_ += at(i + window_).reach() - at(i + 1).reach();
-  }
-  // A block that can shed its whole entry speed within itself enters at
-  // that limit whatever follows (every later speed is at least zero).
-  if (next.maxEntrySqr <= next.reach()) close(i + 1);
+double MotionPlanner::refreshed(size_t i) {
+  double sum = 0;
+  for (size_t j = i + 2; j <= i + window_; ++j) sum += at(j).reach;
+  return sum;
 }
 
 // Block `c` enters at its own limit: everything before it is planned.
@@ -170,18 +221,17 @@ void MotionPlanner::close(size_t c) {
   double next = at(c).maxEntrySqr;
   for (size_t i = c; i-- > first_;) {
     Block& b = at(i);
-    b.maxEntrySqr = std::min(b.maxEntrySqr, next + b.reach());
+    b.maxEntrySqr = std::min(b.maxEntrySqr, next + b.reach);
     next = b.maxEntrySqr;
   }
   // Forward: each block can speed up from what came before.
+  double entrySqr = at(first_).maxEntrySqr;
   for (size_t i = first_; i < c; ++i) {
-    Block& b = at(i);
     Block& after = at(i + 1);
-    const double entrySqr = b.maxEntrySqr;
-    const double exitSqr = std::min(after.maxEntrySqr, entrySqr + b.reach());
-    after.maxEntrySqr = exitSqr;
-    seconds_ += blockSeconds(b.length, b.nominalSqr, b.nominal, b.acceleration, entrySqr, exitSqr);
+    after.maxEntrySqr = std::min(after.maxEntrySqr, entrySqr + at(i).reach);
+    entrySqr = after.maxEntrySqr;
   }
+  time(first_, c, at(c).maxEntrySqr);
   first_ = c;
 }
 
@@ -191,17 +241,16 @@ double MotionPlanner::finish() {
   double next = 0;
   for (size_t i = count_; i-- > first_;) {
     Block& b = at(i);
-    b.maxEntrySqr = std::min(b.maxEntrySqr, next + b.reach());
+    b.maxEntrySqr = std::min(b.maxEntrySqr, next + b.reach);
     next = b.maxEntrySqr;
   }
+  double exitSqr = 0;
   for (size_t i = first_; i < count_; ++i) {
-    Block& b = at(i);
-    const double entrySqr = b.maxEntrySqr;
-    double exitSqr = i + 1 < count_ ? at(i + 1).maxEntrySqr : 0;
-    exitSqr = std::min(exitSqr, entrySqr + b.reach());
+    const Block& b = at(i);
+    exitSqr = std::min(i + 1 < count_ ? at(i + 1).maxEntrySqr : 0, b.maxEntrySqr + b.reach);
     if (i + 1 < count_) at(i + 1).maxEntrySqr = exitSqr;
-    seconds_ += blockSeconds(b.length, b.nominalSqr, b.nominal, b.acceleration, entrySqr, exitSqr);
   }
+  time(first_, count_, exitSqr);
   first_ = count_;
   blocks_.clear();
   base_ = count_;

@@ -3,7 +3,10 @@
 // (per-axis acceleration, junction deviation, trapezoid per block), so the
 // burn preview's estimate matches the controller.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace orva {
@@ -41,7 +44,26 @@ class MotionPlanner {
  public:
   explicit MotionPlanner(const MachineLimits& limits, double startX = 0, double startY = 0, double seconds = 0);
   // `dwellSeconds` of the move only stops the head here; add its time with dwell().
-  void add(const MotionMove& move);
+  void add(const MotionMove& move) {
+    if (move.stopBefore || move.dwellSeconds > 0) stop_ = true;
+    add(move.x, move.y, move.z, move.feed, move.rapid);
+  }
+  // The same for a move that neither stops nor dwells.
+  void add(double x, double y, double z, double feed, bool rapid) {
+    windowSum_ = add(windowSum_, x, y, z, feed, rapid);
+  }
+  // `n` moves that neither stop nor dwell, move(i) giving each as
+  // {x, y, z, feed, rapid}: the window's sum is carried in a register
+  // instead of through memory from one move to the next.
+  template <class Move>
+  void addEach(size_t n, Move&& move) {
+    double sum = windowSum_;
+    for (size_t i = 0; i < n; ++i) {
+      const auto [x, y, z, feed, rapid] = move(i);
+      sum = add(sum, x, y, z, feed, rapid);
+    }
+    windowSum_ = sum;
+  }
   void dwell(double seconds) { seconds_ += seconds; }
   // Ends at rest; the total seconds. Call once.
   double finish();
@@ -53,9 +75,57 @@ class MotionPlanner {
     double nominal;       // mm/s
     double acceleration;  // mm/s²
     double maxEntrySqr;   // (mm/s)², the junction limit before this block
-    double reach() const { return 2 * acceleration * length; }
+    double reach;         // (mm/s)², 2·a·d: what the block can add to or take from v²
   };
-  void bound(size_t index);
+  // One move that neither stops nor dwells, with the window's sum as it
+  // stands; the sum after it.
+  double add(double sum, double x, double y, double z, double feed, bool rapid) {
+    const double dx = x - x_;
+    if (y == y_ && z == z_ && (dx > 0 ? 1 : -1) == rowDirection_ && !stop_ && feed == lastFeed_ &&
+        rapid == lastRapid_ && std::isfinite(x) && std::fabs(dx) >= 1e-9) {
+      // On along the row at the same rate, as nearly every raster move
+      // goes: the same direction, rate and junction as the block before
+      // (which ran along X, so its y and z are numbers).
+      const double length = std::fabs(dx);
+      x_ = x;
+      return push(sum, length, lastNominalSqr_, lastNominal_, accel_, straightOnSqr_);
+    }
+    windowSum_ = sum;
+    turn(x, y, z, feed, rapid);
+    return windowSum_;
+  }
+  void turn(double x, double y, double z, double feed, bool rapid);
+  double push(double sum, double length, double nominalSqr, double nominal, double acceleration, double maxEntrySqr) {
+    if (first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size()) letGo();
+    // Built where it goes: a copy of one built beside would be read back
+    // in wider words than it was written in, which stalls the store.
+    blocks_.emplace_back(length, nominalSqr, nominal, acceleration, maxEntrySqr, 2 * acceleration * length);
+    const size_t k = count_++;
+    if (window_ > 1 && k > window_) return bound(k - window_, sum);
+    windowSum_ = sum;
+    start(k);
+    return windowSum_;
+  }
+  void letGo();
+  void start(size_t k);
+  // The planner sees only its own blocks: when block i runs, the head must
+  // be able to stop by the end of block i + window - 1. With the plan's own
+  // limits this adds one bound: the speed² at the end of block i is at most
+  // 2·a·d summed over the blocks after it that the planner holds (`sum`, a
+  // sliding sum, refreshed now and then so rounding never piles up; the
+  // sum for the next block is returned). Block i + 1 has its final limit
+  // from then on.
+  double bound(size_t i, double sum) {
+    Block& next = at(i + 1);
+    next.maxEntrySqr = std::min(next.maxEntrySqr, sum);
+    sum = (i & 1023) == 1023 ? refreshed(i) : sum + (at(i + window_).reach - next.reach);
+    // A block that can shed its whole entry speed within itself enters at
+    // that limit whatever follows (every later speed is at least zero).
+    if (next.maxEntrySqr <= next.reach) close(i + 1);
+    return sum;
+  }
+  double refreshed(size_t i);
+  void time(size_t from, size_t to, double lastExitSqr);
   void close(size_t index);
   Block& at(size_t index) { return blocks_[index - base_]; }
 
@@ -70,6 +140,13 @@ class MotionPlanner {
   size_t first_ = 0;           // the oldest block not yet timed
   size_t count_ = 0;           // blocks so far
   double windowSum_ = 0;       // reach of the blocks the window bound of the next one covers
+  // The rate of the last move, which the next most often keeps.
+  double lastFeed_ = std::numeric_limits<double>::quiet_NaN(), lastMaxRate_ = 0;
+  bool lastRapid_ = false;
+  double lastNominal_ = 0, lastNominalSqr_ = 0;
+  int rowDirection_ = 0;                         // ±1: the last block ran flat along X, that way
+  double straightOnSqr_ = 0;                     // the junction limit of a block that goes on as the last did
+  std::vector<double> speedSqr_, speed_, peak_;  // room for time(): each end's v² and v, each peak
 };
 
 // Seconds for the moves, starting at rest at `startX, startY`, ending at rest.

@@ -1,10 +1,26 @@
 #include "gcode/planner_thread.h"
 
+#include <tuple>
 #include <utility>
 
 namespace orva {
 
-PlannerThread::PlannerThread(const MachineLimits& limits) : planner_(limits, 0, 0) { filling_.reserve(kChunk); }
+namespace {
+
+void reserve(auto& chunk, size_t n) {
+  chunk.steps.reserve(n);
+  chunk.kinds.reserve(n);
+}
+
+}  // namespace
+
+void PlannerThread::Chunk::clear() {
+  steps.clear();
+  kinds.clear();
+  whole.clear();
+}
+
+PlannerThread::PlannerThread(const MachineLimits& limits) : planner_(limits, 0, 0) { reserve(filling_, kChunk); }
 
 PlannerThread::~PlannerThread() {
   if (!thread_.joinable()) return;
@@ -17,7 +33,7 @@ PlannerThread::~PlannerThread() {
 }
 
 void PlannerThread::handOver() {
-  std::vector<MotionMove> next;
+  Chunk next;
   {
     std::unique_lock lock(mutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -30,8 +46,29 @@ void PlannerThread::handOver() {
   }
   changed_.notify_all();
   next.clear();
-  next.reserve(kChunk);
+  reserve(next, kChunk);
   filling_ = std::move(next);
+}
+
+void PlannerThread::plan(const Chunk& chunk) {
+  size_t whole = 0;
+  for (size_t i = 0; i < chunk.steps.size();) {
+    if (chunk.kinds[i] == kWhole) {
+      const MotionMove& m = chunk.whole[whole++];
+      plannedZ_ = m.z;
+      planner_.add(m);
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < chunk.steps.size() && chunk.kinds[end] != kWhole) ++end;
+    const double z = plannedZ_;
+    planner_.addEach(end - i, [&, from = i](size_t j) {
+      const Step& s = chunk.steps[from + j];
+      return std::tuple{s.x, s.y, z, s.feed, chunk.kinds[from + j] == kRapid};
+    });
+    i = end;
+  }
 }
 
 void PlannerThread::run() {
@@ -39,11 +76,11 @@ void PlannerThread::run() {
   for (;;) {
     changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
     if (queue_.empty()) return;
-    std::vector<MotionMove> chunk = std::move(queue_.front());
+    Chunk chunk = std::move(queue_.front());
     queue_.erase(queue_.begin());
     lock.unlock();
     changed_.notify_all();
-    for (const MotionMove& m : chunk) planner_.add(m);
+    plan(chunk);
     lock.lock();
     spare_.push_back(std::move(chunk));
   }
@@ -58,7 +95,7 @@ double PlannerThread::finish() {
     changed_.notify_all();
     thread_.join();  // it plans what is queued before it stops
   }
-  for (const MotionMove& m : filling_) planner_.add(m);
+  plan(filling_);
   filling_.clear();
   return planner_.finish();
 }

@@ -5,8 +5,10 @@
 // one move at a time on the calling thread: it sees the very same moves in
 // the very same order. A short job never starts the thread.
 
+#include <bit>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,19 +25,18 @@ class PlannerThread {
   PlannerThread& operator=(const PlannerThread&) = delete;
 
   void add(const MotionMove& m) {
-    filling_.push_back(m);
-    if (filling_.size() == kChunk) handOver();
+    if (!m.stopBefore && !(m.dwellSeconds > 0) && sameZ(m.z)) return add(m.x, m.y, m.feed, m.rapid);
+    filling_.whole.push_back(m);
+    filling_.steps.push_back({});
+    filling_.kinds.push_back(kWhole);
+    z_ = m.z;
+    if (filling_.steps.size() == kChunk) handOver();
   }
   // The same for a move that only goes somewhere: written in place, word by
   // word, and never as a whole move read back from words just stored.
   void add(double x, double y, double z, double feed, bool rapid) {
-    MotionMove& m = filling_.emplace_back();
-    m.x = x;
-    m.y = y;
-    m.z = z;
-    m.feed = feed;
-    m.rapid = rapid;
-    if (filling_.size() == kChunk) handOver();
+    if (!sameZ(z)) return add(MotionMove{x, y, feed, rapid, false, 0, z});
+    add(x, y, feed, rapid);
   }
   // Every move planned; the total seconds. Call once.
   double finish();
@@ -45,16 +46,39 @@ class PlannerThread {
   // small enough that the chunks in flight stay in the cache.
   static constexpr size_t kChunk = 4096;
   static constexpr size_t kQueued = 4;
+  // Most moves only go somewhere, at the height of the one before: those
+  // cross to the planner's core as the three numbers that differ, half a
+  // whole move's bytes; the rest (Z steps, stops, dwells) go whole beside.
+  struct Step {
+    double x, y, feed;
+  };
+  enum Kind : uint8_t { kFeed, kRapid, kWhole };
+  struct Chunk {
+    std::vector<Step> steps;
+    std::vector<Kind> kinds;        // one a step
+    std::vector<MotionMove> whole;  // the kWhole steps' moves, in order
+    void clear();
+  };
 
+  // Bit for bit: the planner is then handed the very height it was given.
+  bool sameZ(double z) const { return std::bit_cast<uint64_t>(z) == std::bit_cast<uint64_t>(z_); }
+  void add(double x, double y, double feed, bool rapid) {
+    filling_.steps.push_back({x, y, feed});
+    filling_.kinds.push_back(rapid ? kRapid : kFeed);
+    if (filling_.steps.size() == kChunk) handOver();
+  }
   void handOver();
   void run();
+  void plan(const Chunk& chunk);
 
   MotionPlanner planner_;
-  std::vector<MotionMove> filling_;
+  double z_ = 0;         // the height of the last move handed over
+  double plannedZ_ = 0;  // the same on the planner's side
+  Chunk filling_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::vector<MotionMove>> queue_;  // oldest first
-  std::vector<std::vector<MotionMove>> spare_;  // emptied chunks, their room kept
+  std::vector<Chunk> queue_;  // oldest first
+  std::vector<Chunk> spare_;  // emptied chunks, their room kept
   bool closing_ = false;
   std::thread thread_;
 };
