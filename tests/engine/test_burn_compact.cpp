@@ -16,6 +16,7 @@
 #include "burn/burn_job.h"
 #include "burn/compact_moves.h"
 #include "burn_shapes.h"
+#include "command_table.h"
 #include "document.h"
 #include "engine_call.h"
 #include "engine_state.h"
@@ -278,6 +279,95 @@ TEST(BurnParts, PartsThatBurnNothingHandTheStateOn) {
     parts.partWriters = 1;
     parts.partRows = rows;
     expectSame(written(parts), alone);
+  }
+  orva::EngineState::instance().reset();
+}
+
+// The parts write their rows' moves from numbers worked out once per job
+// for each x; these are the settings and places that change those numbers,
+// or that the writer checks move by move, each burnt both ways.
+TEST(BurnParts, RowsFromNumbersWorkedOutOnceAreThoseOfTheStrokes) {
+  using orva::test::burnLayer;
+  using orva::test::picture;
+  const cv::Mat photo = orva::test::tones(60, 40);
+  orva::RotarySettings roller;
+  roller.enabled = true;
+  orva::RotarySettings chuckOnA = roller;
+  chuckOnA.chuck = chuckOnA.axisA = true;
+  chuckOnA.mmPerRotation = 360;
+  const nlohmann::json shifted = {{"mode", "image"}, {"interval", 0.2}, {"overscan", 1.5}};
+  struct Case {
+    const char* name;
+    nlohmann::json layer, origin;
+    double x;
+    std::vector<orva::ScanOffsetRow> offsets;
+    orva::RotarySettings rotary;
+    bool refused = false;
+  } cases[] = {
+      {"scan offsets both ways", shifted, nullptr, 10, {{1000, 0.37}, {5000, 0.1}}, {}},
+      {"scan offsets one way",
+       {{"mode", "image"}, {"interval", 0.2}, {"bidirectional", false}},
+       nullptr,
+       10,
+       {{3000, 0.25}},
+       {}},
+      {"on a roller", shifted, nullptr, 10, {}, roller},
+      {"in a chuck on the A axis", shifted, nullptr, 10, {{3000, 0.2}}, chuckOnA},
+      {"from the laser's position", shifted, {{"mode", "laserPosition"}, {"anchor", "center"}}, 10, {}, {}},
+      {"from the laser's position, at an edge",
+       shifted,
+       {{"mode", "laserPosition"}, {"anchor", "topRight"}},
+       10,
+       {{3000, 0.3}},
+       {}},
+      // Cells whose edges fall on half thousandths: rounding decides.
+      {"edges on half thousandths",
+       {{"mode", "image"}, {"interval", 0.201}, {"overscan", 0.0005}},
+       nullptr,
+       10.0005,
+       {},
+       {}},
+      {"off the bed's left edge", shifted, nullptr, -3.1, {}, {}},
+      // The picture lies within a kilometre, its overscan runs beyond: at
+      // the end of each row, which a part's own numbers write.
+      {"overscan beyond a kilometre",
+       {{"mode", "image"}, {"interval", 0.2}, {"overscan", 2.5}, {"bidirectional", false}},
+       nullptr,
+       999987,
+       {},
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orva::test::loadBurnDesign({c.name, {burnLayer("P", c.layer)}, {picture("p", "P", photo, c.x, 10)}});
+    if (!c.origin.is_null()) {
+      nlohmann::json doc = orva::test::ok({{"cmd", "design"}});
+      doc["origin"] = c.origin;
+      orva::test::ok({{"cmd", "replaceDesign"}, {"data", orva::base64Encode(doc.dump())}});
+    }
+    BurnOptions one;
+    one.moveForm = MoveForm::compact;
+    one.partRows = 0;
+    one.scanOffsets = c.offsets;
+    one.rotary = c.rotary;
+    BurnOptions parts = one;
+    parts.partWriters = 2;
+    parts.partRows = 1;
+    if (!c.refused) {
+      const Written alone = written(one);
+      ASSERT_GT(alone.moves.size(), 100u);
+      expectSame(written(parts), alone);
+      continue;
+    }
+    for (const BurnOptions& opt : {one, parts}) {
+      try {
+        written(opt);
+        ADD_FAILURE() << "burnt with " << opt.partRows << " rows a part";
+      } catch (const orva::CommandError& e) {
+        EXPECT_STREQ(e.what(), "A shape lies more than a kilometre off the bed. Move it closer to burn it.");
+      }
+    }
   }
   orva::EngineState::instance().reset();
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace orva {
@@ -32,6 +33,14 @@ int64_t toThousandths(double v) {
   if (rest >= 0.5) ++r;
   else if (rest <= -0.5) --r;
   return r;
+}
+// The word `w` of `q` thousandths written into `text`, to be copied whole
+// into a line; its length, or 0 (nothing kept) when it does not fit.
+uint8_t keepWord(char (&text)[16], char w, int64_t q) {
+  char word[1 + 24 + 4] = {w};  // with the writer's slack
+  const size_t length = size_t(grbl::writeThousandths(word + 1, q) - word);
+  std::memcpy(text, word, sizeof text);
+  return length <= sizeof text ? uint8_t(length) : 0;
 }
 }  // namespace
 
@@ -238,9 +247,33 @@ void GcodeWriter::reserve(size_t n) {
 void GcodeWriter::travel(Point p) { move(p.x, p.y, 0, 0, 0); }
 void GcodeWriter::cut(Point p, double power, double feed) { move(p.x, p.y, 1, power, feed); }
 
+std::vector<ScanX> GcodeWriter::scanXs(const std::vector<double>& xs) const {
+  std::vector<ScanX> out(xs.size());
+  for (size_t i = 0; i < xs.size(); ++i) {
+    ScanX& n = out[i];
+    n.x = xs[i];
+    n.machine = machineX(n.x);
+    n.machineMM = double(n.machine) / 1000.0;
+    int64_t bed = 0;
+    n.listed = grbl::fmtThousandths(n.x, bed) && std::abs(bed) <= kFarthest;
+    n.bed = n.listed ? int32_t(bed) : 0;
+    n.length = keepWord(n.text, 'X', n.machine);
+  }
+  return out;
+}
+
+void GcodeWriter::move(double px, double py, int g, double power, double feed) {
+  moveTo<false>(nullptr, px, py, g, power, feed);
+}
+
+void GcodeWriter::scanMove(const ScanX& x, double py, int g, double power, double feed) {
+  moveTo<true>(&x, x.x, py, g, power, feed);
+}
+
 // The point comes as two numbers: packed as one it would be stored and read
 // back whole on every call, which stalls until both halves are written.
-void GcodeWriter::move(double px, double py, int g, double power, double feed) {
+template <bool kScan>
+void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, double power, double feed) {
   if (isPart_ && !known_) noted_.push_back({px, py, g, power, feed});
   // A scan line keeps its y move after move: its numbers are worked out once.
   if (!(py == said_.yAt.y)) {
@@ -249,7 +282,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
     said_.yAt.machineMM = double(said_.yAt.machine) / 1000.0;
     said_.yAt.listed = grbl::fmtThousandths(py, said_.yAt.bed);
   }
-  const int64_t qx = machineX(px), qy = said_.yAt.machine;
+  const int64_t qx = kScan ? sx->machine : machineX(px), qy = said_.yAt.machine;
   if (qx == said_.qx && qy == said_.qy) {
     said_.pos.x = px;
     said_.pos.y = py;
@@ -270,19 +303,35 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
     *at++ = w;
     at = grbl::writeThousandths(at, q);
   };
-  if (first || qx != said_.qx) word('X', qx);
+  if (first || qx != said_.qx) {
+    if (kScan && sx->length) {
+      std::memcpy(at, sx->text, sizeof sx->text);
+      at += sx->length;
+    } else {
+      word('X', qx);
+    }
+  }
   if (first || qy != said_.qy) word(yWord_, qy);
   double machineFeed = feed;
   if (g == 1) {
     // Powers and feeds repeat move after move: worked out once each.
-    if (power != said_.lastPower) {
-      said_.lastPower = power;
-      said_.lastQs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
-      grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), said_.lastFraction);
+    if (power != said_.power.power) {
+      std::swap(said_.power, said_.otherPower);
+      if (power != said_.power.power) {
+        said_.power.power = power;
+        said_.power.qs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+        grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), said_.power.fraction);
+        said_.power.length = keepWord(said_.power.text, 'S', said_.power.qs);
+      }
     }
-    const int64_t qs = said_.lastQs;
+    const int64_t qs = said_.power.qs;
     if (qs != said_.qs) {
-      word('S', qs);
+      if (said_.power.length) {
+        std::memcpy(at, said_.power.text, sizeof said_.power.text);
+        at += said_.power.length;
+      } else {
+        word('S', qs);
+      }
       said_.qs = qs;
     }
     if (yScale_ != 1) {
@@ -305,16 +354,22 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   said_.qx = qx;
   said_.qy = qy;
 
-  const int64_t mp = g == 1 ? said_.lastFraction : 0;
-  int64_t mx = 0, my = 0;
-  const bool listed = grbl::fmtThousandths(px, mx) && said_.yAt.listed;
-  my = said_.yAt.bed;
-  if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
+  const int64_t mp = g == 1 ? said_.power.fraction : 0;
+  int64_t mx = 0;
+  bool xListed = false;
+  if constexpr (kScan) {
+    mx = sx->bed;
+    xListed = sx->listed;
+  } else {
+    xListed = grbl::fmtThousandths(px, mx) && std::abs(mx) <= kFarthest;
+  }
+  const int64_t my = said_.yAt.bed;
+  if (!xListed || !said_.yAt.listed || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
   const BurnMove record{int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)};
   if (form_ == MoveForm::compact) compact_.add(record);
   else moves_.push_back(record);
-  plan(double(qx) / 1000.0, said_.yAt.machineMM, machineFeed, g == 0);
+  plan(kScan ? sx->machineMM : double(qx) / 1000.0, said_.yAt.machineMM, machineFeed, g == 0);
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {

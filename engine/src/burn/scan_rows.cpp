@@ -1,7 +1,10 @@
 #include "burn/scan_rows.h"
 
+#include "burn/gcode_writer.h"
+
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include <polyclipping/clipper.hpp>
 
@@ -16,16 +19,22 @@ constexpr double kSplitSlack = 5.0;
 
 struct Span {
   double x0, x1, power;
+  int c0 = 0, c1 = 0;  // an image row's column edges at x0 and x1
 };
 
-// One scan line in the turned frame: spans sorted by x, to strokes.
-void emitLine(const std::vector<Span>& spans, double y, bool reverse, const ScanSettings& s, double cosA, double sinA,
-              const StrokeSink& sink) {
+// Where a line's point lies against the end of a span it is made from: the
+// overscan before it, on it, or the overscan beyond it.
+enum Side { kMinus = 0, kOn = 1, kPlus = 2 };
+
+// One scan line in the turned frame: spans sorted by x, to runs of points.
+// `to` takes each run as start(x, edge, side), then next(x, edge, side,
+// power) for every point after the first, then end().
+template <class Points>
+void emitRuns(const std::vector<Span>& spans, bool reverse, const ScanSettings& s, Points& to) {
   if (spans.empty()) return;
   const double split = gapToSplit(s);
   // Groups of spans close enough to burn in one run.
   thread_local std::vector<std::pair<size_t, size_t>> groups;
-  thread_local Stroke st;
   groups.clear();
   size_t g0 = 0;
   for (size_t i = 1; i <= spans.size(); ++i)
@@ -34,57 +43,96 @@ void emitLine(const std::vector<Span>& spans, double y, bool reverse, const Scan
       g0 = i;
     }
   if (reverse) std::reverse(groups.begin(), groups.end());
-  // Moving each line back by half the offset: against its own direction.
-  const double shift = s.bidirectional ? (reverse ? s.offset / 2 : -s.offset / 2) : 0;
-  auto at = [&](double x) { return Point{(x + shift) * cosA - y * sinA, (x + shift) * sinA + y * cosA}; };
   for (auto [a, b] : groups) {
-    st.points.clear();
-    st.power.clear();
     if (!reverse) {
       double x = spans[a].x0 - s.overscan;
-      st.points.push_back(at(x));
+      int edge = spans[a].c0;
+      to.start(x, edge, kMinus);
       if (s.overscan > 0) {
         x = spans[a].x0;
-        st.points.push_back(at(x));
-        st.power.push_back(0);
+        to.next(x, edge, kOn, 0);
       }
       for (size_t i = a; i < b; ++i) {
-        if (spans[i].x0 > x) {
-          st.points.push_back(at(spans[i].x0));
-          st.power.push_back(0);
-        }
-        st.points.push_back(at(spans[i].x1));
-        st.power.push_back(spans[i].power);
+        if (spans[i].x0 > x) to.next(spans[i].x0, spans[i].c0, kOn, 0);
+        to.next(spans[i].x1, spans[i].c1, kOn, spans[i].power);
         x = spans[i].x1;
+        edge = spans[i].c1;
       }
-      if (s.overscan > 0) {
-        st.points.push_back(at(x + s.overscan));
-        st.power.push_back(0);
-      }
+      if (s.overscan > 0) to.next(x + s.overscan, edge, kPlus, 0);
     } else {
       double x = spans[b - 1].x1 + s.overscan;
-      st.points.push_back(at(x));
+      int edge = spans[b - 1].c1;
+      to.start(x, edge, kPlus);
       if (s.overscan > 0) {
         x = spans[b - 1].x1;
-        st.points.push_back(at(x));
-        st.power.push_back(0);
+        to.next(x, edge, kOn, 0);
       }
       for (size_t i = b; i-- > a;) {
-        if (spans[i].x1 < x) {
-          st.points.push_back(at(spans[i].x1));
-          st.power.push_back(0);
-        }
-        st.points.push_back(at(spans[i].x0));
-        st.power.push_back(spans[i].power);
+        if (spans[i].x1 < x) to.next(spans[i].x1, spans[i].c1, kOn, 0);
+        to.next(spans[i].x0, spans[i].c0, kOn, spans[i].power);
         x = spans[i].x0;
+        edge = spans[i].c0;
       }
-      if (s.overscan > 0) {
-        st.points.push_back(at(x - s.overscan));
-        st.power.push_back(0);
-      }
+      if (s.overscan > 0) to.next(x - s.overscan, edge, kMinus, 0);
     }
-    sink(st);
+    to.end();
   }
+}
+
+// Moving each line back by half the offset: against its own direction.
+double lineShift(const ScanSettings& s, bool reverse) {
+  return s.bidirectional ? (reverse ? s.offset / 2 : -s.offset / 2) : 0;
+}
+
+// The runs as strokes, turned back into the bed's frame.
+void emitLine(const std::vector<Span>& spans, double y, bool reverse, const ScanSettings& s, double cosA, double sinA,
+              const StrokeSink& sink) {
+  thread_local Stroke st;
+  struct Points {
+    Stroke& st;
+    const StrokeSink& sink;
+    double shift, y, cosA, sinA;
+    Point at(double x) const { return {(x + shift) * cosA - y * sinA, (x + shift) * sinA + y * cosA}; }
+    void start(double x, int, int) {
+      st.points.clear();
+      st.power.clear();
+      st.points.push_back(at(x));
+    }
+    void next(double x, int, int, double power) {
+      st.points.push_back(at(x));
+      st.power.push_back(power);
+    }
+    void end() { sink(st); }
+  } to{st, sink, lineShift(s, reverse), y, cosA, sinA};
+  emitRuns(spans, reverse, s, to);
+}
+
+// The spans of image rows [first, end), each row handed to `line(spans, y,
+// reverse)`.
+template <class Line>
+void forImageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
+                  const double (&powerOf)[256], bool& reverseFirst, Line&& line) {
+  const double iv = grid.interval;
+  bool reverse = reverseFirst;
+  thread_local std::vector<Span> spans;
+  for (int r = first; r < end; ++r) {
+    const uint8_t* row = levels + size_t(r) * size_t(grid.columns);
+    spans.clear();
+    for (int c = 0; c < grid.columns;) {
+      const uint8_t level = row[c];
+      int e = c + 1;
+      while (e < grid.columns && row[e] == level) ++e;
+      // Equal levels burn as one move; white runs are left to the gaps.
+      if (level != 0 && powerOf[level] > 0)
+        spans.push_back({grid.left + c * iv, grid.left + e * iv, powerOf[level], c, e});
+      c = e;
+    }
+    if (spans.empty()) continue;
+    const double y = grid.top - (r + 0.5) * iv;
+    line(spans, y, reverse);
+    if (s.bidirectional) reverse = !reverse;
+  }
+  reverseFirst = reverse;
 }
 
 StrokeSink collect(std::vector<Stroke>& out) {
@@ -199,28 +247,52 @@ void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, con
 
 void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
                const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink) {
-  const double iv = grid.interval;
-  bool reverse = reverseFirst;
-  thread_local std::vector<Span> spans;
   ScanSettings flat = s;
   flat.angle = 0;
-  for (int r = first; r < end; ++r) {
-    const uint8_t* row = levels + size_t(r) * size_t(grid.columns);
-    spans.clear();
-    for (int c = 0; c < grid.columns;) {
-      const uint8_t level = row[c];
-      int e = c + 1;
-      while (e < grid.columns && row[e] == level) ++e;
-      // Equal levels burn as one move; white runs are left to the gaps.
-      if (level != 0 && powerOf[level] > 0) spans.push_back({grid.left + c * iv, grid.left + e * iv, powerOf[level]});
-      c = e;
-    }
-    if (spans.empty()) continue;
-    const double y = grid.top - (r + 0.5) * iv;
-    emitLine(spans, y, reverse, flat, 1.0, 0.0, sink);
-    if (s.bidirectional) reverse = !reverse;
+  forImageRows(levels, grid, first, end, s, powerOf, reverseFirst,
+               [&](const std::vector<Span>& spans, double y, bool reverse) {
+                 emitLine(spans, y, reverse, flat, 1.0, 0.0, sink);
+               });
+}
+
+std::vector<double> imageRowXs(const raster::Grid& grid, const ScanSettings& s) {
+  const int edges = std::max(0, grid.columns) + 1;
+  std::vector<double> xs;
+  xs.reserve(size_t(6 * edges));
+  for (bool reverse : {false, true}) {
+    const double shift = lineShift(s, reverse);
+    for (int side : {kMinus, kOn, kPlus})
+      for (int e = 0; e < edges; ++e) {
+        // As the spans and their runs work them out: the row's turn is by
+        // nothing, so only the shift is left of it.
+        const double x = grid.left + e * grid.interval;
+        const double at = side == kMinus ? x - s.overscan : side == kPlus ? x + s.overscan : x;
+        xs.push_back(at + shift);
+      }
   }
-  reverseFirst = reverse;
+  return xs;
+}
+
+void writeImageRows(GcodeWriter& w, const std::vector<ScanX>& xs, const uint8_t* levels, const raster::Grid& grid,
+                    int first, int end, const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst,
+                    double feed) {
+  const size_t edges = size_t(std::max(0, grid.columns)) + 1;
+  if (xs.size() != 6 * edges) throw std::logic_error("the row's x numbers are for another grid");
+  struct Points {
+    GcodeWriter& w;
+    const ScanX* xs;
+    size_t edges;
+    double y, feed;
+    const ScanX& at(int edge, int side) const { return xs[size_t(side) * edges + size_t(edge)]; }
+    void start(double, int edge, int side) { w.scanMove(at(edge, side), y, 0, 0, 0); }
+    void next(double, int edge, int side, double power) { w.scanMove(at(edge, side), y, 1, power, feed); }
+    void end() {}
+  };
+  forImageRows(levels, grid, first, end, s, powerOf, reverseFirst,
+               [&](const std::vector<Span>& spans, double y, bool reverse) {
+                 Points to{w, xs.data() + (reverse ? 3 * edges : 0), edges, y, feed};
+                 emitRuns(spans, reverse, s, to);
+               });
 }
 
 RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
