@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -373,3 +374,49 @@ TEST(BurnParts, RowsFromNumbersWorkedOutOnceAreThoseOfTheStrokes) {
 }
 
 }  // namespace burn_parts
+
+namespace burn_compact_pinned {
+
+uint64_t fnv1a(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The compact bytes of the photo designs, one writer and in parts, pinned as
+// they were when their form was last meant to change: the application reads
+// these very bytes, so a faster writer must leave every one as it was.
+TEST(CompactMoves, BytesAreAsPinned) {
+  struct Pin {
+    int partRows;
+    size_t count, bytes;
+    const char* hash;
+  };
+  const std::vector<std::vector<Pin>> pins = {
+      {{0, 901, 1046, "d409583c00978e72"}, {2, 901, 1251, "94ef11e96fbf2eff"}},
+      {{0, 4251, 12942, "59783e2411bda51e"}, {2, 4251, 13142, "0b1ddb43fe3c96fe"}},
+      {{0, 2052, 3050, "1a7bab9d84524a0c"}, {2, 2052, 3446, "b01c138ad0e7a76a"}},
+      {{0, 43941, 44113, "eb14b5f3d0ba7500"}, {2, 43941, 44201, "5410036422fefca8"}},
+      {{0, 511, 888, "7d14fde8ed764b90"}, {2, 511, 1020, "03fc16f3a0206f49"}},
+  };
+  const std::vector<orva::test::BurnDesign> designs = orva::test::photoDesigns();
+  ASSERT_EQ(designs.size(), pins.size());
+  for (size_t i = 0; i < designs.size(); ++i) {
+    SCOPED_TRACE(designs[i].name);
+    orva::test::loadBurnDesign(designs[i]);
+    for (const Pin& pin : pins[i]) {
+      orva::BurnOptions opt;
+      opt.moveForm = orva::MoveForm::compact;
+      opt.partRows = pin.partRows;
+      const orva::PreparedBurn b = orva::prepareBurn(orva::EngineState::instance().doc(), opt);
+      char hash[20];
+      std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(b.compactMoves)));
+      EXPECT_EQ(b.compactCount, pin.count) << pin.partRows;
+      EXPECT_EQ(b.compactMoves.size(), pin.bytes) << pin.partRows;
+      EXPECT_STREQ(hash, pin.hash) << pin.partRows;
+    }
+  }
+  orva::EngineState::instance().reset();
+}
+
+}  // namespace burn_compact_pinned
