@@ -151,7 +151,7 @@ void GcodeWriter::plan(const MotionMove& m) {
   planner_->add(m);
 }
 
-void GcodeWriter::plan(double x, double y, double feed, bool rapid) {
+inline void GcodeWriter::plan(double x, double y, double feed, bool rapid) {
   if (isPart_) {
     motion_.push_back({x, y, feed, rapid});
     return;
@@ -315,20 +315,22 @@ void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, double po
   double machineFeed = feed;
   if (g == 1) {
     // Powers and feeds repeat move after move: worked out once each.
-    if (power != said_.power.power) {
-      std::swap(said_.power, said_.otherPower);
-      if (power != said_.power.power) {
-        said_.power.power = power;
-        said_.power.qs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
-        grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), said_.power.fraction);
-        said_.power.length = keepWord(said_.power.text, 'S', said_.power.qs);
+    Said::PowerNumbers* held = &said_.powers[said_.held];
+    if (power != held->power) {
+      said_.held ^= 1;
+      held = &said_.powers[said_.held];
+      if (power != held->power) {
+        held->power = power;
+        held->qs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+        grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), held->fraction);
+        held->length = keepWord(held->text, 'S', held->qs);
       }
     }
-    const int64_t qs = said_.power.qs;
+    const int64_t qs = held->qs;
     if (qs != said_.qs) {
-      if (said_.power.length) {
-        std::memcpy(at, said_.power.text, sizeof said_.power.text);
-        at += said_.power.length;
+      if (held->length) {
+        std::memcpy(at, held->text, sizeof held->text);
+        at += held->length;
       } else {
         word('S', qs);
       }
@@ -354,7 +356,7 @@ void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, double po
   said_.qx = qx;
   said_.qy = qy;
 
-  const int64_t mp = g == 1 ? said_.power.fraction : 0;
+  const int64_t mp = g == 1 ? said_.powers[said_.held].fraction : 0;
   int64_t mx = 0;
   bool xListed = false;
   if constexpr (kScan) {

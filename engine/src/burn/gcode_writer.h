@@ -165,7 +165,8 @@ class GcodeWriter {
       int64_t qs = 0, fraction = 0;
       uint8_t length = 0;  // of the S word in `text`, 0 when too long to keep there
       char text[16] = {};
-    } power, otherPower;
+    } powers[2];
+    int held = 0;  // the one of them asked for last
     double lastFeed = std::nan("");
     int64_t lastQf = 0;
     struct YNumbers {
