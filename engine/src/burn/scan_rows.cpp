@@ -3,7 +3,9 @@
 #include "burn/gcode_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include <polyclipping/clipper.hpp>
@@ -21,6 +23,25 @@ struct Span {
   double x0, x1, power;
   int c0 = 0, c1 = 0;  // an image row's column edges at x0 and x1
 };
+
+// Where the run of equal levels from column `c` ends. A dithered row's runs
+// are a cell or a few long, so a byte at a time its every end is a branch
+// the processor guesses wrong; eight at a time it finds the end at once.
+int runEnd(const uint8_t* row, int c, int columns) {
+  const uint8_t level = row[c];
+  const uint64_t same = 0x0101010101010101ull * level;
+  int e = c + 1;
+  for (; e + 8 <= columns; e += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, row + e, 8);
+    if (const uint64_t differ = word ^ same) {
+      if constexpr (std::endian::native == std::endian::little) return e + std::countr_zero(differ) / 8;
+      else return e + std::countl_zero(differ) / 8;
+    }
+  }
+  while (e < columns && row[e] == level) ++e;
+  return e;
+}
 
 // Where a line's point lies against the end of a span it is made from: the
 // overscan before it, on it, or the overscan beyond it.
@@ -120,8 +141,7 @@ void forImageRows(const uint8_t* levels, const raster::Grid& grid, int first, in
     spans.clear();
     for (int c = 0; c < grid.columns;) {
       const uint8_t level = row[c];
-      int e = c + 1;
-      while (e < grid.columns && row[e] == level) ++e;
+      const int e = runEnd(row, c, grid.columns);
       // Equal levels burn as one move; white runs are left to the gaps.
       if (level != 0 && powerOf[level] > 0)
         spans.push_back({grid.left + c * iv, grid.left + e * iv, powerOf[level], c, e});
@@ -326,8 +346,7 @@ RowCount countImageRows(const uint8_t* levels, const raster::Grid& grid, int fir
     double lastEnd = 0;
     for (int c = 0; c < grid.columns;) {
       const uint8_t level = row[c];
-      int e = c + 1;
-      while (e < grid.columns && row[e] == level) ++e;
+      const int e = runEnd(row, c, grid.columns);
       if (level != 0 && powerOf[level] > 0) {
         const double x0 = grid.left + c * iv, x1 = grid.left + e * iv;
         if (!any || x0 - lastEnd > split) n.points += ends + 1;
