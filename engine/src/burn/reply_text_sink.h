@@ -60,7 +60,9 @@ class ReplyTextSink {
 
   // Text already escaped, holding `lines` whole lines.
   void escaped(std::string_view part, size_t lines) {
-    text().append(part);
+    std::string& out = text();
+    faultIn(out.size() + part.size());
+    out.append(part);
     lines_ += lines;
   }
 
@@ -90,6 +92,12 @@ class ReplyTextSink {
 
  private:
   void flush();
+  // Has the system make the room's pages up to `bytes` (and a little more)
+  // before they are written: a large reply's fresh pages a few megabytes at
+  // a time, instead of one fault per page as the copy reaches it.
+  void faultIn(size_t bytes);
+  const char* faulted_ = nullptr;  // out_'s room, made up to faultedTo_
+  size_t faultedTo_ = 0;
 
   std::string out_;
   // Fast lines not yet in out_: they go into it a large block at a time.
