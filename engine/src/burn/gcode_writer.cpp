@@ -123,8 +123,7 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
     // From here on the part's state is this writer's: its output goes on
     // exactly as this writer's own would have.
     const Marks& from = part.marks_;
-    std::string& text = part.text_.text();
-    text_.escaped(std::string_view(text).substr(from.text), part.text_.lines() - from.lines);
+    part.text_.appendTo(text_, from.text, part.text_.lines() - from.lines);
     moves_.insert(moves_.end(), part.moves_.begin() + std::ptrdiff_t(from.records), part.moves_.end());
     compactBytes_.append(part.compactBytes_, from.compact);
     compact_.continueAs(part.compact_, part.compact_.count() - from.compactCount);
@@ -136,8 +135,7 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
     outside_ = outside_ || part.outside_;
     burned_ = burned_ || part.burned_;
   }
-  PartRoom room{std::move(part.text_.text()), std::move(part.compactBytes_), std::move(part.moves_),
-                std::move(part.motion_)};
+  PartRoom room{part.text_.takeRoom(), std::move(part.compactBytes_), std::move(part.moves_), std::move(part.motion_)};
   room.text.clear();
   room.compact.clear();
   room.records.clear();

@@ -106,6 +106,17 @@ void ReplyTextSink::faultIn(size_t bytes) {
 #endif
 }
 
+void ReplyTextSink::appendTo(ReplyTextSink& to, size_t from, size_t lines) const {
+  const size_t gathered = std::min(from, out_.size());
+  const std::string_view tail = std::string_view(out_).substr(gathered);
+  const std::string_view staged(stage_.get() + (from - gathered), size_t(at_ - stage_.get()) - (from - gathered));
+  std::string& out = to.text();
+  to.faultIn(out.size() + tail.size() + staged.size());
+  out.append(tail);
+  out.append(staged);
+  to.lines_ += lines;
+}
+
 void ReplyTextSink::flush() {
   out_.append(stage_.get(), size_t(at_ - stage_.get()));
   at_ = stage_.get();

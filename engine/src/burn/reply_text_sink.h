@@ -58,14 +58,6 @@ class ReplyTextSink {
   // The same in `room` instead of the room kept for large replies.
   ReplyTextSink(std::string_view head, std::string room);
 
-  // Text already escaped, holding `lines` whole lines.
-  void escaped(std::string_view part, size_t lines) {
-    std::string& out = text();
-    faultIn(out.size() + part.size());
-    out.append(part);
-    lines_ += lines;
-  }
-
   // One whole line of any text.
   void line(std::string_view text);
 
@@ -81,6 +73,17 @@ class ReplyTextSink {
     *at++ = 'n';
     at_ = at;
     ++lines_;
+  }
+
+  // This sink's text from `from` on (as text() counts it), holding `lines`
+  // lines, written after `to`'s: taken from where it lies, without first
+  // gathering it here, which would copy it once more.
+  void appendTo(ReplyTextSink& to, size_t from, size_t lines) const;
+  // The room of the text, emptied, for another sink.
+  std::string takeRoom() {
+    at_ = stage_.get();
+    out_.clear();
+    return std::move(out_);
   }
 
   size_t lines() const { return lines_; }
