@@ -281,7 +281,7 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
         }
         auto part = w.part(std::move(room));
         GcodeWriter& out = *part;
-        writeImageRows(out, xs, levels, grid, first, end, scan, powerOf, rev, speed);
+        out.imageRows(xs, levels, grid, first, end, scan, powerOf, rev, speed);
         std::lock_guard lock(mutex);
         results[size_t(c)].writer = std::move(part);
         results[size_t(c)].reverseAfter = rev;

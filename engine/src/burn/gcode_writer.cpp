@@ -1,5 +1,7 @@
 #include "burn/gcode_writer.h"
 
+#include "burn/scan_runs.h"
+
 #include "command_table.h"
 #include "grbl/number_format.h"
 #include "grbl/utf8.h"
@@ -264,14 +266,10 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   moveTo<false>(nullptr, px, py, g, power, feed);
 }
 
-void GcodeWriter::scanMove(const ScanX& x, double py, int g, double power, double feed) {
-  moveTo<true>(&x, x.x, py, g, power, feed);
-}
-
 // The point comes as two numbers: packed as one it would be stored and read
 // back whole on every call, which stalls until both halves are written.
 template <bool kScan>
-void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, double power, double feed) {
+inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, double power, double feed) {
   if (isPart_ && !known_) noted_.push_back({px, py, g, power, feed});
   // A scan line keeps its y move after move: its numbers are worked out once.
   if (!(py == said_.yAt.y)) {
@@ -389,6 +387,30 @@ void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, double po
   }
   said_.pos.x = px;
   said_.pos.y = py;
+}
+
+void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels, const raster::Grid& grid, int first,
+                            int end, const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst,
+                            double feed) {
+  const size_t edges = size_t(std::max(0, grid.columns)) + 1;
+  if (xs.size() != 6 * edges) throw std::logic_error("the row's x numbers are for another grid");
+  struct Points {
+    GcodeWriter& w;
+    const ScanX* xs;
+    size_t edges;
+    double y, feed;
+    const ScanX& at(int edge, int side) const { return xs[size_t(side) * edges + size_t(edge)]; }
+    void start(double, int edge, int side) { w.moveTo<true>(&at(edge, side), at(edge, side).x, y, 0, 0, 0); }
+    void next(double, int edge, int side, double power) {
+      w.moveTo<true>(&at(edge, side), at(edge, side).x, y, 1, power, feed);
+    }
+    void end() {}
+  };
+  scan_runs::forImageRows(levels, grid, first, end, s, powerOf, reverseFirst,
+                          [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) {
+                            Points to{*this, xs.data() + (reverse ? 3 * edges : 0), edges, y, feed};
+                            scan_runs::emitRuns(spans, reverse, s, to);
+                          });
 }
 
 }  // namespace orva

@@ -16,6 +16,7 @@
 #include "burn/burn_move.h"
 #include "burn/compact_moves.h"
 #include "burn/reply_text_sink.h"
+#include "burn/scan_rows.h"
 #include "document.h"
 #include "gcode/estimate.h"
 #include "gcode/planner_thread.h"
@@ -70,10 +71,14 @@ class GcodeWriter {
   // A move with the laser at `power` percent (0: moving with the beam off).
   void cut(Point p, double power, double feed);
   Point position() const { return said_.pos; }
-  // travel() (g 0) or cut() to (x, y) with the x's numbers from scanXs():
-  // the same move, with less to work out.
-  void scanMove(const ScanX& x, double y, int g, double power, double feed);
+  // The numbers of each x in `xs` (imageRowXs(), for imageRows() below).
   std::vector<ScanX> scanXs(const std::vector<double>& xs) const;
+  // Image rows [first, end) of `grid` written straight from their spans,
+  // each point's numbers taken from `xs`: the very moves that travel() and
+  // cut() at `feed` would write from the strokes of orva::imageRows, with
+  // no stroke made or handed on for each line.
+  void imageRows(const std::vector<ScanX>& xs, const uint8_t* levels, const raster::Grid& grid, int first, int end,
+                 const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst, double feed);
 
   // The head and the G-code as the inside of a JSON string.
   std::string& out() { return text_.text(); }
@@ -115,7 +120,7 @@ class GcodeWriter {
   int64_t machineY(double y) const;
   void move(double px, double py, int g, double power, double feed);
   template <bool kScan>
-  void moveTo(const ScanX* sx, double px, double py, int g, double power, double feed);
+  [[gnu::always_inline]] inline void moveTo(const ScanX* sx, double px, double py, int g, double power, double feed);
   struct PartOf {};
   GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf);
   void plan(const MotionMove& m);

@@ -14,9 +14,6 @@
 
 namespace orva {
 
-class GcodeWriter;
-struct ScanX;
-
 struct ScanSettings {
   double interval = 0.1;
   double overscan = 0;
@@ -51,14 +48,6 @@ void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int e
 // edge (0 to grid.columns): the lines that run forwards, then those that run
 // backwards, each the overscan before the edge, on it, and beyond it.
 std::vector<double> imageRowXs(const raster::Grid& grid, const ScanSettings& s);
-// The moves of those lines written by `w` itself, each point's numbers
-// taken from `xs` (w.scanXs(imageRowXs(grid, s))): a photo's moves with no
-// stroke made or handed on for each line, and the very moves travel() and
-// cut() at `feed` would write from imageRows' strokes.
-void writeImageRows(GcodeWriter& w, const std::vector<ScanX>& xs, const uint8_t* levels, const raster::Grid& grid,
-                    int first, int end, const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst,
-                    double feed);
-
 // How many points those lines hold at most (for making room), and how many
 // lines there are, without making them.
 struct RowCount {
