@@ -330,12 +330,20 @@ TEST(BurnParts, RowsFromNumbersWorkedOutOnceAreThoseOfTheStrokes) {
        {}},
       {"off the bed's left edge", shifted, nullptr, -3.1, {}, {}},
       // The picture lies within a kilometre, its overscan runs beyond: at
-      // the end of each row, which a part's own numbers write.
+      // the end of each row.
       {"overscan beyond a kilometre",
        {{"mode", "image"}, {"interval", 0.2}, {"overscan", 2.5}, {"bidirectional", false}},
        nullptr,
        999987,
        {},
+       {},
+       true},
+      // And a backwards offset shifts the forward rows' last cells beyond.
+      {"shifted beyond a kilometre",
+       {{"mode", "image"}, {"interval", 0.2}, {"overscan", 0}},
+       nullptr,
+       999987,
+       {{3000, -5}},
        {},
        true},
   };

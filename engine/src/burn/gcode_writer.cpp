@@ -393,24 +393,27 @@ void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels,
                             int end, const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst,
                             double feed) {
   const size_t edges = size_t(std::max(0, grid.columns)) + 1;
-  if (xs.size() != 6 * edges) throw std::logic_error("the row's x numbers are for another grid");
+  if (xs.size() != 2 * edges) throw std::logic_error("the row's x numbers are for another grid");
+  // Points on the edges take their numbers from `xs`; the overscans, two
+  // a run, are worked out as they come.
   struct Points {
     GcodeWriter& w;
     const ScanX* xs;
-    size_t edges;
-    double y, feed;
-    const ScanX& at(int edge, int side) const { return xs[size_t(side) * edges + size_t(edge)]; }
-    void start(double, int edge, int side) { w.moveTo<true>(&at(edge, side), at(edge, side).x, y, 0, 0, 0); }
-    void next(double, int edge, int side, double power) {
-      w.moveTo<true>(&at(edge, side), at(edge, side).x, y, 1, power, feed);
+    double shift, y, feed;
+    void to(double x, int edge, int side, int g, double power) {
+      if (side == scan_runs::kOn) w.moveTo<true>(&xs[edge], xs[edge].x, y, g, power, feed);
+      else w.moveTo<false>(nullptr, x + shift, y, g, power, feed);
     }
+    void start(double x, int edge, int side) { to(x, edge, side, 0, 0); }
+    void next(double x, int edge, int side, double power) { to(x, edge, side, 1, power); }
     void end() {}
   };
-  scan_runs::forImageRows(levels, grid, first, end, s, powerOf, reverseFirst,
-                          [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) {
-                            Points to{*this, xs.data() + (reverse ? 3 * edges : 0), edges, y, feed};
-                            scan_runs::emitRuns(spans, reverse, s, to);
-                          });
+  scan_runs::forImageRows(
+      levels, grid, first, end, s, powerOf, reverseFirst,
+      [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) {
+        Points to{*this, xs.data() + (reverse ? edges : 0), scan_runs::lineShift(s, reverse), y, feed};
+        scan_runs::emitRuns(spans, reverse, s, to);
+      });
 }
 
 }  // namespace orva

@@ -165,17 +165,12 @@ void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int e
 std::vector<double> imageRowXs(const raster::Grid& grid, const ScanSettings& s) {
   const int edges = std::max(0, grid.columns) + 1;
   std::vector<double> xs;
-  xs.reserve(size_t(6 * edges));
+  xs.reserve(size_t(2 * edges));
   for (bool reverse : {false, true}) {
     const double shift = lineShift(s, reverse);
-    for (int side : {kMinus, kOn, kPlus})
-      for (int e = 0; e < edges; ++e) {
-        // As the spans and their runs work them out: the row's turn is by
-        // nothing, so only the shift is left of it.
-        const double x = grid.left + e * grid.interval;
-        const double at = side == kMinus ? x - s.overscan : side == kPlus ? x + s.overscan : x;
-        xs.push_back(at + shift);
-      }
+    // As the spans work them out; the row's turn is by nothing, so only
+    // the shift is left of it.
+    for (int e = 0; e < edges; ++e) xs.push_back(grid.left + e * grid.interval + shift);
   }
   return xs;
 }
