@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "burn/burn_job.h"
 #include "burn/compact_moves.h"
 #include "burn_shapes.h"
+#include "command_table.h"
 #include "document.h"
 #include "engine_call.h"
 #include "engine_state.h"
@@ -282,4 +284,147 @@ TEST(BurnParts, PartsThatBurnNothingHandTheStateOn) {
   orva::EngineState::instance().reset();
 }
 
+// The parts write their rows' moves from numbers worked out once per job
+// for each x; these are the settings and places that change those numbers,
+// or that the writer checks move by move, each burnt both ways.
+TEST(BurnParts, RowsFromNumbersWorkedOutOnceAreThoseOfTheStrokes) {
+  using orva::test::burnLayer;
+  using orva::test::picture;
+  const cv::Mat photo = orva::test::tones(60, 40);
+  orva::RotarySettings roller;
+  roller.enabled = true;
+  orva::RotarySettings chuckOnA = roller;
+  chuckOnA.chuck = chuckOnA.axisA = true;
+  chuckOnA.mmPerRotation = 360;
+  const nlohmann::json shifted = {{"mode", "image"}, {"interval", 0.2}, {"overscan", 1.5}};
+  struct Case {
+    const char* name;
+    nlohmann::json layer, origin;
+    double x;
+    std::vector<orva::ScanOffsetRow> offsets;
+    orva::RotarySettings rotary;
+    bool refused = false;
+  } cases[] = {
+      {"scan offsets both ways", shifted, nullptr, 10, {{1000, 0.37}, {5000, 0.1}}, {}},
+      {"scan offsets one way",
+       {{"mode", "image"}, {"interval", 0.2}, {"bidirectional", false}},
+       nullptr,
+       10,
+       {{3000, 0.25}},
+       {}},
+      {"on a roller", shifted, nullptr, 10, {}, roller},
+      {"in a chuck on the A axis", shifted, nullptr, 10, {{3000, 0.2}}, chuckOnA},
+      {"from the laser's position", shifted, {{"mode", "laserPosition"}, {"anchor", "center"}}, 10, {}, {}},
+      {"from the laser's position, at an edge",
+       shifted,
+       {{"mode", "laserPosition"}, {"anchor", "topRight"}},
+       10,
+       {{3000, 0.3}},
+       {}},
+      // Cells whose edges fall on half thousandths: rounding decides.
+      {"edges on half thousandths",
+       {{"mode", "image"}, {"interval", 0.201}, {"overscan", 0.0005}},
+       nullptr,
+       10.0005,
+       {},
+       {}},
+      {"off the bed's left edge", shifted, nullptr, -3.1, {}, {}},
+      // The picture lies within a kilometre, its overscan runs beyond: at
+      // the end of each row.
+      {"overscan beyond a kilometre",
+       {{"mode", "image"}, {"interval", 0.2}, {"overscan", 2.5}, {"bidirectional", false}},
+       nullptr,
+       999987,
+       {},
+       {},
+       true},
+      // And a backwards offset shifts the forward rows' last cells beyond.
+      {"shifted beyond a kilometre",
+       {{"mode", "image"}, {"interval", 0.2}, {"overscan", 0}},
+       nullptr,
+       999987,
+       {{3000, -5}},
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orva::test::loadBurnDesign({c.name, {burnLayer("P", c.layer)}, {picture("p", "P", photo, c.x, 10)}});
+    if (!c.origin.is_null()) {
+      nlohmann::json doc = orva::test::ok({{"cmd", "design"}});
+      doc["origin"] = c.origin;
+      orva::test::ok({{"cmd", "replaceDesign"}, {"data", orva::base64Encode(doc.dump())}});
+    }
+    BurnOptions one;
+    one.moveForm = MoveForm::compact;
+    one.partRows = 0;
+    one.scanOffsets = c.offsets;
+    one.rotary = c.rotary;
+    BurnOptions parts = one;
+    parts.partWriters = 2;
+    parts.partRows = 1;
+    if (!c.refused) {
+      const Written alone = written(one);
+      ASSERT_GT(alone.moves.size(), 100u);
+      expectSame(written(parts), alone);
+      continue;
+    }
+    for (const BurnOptions& opt : {one, parts}) {
+      try {
+        written(opt);
+        ADD_FAILURE() << "burnt with " << opt.partRows << " rows a part";
+      } catch (const orva::CommandError& e) {
+        EXPECT_STREQ(e.what(), "A shape lies more than a kilometre off the bed. Move it closer to burn it.");
+      }
+    }
+  }
+  orva::EngineState::instance().reset();
+}
+
 }  // namespace burn_parts
+
+namespace burn_compact_pinned {
+
+uint64_t fnv1a(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The compact bytes of the photo designs, one writer and in parts, pinned as
+// they were when their form was last meant to change: the application reads
+// these very bytes, so a faster writer must leave every one as it was.
+TEST(CompactMoves, BytesAreAsPinned) {
+  struct Pin {
+    int partRows;
+    size_t count, bytes;
+    const char* hash;
+  };
+  const std::vector<std::vector<Pin>> pins = {
+      {{0, 901, 1046, "d409583c00978e72"}, {2, 901, 1251, "94ef11e96fbf2eff"}},
+      {{0, 4251, 12942, "59783e2411bda51e"}, {2, 4251, 13142, "0b1ddb43fe3c96fe"}},
+      {{0, 2052, 3050, "1a7bab9d84524a0c"}, {2, 2052, 3446, "b01c138ad0e7a76a"}},
+      {{0, 43941, 44113, "eb14b5f3d0ba7500"}, {2, 43941, 44201, "5410036422fefca8"}},
+      {{0, 511, 888, "7d14fde8ed764b90"}, {2, 511, 1020, "03fc16f3a0206f49"}},
+  };
+  const std::vector<orva::test::BurnDesign> designs = orva::test::photoDesigns();
+  ASSERT_EQ(designs.size(), pins.size());
+  for (size_t i = 0; i < designs.size(); ++i) {
+    SCOPED_TRACE(designs[i].name);
+    orva::test::loadBurnDesign(designs[i]);
+    for (const Pin& pin : pins[i]) {
+      orva::BurnOptions opt;
+      opt.moveForm = orva::MoveForm::compact;
+      opt.partRows = pin.partRows;
+      const orva::PreparedBurn b = orva::prepareBurn(orva::EngineState::instance().doc(), opt);
+      char hash[20];
+      std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(b.compactMoves)));
+      EXPECT_EQ(b.compactCount, pin.count) << pin.partRows;
+      EXPECT_EQ(b.compactMoves.size(), pin.bytes) << pin.partRows;
+      EXPECT_STREQ(hash, pin.hash) << pin.partRows;
+    }
+  }
+  orva::EngineState::instance().reset();
+}
+
+}  // namespace burn_compact_pinned

@@ -224,6 +224,8 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
   const int parts = (grid.rows + partRows - 1) / partRows;
   const ScanSettings& scan = pictures.scan();
   const double(&powerOf)[256] = pictures.powerOf();
+  // Every row moves to the same few thousand x: their numbers once for all.
+  const std::vector<ScanX> xs = w.scanXs(imageRowXs(grid, scan));
   struct Part {
     std::unique_ptr<GcodeWriter> writer;
     std::exception_ptr error;
@@ -279,10 +281,7 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
         }
         auto part = w.part(std::move(room));
         GcodeWriter& out = *part;
-        imageRows(levels, grid, first, end, scan, powerOf, rev, [&](const Stroke& st) {
-          out.travel(st.points.front());
-          for (size_t k = 0; k + 1 < st.points.size(); ++k) out.cut(st.points[k + 1], st.power[k], speed);
-        });
+        out.imageRows(xs, levels, grid, first, end, scan, powerOf, rev, speed);
         std::lock_guard lock(mutex);
         results[size_t(c)].writer = std::move(part);
         results[size_t(c)].reverseAfter = rev;

@@ -39,7 +39,7 @@ int64_t unitFor(int64_t unit, int64_t dx) {
 
 }  // namespace
 
-void CompactMoveWriter::add(const BurnMove& m) {
+void CompactMoveWriter::addAny(const BurnMove& m) {
   ++count_;
   const int64_t dx = int64_t(m.x) - x_, dy = int64_t(m.y) - y_;
   x_ = m.x;
@@ -61,7 +61,7 @@ void CompactMoveWriter::add(const BurnMove& m) {
   if (dy) putVarint(out_, zigzag(dy));
   if (unit) {
     putVarint(out_, uint64_t(unit));
-    unit_ = unit;
+    setUnit(unit);
   }
 }
 

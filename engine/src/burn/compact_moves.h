@@ -37,7 +37,25 @@ namespace orva {
 class CompactMoveWriter {
  public:
   explicit CompactMoveWriter(std::string& out) : out_(out) {}
-  void add(const BurnMove& m);
+  void add(const BurnMove& m) {
+    // A photo's moves are nearly all one byte along the row: that road
+    // here, without a division. The quotient is exact wherever the unit
+    // divides the step, and checked.
+    if (m.y == y_ && unit_ > 0) {
+      const int64_t dx = int64_t(m.x) - x_;
+      const double q = double(dx) * perUnit_;
+      const int64_t d = int64_t(q < 0 ? q - 0.5 : q + 0.5);
+      const int mode = m.kind ? (m.power == 0 ? 0 : m.power == power_ ? 1 : 3) : m.power == 0 ? 2 : -1;
+      if (mode >= 0 && d >= -16 && d <= 15 && d * unit_ == dx) {
+        ++count_;
+        x_ = m.x;
+        out_.push_back(char((mode << 5) | int(d & 31)));
+        if (mode == 3) putPower(m.power);
+        return;
+      }
+    }
+    addAny(m);
+  }
   size_t count() const { return count_; }
   // Goes on as `other` left off, with `more` moves counted: `other` wrote
   // what follows this one's bytes, having forgotten its unit (below) where
@@ -45,19 +63,25 @@ class CompactMoveWriter {
   void continueAs(const CompactMoveWriter& other, size_t more) {
     x_ = other.x_;
     y_ = other.y_;
-    unit_ = other.unit_;
+    setUnit(other.unit_);
     power_ = other.power_;
     count_ += more;
   }
   // No short moves until a unit is said again: what follows then reads the
   // same whatever unit the bytes before left.
-  void forgetUnit() { unit_ = 0; }
+  void forgetUnit() { setUnit(0); }
 
  private:
+  void addAny(const BurnMove& m);
+  void setUnit(int64_t unit) {
+    unit_ = unit;
+    perUnit_ = unit > 0 ? 1.0 / double(unit) : 0;
+  }
   void putPower(uint16_t power);
   std::string& out_;
   size_t count_ = 0;
   int64_t x_ = 0, y_ = 0, unit_ = 0;
+  double perUnit_ = 0;  // 1 / unit_
   uint16_t power_ = 0;
 };
 

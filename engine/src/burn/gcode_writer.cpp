@@ -1,5 +1,7 @@
 #include "burn/gcode_writer.h"
 
+#include "burn/scan_runs.h"
+
 #include "command_table.h"
 #include "grbl/number_format.h"
 #include "grbl/utf8.h"
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace orva {
@@ -32,6 +35,14 @@ int64_t toThousandths(double v) {
   if (rest >= 0.5) ++r;
   else if (rest <= -0.5) --r;
   return r;
+}
+// The word `w` of `q` thousandths written into `text`, to be copied whole
+// into a line; its length, or 0 (nothing kept) when it does not fit.
+uint8_t keepWord(char (&text)[16], char w, int64_t q) {
+  char word[1 + 24 + 4] = {w};  // with the writer's slack
+  const size_t length = size_t(grbl::writeThousandths(word + 1, q) - word);
+  std::memcpy(text, word, sizeof text);
+  return length <= sizeof text ? uint8_t(length) : 0;
 }
 }  // namespace
 
@@ -114,8 +125,7 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
     // From here on the part's state is this writer's: its output goes on
     // exactly as this writer's own would have.
     const Marks& from = part.marks_;
-    std::string& text = part.text_.text();
-    text_.escaped(std::string_view(text).substr(from.text), part.text_.lines() - from.lines);
+    part.text_.appendTo(text_, from.text, part.text_.lines() - from.lines);
     moves_.insert(moves_.end(), part.moves_.begin() + std::ptrdiff_t(from.records), part.moves_.end());
     compactBytes_.append(part.compactBytes_, from.compact);
     compact_.continueAs(part.compact_, part.compact_.count() - from.compactCount);
@@ -127,8 +137,7 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
     outside_ = outside_ || part.outside_;
     burned_ = burned_ || part.burned_;
   }
-  PartRoom room{std::move(part.text_.text()), std::move(part.compactBytes_), std::move(part.moves_),
-                std::move(part.motion_)};
+  PartRoom room{part.text_.takeRoom(), std::move(part.compactBytes_), std::move(part.moves_), std::move(part.motion_)};
   room.text.clear();
   room.compact.clear();
   room.records.clear();
@@ -142,7 +151,7 @@ void GcodeWriter::plan(const MotionMove& m) {
   planner_->add(m);
 }
 
-void GcodeWriter::plan(double x, double y, double feed, bool rapid) {
+inline void GcodeWriter::plan(double x, double y, double feed, bool rapid) {
   if (isPart_) {
     motion_.push_back({x, y, feed, rapid});
     return;
@@ -238,9 +247,29 @@ void GcodeWriter::reserve(size_t n) {
 void GcodeWriter::travel(Point p) { move(p.x, p.y, 0, 0, 0); }
 void GcodeWriter::cut(Point p, double power, double feed) { move(p.x, p.y, 1, power, feed); }
 
+std::vector<ScanX> GcodeWriter::scanXs(const std::vector<double>& xs) const {
+  std::vector<ScanX> out(xs.size());
+  for (size_t i = 0; i < xs.size(); ++i) {
+    ScanX& n = out[i];
+    n.x = xs[i];
+    n.machine = machineX(n.x);
+    n.machineMM = double(n.machine) / 1000.0;
+    int64_t bed = 0;
+    n.listed = grbl::fmtThousandths(n.x, bed) && std::abs(bed) <= kFarthest;
+    n.bed = n.listed ? int32_t(bed) : 0;
+    n.length = keepWord(n.text, 'X', n.machine);
+  }
+  return out;
+}
+
+void GcodeWriter::move(double px, double py, int g, double power, double feed) {
+  moveTo<false>(nullptr, px, py, g, power, feed);
+}
+
 // The point comes as two numbers: packed as one it would be stored and read
 // back whole on every call, which stalls until both halves are written.
-void GcodeWriter::move(double px, double py, int g, double power, double feed) {
+template <bool kScan>
+inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, double power, double feed) {
   if (isPart_ && !known_) noted_.push_back({px, py, g, power, feed});
   // A scan line keeps its y move after move: its numbers are worked out once.
   if (!(py == said_.yAt.y)) {
@@ -249,7 +278,7 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
     said_.yAt.machineMM = double(said_.yAt.machine) / 1000.0;
     said_.yAt.listed = grbl::fmtThousandths(py, said_.yAt.bed);
   }
-  const int64_t qx = machineX(px), qy = said_.yAt.machine;
+  const int64_t qx = kScan ? sx->machine : machineX(px), qy = said_.yAt.machine;
   if (qx == said_.qx && qy == said_.qy) {
     said_.pos.x = px;
     said_.pos.y = py;
@@ -270,19 +299,37 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
     *at++ = w;
     at = grbl::writeThousandths(at, q);
   };
-  if (first || qx != said_.qx) word('X', qx);
+  if (first || qx != said_.qx) {
+    if (kScan && sx->length) {
+      std::memcpy(at, sx->text, sizeof sx->text);
+      at += sx->length;
+    } else {
+      word('X', qx);
+    }
+  }
   if (first || qy != said_.qy) word(yWord_, qy);
   double machineFeed = feed;
   if (g == 1) {
     // Powers and feeds repeat move after move: worked out once each.
-    if (power != said_.lastPower) {
-      said_.lastPower = power;
-      said_.lastQs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
-      grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), said_.lastFraction);
+    Said::PowerNumbers* held = &said_.powers[said_.held];
+    if (power != held->power) {
+      said_.held ^= 1;
+      held = &said_.powers[said_.held];
+      if (power != held->power) {
+        held->power = power;
+        held->qs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
+        grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), held->fraction);
+        held->length = keepWord(held->text, 'S', held->qs);
+      }
     }
-    const int64_t qs = said_.lastQs;
+    const int64_t qs = held->qs;
     if (qs != said_.qs) {
-      word('S', qs);
+      if (held->length) {
+        std::memcpy(at, held->text, sizeof held->text);
+        at += held->length;
+      } else {
+        word('S', qs);
+      }
       said_.qs = qs;
     }
     if (yScale_ != 1) {
@@ -305,16 +352,22 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   said_.qx = qx;
   said_.qy = qy;
 
-  const int64_t mp = g == 1 ? said_.lastFraction : 0;
-  int64_t mx = 0, my = 0;
-  const bool listed = grbl::fmtThousandths(px, mx) && said_.yAt.listed;
-  my = said_.yAt.bed;
-  if (!listed || std::abs(mx) > kFarthest || std::abs(my) > kFarthest)
+  const int64_t mp = g == 1 ? said_.powers[said_.held].fraction : 0;
+  int64_t mx = 0;
+  bool xListed = false;
+  if constexpr (kScan) {
+    mx = sx->bed;
+    xListed = sx->listed;
+  } else {
+    xListed = grbl::fmtThousandths(px, mx) && std::abs(mx) <= kFarthest;
+  }
+  const int64_t my = said_.yAt.bed;
+  if (!xListed || !said_.yAt.listed || std::abs(my) > kFarthest)
     throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
   const BurnMove record{int32_t(mx), int32_t(my), uint16_t(mp), uint8_t(g == 1 ? 1 : 0)};
   if (form_ == MoveForm::compact) compact_.add(record);
   else moves_.push_back(record);
-  plan(double(qx) / 1000.0, said_.yAt.machineMM, machineFeed, g == 0);
+  plan(kScan ? sx->machineMM : double(qx) / 1000.0, said_.yAt.machineMM, machineFeed, g == 0);
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {
@@ -334,6 +387,33 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   }
   said_.pos.x = px;
   said_.pos.y = py;
+}
+
+void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels, const raster::Grid& grid, int first,
+                            int end, const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst,
+                            double feed) {
+  const size_t edges = size_t(std::max(0, grid.columns)) + 1;
+  if (xs.size() != 2 * edges) throw std::logic_error("the row's x numbers are for another grid");
+  // Points on the edges take their numbers from `xs`; the overscans, two
+  // a run, are worked out as they come.
+  struct Points {
+    GcodeWriter& w;
+    const ScanX* xs;
+    double shift, y, feed;
+    void to(double x, int edge, int side, int g, double power) {
+      if (side == scan_runs::kOn) w.moveTo<true>(&xs[edge], xs[edge].x, y, g, power, feed);
+      else w.moveTo<false>(nullptr, x + shift, y, g, power, feed);
+    }
+    void start(double x, int edge, int side) { to(x, edge, side, 0, 0); }
+    void next(double x, int edge, int side, double power) { to(x, edge, side, 1, power); }
+    void end() {}
+  };
+  scan_runs::forImageRows(
+      levels, grid, first, end, s, powerOf, reverseFirst,
+      [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) {
+        Points to{*this, xs.data() + (reverse ? edges : 0), scan_runs::lineShift(s, reverse), y, feed};
+        scan_runs::emitRuns(spans, reverse, s, to);
+      });
 }
 
 }  // namespace orva

@@ -16,6 +16,7 @@
 #include "burn/burn_move.h"
 #include "burn/compact_moves.h"
 #include "burn/reply_text_sink.h"
+#include "burn/scan_rows.h"
 #include "document.h"
 #include "gcode/estimate.h"
 #include "gcode/planner_thread.h"
@@ -38,6 +39,18 @@ KeptRoom<std::vector<BurnMove>>& movesRoom();
 // burn/compact_moves.h (the list is then never held as records).
 enum class MoveForm { records, compact };
 
+// The numbers of one x a photo's scan rows move to, row after row, worked
+// out once for the job (GcodeWriter::scanXs) instead of at every move.
+struct ScanX {
+  double x;          // bed millimetres
+  int64_t machine;   // thousandths, the origin taken off
+  double machineMM;  // machine / 1000, as the estimate takes it
+  int32_t bed;       // thousandths, as the preview lists it
+  bool listed;       // within the list's reach (a kilometre off the bed)
+  uint8_t length;    // of its X word in `text`; 0 when too long to keep there
+  char text[16];
+};
+
 class GcodeWriter {
  public:
   // `origin` is subtracted from every bed point (the job's anchor when it
@@ -58,6 +71,14 @@ class GcodeWriter {
   // A move with the laser at `power` percent (0: moving with the beam off).
   void cut(Point p, double power, double feed);
   Point position() const { return said_.pos; }
+  // The numbers of each x in `xs` (imageRowXs(), for imageRows() below).
+  std::vector<ScanX> scanXs(const std::vector<double>& xs) const;
+  // Image rows [first, end) of `grid` written straight from their spans,
+  // each point's numbers taken from `xs`: the very moves that travel() and
+  // cut() at `feed` would write from the strokes of orva::imageRows, with
+  // no stroke made or handed on for each line.
+  void imageRows(const std::vector<ScanX>& xs, const uint8_t* levels, const raster::Grid& grid, int first, int end,
+                 const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst, double feed);
 
   // The head and the G-code as the inside of a JSON string.
   std::string& out() { return text_.text(); }
@@ -98,6 +119,8 @@ class GcodeWriter {
   int64_t machineX(double x) const;
   int64_t machineY(double y) const;
   void move(double px, double py, int g, double power, double feed);
+  template <bool kScan>
+  [[gnu::always_inline]] inline void moveTo(const ScanX* sx, double px, double py, int g, double power, double feed);
   struct PartOf {};
   GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf);
   void plan(const MotionMove& m);
@@ -140,9 +163,17 @@ class GcodeWriter {
     int64_t qx = INT64_MIN, qy = INT64_MIN;
     int g = -1;
     int64_t qs = -1, qf = -1;  // last S and F, thousandths
-    // The last power and feed asked for, and what they came to.
-    double lastPower = std::nan(""), lastFeed = std::nan("");
-    int64_t lastQs = 0, lastFraction = 0, lastQf = 0;
+    // The last two powers asked for (a photo's rows go from a cell's power
+    // to the beam off and back) and the last feed, and what they came to.
+    struct PowerNumbers {
+      double power = std::nan("");
+      int64_t qs = 0, fraction = 0;
+      uint8_t length = 0;  // of the S word in `text`, 0 when too long to keep there
+      char text[16] = {};
+    } powers[2];
+    int held = 0;  // the one of them asked for last
+    double lastFeed = std::nan("");
+    int64_t lastQf = 0;
     struct YNumbers {
       double y = std::nan("");  // bed y they were worked out for
       int64_t machine = 0, bed = 0;

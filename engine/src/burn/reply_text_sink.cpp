@@ -1,5 +1,12 @@
 #include "burn/reply_text_sink.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace orva {
 
 KeptRoom<std::string>& replyRoom() {
@@ -76,6 +83,38 @@ void ReplyTextSink::line(std::string_view t) {
   }
   out += "\\n";
   ++lines_;
+}
+
+void ReplyTextSink::faultIn(size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (out_.data() != faulted_) {
+    faulted_ = out_.data();
+    faultedTo_ = 0;
+  }
+  if (bytes <= faultedTo_) return;
+  constexpr size_t kAhead = size_t(2) << 20;
+  constexpr uintptr_t kPage = 4096;
+  const size_t to = std::min(out_.capacity(), bytes + kAhead);
+  const uintptr_t begin = (uintptr_t(faulted_) + faultedTo_ + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (uintptr_t(faulted_) + to) & ~(kPage - 1);
+  // Only pages within the room, and their contents stay as they are; where
+  // the system cannot, the pages come as they are written.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  faultedTo_ = to;
+#else
+  (void)bytes;
+#endif
+}
+
+void ReplyTextSink::appendTo(ReplyTextSink& to, size_t from, size_t lines) const {
+  const size_t gathered = std::min(from, out_.size());
+  const std::string_view tail = std::string_view(out_).substr(gathered);
+  const std::string_view staged(stage_.get() + (from - gathered), size_t(at_ - stage_.get()) - (from - gathered));
+  std::string& out = to.text();
+  to.faultIn(out.size() + tail.size() + staged.size());
+  out.append(tail);
+  out.append(staged);
+  to.lines_ += lines;
 }
 
 void ReplyTextSink::flush() {

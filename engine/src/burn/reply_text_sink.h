@@ -58,12 +58,6 @@ class ReplyTextSink {
   // The same in `room` instead of the room kept for large replies.
   ReplyTextSink(std::string_view head, std::string room);
 
-  // Text already escaped, holding `lines` whole lines.
-  void escaped(std::string_view part, size_t lines) {
-    text().append(part);
-    lines_ += lines;
-  }
-
   // One whole line of any text.
   void line(std::string_view text);
 
@@ -81,6 +75,17 @@ class ReplyTextSink {
     ++lines_;
   }
 
+  // This sink's text from `from` on (as text() counts it), holding `lines`
+  // lines, written after `to`'s: taken from where it lies, without first
+  // gathering it here, which would copy it once more.
+  void appendTo(ReplyTextSink& to, size_t from, size_t lines) const;
+  // The room of the text, emptied, for another sink.
+  std::string takeRoom() {
+    at_ = stage_.get();
+    out_.clear();
+    return std::move(out_);
+  }
+
   size_t lines() const { return lines_; }
   // The head and every line so far.
   std::string& text() {
@@ -90,6 +95,12 @@ class ReplyTextSink {
 
  private:
   void flush();
+  // Has the system make the room's pages up to `bytes` (and a little more)
+  // before they are written: a large reply's fresh pages a few megabytes at
+  // a time, instead of one fault per page as the copy reaches it.
+  void faultIn(size_t bytes);
+  const char* faulted_ = nullptr;  // out_'s room, made up to faultedTo_
+  size_t faultedTo_ = 0;
 
   std::string out_;
   // Fast lines not yet in out_: they go into it a large block at a time.

@@ -1,7 +1,10 @@
 #include "burn/scan_rows.h"
 
+#include "burn/scan_runs.h"
+
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include <polyclipping/clipper.hpp>
 
@@ -9,82 +12,34 @@ namespace orva {
 
 namespace {
 
+using namespace scan_runs;
+
 constexpr double kScale = 1000.0;  // Clipper units per mm
 // Longer dark-free stretches than this (beyond the two overscans) are
 // crossed at the rapid rate instead of at burning speed.
 constexpr double kSplitSlack = 5.0;
 
-struct Span {
-  double x0, x1, power;
-};
-
-// One scan line in the turned frame: spans sorted by x, to strokes.
+// The runs as strokes, turned back into the bed's frame.
 void emitLine(const std::vector<Span>& spans, double y, bool reverse, const ScanSettings& s, double cosA, double sinA,
               const StrokeSink& sink) {
-  if (spans.empty()) return;
-  const double split = gapToSplit(s);
-  // Groups of spans close enough to burn in one run.
-  thread_local std::vector<std::pair<size_t, size_t>> groups;
   thread_local Stroke st;
-  groups.clear();
-  size_t g0 = 0;
-  for (size_t i = 1; i <= spans.size(); ++i)
-    if (i == spans.size() || spans[i].x0 - spans[i - 1].x1 > split) {
-      groups.push_back({g0, i});
-      g0 = i;
-    }
-  if (reverse) std::reverse(groups.begin(), groups.end());
-  // Moving each line back by half the offset: against its own direction.
-  const double shift = s.bidirectional ? (reverse ? s.offset / 2 : -s.offset / 2) : 0;
-  auto at = [&](double x) { return Point{(x + shift) * cosA - y * sinA, (x + shift) * sinA + y * cosA}; };
-  for (auto [a, b] : groups) {
-    st.points.clear();
-    st.power.clear();
-    if (!reverse) {
-      double x = spans[a].x0 - s.overscan;
+  struct Points {
+    Stroke& st;
+    const StrokeSink& sink;
+    double shift, y, cosA, sinA;
+    Point at(double x) const { return {(x + shift) * cosA - y * sinA, (x + shift) * sinA + y * cosA}; }
+    void start(double x, int, int) {
+      st.points.clear();
+      st.power.clear();
       st.points.push_back(at(x));
-      if (s.overscan > 0) {
-        x = spans[a].x0;
-        st.points.push_back(at(x));
-        st.power.push_back(0);
-      }
-      for (size_t i = a; i < b; ++i) {
-        if (spans[i].x0 > x) {
-          st.points.push_back(at(spans[i].x0));
-          st.power.push_back(0);
-        }
-        st.points.push_back(at(spans[i].x1));
-        st.power.push_back(spans[i].power);
-        x = spans[i].x1;
-      }
-      if (s.overscan > 0) {
-        st.points.push_back(at(x + s.overscan));
-        st.power.push_back(0);
-      }
-    } else {
-      double x = spans[b - 1].x1 + s.overscan;
-      st.points.push_back(at(x));
-      if (s.overscan > 0) {
-        x = spans[b - 1].x1;
-        st.points.push_back(at(x));
-        st.power.push_back(0);
-      }
-      for (size_t i = b; i-- > a;) {
-        if (spans[i].x1 < x) {
-          st.points.push_back(at(spans[i].x1));
-          st.power.push_back(0);
-        }
-        st.points.push_back(at(spans[i].x0));
-        st.power.push_back(spans[i].power);
-        x = spans[i].x0;
-      }
-      if (s.overscan > 0) {
-        st.points.push_back(at(x - s.overscan));
-        st.power.push_back(0);
-      }
     }
-    sink(st);
-  }
+    void next(double x, int, int, double power) {
+      st.points.push_back(at(x));
+      st.power.push_back(power);
+    }
+    void end() { sink(st); }
+  } to{st, sink, lineShift(s, reverse), y, cosA, sinA};
+  emitRuns(spans, reverse, s, to);
 }
 
 StrokeSink collect(std::vector<Stroke>& out) {
@@ -199,28 +154,25 @@ void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, con
 
 void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
                const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink) {
-  const double iv = grid.interval;
-  bool reverse = reverseFirst;
-  thread_local std::vector<Span> spans;
   ScanSettings flat = s;
   flat.angle = 0;
-  for (int r = first; r < end; ++r) {
-    const uint8_t* row = levels + size_t(r) * size_t(grid.columns);
-    spans.clear();
-    for (int c = 0; c < grid.columns;) {
-      const uint8_t level = row[c];
-      int e = c + 1;
-      while (e < grid.columns && row[e] == level) ++e;
-      // Equal levels burn as one move; white runs are left to the gaps.
-      if (level != 0 && powerOf[level] > 0) spans.push_back({grid.left + c * iv, grid.left + e * iv, powerOf[level]});
-      c = e;
-    }
-    if (spans.empty()) continue;
-    const double y = grid.top - (r + 0.5) * iv;
-    emitLine(spans, y, reverse, flat, 1.0, 0.0, sink);
-    if (s.bidirectional) reverse = !reverse;
+  forImageRows(levels, grid, first, end, s, powerOf, reverseFirst,
+               [&](const std::vector<Span>& spans, double y, bool reverse) {
+                 emitLine(spans, y, reverse, flat, 1.0, 0.0, sink);
+               });
+}
+
+std::vector<double> imageRowXs(const raster::Grid& grid, const ScanSettings& s) {
+  const int edges = std::max(0, grid.columns) + 1;
+  std::vector<double> xs;
+  xs.reserve(size_t(2 * edges));
+  for (bool reverse : {false, true}) {
+    const double shift = lineShift(s, reverse);
+    // As the spans work them out; the row's turn is by nothing, so only
+    // the shift is left of it.
+    for (int e = 0; e < edges; ++e) xs.push_back(grid.left + e * grid.interval + shift);
   }
-  reverseFirst = reverse;
+  return xs;
 }
 
 RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
@@ -254,8 +206,7 @@ RowCount countImageRows(const uint8_t* levels, const raster::Grid& grid, int fir
     double lastEnd = 0;
     for (int c = 0; c < grid.columns;) {
       const uint8_t level = row[c];
-      int e = c + 1;
-      while (e < grid.columns && row[e] == level) ++e;
+      const int e = runEnd(row, c, grid.columns);
       if (level != 0 && powerOf[level] > 0) {
         const double x0 = grid.left + c * iv, x1 = grid.left + e * iv;
         if (!any || x0 - lastEnd > split) n.points += ends + 1;

@@ -44,6 +44,10 @@ void imageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, con
 void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
                const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink);
 
+// The x of every column edge of `grid` (0 to grid.columns) as image rows
+// move to it: for the lines that run forwards, then for those that run
+// backwards.
+std::vector<double> imageRowXs(const raster::Grid& grid, const ScanSettings& s);
 // How many points those lines hold at most (for making room), and how many
 // lines there are, without making them.
 struct RowCount {
