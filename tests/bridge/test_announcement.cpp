@@ -229,16 +229,19 @@ TEST_F(AnnouncementTest, ABridgeIsAnnouncedAgainWhenAvahiComesBack) {
     ASSERT_TRUE(bridge->waitLogAfter(bridgeSaid, "Bonjour announcement failed: Daemon not running"))
         << testing::PrintToString(bridge->lines());
     // A stopped daemon withdraws what it announced.
-    if (signal == SIGTERM) ASSERT_TRUE(browser->waitLog(gone, std::chrono::seconds(30)));
+    if (signal == SIGTERM) {
+      ASSERT_TRUE(browser->waitLog(gone, std::chrono::seconds(30)));
+    }
     const size_t browserSaw = browser->lines().size();
     ASSERT_TRUE(lan->startAvahi(0)) << lan->error();
     ASSERT_TRUE(bridge->waitLogAfter(bridgeSaid, "announced as \"Phoenix\"", std::chrono::seconds(30)))
         << testing::PrintToString(bridge->lines());
     // What a killed daemon announced stays in the other computer's cache,
     // unchanged: only a withdrawn one is seen to come back.
-    if (signal == SIGTERM)
+    if (signal == SIGTERM) {
       ASSERT_TRUE(browser->waitLogAfter(browserSaw, resolved("Phoenix"), std::chrono::seconds(30)))
           << testing::PrintToString(browser->lines());
+    }
     size_t failures = 0;
     const auto lines = bridge->lines();
     for (size_t i = bridgeSaid; i < lines.size(); ++i)
