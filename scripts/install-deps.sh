@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # engine
   nlohmann-json3-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
-  libpolyclipping-dev libpotrace-dev libstb-dev libpugixml-dev
+  libpolyclipping-dev libpotrace-dev libstb-dev libpugixml-dev libpng-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-calib3d-dev
   libpoppler-private-dev libpoppler-cpp-dev
   # application
