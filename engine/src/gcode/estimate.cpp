@@ -186,7 +186,6 @@ void MotionPlanner::turn(double x, double y, double z, double feed, bool rapid) 
   stop_ = false;
   // What the next block takes on if it goes on the same way.
   rowDirection_ = dz == 0 && dy == 0 ? int(ux) : 0;
-  straightOnSqr_ = std::min({std::numeric_limits<double>::infinity(), lastNominalSqr_, lastNominalSqr_});
   windowSum_ = push(windowSum_, length, lastNominalSqr_, lastNominal_, acceleration, maxEntrySqr);
 }
 

@@ -85,10 +85,12 @@ class MotionPlanner {
         rapid == lastRapid_ && std::isfinite(x) && std::fabs(dx) >= 1e-9) {
       // On along the row at the same rate, as nearly every raster move
       // goes: the same direction, rate and junction as the block before
-      // (which ran along X, so its y and z are numbers).
+      // (which ran along X, so its y and z are numbers). Straight on, the
+      // corner limits nothing, and the rate on both sides is this one (a
+      // number: a feed that is not one never compares equal to the last).
       const double length = std::fabs(dx);
       x_ = x;
-      return push(sum, length, lastNominalSqr_, lastNominal_, accel_, straightOnSqr_);
+      return push(sum, length, lastNominalSqr_, lastNominal_, accel_, lastNominalSqr_);
     }
     windowSum_ = sum;
     turn(x, y, z, feed, rapid);
@@ -145,7 +147,6 @@ class MotionPlanner {
   bool lastRapid_ = false;
   double lastNominal_ = 0, lastNominalSqr_ = 0;
   int rowDirection_ = 0;                         // ±1: the last block ran flat along X, that way
-  double straightOnSqr_ = 0;                     // the junction limit of a block that goes on as the last did
   std::vector<double> speedSqr_, speed_, peak_;  // room for time(): each end's v² and v, each peak
 };
 
