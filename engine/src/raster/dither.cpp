@@ -92,6 +92,11 @@ void want(const RowsWanted& wanted, int rows) {
   if (wanted) wanted(rows);
 }
 
+// Row y's pixels as the values the error is carried in.
+void loadValues(const GrayImage& img, bool invert, int y, float* to) {
+  for (int x = 0; x < img.width; ++x) to[x] = invert ? 255.f - img.at(x, y) : float(img.at(x, y));
+}
+
 // Rows at once, each two pixels behind the one above it: each pixel waits
 // on sums the row above makes a step ahead of it, so the rows' chains of
 // dependent sums overlap instead of following each other, and every cell
@@ -142,7 +147,7 @@ void floydSteinberg(const GrayImage& img, bool invert, uint8_t* out, const RowsD
     std::fill(r - kPad, r - kPad + stride, 0.f);
     if (y >= h) return;
     want(wanted, y + 1);
-    for (int x = 0; x < w; ++x) r[x] = invert ? 255.f - img.at(x, y) : float(img.at(x, y));
+    loadValues(img, invert, y, r);
   };
   for (int y = 0; y < kRows; ++y) load(y);
   for (int y = 0; y < h; y += kBlock) {
@@ -172,17 +177,14 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
   std::vector<float> rows(size_t(stride) * kRows, 0.f);
   auto row = [&](int y) { return rows.data() + size_t(y % kRows) * size_t(stride) + kPad; };
   want(wanted, std::min(h, kRows));
-  for (int y = 0; y < std::min(h, kRows); ++y) {
-    float* r = row(y);
-    for (int x = 0; x < w; ++x) r[x] = invert ? 255.f - img.at(x, y) : float(img.at(x, y));
-  }
+  for (int y = 0; y < std::min(h, kRows); ++y) loadValues(img, invert, y, row(y));
   // The row two ahead takes the place of a row done: load its pixels.
   auto reload = [&](int y) {
     float* cur = row(y);
     std::fill(cur - kPad, cur - kPad + stride, 0.f);
     if (y + kRows < h) {
       want(wanted, y + kRows + 1);
-      for (int x = 0; x < w; ++x) cur[x] = invert ? 255.f - img.at(x, y + kRows) : float(img.at(x, y + kRows));
+      loadValues(img, invert, y + kRows, cur);
     }
     reportRows(done, y, h);
   };
