@@ -299,13 +299,15 @@ inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, do
     *at++ = w;
     at = grbl::writeThousandths(at, q);
   };
+  // A word written once already (see keepWord), copied whole.
+  auto keptWord = [&](const char(&text)[16], uint8_t length, char w, int64_t q) {
+    if (!length) return word(w, q);
+    std::memcpy(at, text, sizeof text);
+    at += length;
+  };
   if (first || qx != said_.qx) {
-    if (kScan && sx->length) {
-      std::memcpy(at, sx->text, sizeof sx->text);
-      at += sx->length;
-    } else {
-      word('X', qx);
-    }
+    if (kScan) keptWord(sx->text, sx->length, 'X', qx);
+    else word('X', qx);
   }
   if (first || qy != said_.qy) word(yWord_, qy);
   double machineFeed = feed;
@@ -324,12 +326,7 @@ inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, do
     }
     const int64_t qs = held->qs;
     if (qs != said_.qs) {
-      if (held->length) {
-        std::memcpy(at, held->text, sizeof held->text);
-        at += held->length;
-      } else {
-        word('S', qs);
-      }
+      keptWord(held->text, held->length, 'S', qs);
       said_.qs = qs;
     }
     if (yScale_ != 1) {
