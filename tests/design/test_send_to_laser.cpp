@@ -109,17 +109,25 @@ TEST_F(SendToLaser, TheBusyBoxIsPaintedBeforeTheEngineWorks) {
   delete sheet;
   struct Painted : QObject {
     QRegion region;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+    bool shown = false;  // the widget was showing when it was painted
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        region += static_cast<QPaintEvent*>(e)->region();
+        shown = shown || static_cast<QWidget*>(o)->isVisible();
+      }
       return false;
     }
   } onBox, onCanvas;
   box->installEventFilter(&onBox);
   canvas->installEventFilter(&onCanvas);
-  screen->prepareBurn();  // no event is handled from here to the check
+  // No event is handled from here to the checks. A small design's reply can
+  // be read before the screen waits for it, and then the whole burn is done
+  // and the box hidden again by the time this returns: what it showed is
+  // taken as it was painted.
+  screen->prepareBurn();
   EXPECT_FALSE(onBox.region.isEmpty());
+  EXPECT_TRUE(onBox.shown);
   EXPECT_EQ(QRegion(under).subtracted(onCanvas.region), QRegion()) << "the canvas under the closed sheet";
-  EXPECT_TRUE(box->isVisible());
   box->removeEventFilter(&onBox);
   canvas->removeEventFilter(&onCanvas);
   ASSERT_TRUE(waitFor([&] { return preview() != nullptr || problem() != nullptr; }));
