@@ -74,11 +74,33 @@ class SendToLaser : public DesignScreenFixture {
 };
 
 TEST_F(SendToLaser, RefusedBurnShowsTheEnginesTextAndFreesTheButton) {
-  // An empty design burns nothing: the engine says so.
+  // An empty design burns nothing: the engine says so. Its short reply can
+  // be read before the screen waits for it, so the busy state is taken as
+  // the busy box is painted, before the engine works, not after the press.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(scope.get()));
+  QWidget* box = child<QWidget>(screen, "busyBox");
+  struct WhilePainted : QObject {
+    DesignScreen* screen;
+    PillButton* send;
+    bool painted = false, busy = false, shown = false, dimmed = false;
+    WhilePainted(DesignScreen* s, PillButton* b) : screen(s), send(b) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint && !painted) {
+        painted = true;
+        busy = screen->busy();
+        shown = static_cast<QWidget*>(o)->isVisible();
+        dimmed = send->drawnOpacity() < 1;
+      }
+      return false;
+    }
+  } seen(screen, child<PillButton>(screen, "sendButton"));
+  box->installEventFilter(&seen);
   screen->prepareBurn();
-  EXPECT_TRUE(screen->busy());
-  EXPECT_TRUE(child<QWidget>(screen, "busyBox")->isVisible());
-  EXPECT_EQ(child<PillButton>(screen, "sendButton")->drawnOpacity() < 1, true);
+  box->removeEventFilter(&seen);
+  ASSERT_TRUE(seen.painted);
+  EXPECT_TRUE(seen.busy);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.dimmed);
   ASSERT_TRUE(waitFor([&] { return problem() != nullptr; }));
   EXPECT_FALSE(problem()->informativeText().isEmpty());
   EXPECT_FALSE(screen->busy());
