@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "qt_threads_end.h"
 #include "theme.h"
 
 // The offscreen platform's one screen is 800 x 800, narrower than the windows
@@ -32,6 +33,7 @@ inline QApplication& testApp() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     useDesktopSizedTestScreen();
+    orva_test::QtThreadsEnd::atProgramEnd();
     auto* a = new QApplication(argc, argv);
     // Programs the tests start see the plain platform again.
     if (const char* p = std::getenv("QT_QPA_PLATFORM"); p && std::string(p).rfind("offscreen:configfile=", 0) == 0) {

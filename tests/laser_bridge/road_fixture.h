@@ -35,6 +35,7 @@
 #include "fake_grbl.h"
 #include "laser_controls.h"
 #include "mdns_lab.h"
+#include "qt_threads_end.h"
 #include "shell_assembly.h"
 #include "task_wait.h"
 #include "test_helpers.h"
@@ -55,6 +56,7 @@ inline QApplication& roadApp() {
     MdnsLab::keepSystemBusForLabs(noBus());
     // Screens need the engine's design view: the real engine library.
     ::setenv("ORVA_FFI", orva_test::inBin("liborva_ffi.so").c_str(), 1);
+    orva_test::QtThreadsEnd::atProgramEnd();
     auto* a = new QApplication(argc, argv);
     applyOrvaTheme(*a);
     return a;

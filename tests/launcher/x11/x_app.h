@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "qt_threads_end.h"
 #include "theme.h"
 #include "x_server.h"
 
@@ -32,6 +33,7 @@ class XSession : public testing::Environment {
       static int argc = 1;
       static char name[] = "launcher_x11_tests";
       static char* argv[] = {name, nullptr};
+      orva_test::QtThreadsEnd::atProgramEnd();
       app_ = std::make_unique<QApplication>(argc, argv);
       applyOrvaTheme(*app_);
       QApplication::setQuitOnLastWindowClosed(false);
