@@ -204,7 +204,9 @@ TEST_P(LayoutScreens, FloatingBarKeepsToOneRow) {
   EXPECT_FALSE(
       inWindow(child<PillButton>(framing, "frameBox")).intersects(inWindow(child<QPushButton>(framing, "frameChip"))));
   // A wide window has room for the labels.
-  if (GetParam().width >= 1280) EXPECT_FALSE(framing->compact());
+  if (GetParam().width >= 1280) {
+    EXPECT_FALSE(framing->compact());
+  }
 }
 
 // The sheet is as tall as its rows and footnote, up to the window's share;
