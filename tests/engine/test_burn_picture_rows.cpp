@@ -88,11 +88,10 @@ TEST(LayerPictures, RowsAreThoseOfTheWholePicturesChunkByChunk) {
         const raster::Grid grid = raster::gridFor(*s, scan.interval);
         const auto levels = raster::dither(raster::pictureOnGrid(*s, grid), dither, false);
         imageRows(levels, grid, scan, powerOf, wholeReverse, into(whole));
-        const RowCount n = countImageRows(levels, grid, scan, powerOf);
-        lines += n.lines;
-        points += n.points;
+        lines += countImageLines(levels.data(), grid, 0, grid.rows, powerOf);
       }
       ASSERT_GT(whole.size(), 100u);
+      for (const Line& l : whole) points += l.points.size();
 
       LayerPictures layer(pictures, scan, dither, false, powerOf);
       EXPECT_TRUE(layer.anyLine());
@@ -104,6 +103,30 @@ TEST(LayerPictures, RowsAreThoseOfTheWholePicturesChunkByChunk) {
       EXPECT_EQ(layer.lines(), lines);
       EXPECT_GE(layer.pointsAtMost(), points);
     }
+}
+
+TEST(LayerPictures, ARowIsALineWhereverItsFirstCellToBurnLies) {
+  // Level 3 burns at no power (a near-white grey), level 9 at some.
+  double powerOf[256] = {};
+  powerOf[9] = 40;
+  struct Case {
+    std::vector<uint8_t> row;
+    bool line;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 0, 0}, false}, {{3, 3, 0, 3}, false}, {{0, 0, 0, 9}, true}, {{9, 0, 0, 0}, true}, {{3, 0, 9, 3}, true}};
+  raster::Grid grid;
+  grid.columns = 4;
+  grid.rows = int(cases.size());
+  std::vector<uint8_t> levels;
+  size_t lines = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(rowBurns(c.row.data(), 4, powerOf), c.line) << int(c.row[0]) << int(c.row[3]);
+    levels.insert(levels.end(), c.row.begin(), c.row.end());
+    lines += c.line;
+  }
+  EXPECT_EQ(countImageLines(levels.data(), grid, 0, grid.rows, powerOf), lines);
+  EXPECT_EQ(countImageLines(levels.data(), grid, 1, 3, powerOf), 1u);
 }
 
 TEST(LayerPictures, WhitePicturesHaveNoLine) {

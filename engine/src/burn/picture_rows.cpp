@@ -61,12 +61,12 @@ void LayerPictures::run() {
           [&](int rows) {
             // Counted here, off the writer's core; the lines' parity is all the
             // writer needs of the count before it reaches the last row.
-            const RowCount n = countImageRows(out, p.grid, counted, rows, scan_, powerOf_);
+            const size_t lines = countImageLines(out, p.grid, counted, rows, powerOf_);
             counted = rows;
             {
               std::lock_guard lock(mutex_);
               if (stopping_) throw Stopped{};
-              p.lines += n.lines;
+              p.lines += lines;
               p.ready = rows;
             }
             changed_.notify_all();

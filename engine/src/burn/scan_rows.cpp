@@ -175,11 +175,6 @@ std::vector<double> imageRowXs(const raster::Grid& grid, const ScanSettings& s) 
   return xs;
 }
 
-RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
-                        const double (&powerOf)[256]) {
-  return countImageRows(levels.data(), grid, 0, grid.rows, s, powerOf);
-}
-
 size_t imageRowPointsAtMost(const raster::Grid& grid, const ScanSettings& s) {
   // A line's first run of spans gives at most four points (start, the
   // overscans, its first span's end), each later span at most two, and
@@ -191,33 +186,19 @@ size_t imageRowPointsAtMost(const raster::Grid& grid, const ScanSettings& s) {
   return size_t(double(std::max(0, grid.rows)) * (columns + 4 * runs));
 }
 
-RowCount countImageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
-                        const double (&powerOf)[256]) {
-  // As imageRows and emitLine make them: per run of spans close enough to
-  // burn in one go a start, the overscans, and per span its end and (after
-  // a gap) its start.
-  RowCount n;
-  const double iv = grid.interval;
-  const double split = gapToSplit(s);
-  const size_t ends = s.overscan > 0 ? 3 : 1;
-  for (int r = first; r < end; ++r) {
-    const uint8_t* row = levels + size_t(r) * size_t(grid.columns);
-    bool any = false;
-    double lastEnd = 0;
-    for (int c = 0; c < grid.columns;) {
-      const uint8_t level = row[c];
-      const int e = runEnd(row, c, grid.columns);
-      if (level != 0 && powerOf[level] > 0) {
-        const double x0 = grid.left + c * iv, x1 = grid.left + e * iv;
-        if (!any || x0 - lastEnd > split) n.points += ends + 1;
-        else n.points += x0 > lastEnd ? 2 : 1;
-        any = true;
-        lastEnd = x1;
-      }
-      c = e;
-    }
-    if (any) ++n.lines;
-  }
+bool rowBurns(const uint8_t* row, int columns, const double (&powerOf)[256]) {
+  // A dithered row burns within its first few cells; only a blank row is
+  // read to its end.
+  for (int c = 0; c < columns; ++c)
+    if (row[c] != 0 && powerOf[row[c]] > 0) return true;
+  return false;
+}
+
+size_t countImageLines(const uint8_t* levels, const raster::Grid& grid, int first, int end,
+                       const double (&powerOf)[256]) {
+  size_t n = 0;
+  for (int r = first; r < end; ++r)
+    if (rowBurns(levels + size_t(r) * size_t(grid.columns), grid.columns, powerOf)) ++n;
   return n;
 }
 

@@ -48,16 +48,12 @@ void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int e
 // move to it: for the lines that run forwards, then for those that run
 // backwards.
 std::vector<double> imageRowXs(const raster::Grid& grid, const ScanSettings& s);
-// How many points those lines hold at most (for making room), and how many
-// lines there are, without making them.
-struct RowCount {
-  size_t points = 0, lines = 0;
-};
-RowCount countImageRows(const std::vector<uint8_t>& levels, const raster::Grid& grid, const ScanSettings& s,
-                        const double (&powerOf)[256]);
-// The same for rows [first, end); the counts of consecutive ranges add up.
-RowCount countImageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
-                        const double (&powerOf)[256]);
+// Whether a row of levels has a cell to burn, which makes it a line.
+bool rowBurns(const uint8_t* row, int columns, const double (&powerOf)[256]);
+// How many of rows [first, end) are lines; the counts of consecutive ranges
+// add up.
+size_t countImageLines(const uint8_t* levels, const raster::Grid& grid, int first, int end,
+                       const double (&powerOf)[256]);
 // At most as many points as the lines of any levels on `grid` hold: room
 // that can be made before the levels are known.
 size_t imageRowPointsAtMost(const raster::Grid& grid, const ScanSettings& s);
