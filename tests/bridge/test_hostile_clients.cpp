@@ -177,8 +177,21 @@ TEST_F(ProgramTest, StopGetsThroughRequestsParkedInTheirHandlers) {
       "POST /api/job HTTP/1.1\r\nHost: 127.0.0.1" + p + "\r\nContent-Length: 100000\r\n\r\nG0",
   };
   fake->setAutoConsume(false);
+  // The crowd of the head before has gone, but the bridge may not yet have
+  // seen all of its connections close: until then its lanes are full and an
+  // upload is turned away at once, unread ("try again soon").
+  auto upload = [&] {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      auto r = client->Post("/api/job", jobText(100), "text/plain");
+      if (!r || r->status != 503 || std::chrono::steady_clock::now() > until) return r;
+      ::poll(nullptr, 0, 20);
+    }
+  };
   for (const auto& head : heads) {
-    ASSERT_EQ(client->Post("/api/job", jobText(100), "text/plain")->status, 201);
+    auto job = upload();
+    ASSERT_TRUE(job) << head;
+    ASSERT_EQ(job->status, 201) << head << job->body;
     Crowd crowd(port, 130, head);
     ASSERT_EQ(crowd.size(), 130u);
     // Turned away ones show that every other is in the bridge's hands.
