@@ -309,7 +309,10 @@ TEST_F(MaterialTestFromTheMenu, TheMoreMenuOpensTheSheetAndItsTestReachesTheBurn
 
   sheet()->findChild<ActionRow*>("sendTest")->tap();
   ASSERT_TRUE(waitFor([&] { return scope->findChild<BurnPreview*>() != nullptr; }));
-  EXPECT_EQ(sheet(), nullptr);
+  // The sheet is hidden at once and goes on the loop's next turn, which a
+  // small test's preview, read at once, may come before.
+  EXPECT_TRUE(!sheet() || sheet()->isHidden());
+  EXPECT_TRUE(waitFor([&] { return sheet() == nullptr; })) << "the sheet closes as the test is sent";
   const Json& burn = scope->findChild<BurnPreview*>()->burn();
   EXPECT_NE(burn["name"], "Design") << "the test's own job, not the design's";
 }
