@@ -227,6 +227,7 @@ namespace {
 
 using orva::MachineLimits;
 using orva::MotionMove;
+using orva::timeInFourLanes;
 
 MotionMove go(double x, double y, double feed, bool rapid = false, double z = 0) {
   MotionMove m;
@@ -420,7 +421,21 @@ void expectSameBits(double got, double want) {
   }
 }
 
-TEST(EstimateExact, EveryMoveListSumsToTheBitAsBefore) {
+// The planner's two ways of timing its blocks, each held to the reference:
+// four at a time where the processor has the lanes, and two at a time as
+// on any x86-64.
+class EstimateExact : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (timeInFourLanes(GetParam()) != GetParam()) GTEST_SKIP() << "this processor has no four lanes of doubles";
+  }
+  void TearDown() override { timeInFourLanes(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lanes, EstimateExact, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Four" : "Two"; });
+
+TEST_P(EstimateExact, EveryMoveListSumsToTheBitAsBefore) {
   const auto lists = moveLists();
   const auto limits = limitSets();
   for (const MoveList& list : lists) {
@@ -432,7 +447,7 @@ TEST(EstimateExact, EveryMoveListSumsToTheBitAsBefore) {
   }
 }
 
-TEST(EstimateExact, AFeedThatIsNotANumberStaysOne) {
+TEST_P(EstimateExact, AFeedThatIsNotANumberStaysOne) {
   std::vector<MotionMove> moves{go(1, 0, 6000), go(2, 0, std::numeric_limits<double>::quiet_NaN()), go(3, 0, 6000)};
   expectSameBits(orva::estimateSeconds(moves, MachineLimits{}), estimate_reference::seconds(moves, MachineLimits{}));
 }
@@ -440,7 +455,7 @@ TEST(EstimateExact, AFeedThatIsNotANumberStaysOne) {
 // On its own thread the planner is handed whole moves and bare ones in
 // chunks: many chunks, a part-filled last one, both ways of adding, and
 // heights, stops and dwells among them (whose time the G-code writer adds).
-TEST(EstimateExact, ThePlannerThreadSumsToTheBitAsBefore) {
+TEST_P(EstimateExact, ThePlannerThreadSumsToTheBitAsBefore) {
   std::mt19937 rng(8);
   std::vector<MotionMove> moves = photoRows(rng, 6000, 300, 0.1);
   for (const MoveList& list : moveLists()) moves.insert(moves.end(), list.moves.begin(), list.moves.end());

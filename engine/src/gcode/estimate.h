@@ -150,6 +150,11 @@ class MotionPlanner {
   std::vector<double> speedSqr_, speed_, peak_;  // room for time(): each end's v² and v, each peak
 };
 
+// Whether planners time their blocks four at a time, as they do where the
+// processor has the lanes for it, or two at a time as on any x86-64: the
+// same bits either way. Whether four lanes are in use after the call.
+bool timeInFourLanes(bool wanted);
+
 // Seconds for the moves, starting at rest at `startX, startY`, ending at rest.
 double estimateSeconds(const std::vector<MotionMove>& moves, const MachineLimits& limits, double startX = 0,
                        double startY = 0);
