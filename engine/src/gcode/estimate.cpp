@@ -89,17 +89,23 @@ constexpr size_t kBlockDoubles = 6, kLength = 0, kNominalSqr = 1, kNominal = 2, 
 // sequence of operations of the two-lane loop, without contraction into
 // fused multiply-adds, so the sum keeps every bit; both ends of a block
 // always take the same quotients, and a lane picks its shape afterwards.
-__attribute__((target("avx"))) size_t timeFourAtATime(const double* blocks, size_t n, double lastExitSqr,
-                                                      double& seconds) {
+//
+// `Forward`: first carry each block's entry on from the one before as
+// close() does (speeding up from what came before), a group ahead of the
+// timing, so that chain of dependent sums runs beside the quotients
+// instead of in a pass of its own; block n is there, and its entry,
+// carried on too, is the last exit.
+template <bool Forward>
+__attribute__((target("avx"))) size_t timeFourAtATime(double* blocks, size_t n, double lastExitSqr, double& seconds) {
   if (n < 4) return 0;
   const __m256d zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2),
                 slack = _mm256_set1_pd(1 + 1e-9);
   // The exit speed of the block before each group, in its last lane.
   __m256d before = _mm256_set1_pd(std::sqrt(blocks[kMaxEntrySqr]));
-  double sum = seconds;
+  double sum = seconds, carried = blocks[kMaxEntrySqr];
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const double* b = blocks + i * kBlockDoubles;
+    double* b = blocks + i * kBlockDoubles;
     // Four blocks' first four fields, one field to a register.
     const __m256d r0 = _mm256_loadu_pd(b), r1 = _mm256_loadu_pd(b + kBlockDoubles),
                   r2 = _mm256_loadu_pd(b + 2 * kBlockDoubles), r3 = _mm256_loadu_pd(b + 3 * kBlockDoubles);
@@ -108,16 +114,36 @@ __attribute__((target("avx"))) size_t timeFourAtATime(const double* blocks, size
     const __m256d d = _mm256_permute2f128_pd(lo01, lo23, 0x20), vn = _mm256_permute2f128_pd(lo01, lo23, 0x31);
     const __m256d nominalSqr = _mm256_permute2f128_pd(hi01, hi23, 0x20), a = _mm256_permute2f128_pd(hi01, hi23, 0x31);
     static_assert(kNominalSqr == 1 && kNominal == 2 && kAcceleration == 3 && kReach == kMaxEntrySqr + 1);
-    // And the last two.
-    const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b + kMaxEntrySqr)),
-                                             _mm_loadu_pd(b + 2 * kBlockDoubles + kMaxEntrySqr), 1);
-    const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b + kBlockDoubles + kMaxEntrySqr)),
-                                             _mm_loadu_pd(b + 3 * kBlockDoubles + kMaxEntrySqr), 1);
-    const __m256d v0Sqr = _mm256_unpacklo_pd(e02, e13), reach = _mm256_unpackhi_pd(e02, e13);
-    // Each block's exit is the next one's entry: the entries moved down a
-    // lane, the group after's first entry in the last.
-    const double after = i + 4 < n ? b[4 * kBlockDoubles + kMaxEntrySqr] : lastExitSqr;
-    const __m256d v1Sqr = _mm256_shuffle_pd(v0Sqr, _mm256_permute2f128_pd(v0Sqr, _mm256_set1_pd(after), 0x21), 0x5);
+    __m256d v0Sqr, v1Sqr, reach;
+    if constexpr (Forward) {
+      // The entries just carried on stay in registers: read back from
+      // where they were stored, in wider words, they would stall.
+      double* entry = b + kMaxEntrySqr;
+      const double r[4] = {entry[kReach - kMaxEntrySqr], entry[kBlockDoubles + kReach - kMaxEntrySqr],
+                           entry[2 * kBlockDoubles + kReach - kMaxEntrySqr],
+                           entry[3 * kBlockDoubles + kReach - kMaxEntrySqr]};
+      double e[5] = {carried};
+      for (size_t j = 0; j < 4; ++j) {
+        double& next = entry[(j + 1) * kBlockDoubles];
+        next = e[j + 1] = std::min(next, e[j] + r[j]);
+      }
+      carried = e[4];
+      v0Sqr = _mm256_setr_pd(e[0], e[1], e[2], e[3]);
+      v1Sqr = _mm256_setr_pd(e[1], e[2], e[3], e[4]);
+      reach = _mm256_setr_pd(r[0], r[1], r[2], r[3]);
+    } else {
+      // The last two fields.
+      const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b + kMaxEntrySqr)),
+                                               _mm_loadu_pd(b + 2 * kBlockDoubles + kMaxEntrySqr), 1);
+      const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b + kBlockDoubles + kMaxEntrySqr)),
+                                               _mm_loadu_pd(b + 3 * kBlockDoubles + kMaxEntrySqr), 1);
+      v0Sqr = _mm256_unpacklo_pd(e02, e13);
+      reach = _mm256_unpackhi_pd(e02, e13);
+      // Each block's exit is the next one's entry: the entries moved down
+      // a lane, the group after's first entry in the last.
+      const double after = i + 4 < n ? b[4 * kBlockDoubles + kMaxEntrySqr] : lastExitSqr;
+      v1Sqr = _mm256_shuffle_pd(v0Sqr, _mm256_permute2f128_pd(v0Sqr, _mm256_set1_pd(after), 0x21), 0x5);
+    }
     const __m256d exitRoots = _mm256_sqrt_pd(v1Sqr);
     const __m256d entryRoots = _mm256_shuffle_pd(_mm256_permute2f128_pd(before, exitRoots, 0x21), exitRoots, 0x5);
     before = exitRoots;
@@ -179,7 +205,7 @@ void MotionPlanner::time(size_t from, size_t to, double lastExitSqr) {
     static_assert(sizeof(Block) == kBlockDoubles * sizeof(double) && offsetof(Block, length) == kLength &&
                   offsetof(Block, maxEntrySqr) == kMaxEntrySqr * sizeof(double) &&
                   offsetof(Block, reach) == kReach * sizeof(double));
-    from += timeFourAtATime(&at(from).length, to - from, lastExitSqr, seconds_);
+    from += timeFourAtATime<false>(&at(from).length, to - from, lastExitSqr, seconds_);
   }
 #endif
   const size_t n = to - from;
@@ -347,13 +373,18 @@ void MotionPlanner::close(size_t c) {
     next = b.maxEntrySqr;
   }
   // Forward: each block can speed up from what came before.
-  double entrySqr = at(first_).maxEntrySqr;
-  for (size_t i = first_; i < c; ++i) {
+  size_t from = first_;
+#if defined(ORVA_FOUR_LANES)
+  if (fourLanes().load(std::memory_order_relaxed) && c - from >= 4)
+    from += timeFourAtATime<true>(&at(from).length, c - from, 0, seconds_);
+#endif
+  double entrySqr = at(from).maxEntrySqr;
+  for (size_t i = from; i < c; ++i) {
     Block& after = at(i + 1);
     after.maxEntrySqr = std::min(after.maxEntrySqr, entrySqr + at(i).reach);
     entrySqr = after.maxEntrySqr;
   }
-  time(first_, c, at(c).maxEntrySqr);
+  time(from, c, at(c).maxEntrySqr);
   first_ = c;
 }
 
