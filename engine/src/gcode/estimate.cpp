@@ -83,6 +83,13 @@ std::atomic<bool>& fourLanes() {
 constexpr size_t kBlockDoubles = 6, kLength = 0, kNominalSqr = 1, kNominal = 2, kAcceleration = 3, kMaxEntrySqr = 4,
                  kReach = 5;
 
+// `ifSet` in the lanes `mask` (a comparison's) has set, else `otherwise`:
+// in bitwise operations, which the compiler keeps as they are (a blend it
+// may take apart lane by lane where four lanes of integers are missing).
+__attribute__((target("avx"))) inline __m256d select(__m256d otherwise, __m256d ifSet, __m256d mask) {
+  return _mm256_or_pd(_mm256_and_pd(mask, ifSet), _mm256_andnot_pd(mask, otherwise));
+}
+
 // Blocks 0 .. 4·k - 1 of the `n` at `blocks` timed four at a time (the
 // last one's exit at `lastExitSqr` when it is block n - 1), added one by
 // one to `seconds` in their order; the blocks timed. Each lane is the very
@@ -149,10 +156,10 @@ __attribute__((target("avx"))) size_t timeFourAtATime(double* blocks, size_t n, 
     before = exitRoots;
     // At rest or at its own nominal speed, a block's end takes the speed
     // the two-lane loop gives it.
-    const __m256d v0 = _mm256_blendv_pd(_mm256_andnot_pd(_mm256_cmp_pd(v0Sqr, zero, _CMP_EQ_OQ), entryRoots), vn,
-                                        _mm256_cmp_pd(v0Sqr, nominalSqr, _CMP_EQ_OQ));
-    const __m256d v1 = _mm256_blendv_pd(_mm256_andnot_pd(_mm256_cmp_pd(v1Sqr, zero, _CMP_EQ_OQ), exitRoots), vn,
-                                        _mm256_cmp_pd(v1Sqr, nominalSqr, _CMP_EQ_OQ));
+    const __m256d v0 = select(_mm256_andnot_pd(_mm256_cmp_pd(v0Sqr, zero, _CMP_EQ_OQ), entryRoots), vn,
+                              _mm256_cmp_pd(v0Sqr, nominalSqr, _CMP_EQ_OQ));
+    const __m256d v1 = select(_mm256_andnot_pd(_mm256_cmp_pd(v1Sqr, zero, _CMP_EQ_OQ), exitRoots), vn,
+                              _mm256_cmp_pd(v1Sqr, nominalSqr, _CMP_EQ_OQ));
     const __m256d toCruise = _mm256_sub_pd(nominalSqr, v0Sqr), fromCruise = _mm256_sub_pd(nominalSqr, v1Sqr);
     const __m256d triangle = _mm256_and_pd(
         _mm256_and_pd(_mm256_cmp_pd(toCruise, zero, _CMP_GE_OQ), _mm256_cmp_pd(fromCruise, zero, _CMP_GE_OQ)),
@@ -174,7 +181,7 @@ __attribute__((target("avx"))) size_t timeFourAtATime(double* blocks, size_t n, 
         const __m256d ramps =
             _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(vn, v0), a), _mm256_div_pd(_mm256_sub_pd(vn, v1), a));
         const __m256d cruise = _mm256_div_pd(_mm256_sub_pd(_mm256_sub_pd(d, accelDist), decelDist), vn);
-        term = _mm256_blendv_pd(term, _mm256_add_pd(ramps, cruise), fits);
+        term = select(term, _mm256_add_pd(ramps, cruise), fits);
       }
     }
     alignas(32) double terms[4];
