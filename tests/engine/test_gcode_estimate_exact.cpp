@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "gcode/estimate.h"
@@ -450,6 +451,29 @@ TEST_P(EstimateExact, EveryMoveListSumsToTheBitAsBefore) {
 TEST_P(EstimateExact, AFeedThatIsNotANumberStaysOne) {
   std::vector<MotionMove> moves{go(1, 0, 6000), go(2, 0, std::numeric_limits<double>::quiet_NaN()), go(3, 0, 6000)};
   expectSameBits(orva::estimateSeconds(moves, MachineLimits{}), estimate_reference::seconds(moves, MachineLimits{}));
+}
+
+// Moves that neither stop nor dwell, added a chunk at a time as the
+// planner's thread adds them, under every set of limits: chunks of one
+// move, of a few, and longer than a row.
+TEST_P(EstimateExact, MovesAddedInChunksSumToTheBitAsBefore) {
+  const auto limits = limitSets();
+  for (const MoveList& list : moveLists()) {
+    std::vector<MotionMove> bare;
+    for (const MotionMove& m : list.moves) bare.push_back(go(m.x, m.y, m.feed, m.rapid, m.z));
+    for (size_t l = 0; l < limits.size(); ++l) {
+      for (size_t chunk : {size_t(1), size_t(7), size_t(5000)}) {
+        SCOPED_TRACE(testing::Message() << list.name << ", limits " << l << ", chunks of " << chunk);
+        orva::MotionPlanner planner(limits[l]);
+        for (size_t from = 0; from < bare.size(); from += chunk)
+          planner.addEach(std::min(chunk, bare.size() - from), [&](size_t j) {
+            const MotionMove& m = bare[from + j];
+            return std::tuple{m.x, m.y, m.z, m.feed, m.rapid};
+          });
+        expectSameBits(planner.finish(), estimate_reference::planned(bare, limits[l]));
+      }
+    }
+  }
 }
 
 // On its own thread the planner is handed whole moves and bare ones in
