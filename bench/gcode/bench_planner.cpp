@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <tuple>
 #include <vector>
 
 #include "gcode/estimate.h"
@@ -117,6 +118,30 @@ void BM_PlanPhoto(benchmark::State& state) {
   planPhoto<orva::MotionPlanner>(state, [](orva::MotionPlanner& p, const orva::MotionMove& m) { p.add(m); });
 }
 BENCHMARK(BM_PlanPhoto)->Unit(benchmark::kMillisecond);
+
+// The planner's thread's own work: the moves handed over bare, a chunk at a
+// time, on the calling thread.
+void BM_PlanPhotoInChunks(benchmark::State& state) {
+  constexpr size_t kChunk = 4096;
+  const auto& moves = photo();
+  const orva::MachineLimits limits;
+  double seconds = 0, cpu = 0;
+  for (auto _ : state) {
+    const double start = processSeconds();
+    orva::MotionPlanner planner(limits);
+    for (size_t from = 0; from < moves.size(); from += kChunk)
+      planner.addEach(std::min(kChunk, moves.size() - from), [&](size_t j) {
+        const orva::MotionMove& m = moves[from + j];
+        return std::tuple{m.x, m.y, m.z, m.feed, m.rapid};
+      });
+    benchmark::DoNotOptimize(seconds = planner.finish());
+    cpu += processSeconds() - start;
+  }
+  state.counters["moves"] = double(moves.size());
+  state.counters["cpuNsPerMove"] = cpu * 1e9 / double(state.iterations()) / double(moves.size());
+  state.counters["estimatedSeconds"] = seconds;
+}
+BENCHMARK(BM_PlanPhotoInChunks)->Unit(benchmark::kMillisecond);
 
 // As the G-code writer hands its moves over: bare, to the planner's thread.
 void BM_PlanPhotoOnItsThread(benchmark::State& state) {

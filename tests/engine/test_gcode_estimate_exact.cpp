@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "gcode/estimate.h"
@@ -227,6 +228,7 @@ namespace {
 
 using orva::MachineLimits;
 using orva::MotionMove;
+using orva::timeInFourLanes;
 
 MotionMove go(double x, double y, double feed, bool rapid = false, double z = 0) {
   MotionMove m;
@@ -420,7 +422,21 @@ void expectSameBits(double got, double want) {
   }
 }
 
-TEST(EstimateExact, EveryMoveListSumsToTheBitAsBefore) {
+// The planner's two ways of timing its blocks, each held to the reference:
+// four at a time where the processor has the lanes, and two at a time as
+// on any x86-64.
+class EstimateExact : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (timeInFourLanes(GetParam()) != GetParam()) GTEST_SKIP() << "this processor has no four lanes of doubles";
+  }
+  void TearDown() override { timeInFourLanes(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lanes, EstimateExact, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Four" : "Two"; });
+
+TEST_P(EstimateExact, EveryMoveListSumsToTheBitAsBefore) {
   const auto lists = moveLists();
   const auto limits = limitSets();
   for (const MoveList& list : lists) {
@@ -432,15 +448,38 @@ TEST(EstimateExact, EveryMoveListSumsToTheBitAsBefore) {
   }
 }
 
-TEST(EstimateExact, AFeedThatIsNotANumberStaysOne) {
+TEST_P(EstimateExact, AFeedThatIsNotANumberStaysOne) {
   std::vector<MotionMove> moves{go(1, 0, 6000), go(2, 0, std::numeric_limits<double>::quiet_NaN()), go(3, 0, 6000)};
   expectSameBits(orva::estimateSeconds(moves, MachineLimits{}), estimate_reference::seconds(moves, MachineLimits{}));
+}
+
+// Moves that neither stop nor dwell, added a chunk at a time as the
+// planner's thread adds them, under every set of limits: chunks of one
+// move, of a few, and longer than a row.
+TEST_P(EstimateExact, MovesAddedInChunksSumToTheBitAsBefore) {
+  const auto limits = limitSets();
+  for (const MoveList& list : moveLists()) {
+    std::vector<MotionMove> bare;
+    for (const MotionMove& m : list.moves) bare.push_back(go(m.x, m.y, m.feed, m.rapid, m.z));
+    for (size_t l = 0; l < limits.size(); ++l) {
+      for (size_t chunk : {size_t(1), size_t(7), size_t(5000)}) {
+        SCOPED_TRACE(testing::Message() << list.name << ", limits " << l << ", chunks of " << chunk);
+        orva::MotionPlanner planner(limits[l]);
+        for (size_t from = 0; from < bare.size(); from += chunk)
+          planner.addEach(std::min(chunk, bare.size() - from), [&](size_t j) {
+            const MotionMove& m = bare[from + j];
+            return std::tuple{m.x, m.y, m.z, m.feed, m.rapid};
+          });
+        expectSameBits(planner.finish(), estimate_reference::planned(bare, limits[l]));
+      }
+    }
+  }
 }
 
 // On its own thread the planner is handed whole moves and bare ones in
 // chunks: many chunks, a part-filled last one, both ways of adding, and
 // heights, stops and dwells among them (whose time the G-code writer adds).
-TEST(EstimateExact, ThePlannerThreadSumsToTheBitAsBefore) {
+TEST_P(EstimateExact, ThePlannerThreadSumsToTheBitAsBefore) {
   std::mt19937 rng(8);
   std::vector<MotionMove> moves = photoRows(rng, 6000, 300, 0.1);
   for (const MoveList& list : moveLists()) moves.insert(moves.end(), list.moves.begin(), list.moves.end());

@@ -1,10 +1,16 @@
 #include "gcode/estimate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORVA_FOUR_LANES 1
 #endif
 
 namespace orva {
@@ -53,12 +59,162 @@ void rootsOf(const double* v, double* out, size_t n) {
   if (i < n) out[i] = std::sqrt(v[i]);
 }
 
+// The processor runs four lanes of doubles (the library itself is built
+// for any x86-64, so this is asked once at run time).
+bool canRunFourLanes() {
+#if defined(ORVA_FOUR_LANES)
+  static const bool can = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return can;
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool>& fourLanes() {
+  static std::atomic<bool> on{canRunFourLanes()};
+  return on;
+}
+
+#if defined(ORVA_FOUR_LANES)
+// A block's fields as the planner stores them, in doubles from its start.
+constexpr size_t kBlockDoubles = 6, kLength = 0, kNominalSqr = 1, kNominal = 2, kAcceleration = 3, kMaxEntrySqr = 4,
+                 kReach = 5;
+
+// `ifSet` in the lanes `mask` (a comparison's) has set, else `otherwise`:
+// in bitwise operations, which the compiler keeps as they are (a blend it
+// may take apart lane by lane where four lanes of integers are missing).
+__attribute__((target("avx"))) inline __m256d select(__m256d otherwise, __m256d ifSet, __m256d mask) {
+  return _mm256_or_pd(_mm256_and_pd(mask, ifSet), _mm256_andnot_pd(mask, otherwise));
+}
+
+// Blocks 0 .. 4·k - 1 of the `n` at `blocks` timed four at a time (the
+// last one's exit at `lastExitSqr` when it is block n - 1), added one by
+// one to `seconds` in their order; the blocks timed. Each lane is the very
+// sequence of operations of the two-lane loop, without contraction into
+// fused multiply-adds, so the sum keeps every bit; both ends of a block
+// always take the same quotients, and a lane picks its shape afterwards.
+//
+// `Forward`: first carry each block's entry on from the one before as
+// close() does (speeding up from what came before), a group ahead of the
+// timing, so that chain of dependent sums runs beside the quotients
+// instead of in a pass of its own; block n is there, and its entry,
+// carried on too, is the last exit.
+template <bool Forward>
+__attribute__((target("avx"))) size_t timeFourAtATime(double* blocks, size_t n, double lastExitSqr, double& seconds) {
+  if (n < 4) return 0;
+  const __m256d zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2),
+                slack = _mm256_set1_pd(1 + 1e-9);
+  // The exit speed of the block before each group, in its last lane.
+  __m256d before = _mm256_set1_pd(std::sqrt(blocks[kMaxEntrySqr]));
+  double sum = seconds, carried = blocks[kMaxEntrySqr];
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    double* b = blocks + i * kBlockDoubles;
+    // Four blocks' first four fields, one field to a register.
+    const __m256d r0 = _mm256_loadu_pd(b), r1 = _mm256_loadu_pd(b + kBlockDoubles),
+                  r2 = _mm256_loadu_pd(b + 2 * kBlockDoubles), r3 = _mm256_loadu_pd(b + 3 * kBlockDoubles);
+    const __m256d lo01 = _mm256_unpacklo_pd(r0, r1), hi01 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d lo23 = _mm256_unpacklo_pd(r2, r3), hi23 = _mm256_unpackhi_pd(r2, r3);
+    const __m256d d = _mm256_permute2f128_pd(lo01, lo23, 0x20), vn = _mm256_permute2f128_pd(lo01, lo23, 0x31);
+    const __m256d nominalSqr = _mm256_permute2f128_pd(hi01, hi23, 0x20), a = _mm256_permute2f128_pd(hi01, hi23, 0x31);
+    static_assert(kNominalSqr == 1 && kNominal == 2 && kAcceleration == 3 && kReach == kMaxEntrySqr + 1);
+    __m256d v0Sqr, v1Sqr, reach;
+    if constexpr (Forward) {
+      // The entries just carried on stay in registers: read back from
+      // where they were stored, in wider words, they would stall.
+      double* entry = b + kMaxEntrySqr;
+      const double r[4] = {entry[kReach - kMaxEntrySqr], entry[kBlockDoubles + kReach - kMaxEntrySqr],
+                           entry[2 * kBlockDoubles + kReach - kMaxEntrySqr],
+                           entry[3 * kBlockDoubles + kReach - kMaxEntrySqr]};
+      double e[5] = {carried};
+      for (size_t j = 0; j < 4; ++j) {
+        double& next = entry[(j + 1) * kBlockDoubles];
+        next = e[j + 1] = std::min(next, e[j] + r[j]);
+      }
+      carried = e[4];
+      v0Sqr = _mm256_setr_pd(e[0], e[1], e[2], e[3]);
+      v1Sqr = _mm256_setr_pd(e[1], e[2], e[3], e[4]);
+      reach = _mm256_setr_pd(r[0], r[1], r[2], r[3]);
+    } else {
+      // The last two fields.
+      const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b + kMaxEntrySqr)),
+                                               _mm_loadu_pd(b + 2 * kBlockDoubles + kMaxEntrySqr), 1);
+      const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b + kBlockDoubles + kMaxEntrySqr)),
+                                               _mm_loadu_pd(b + 3 * kBlockDoubles + kMaxEntrySqr), 1);
+      v0Sqr = _mm256_unpacklo_pd(e02, e13);
+      reach = _mm256_unpackhi_pd(e02, e13);
+      // Each block's exit is the next one's entry: the entries moved down
+      // a lane, the group after's first entry in the last.
+      const double after = i + 4 < n ? b[4 * kBlockDoubles + kMaxEntrySqr] : lastExitSqr;
+      v1Sqr = _mm256_shuffle_pd(v0Sqr, _mm256_permute2f128_pd(v0Sqr, _mm256_set1_pd(after), 0x21), 0x5);
+    }
+    const __m256d exitRoots = _mm256_sqrt_pd(v1Sqr);
+    const __m256d entryRoots = _mm256_shuffle_pd(_mm256_permute2f128_pd(before, exitRoots, 0x21), exitRoots, 0x5);
+    before = exitRoots;
+    // At rest or at its own nominal speed, a block's end takes the speed
+    // the two-lane loop gives it.
+    const __m256d v0 = select(_mm256_andnot_pd(_mm256_cmp_pd(v0Sqr, zero, _CMP_EQ_OQ), entryRoots), vn,
+                              _mm256_cmp_pd(v0Sqr, nominalSqr, _CMP_EQ_OQ));
+    const __m256d v1 = select(_mm256_andnot_pd(_mm256_cmp_pd(v1Sqr, zero, _CMP_EQ_OQ), exitRoots), vn,
+                              _mm256_cmp_pd(v1Sqr, nominalSqr, _CMP_EQ_OQ));
+    const __m256d toCruise = _mm256_sub_pd(nominalSqr, v0Sqr), fromCruise = _mm256_sub_pd(nominalSqr, v1Sqr);
+    const __m256d triangle = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(toCruise, zero, _CMP_GE_OQ), _mm256_cmp_pd(fromCruise, zero, _CMP_GE_OQ)),
+        _mm256_cmp_pd(_mm256_add_pd(toCruise, fromCruise), _mm256_mul_pd(reach, slack), _CMP_GT_OQ));
+    // The peak's square, the largest of three taken as std::max takes it
+    // (the first of equals; what is not a number loses to what was first).
+    __m256d peakSqr = _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(reach, v0Sqr), v1Sqr), half);
+    peakSqr = _mm256_max_pd(v0Sqr, peakSqr);
+    peakSqr = _mm256_max_pd(v1Sqr, peakSqr);
+    const __m256d peak = _mm256_sqrt_pd(peakSqr);
+    __m256d term = _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(peak, v0), a), _mm256_div_pd(_mm256_sub_pd(peak, v1), a));
+    if (_mm256_movemask_pd(triangle) != 0xF) {
+      // Some block may cruise: its trapezoid where it fits.
+      const __m256d twoA = _mm256_mul_pd(two, a);
+      const __m256d accelDist = _mm256_div_pd(toCruise, twoA), decelDist = _mm256_div_pd(fromCruise, twoA);
+      const __m256d fits =
+          _mm256_andnot_pd(triangle, _mm256_cmp_pd(_mm256_add_pd(accelDist, decelDist), d, _CMP_LE_OQ));
+      if (_mm256_movemask_pd(fits) != 0) {
+        const __m256d ramps =
+            _mm256_add_pd(_mm256_div_pd(_mm256_sub_pd(vn, v0), a), _mm256_div_pd(_mm256_sub_pd(vn, v1), a));
+        const __m256d cruise = _mm256_div_pd(_mm256_sub_pd(_mm256_sub_pd(d, accelDist), decelDist), vn);
+        term = select(term, _mm256_add_pd(ramps, cruise), fits);
+      }
+    }
+    alignas(32) double terms[4];
+    _mm256_store_pd(terms, term);
+    sum += terms[0];
+    sum += terms[1];
+    sum += terms[2];
+    sum += terms[3];
+  }
+  seconds = sum;
+  return i;
+}
+#endif
+
 }  // namespace
+
+bool timeInFourLanes(bool wanted) {
+  fourLanes().store(wanted && canRunFourLanes(), std::memory_order_relaxed);
+  return fourLanes().load(std::memory_order_relaxed);
+}
 
 // Blocks from..to - 1, each timed from its entry speed² to the next one's
 // (`lastExitSqr` for the last): a trapezoid, or a triangle if too short to
 // reach its nominal speed.
 void MotionPlanner::time(size_t from, size_t to, double lastExitSqr) {
+#if defined(ORVA_FOUR_LANES)
+  if (fourLanes().load(std::memory_order_relaxed) && to - from >= 4) {
+    static_assert(sizeof(Block) == kBlockDoubles * sizeof(double) && offsetof(Block, length) == kLength &&
+                  offsetof(Block, maxEntrySqr) == kMaxEntrySqr * sizeof(double) &&
+                  offsetof(Block, reach) == kReach * sizeof(double));
+    from += timeFourAtATime<false>(&at(from).length, to - from, lastExitSqr, seconds_);
+  }
+#endif
   const size_t n = to - from;
   if (speedSqr_.size() < n + 1) {
     speedSqr_.resize(n + 1);
@@ -224,13 +380,18 @@ void MotionPlanner::close(size_t c) {
     next = b.maxEntrySqr;
   }
   // Forward: each block can speed up from what came before.
-  double entrySqr = at(first_).maxEntrySqr;
-  for (size_t i = first_; i < c; ++i) {
+  size_t from = first_;
+#if defined(ORVA_FOUR_LANES)
+  if (fourLanes().load(std::memory_order_relaxed) && c - from >= 4)
+    from += timeFourAtATime<true>(&at(from).length, c - from, 0, seconds_);
+#endif
+  double entrySqr = at(from).maxEntrySqr;
+  for (size_t i = from; i < c; ++i) {
     Block& after = at(i + 1);
     after.maxEntrySqr = std::min(after.maxEntrySqr, entrySqr + at(i).reach);
     entrySqr = after.maxEntrySqr;
   }
-  time(first_, c, at(c).maxEntrySqr);
+  time(from, c, at(c).maxEntrySqr);
   first_ = c;
 }
 

@@ -58,7 +58,7 @@ class MotionPlanner {
   template <class Move>
   void addEach(size_t n, Move&& move) {
     double sum = windowSum_;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = alongRow(0, n, move, sum); i < n; i = alongRow(i + 1, n, move, sum)) {
       const auto [x, y, z, feed, rapid] = move(i);
       sum = add(sum, x, y, z, feed, rapid);
     }
@@ -97,6 +97,48 @@ class MotionPlanner {
     return windowSum_;
   }
   void turn(double x, double y, double z, double feed, bool rapid);
+  // Moves i, i + 1, ... of addEach() for as long as each goes on along the
+  // row and its block needs nothing but the window's bound: no room to make,
+  // no refresh of the sum, nothing to close (all known before the move
+  // changes a thing). The state they touch is kept in registers meanwhile,
+  // which the compiler cannot do in a loop that may call out, and the
+  // blocks are the very ones add() would push. The first move not taken.
+  template <class Move>
+  size_t alongRow(size_t i, size_t n, Move& move, double& sumOut) {
+    if (i >= n || stop_ || window_ <= 1 || count_ <= window_ ||
+        (first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size()))
+      return i;
+    const size_t room = std::min(n - i, blocks_.capacity() - blocks_.size());
+    const double y0 = y_, z0 = z_, feed0 = lastFeed_, nominalSqr = lastNominalSqr_, nominal = lastNominal_,
+                 acceleration = accel_;
+    const bool rapid0 = lastRapid_;
+    const int direction = rowDirection_;
+    const size_t window = window_, base = base_;
+    double x0 = x_, sum = sumOut;
+    size_t count = count_;
+    for (const size_t end = i + room; i < end; ++i) {
+      const auto [x, y, z, feed, rapid] = move(i);
+      const double dx = x - x0;
+      if (!(y == y0 && z == z0 && (dx > 0 ? 1 : -1) == direction && feed == feed0 && rapid == rapid0 &&
+            std::isfinite(x) && std::fabs(dx) >= 1e-9))
+        break;
+      const size_t bounded = count - window;
+      if ((bounded & 1023) == 1023) break;
+      Block& next = blocks_[bounded + 1 - base];
+      const double entrySqr = std::min(next.maxEntrySqr, sum);
+      if (entrySqr <= next.reach) break;
+      const double length = std::fabs(dx), reach = 2 * acceleration * length;
+      x0 = x;
+      blocks_.emplace_back(length, nominalSqr, nominal, acceleration, nominalSqr, reach);
+      ++count;
+      next.maxEntrySqr = entrySqr;
+      sum = sum + (reach - next.reach);
+    }
+    x_ = x0;
+    count_ = count;
+    sumOut = sum;
+    return i;
+  }
   double push(double sum, double length, double nominalSqr, double nominal, double acceleration, double maxEntrySqr) {
     if (first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size()) letGo();
     // Built where it goes: a copy of one built beside would be read back
@@ -149,6 +191,11 @@ class MotionPlanner {
   int rowDirection_ = 0;                         // ±1: the last block ran flat along X, that way
   std::vector<double> speedSqr_, speed_, peak_;  // room for time(): each end's v² and v, each peak
 };
+
+// Whether planners time their blocks four at a time, as they do where the
+// processor has the lanes for it, or two at a time as on any x86-64: the
+// same bits either way. Whether four lanes are in use after the call.
+bool timeInFourLanes(bool wanted);
 
 // Seconds for the moves, starting at rest at `startX, startY`, ending at rest.
 double estimateSeconds(const std::vector<MotionMove>& moves, const MachineLimits& limits, double startX = 0,
