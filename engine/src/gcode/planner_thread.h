@@ -71,7 +71,9 @@ class PlannerThread {
   static constexpr size_t kChunk = 4096;
   // What may wait for the planner, in steps: chunks handed over whole are
   // of any size, and a count of them alone would not bound their memory.
-  static constexpr size_t kQueuedSteps = 2 * kChunk;
+  // Half of this made the writer wait a third more often for the planner,
+  // for a few hundred kilobytes less.
+  static constexpr size_t kQueuedSteps = 4 * kChunk;
 
   // Bit for bit: the planner is then handed the very height it was given.
   bool sameZ(double z) const { return std::bit_cast<uint64_t>(z) == std::bit_cast<uint64_t>(z_); }
