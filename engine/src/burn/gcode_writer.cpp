@@ -148,13 +148,7 @@ void GcodeWriter::plan(const MotionMove& m) {
   planner_->add(m);
 }
 
-inline void GcodeWriter::plan(double x, double y, double feed, bool rapid) {
-  if (isPart_) {
-    motion_.add(x, y, feed, rapid);
-    return;
-  }
-  planner_->add(x, y, z_, feed, rapid);
-}
+void GcodeWriter::planJob(double x, double y, double feed, bool rapid) { planner_->add(x, y, z_, feed, rapid); }
 
 int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
 int64_t GcodeWriter::machineY(double y) const { return toThousandths((y - origin_.y) * yScale_); }

@@ -121,7 +121,14 @@ class GcodeWriter {
   struct PartOf {};
   GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf);
   void plan(const MotionMove& m);
-  void plan(double x, double y, double feed, bool rapid);
+  // A part's move is a store or two in its own chunk, written where the move
+  // is made: as a call it saved and restored the registers the job's path
+  // needs, which cost more than the store.
+  [[gnu::always_inline]] void plan(double x, double y, double feed, bool rapid) {
+    if (isPart_) return motion_.add(x, y, feed, rapid);
+    planJob(x, y, feed, rapid);
+  }
+  [[gnu::noinline]] void planJob(double x, double y, double feed, bool rapid);
   void stepZ(double dz);  // a relative G0 Z move
   void planZ(double dz);  // the same, for the estimate
 
