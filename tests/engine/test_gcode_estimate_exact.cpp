@@ -476,6 +476,30 @@ TEST_P(EstimateExact, MovesAddedInChunksSumToTheBitAsBefore) {
   }
 }
 
+// `moves` as a photo's parts hand them over: runs at one height cut into
+// chunks of any size, some with none, the chunk's first steps left
+// unplanned and the moves just before its own added one by one (fewer or
+// more of them than the steps left), the chunk handed back reused.
+double handedInParts(const std::vector<MotionMove>& moves, const MachineLimits& limits, std::mt19937& rng) {
+  orva::PlannerThread planner(limits);
+  orva::PlannerThread::Chunk chunk;
+  std::uniform_int_distribution<size_t> length(0, 9000), few(0, 3);
+  for (size_t i = 0; i < moves.size();) {
+    const double z = moves[i].z;
+    size_t end = std::min(moves.size(), i + length(rng));
+    for (size_t j = i; j < end; ++j)
+      if (std::bit_cast<uint64_t>(moves[j].z) != std::bit_cast<uint64_t>(z)) end = j;
+    for (size_t lead = std::min(few(rng), end - i); lead > 0; --lead, ++i)
+      planner.add(moves[i].x, moves[i].y, z, moves[i].feed, moves[i].rapid);
+    const size_t unplanned = few(rng);
+    for (size_t k = 0; k < unplanned; ++k) chunk.add(1e6, -1e6, 1, k % 2 == 0);
+    for (; i < end; ++i) chunk.add(moves[i].x, moves[i].y, moves[i].feed, moves[i].rapid);
+    planner.add(chunk, unplanned, z);
+    EXPECT_TRUE(chunk.steps.empty());
+  }
+  return planner.finish();
+}
+
 // On its own thread the planner is handed whole moves and bare ones in
 // chunks: many chunks, a part-filled last one, both ways of adding, and
 // heights, stops and dwells among them (whose time the G-code writer adds).
@@ -492,6 +516,7 @@ TEST_P(EstimateExact, ThePlannerThreadSumsToTheBitAsBefore) {
     orva::PlannerThread bare(limits);
     for (const MotionMove& m : moves) bare.add(m.x, m.y, m.z, m.feed, m.rapid);
     expectSameBits(bare.finish(), estimate_reference::planned(bareMoves, limits));
+    expectSameBits(handedInParts(bareMoves, limits, rng), estimate_reference::planned(bareMoves, limits));
   }
 }
 

@@ -129,10 +129,7 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
     moves_.insert(moves_.end(), part.moves_.begin() + std::ptrdiff_t(from.records), part.moves_.end());
     compactBytes_.append(part.compactBytes_, from.compact);
     compact_.continueAs(part.compact_, part.compact_.count() - from.compactCount);
-    for (size_t i = from.motion; i < part.motion_.size(); ++i) {
-      const PartMotion& p = part.motion_[i];
-      planner_->add(p.x, p.y, part.z_, p.feed, p.rapid);
-    }
+    planner_->add(part.motion_, from.motion, part.z_);
     said_ = part.said_;
     outside_ = outside_ || part.outside_;
     burned_ = burned_ || part.burned_;
@@ -151,13 +148,7 @@ void GcodeWriter::plan(const MotionMove& m) {
   planner_->add(m);
 }
 
-inline void GcodeWriter::plan(double x, double y, double feed, bool rapid) {
-  if (isPart_) {
-    motion_.push_back({x, y, feed, rapid});
-    return;
-  }
-  planner_->add(x, y, z_, feed, rapid);
-}
+void GcodeWriter::planJob(double x, double y, double feed, bool rapid) { planner_->add(x, y, z_, feed, rapid); }
 
 int64_t GcodeWriter::machineX(double x) const { return toThousandths(x - origin_.x); }
 int64_t GcodeWriter::machineY(double y) const { return toThousandths((y - origin_.y) * yScale_); }
@@ -378,7 +369,7 @@ inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, do
       // all the part's own: join() takes what follows as written.
       known_ = true;
       marks_ = {text_.text().size(),  text_.lines(),    moves_.size(),
-                compactBytes_.size(), compact_.count(), motion_.size()};
+                compactBytes_.size(), compact_.count(), motion_.steps.size()};
       compact_.forgetUnit();
     }
   }

@@ -95,16 +95,13 @@ class GcodeWriter {
   // burning one write depends on the moves before them, so these are only
   // noted: join() writes them here, as this writer's own, and takes the
   // rest as the part wrote it (from then on the part's state is this one's).
-  // A part's moves for the estimate, as join() hands them on: all at the
-  // part's height, none stopping or dwelling, so only these words differ.
-  struct PartMotion {
-    double x, y, feed;
-    bool rapid;
-  };
+  // A part's moves for the estimate are all at the part's height, none
+  // stopping or dwelling: written in the planner's own form, join() hands
+  // them to it whole, and its room comes back from the planner emptied.
   struct PartRoom {
     std::string text, compact;
     std::vector<BurnMove> records;
-    std::vector<PartMotion> motion;
+    PlannerThread::Chunk motion;
   };
   std::unique_ptr<GcodeWriter> part(PartRoom room) const;
   // `part` written after everything so far; its room is handed back, empty.
@@ -124,7 +121,14 @@ class GcodeWriter {
   struct PartOf {};
   GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf);
   void plan(const MotionMove& m);
-  void plan(double x, double y, double feed, bool rapid);
+  // A part's move is a store or two in its own chunk, written where the move
+  // is made: as a call it saved and restored the registers the job's path
+  // needs, which cost more than the store.
+  [[gnu::always_inline]] void plan(double x, double y, double feed, bool rapid) {
+    if (isPart_) return motion_.add(x, y, feed, rapid);
+    planJob(x, y, feed, rapid);
+  }
+  [[gnu::noinline]] void planJob(double x, double y, double feed, bool rapid);
   void stepZ(double dz);  // a relative G0 Z move
   void planZ(double dz);  // the same, for the estimate
 
@@ -151,7 +155,7 @@ class GcodeWriter {
     size_t text = 0, lines = 0, records = 0, compact = 0, compactCount = 0, motion = 0;
   };
   bool isPart_ = false, known_ = false;
-  std::vector<PartMotion> motion_;
+  PlannerThread::Chunk motion_;
   std::vector<Noted> noted_;
   Marks marks_;
   // What the G-code has said so far, which decides the words the next move

@@ -41,11 +41,6 @@ class PlannerThread {
   // Every move planned; the total seconds. Call once.
   double finish();
 
- private:
-  // Big enough that handing over costs nothing beside planning a chunk,
-  // small enough that the chunks in flight stay in the cache.
-  static constexpr size_t kChunk = 4096;
-  static constexpr size_t kQueued = 4;
   // Most moves only go somewhere, at the height of the one before: those
   // cross to the planner's core as the three numbers that differ, half a
   // whole move's bytes; the rest (Z steps, stops, dwells) go whole beside.
@@ -57,17 +52,38 @@ class PlannerThread {
     std::vector<Step> steps;
     std::vector<Kind> kinds;        // one a step
     std::vector<MotionMove> whole;  // the kWhole steps' moves, in order
+    size_t first = 0;               // the steps before it are not planned
     void clear();
+    void add(double x, double y, double feed, bool rapid) {
+      steps.push_back({x, y, feed});
+      kinds.push_back(rapid ? kRapid : kFeed);
+    }
   };
+  // The moves of `moves` from `from` on, written elsewhere in this form, all
+  // at height `z` and none of them whole, planned after everything added so
+  // far: handed to the planner as they are, not copied. `moves` is then an
+  // emptied chunk of the planner's, its room kept for the next ones.
+  void add(Chunk& moves, size_t from, double z);
+
+ private:
+  // Big enough that handing over costs nothing beside planning a chunk,
+  // small enough that the chunks in flight stay in the cache.
+  static constexpr size_t kChunk = 4096;
+  // What may wait for the planner, in steps: chunks handed over whole are
+  // of any size, and a count of them alone would not bound their memory.
+  // Half of this made the writer wait a third more often for the planner,
+  // for a few hundred kilobytes less.
+  static constexpr size_t kQueuedSteps = 4 * kChunk;
 
   // Bit for bit: the planner is then handed the very height it was given.
   bool sameZ(double z) const { return std::bit_cast<uint64_t>(z) == std::bit_cast<uint64_t>(z_); }
   void add(double x, double y, double feed, bool rapid) {
-    filling_.steps.push_back({x, y, feed});
-    filling_.kinds.push_back(rapid ? kRapid : kFeed);
+    filling_.add(x, y, feed, rapid);
     if (filling_.steps.size() == kChunk) handOver();
   }
   void handOver();
+  // `chunk` queued, once there is room for it; an emptied one in its place.
+  void queue(Chunk& chunk);
   void run();
   void plan(const Chunk& chunk);
 
@@ -78,6 +94,7 @@ class PlannerThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Chunk> queue_;  // oldest first
+  size_t queuedSteps_ = 0;    // theirs, from each one's first
   std::vector<Chunk> spare_;  // emptied chunks, their room kept
   bool closing_ = false;
   std::thread thread_;
