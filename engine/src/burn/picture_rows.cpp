@@ -131,6 +131,10 @@ void LayerPictures::letGoUpTo(size_t i, int end) {
   Picture& p = pictures_[i];
   const size_t to = std::min(size_t(end) * size_t(p.grid.columns), p.cells);
   if (to <= p.lentTo) return;
+  // A megabyte at a time: each hand-back stops the other cores to forget
+  // the pages, and a photo's parts, a row or two each, made thousands.
+  constexpr size_t kAtLeast = size_t(1) << 20;
+  if (to < p.cells && to - p.lentTo < kAtLeast) return;
   dropPages(p.levels.get() + p.lentTo, to - p.lentTo);
   // The page the rows end in is handed back with the rows after it: a few
   // rows at a time would otherwise leave a part of every page behind.
