@@ -236,6 +236,19 @@ void expectSame(const Written& a, const Written& b) {
   }
 }
 
+// `one`'s burn, written by `writers` in parts of each of `rows` rows, is
+// `alone`, as one writer wrote it.
+void expectPartsWriteIt(const BurnOptions& one, const Written& alone, std::initializer_list<int> rows,
+                        unsigned writers) {
+  for (int n : rows) {
+    SCOPED_TRACE(testing::Message() << n << " rows a part");
+    BurnOptions parts = one;
+    parts.partWriters = writers;
+    parts.partRows = n;
+    expectSame(written(parts), alone);
+  }
+}
+
 TEST(BurnParts, WrittenInPartsAsOneThreadWritesIt) {
   for (const orva::test::BurnDesign& d : orva::test::photoDesigns()) {
     SCOPED_TRACE(d.name);
@@ -273,14 +286,30 @@ TEST(BurnParts, PartsThatBurnNothingHandTheStateOn) {
                               {orva::test::picture("p", "P", m, 10, 10)}});
   BurnOptions one;
   one.partRows = 0;
-  const Written alone = written(one);
-  for (int rows : {1, 2, 5}) {
-    SCOPED_TRACE(rows);
-    BurnOptions parts = one;
-    parts.partWriters = 1;
-    parts.partRows = rows;
-    expectSame(written(parts), alone);
+  expectPartsWriteIt(one, written(one), {1, 2, 5}, 1);
+  orva::EngineState::instance().reset();
+}
+
+// A cut that starts off the bed and ends on it leaves the bed too. Each part
+// writes its first row up to its first burning move the slow way, so only a
+// later row of a part, that crosses the edge while the part's first row
+// stays on the bed, shows how the rest of a part is checked.
+TEST(BurnParts, ACutFromOffTheBedOntoItIsOutsideTheBed) {
+  cv::Mat m(8, 30, CV_8UC1, cv::Scalar(255));
+  for (int r = 0; r < m.rows; ++r) {
+    if (r % 2 == 0) m(cv::Rect(10, r, 10, 1)).setTo(0);  // on the bed
+    else m(cv::Rect(0, r, 20, 1)).setTo(0);              // from x = -0.3 onto it
   }
+  orva::test::loadBurnDesign(
+      {"across the left edge",
+       {orva::test::burnLayer("P", {{"mode", "image"}, {"interval", 0.2}, {"overscan", 0}, {"bidirectional", false}})},
+       {orva::test::picture("p", "P", m, -0.3, 10)}});
+  BurnOptions one;
+  one.moveForm = MoveForm::compact;
+  one.partRows = 0;
+  const Written alone = written(one);
+  ASSERT_TRUE(alone.outside);
+  expectPartsWriteIt(one, alone, {2, 4}, 2);
   orva::EngineState::instance().reset();
 }
 

@@ -40,21 +40,21 @@ int64_t unitFor(int64_t unit, int64_t dx) {
 }  // namespace
 
 void CompactMoveWriter::addAny(const BurnMove& m) {
-  ++count_;
-  const int64_t dx = int64_t(m.x) - x_, dy = int64_t(m.y) - y_;
-  x_ = m.x;
-  y_ = m.y;
-  const int power = m.power == 0 ? 0 : m.power == power_ ? 1 : 2;
-  if (dy == 0 && unit_ > 0 && dx % unit_ == 0) {
+  ++s_.count;
+  const int64_t dx = int64_t(m.x) - s_.x, dy = int64_t(m.y) - s_.y;
+  s_.x = m.x;
+  s_.y = m.y;
+  const int power = m.power == 0 ? 0 : m.power == s_.power ? 1 : 2;
+  if (dy == 0 && s_.unit > 0 && dx % s_.unit == 0) {
     const int mode = m.kind ? (power == 2 ? 3 : power) : power == 0 ? 2 : -1;
-    const int64_t d = dx / unit_;
+    const int64_t d = dx / s_.unit;
     if (mode >= 0 && d >= -16 && d <= 15) {
       out_.push_back(char((mode << 5) | int(d & 31)));
       if (mode == 3) putPower(m.power);
       return;
     }
   }
-  const int64_t unit = dy == 0 ? unitFor(unit_, dx) : 0;
+  const int64_t unit = dy == 0 ? unitFor(s_.unit, dx) : 0;
   out_.push_back(char(0x80 | power | (m.kind ? 4 : 0) | (dx ? 8 : 0) | (dy ? 16 : 0) | (unit ? 32 : 0)));
   if (power == 2) putPower(m.power);
   if (dx) putVarint(out_, zigzag(dx));
@@ -66,7 +66,7 @@ void CompactMoveWriter::addAny(const BurnMove& m) {
 }
 
 void CompactMoveWriter::putPower(uint16_t power) {
-  power_ = power;
+  s_.power = power;
   out_.push_back(char(power & 0xFF));
   out_.push_back(char(power >> 8));
 }

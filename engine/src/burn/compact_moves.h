@@ -36,36 +36,61 @@ namespace orva {
 
 class CompactMoveWriter {
  public:
+  // What the next move is said against: the move before it, the held power
+  // and the unit, and how many moves there are.
+  struct State {
+    int64_t x = 0, y = 0, unit = 0;
+    double perUnit = 0;  // 1 / unit
+    uint16_t power = 0;
+    size_t count = 0;
+  };
+
   explicit CompactMoveWriter(std::string& out) : out_(out) {}
   void add(const BurnMove& m) {
-    // A photo's moves are nearly all one byte along the row: that road
-    // here, without a division. The quotient is exact wherever the unit
-    // divides the step, and checked.
-    if (m.y == y_ && unit_ > 0) {
-      const int64_t dx = int64_t(m.x) - x_;
-      const double q = double(dx) * perUnit_;
-      const int64_t d = int64_t(q < 0 ? q - 0.5 : q + 0.5);
-      const int mode = m.kind ? (m.power == 0 ? 0 : m.power == power_ ? 1 : 3) : m.power == 0 ? 2 : -1;
-      if (mode >= 0 && d >= -16 && d <= 15 && d * unit_ == dx) {
-        ++count_;
-        x_ = m.x;
-        out_.push_back(char((mode << 5) | int(d & 31)));
-        if (mode == 3) putPower(m.power);
-        return;
-      }
+    char bytes[kLongestAlongRow];
+    if (char* end = addAlongRow(s_, m, bytes)) {
+      out_.append(bytes, size_t(end - bytes));
+      return;
     }
     addAny(m);
   }
-  size_t count() const { return count_; }
+  // The bytes of a move along the row written at `at` (room for
+  // kLongestAlongRow), and where they end; nullptr, with nothing written and
+  // `s` as it was, for a move that takes add()'s other road. A photo's moves
+  // are nearly all one byte along the row: that road here, without a
+  // division. The quotient is exact wherever the unit divides the step, and
+  // checked.
+  static constexpr size_t kLongestAlongRow = 3;
+  static char* addAlongRow(State& s, const BurnMove& m, char* at) {
+    if (m.y != s.y || s.unit <= 0) return nullptr;
+    const int64_t dx = int64_t(m.x) - s.x;
+    const double q = double(dx) * s.perUnit;
+    const int64_t d = int64_t(q < 0 ? q - 0.5 : q + 0.5);
+    const int mode = m.kind ? (m.power == 0 ? 0 : m.power == s.power ? 1 : 3) : m.power == 0 ? 2 : -1;
+    if (mode < 0 || d < -16 || d > 15 || d * s.unit != dx) return nullptr;
+    ++s.count;
+    s.x = m.x;
+    *at++ = char((mode << 5) | int(d & 31));
+    if (mode == 3) {
+      s.power = m.power;
+      *at++ = char(m.power & 0xFF);
+      *at++ = char(m.power >> 8);
+    }
+    return at;
+  }
+  // The state, for a writer that holds it in its own hands for a while and
+  // writes the bytes it makes after out's.
+  State& state() { return s_; }
+  size_t count() const { return s_.count; }
   // Goes on as `other` left off, with `more` moves counted: `other` wrote
   // what follows this one's bytes, having forgotten its unit (below) where
   // this one's bytes end.
   void continueAs(const CompactMoveWriter& other, size_t more) {
-    x_ = other.x_;
-    y_ = other.y_;
-    setUnit(other.unit_);
-    power_ = other.power_;
-    count_ += more;
+    s_.x = other.s_.x;
+    s_.y = other.s_.y;
+    setUnit(other.s_.unit);
+    s_.power = other.s_.power;
+    s_.count += more;
   }
   // No short moves until a unit is said again: what follows then reads the
   // same whatever unit the bytes before left.
@@ -74,15 +99,12 @@ class CompactMoveWriter {
  private:
   void addAny(const BurnMove& m);
   void setUnit(int64_t unit) {
-    unit_ = unit;
-    perUnit_ = unit > 0 ? 1.0 / double(unit) : 0;
+    s_.unit = unit;
+    s_.perUnit = unit > 0 ? 1.0 / double(unit) : 0;
   }
   void putPower(uint16_t power);
   std::string& out_;
-  size_t count_ = 0;
-  int64_t x_ = 0, y_ = 0, unit_ = 0;
-  double perUnit_ = 0;  // 1 / unit_
-  uint16_t power_ = 0;
+  State s_;
 };
 
 class CompactMoveReader {

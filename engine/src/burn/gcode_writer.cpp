@@ -377,31 +377,220 @@ inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, do
   said_.pos.y = py;
 }
 
+// The points of a run after its first, written exactly as moveTo() writes
+// them, with the writer's state held in locals for the length of the run:
+// kept in the writer's members, every character stored could have changed
+// that state as far as the compiler knew, so each field was read again after
+// each store, and every point was a call of its own. A part's runs take this
+// road once its head is known, in the compact form and with Y unscaled; the
+// rest go through moveTo().
+struct GcodeWriter::RunWriter {
+  static constexpr size_t kCompactRoom = 2048, kSteps = 256;
+
+  GcodeWriter& w;
+  const double feed;
+  Said s;
+  char* at = nullptr;
+  const char* limit = nullptr;
+  size_t lines = 0;
+  CompactMoveWriter::State cs;
+  char* cAt = nullptr;
+  size_t steps = 0;
+  double yMM = 0;
+  int32_t yBed = 0;
+  bool yOut = false, burned = false, outside = false;
+  char compact[kCompactRoom];
+  PlannerThread::Step step[kSteps];
+
+  RunWriter(GcodeWriter& writer, double f) : w(writer), feed(f) {}
+
+  // Whether the writer may go on this way after a run's first point at `y`.
+  static bool usable(const GcodeWriter& w, double y) {
+    const Said& s = w.said_;
+    return w.isPart_ && w.known_ && w.form_ == MoveForm::compact && w.yScale_ == 1 && s.qx != INT64_MIN &&
+           s.yAt.y == y && s.qy == s.yAt.machine && s.pos.y == y && s.yAt.listed && std::abs(s.yAt.bed) <= kFarthest;
+  }
+
+  void load() {
+    s = w.said_;
+    at = w.text_.begin();
+    limit = w.text_.fastLimit();
+    lines = 0;
+    cs = w.compact_.state();
+    cAt = compact;
+    steps = 0;
+    yMM = s.yAt.machineMM;
+    yBed = int32_t(s.yAt.bed);
+    const double y = s.pos.y;
+    yOut = !w.rotary_.enabled && (y < -kBedSlack || y > w.bed_.height + kBedSlack);
+    burned = w.burned_;
+    outside = w.outside_;
+  }
+
+  void store() {
+    flushCompact();
+    flushSteps();
+    w.text_.ended(at, lines);
+    w.compact_.state() = cs;
+    w.said_ = s;
+    w.burned_ = burned;
+    w.outside_ = outside;
+  }
+
+  void flushCompact() {
+    w.compactBytes_.append(compact, size_t(cAt - compact));
+    cAt = compact;
+  }
+  void flushSteps() {
+    auto& m = w.motion_;
+    m.steps.insert(m.steps.end(), step, step + steps);
+    m.kinds.insert(m.kinds.end(), steps, PlannerThread::kFeed);
+    steps = 0;
+  }
+  bool xOut(double x) const { return x < -kBedSlack || x > w.bed_.width + kBedSlack; }
+
+  // A burning move to `px` (its numbers in `sx`, or none for an overscan's
+  // end) at `power`: moveTo(sx, px, y, 1, power, feed).
+  void next(const ScanX* sx, double px, double power) {
+    const int64_t qx = sx ? sx->machine : w.machineX(px);
+    if (qx == s.qx) {
+      s.pos.x = px;
+      return;
+    }
+    if (at > limit) {
+      w.text_.ended(at, lines);
+      lines = 0;
+      at = w.text_.begin();
+    }
+    if (s.g != 1) {
+      *at++ = 'G';
+      *at++ = '1';
+      s.g = 1;
+    }
+    if (sx && sx->length) {
+      std::memcpy(at, sx->text, sizeof sx->text);
+      at += sx->length;
+    } else {
+      *at++ = 'X';
+      at = grbl::writeThousandths(at, qx);
+    }
+    int held = s.held;
+    if (power != s.powers[held].power) {
+      held ^= 1;
+      if (power != s.powers[held].power) s.powers[held] = powerNumbers(power);
+      s.held = held;
+    }
+    const Said::PowerNumbers& p = s.powers[held];
+    if (p.qs != s.qs) {
+      if (p.length) {
+        std::memcpy(at, p.text, sizeof p.text);
+        at += p.length;
+      } else {
+        *at++ = 'S';
+        at = grbl::writeThousandths(at, p.qs);
+      }
+      s.qs = p.qs;
+    }
+    if (feed != s.lastFeed) {
+      s.lastFeed = feed;
+      s.lastQf = toThousandths(feed);
+    }
+    if (s.lastQf != s.qf) {
+      *at++ = 'F';
+      at = grbl::writeThousandths(at, s.lastQf);
+      s.qf = s.lastQf;
+    }
+    *at++ = '\\';
+    *at++ = 'n';
+    ++lines;
+    s.qx = qx;
+
+    int64_t mx = 0;
+    bool xListed = false;
+    if (sx) {
+      mx = sx->bed;
+      xListed = sx->listed;
+    } else {
+      xListed = grbl::fmtThousandths(px, mx) && std::abs(mx) <= kFarthest;
+    }
+    if (!xListed) throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
+    const BurnMove record{int32_t(mx), yBed, uint16_t(p.fraction), 1};
+    if (cAt > compact + kCompactRoom - CompactMoveWriter::kLongestAlongRow) flushCompact();
+    if (char* end = CompactMoveWriter::addAlongRow(cs, record, cAt)) {
+      cAt = end;
+    } else {
+      flushCompact();
+      w.compact_.state() = cs;
+      w.compact_.add(record);
+      cs = w.compact_.state();
+    }
+    step[steps++] = {sx ? sx->machineMM : double(qx) / 1000.0, yMM, feed};
+    if (steps == kSteps) flushSteps();
+    if (power > 0) {
+      burned = true;
+      if (!outside && (xOut(px) || yOut || xOut(s.pos.x))) outside = true;
+    }
+    s.pos.x = px;
+  }
+
+  // What moveTo() works out for a power it holds neither of.
+  [[gnu::noinline]] Said::PowerNumbers powerNumbers(double power) const {
+    Said::PowerNumbers n;
+    n.power = power;
+    n.qs = toThousandths(std::max(0.0, power) * w.maxPower_ / 100.0);
+    grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), n.fraction);
+    n.length = keepWord(n.text, 'S', n.qs);
+    return n;
+  }
+};
+
 void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels, const raster::Grid& grid, int first,
                             int end, const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst,
                             double feed) {
   const size_t edges = size_t(std::max(0, grid.columns)) + 1;
   if (xs.size() != 2 * edges) throw std::logic_error("the row's x numbers are for another grid");
+  RunWriter run(*this, feed);
   // Points on the edges take their numbers from `xs`; the overscans, two
   // a run, are worked out as they come.
   struct Points {
     GcodeWriter& w;
+    RunWriter& run;
     const ScanX* xs;
     double shift, y, feed;
+    bool fast = false;
     void to(double x, int edge, int side, int g, double power) {
       if (side == scan_runs::kOn) w.moveTo<true>(&xs[edge], xs[edge].x, y, g, power, feed);
       else w.moveTo<false>(nullptr, x + shift, y, g, power, feed);
     }
-    void start(double x, int edge, int side) { to(x, edge, side, 0, 0); }
-    void next(double x, int edge, int side, double power) { to(x, edge, side, 1, power); }
-    void end() {}
+    // After each point moveTo() writes: a part's first burning move is
+    // what makes the rest of its run usable.
+    void goOnFast() {
+      fast = RunWriter::usable(w, y);
+      if (fast) run.load();
+    }
+    void start(double x, int edge, int side) {
+      to(x, edge, side, 0, 0);
+      goOnFast();
+    }
+    void next(double x, int edge, int side, double power) {
+      if (!fast) {
+        to(x, edge, side, 1, power);
+        return goOnFast();
+      }
+      if (side == scan_runs::kOn) run.next(&xs[edge], xs[edge].x, power);
+      else run.next(nullptr, x + shift, power);
+    }
+    void end() {
+      if (fast) run.store();
+      fast = false;
+    }
   };
-  scan_runs::forImageRows(
-      levels, grid, first, end, s, powerOf, reverseFirst,
-      [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) {
-        Points to{*this, xs.data() + (reverse ? edges : 0), scan_runs::lineShift(s, reverse), y, feed};
-        scan_runs::emitRuns(spans, reverse, s, to);
-      });
+  scan_runs::forImageRows(levels, grid, first, end, s, powerOf, reverseFirst,
+                          [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) {
+                            Points to{*this, run, xs.data() + (reverse ? edges : 0), scan_runs::lineShift(s, reverse),
+                                      y,     feed};
+                            scan_runs::emitRuns(spans, reverse, s, to);
+                          });
 }
 
 }  // namespace orva

@@ -75,6 +75,16 @@ class ReplyTextSink {
     ++lines_;
   }
 
+  // The same road for a writer that holds the place in a register of its
+  // own for many lines: before each line its room is begin()'s while the
+  // place is not past fastLimit(); ended() says where its lines end and how
+  // many there were.
+  const char* fastLimit() const { return stage_.get() + kStage - (kLongestFastLine + 2); }
+  void ended(char* at, size_t lines) {
+    at_ = at;
+    lines_ += lines;
+  }
+
   // This sink's text from `from` on (as text() counts it), holding `lines`
   // lines, written after `to`'s: taken from where it lies, without first
   // gathering it here, which would copy it once more.
