@@ -384,10 +384,20 @@ inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, do
 // each store, and every point was a call of its own. A part's runs take this
 // road once its head is known, in the compact form and with Y unscaled; the
 // rest go through moveTo().
-struct GcodeWriter::RunWriter {
-  static constexpr size_t kCompactRoom = 2048, kSteps = 256;
+//
+// Everything here is inlined into imageRows(), where the RunWriter is a
+// local whose address no call is given; the buffers it fills are apart from
+// it, in a RunRoom, since their addresses are handed to the calls that empty
+// them.
+struct GcodeWriter::RunRoom {
+  static constexpr size_t kCompact = 2048, kSteps = 256;
+  char compact[kCompact];
+  PlannerThread::Step step[kSteps];
+};
 
+struct GcodeWriter::RunWriter {
   GcodeWriter& w;
+  RunRoom& room;
   const double feed;
   Said s;
   char* at = nullptr;
@@ -399,10 +409,8 @@ struct GcodeWriter::RunWriter {
   double yMM = 0;
   int32_t yBed = 0;
   bool yOut = false, burned = false, outside = false;
-  char compact[kCompactRoom];
-  PlannerThread::Step step[kSteps];
 
-  RunWriter(GcodeWriter& writer, double f) : w(writer), feed(f) {}
+  RunWriter(GcodeWriter& writer, RunRoom& r, double f) : w(writer), room(r), feed(f) {}
 
   // Whether the writer may go on this way after a run's first point at `y`.
   static bool usable(const GcodeWriter& w, double y) {
@@ -411,13 +419,13 @@ struct GcodeWriter::RunWriter {
            s.yAt.y == y && s.qy == s.yAt.machine && s.pos.y == y && s.yAt.listed && std::abs(s.yAt.bed) <= kFarthest;
   }
 
-  void load() {
+  [[gnu::always_inline]] void load() {
     s = w.said_;
     at = w.text_.begin();
     limit = w.text_.fastLimit();
     lines = 0;
     cs = w.compact_.state();
-    cAt = compact;
+    cAt = room.compact;
     steps = 0;
     yMM = s.yAt.machineMM;
     yBed = int32_t(s.yAt.bed);
@@ -427,7 +435,7 @@ struct GcodeWriter::RunWriter {
     outside = w.outside_;
   }
 
-  void store() {
+  [[gnu::always_inline]] void store() {
     flushCompact();
     flushSteps();
     w.text_.ended(at, lines);
@@ -437,21 +445,30 @@ struct GcodeWriter::RunWriter {
     w.outside_ = outside;
   }
 
-  void flushCompact() {
-    w.compactBytes_.append(compact, size_t(cAt - compact));
-    cAt = compact;
+  [[gnu::always_inline]] void flushCompact() {
+    appendTo(w.compactBytes_, room.compact, size_t(cAt - room.compact));
+    cAt = room.compact;
   }
-  void flushSteps() {
-    auto& m = w.motion_;
-    m.steps.insert(m.steps.end(), step, step + steps);
-    m.kinds.insert(m.kinds.end(), steps, PlannerThread::kFeed);
+  [[gnu::always_inline]] void flushSteps() {
+    handSteps(w.motion_, room.step, steps);
     steps = 0;
+  }
+  [[gnu::noinline]] static void appendTo(std::string& to, const char* bytes, size_t n) { to.append(bytes, n); }
+  [[gnu::noinline]] static void handSteps(PlannerThread::Chunk& to, const PlannerThread::Step* step, size_t n) {
+    to.steps.insert(to.steps.end(), step, step + n);
+    to.kinds.insert(to.kinds.end(), n, PlannerThread::kFeed);
+  }
+  // The compact writer's own road, for a move that is not short.
+  [[gnu::noinline]] static void addAny(CompactMoveWriter& writer, CompactMoveWriter::State& cs, BurnMove m) {
+    writer.state() = cs;
+    writer.add(m);
+    cs = writer.state();
   }
   bool xOut(double x) const { return x < -kBedSlack || x > w.bed_.width + kBedSlack; }
 
   // A burning move to `px` (its numbers in `sx`, or none for an overscan's
   // end) at `power`: moveTo(sx, px, y, 1, power, feed).
-  void next(const ScanX* sx, double px, double power) {
+  [[gnu::always_inline]] void next(const ScanX* sx, double px, double power) {
     const int64_t qx = sx ? sx->machine : w.machineX(px);
     if (qx == s.qx) {
       s.pos.x = px;
@@ -477,7 +494,7 @@ struct GcodeWriter::RunWriter {
     int held = s.held;
     if (power != s.powers[held].power) {
       held ^= 1;
-      if (power != s.powers[held].power) s.powers[held] = powerNumbers(power);
+      if (power != s.powers[held].power) s.powers[held] = powerNumbers(power, w.maxPower_);
       s.held = held;
     }
     const Said::PowerNumbers& p = s.powers[held];
@@ -515,17 +532,15 @@ struct GcodeWriter::RunWriter {
     }
     if (!xListed) throw CommandError("A shape lies more than a kilometre off the bed. Move it closer to burn it.");
     const BurnMove record{int32_t(mx), yBed, uint16_t(p.fraction), 1};
-    if (cAt > compact + kCompactRoom - CompactMoveWriter::kLongestAlongRow) flushCompact();
+    if (cAt > room.compact + RunRoom::kCompact - CompactMoveWriter::kLongestAlongRow) flushCompact();
     if (char* end = CompactMoveWriter::addAlongRow(cs, record, cAt)) {
       cAt = end;
     } else {
       flushCompact();
-      w.compact_.state() = cs;
-      w.compact_.add(record);
-      cs = w.compact_.state();
+      addAny(w.compact_, cs, record);
     }
-    step[steps++] = {sx ? sx->machineMM : double(qx) / 1000.0, yMM, feed};
-    if (steps == kSteps) flushSteps();
+    room.step[steps++] = {sx ? sx->machineMM : double(qx) / 1000.0, yMM, feed};
+    if (steps == RunRoom::kSteps) flushSteps();
     if (power > 0) {
       burned = true;
       if (!outside && (xOut(px) || yOut || xOut(s.pos.x))) outside = true;
@@ -534,22 +549,30 @@ struct GcodeWriter::RunWriter {
   }
 
   // What moveTo() works out for a power it holds neither of.
-  [[gnu::noinline]] Said::PowerNumbers powerNumbers(double power) const {
+  [[gnu::noinline]] static Said::PowerNumbers powerNumbers(double power, double maxPower) {
     Said::PowerNumbers n;
     n.power = power;
-    n.qs = toThousandths(std::max(0.0, power) * w.maxPower_ / 100.0);
+    n.qs = toThousandths(std::max(0.0, power) * maxPower / 100.0);
     grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), n.fraction);
     n.length = keepWord(n.text, 'S', n.qs);
     return n;
   }
 };
 
+// A point of a run the writer's own way. Given no address of the caller's,
+// it leaves the caller's RunWriter unseen by any call.
+[[gnu::noinline]] void GcodeWriter::pointTo(const ScanX* sx, double px, double py, int g, double power, double feed) {
+  if (sx) moveTo<true>(sx, px, py, g, power, feed);
+  else moveTo<false>(nullptr, px, py, g, power, feed);
+}
+
 void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels, const raster::Grid& grid, int first,
                             int end, const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst,
                             double feed) {
   const size_t edges = size_t(std::max(0, grid.columns)) + 1;
   if (xs.size() != 2 * edges) throw std::logic_error("the row's x numbers are for another grid");
-  RunWriter run(*this, feed);
+  RunRoom room;
+  RunWriter run(*this, room, feed);
   // Points on the edges take their numbers from `xs`; the overscans, two
   // a run, are worked out as they come.
   struct Points {
@@ -558,21 +581,21 @@ void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels,
     const ScanX* xs;
     double shift, y, feed;
     bool fast = false;
-    void to(double x, int edge, int side, int g, double power) {
-      if (side == scan_runs::kOn) w.moveTo<true>(&xs[edge], xs[edge].x, y, g, power, feed);
-      else w.moveTo<false>(nullptr, x + shift, y, g, power, feed);
+    [[gnu::always_inline]] void to(double x, int edge, int side, int g, double power) {
+      if (side == scan_runs::kOn) w.pointTo(&xs[edge], xs[edge].x, y, g, power, feed);
+      else w.pointTo(nullptr, x + shift, y, g, power, feed);
     }
     // After each point moveTo() writes: a part's first burning move is
     // what makes the rest of its run usable.
-    void goOnFast() {
+    [[gnu::always_inline]] void goOnFast() {
       fast = RunWriter::usable(w, y);
       if (fast) run.load();
     }
-    void start(double x, int edge, int side) {
+    [[gnu::always_inline]] void start(double x, int edge, int side) {
       to(x, edge, side, 0, 0);
       goOnFast();
     }
-    void next(double x, int edge, int side, double power) {
+    [[gnu::always_inline]] void next(double x, int edge, int side, double power) {
       if (!fast) {
         to(x, edge, side, 1, power);
         return goOnFast();
@@ -580,17 +603,17 @@ void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels,
       if (side == scan_runs::kOn) run.next(&xs[edge], xs[edge].x, power);
       else run.next(nullptr, x + shift, power);
     }
-    void end() {
+    [[gnu::always_inline]] void end() {
       if (fast) run.store();
       fast = false;
     }
   };
-  scan_runs::forImageRows(levels, grid, first, end, s, powerOf, reverseFirst,
-                          [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) {
-                            Points to{*this, run, xs.data() + (reverse ? edges : 0), scan_runs::lineShift(s, reverse),
-                                      y,     feed};
-                            scan_runs::emitRuns(spans, reverse, s, to);
-                          });
+  scan_runs::forImageRows(
+      levels, grid, first, end, s, powerOf, reverseFirst,
+      [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) __attribute__((always_inline)) {
+        Points to{*this, run, xs.data() + (reverse ? edges : 0), scan_runs::lineShift(s, reverse), y, feed};
+        scan_runs::emitRuns(spans, reverse, s, to);
+      });
 }
 
 }  // namespace orva

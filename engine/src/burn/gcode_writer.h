@@ -119,6 +119,8 @@ class GcodeWriter {
   template <bool kScan>
   [[gnu::always_inline]] inline void moveTo(const ScanX* sx, double px, double py, int g, double power, double feed);
   struct RunWriter;  // a photo's runs, from state held in locals
+  struct RunRoom;
+  void pointTo(const ScanX* sx, double px, double py, int g, double power, double feed);
   struct PartOf {};
   GcodeWriter(const GcodeWriter& job, PartRoom room, PartOf);
   void plan(const MotionMove& m);

@@ -44,8 +44,11 @@ enum Side { kMinus = 0, kOn = 1, kPlus = 2 };
 // One scan line in the turned frame: spans sorted by x, to runs of points.
 // `to` takes each run as start(x, edge, side), then next(x, edge, side,
 // power) for every point after the first, then end().
+// Both are inlined into their callers, so that a writer's state held in
+// locals there stays in registers (see GcodeWriter::imageRows).
 template <class Points>
-void emitRuns(const std::vector<Span>& spans, bool reverse, const ScanSettings& s, Points& to) {
+[[gnu::always_inline]] inline void emitRuns(const std::vector<Span>& spans, bool reverse, const ScanSettings& s,
+                                            Points& to) {
   if (spans.empty()) return;
   const double split = gapToSplit(s);
   // Groups of spans close enough to burn in one run.
@@ -102,8 +105,9 @@ inline double lineShift(const ScanSettings& s, bool reverse) {
 // The spans of image rows [first, end), each row handed to `line(spans, y,
 // reverse)`.
 template <class Line>
-void forImageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end, const ScanSettings& s,
-                  const double (&powerOf)[256], bool& reverseFirst, Line&& line) {
+[[gnu::always_inline]] inline void forImageRows(const uint8_t* levels, const raster::Grid& grid, int first, int end,
+                                                const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst,
+                                                Line&& line) {
   const double iv = grid.interval;
   bool reverse = reverseFirst;
   thread_local std::vector<Span> spans;
