@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,14 +33,13 @@
 
 namespace orva_test {
 
-// Whether a thread of this process other than the caller carries the name
-// of one of Qt's own threads. Plain system calls only: this also runs after
-// the program's statics are gone.
-inline bool qtThreadsRemain() {
-  static const char* const kNames[] = {"Thread (pooled)", "QNetworkAccessM", "QLibProxyWrappe", "QDBusConnection"};
+// Calls `seen(name)` for each thread of this process other than the caller.
+// Plain system calls only: this also runs after the program's statics are
+// gone.
+template <class Seen>
+void forOtherThreads(Seen&& seen) {
   DIR* tasks = ::opendir("/proc/self/task");
-  if (!tasks) return false;
-  bool found = false;
+  if (!tasks) return;
   const long self = ::gettid();
   while (dirent* entry = ::readdir(tasks)) {
     if (entry->d_name[0] == '.' || std::atol(entry->d_name) == self) continue;
@@ -52,10 +52,20 @@ inline bool qtThreadsRemain() {
     ::close(fd);
     if (n <= 0) continue;
     name[std::strcspn(name, "\n")] = '\0';
-    for (const char* known : kNames)
-      if (std::strcmp(name, known) == 0) found = true;
+    seen(static_cast<const char*>(name));
   }
   ::closedir(tasks);
+}
+
+// Whether a thread of this process other than the caller carries the name
+// of one of Qt's own threads.
+inline bool qtThreadsRemain() {
+  static const char* const kNames[] = {"Thread (pooled)", "QNetworkAccessM", "QLibProxyWrappe", "QDBusConnection"};
+  bool found = false;
+  forOtherThreads([&](const char* name) {
+    for (const char* known : kNames)
+      if (std::strcmp(name, known) == 0) found = true;
+  });
   return found;
 }
 
@@ -93,10 +103,20 @@ class QtThreadsEnd : public testing::Environment {
       ::clock_gettime(CLOCK_MONOTONIC, &now);
       if (now.tv_sec - start.tv_sec > 10) {
         std::fputs("Qt's threads were still running 10 s after the last test\n", stderr);
-        return;
+        break;
       }
       ::sched_yield();
     }
+    // Whatever still runs as the leak check starts is named in the output,
+    // which is shown when the check fails: a thread still on its way out
+    // holds what it is about to free, and the check would count it lost.
+    char list[1024] = {};
+    size_t used = 0;
+    forOtherThreads([&](const char* name) {
+      const int n = std::snprintf(list + used, sizeof list - used, "%s%s", used ? ", " : "", name);
+      if (n > 0) used = std::min(sizeof list - 1, used + size_t(n));
+    });
+    if (used) std::fprintf(stderr, "Threads still running at exit: %s\n", list);
   }
 };
 
