@@ -1,6 +1,7 @@
 #include "gcode/planner_thread.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -100,8 +101,11 @@ void PlannerThread::plan(const Chunk& chunk) {
       ++i;
       continue;
     }
-    size_t end = i + 1;
-    while (end < chunk.steps.size() && chunk.kinds[end] != kWhole) ++end;
+    // A photo's chunks hold no whole move: the search runs to their end, a
+    // byte a step, so it is the library's, which looks at many at once.
+    const size_t steps = chunk.steps.size();
+    const void* found = std::memchr(chunk.kinds.data() + i + 1, kWhole, steps - i - 1);
+    const size_t end = found ? size_t(static_cast<const Kind*>(found) - chunk.kinds.data()) : steps;
     const double z = plannedZ_;
     planner_.addEach(end - i, [&, from = i](size_t j) {
       const Step& s = chunk.steps[from + j];
