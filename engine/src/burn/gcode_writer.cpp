@@ -44,6 +44,8 @@ uint8_t keepWord(char (&text)[16], char w, int64_t q) {
   std::memcpy(text, word, sizeof text);
   return length <= sizeof text ? uint8_t(length) : 0;
 }
+// Whether `v` lies past an edge of a bed `size` long, beyond the slack.
+bool pastEdge(double v, double size) { return v < -kBedSlack || v > size + kBedSlack; }
 }  // namespace
 
 void appendThousandths(std::string& out, int64_t q) {
@@ -257,6 +259,15 @@ void GcodeWriter::move(double px, double py, int g, double power, double feed) {
   moveTo<false>(nullptr, px, py, g, power, feed);
 }
 
+GcodeWriter::Said::PowerNumbers GcodeWriter::powerNumbers(double power, double maxPower) {
+  Said::PowerNumbers n;
+  n.power = power;
+  n.qs = toThousandths(std::max(0.0, power) * maxPower / 100.0);
+  grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), n.fraction);
+  n.length = keepWord(n.text, 'S', n.qs);
+  return n;
+}
+
 // The point comes as two numbers: packed as one it would be stored and read
 // back whole on every call, which stalls until both halves are written.
 template <bool kScan>
@@ -308,12 +319,7 @@ inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, do
     if (power != held->power) {
       said_.held ^= 1;
       held = &said_.powers[said_.held];
-      if (power != held->power) {
-        held->power = power;
-        held->qs = toThousandths(std::max(0.0, power) * maxPower_ / 100.0);
-        grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), held->fraction);
-        held->length = keepWord(held->text, 'S', held->qs);
-      }
+      if (power != held->power) *held = powerNumbers(power, maxPower_);
     }
     const int64_t qs = held->qs;
     if (qs != said_.qs) {
@@ -359,9 +365,9 @@ inline void GcodeWriter::moveTo(const ScanX* sx, double px, double py, int g, do
   if (g == 1 && power > 0) {
     burned_ = true;
     auto outside = [&](Point q) {
-      if (q.x < -kBedSlack || q.x > bed_.width + kBedSlack) return true;
+      if (pastEdge(q.x, bed_.width)) return true;
       if (rotary_.enabled) return false;  // round the object, not across the bed
-      return q.y < -kBedSlack || q.y > bed_.height + kBedSlack;
+      return pastEdge(q.y, bed_.height);
     };
     if (!outside_ && (outside({px, py}) || (!first && outside(said_.pos)))) outside_ = true;
     if (isPart_ && !known_) {
@@ -430,7 +436,7 @@ struct GcodeWriter::RunWriter {
     yMM = s.yAt.machineMM;
     yBed = int32_t(s.yAt.bed);
     const double y = s.pos.y;
-    yOut = !w.rotary_.enabled && (y < -kBedSlack || y > w.bed_.height + kBedSlack);
+    yOut = !w.rotary_.enabled && pastEdge(y, w.bed_.height);
     burned = w.burned_;
     outside = w.outside_;
   }
@@ -464,7 +470,7 @@ struct GcodeWriter::RunWriter {
     writer.add(m);
     cs = writer.state();
   }
-  bool xOut(double x) const { return x < -kBedSlack || x > w.bed_.width + kBedSlack; }
+  bool xOut(double x) const { return pastEdge(x, w.bed_.width); }
 
   // A burning move to `px` (its numbers in `sx`, or none for an overscan's
   // end) at `power`: moveTo(sx, px, y, 1, power, feed).
@@ -546,16 +552,6 @@ struct GcodeWriter::RunWriter {
       if (!outside && (xOut(px) || yOut || xOut(s.pos.x))) outside = true;
     }
     s.pos.x = px;
-  }
-
-  // What moveTo() works out for a power it holds neither of.
-  [[gnu::noinline]] static Said::PowerNumbers powerNumbers(double power, double maxPower) {
-    Said::PowerNumbers n;
-    n.power = power;
-    n.qs = toThousandths(std::max(0.0, power) * maxPower / 100.0);
-    grbl::fmtThousandths(std::clamp(power / 100.0, 0.0, 1.0), n.fraction);
-    n.length = keepWord(n.text, 'S', n.qs);
-    return n;
   }
 };
 

@@ -188,6 +188,8 @@ class GcodeWriter {
       bool listed = false;
     } yAt;
   } said_;
+  // The numbers of a power the writer holds neither of.
+  [[gnu::noinline]] static Said::PowerNumbers powerNumbers(double power, double maxPower);
   double z_ = 0;  // height below the start, mm, as the passes stepped it
   bool outside_ = false, burned_ = false;
 };
