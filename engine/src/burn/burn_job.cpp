@@ -243,11 +243,6 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
   std::atomic<int> claimed = 0;
   bool rowReverse = reverse;
   const int ahead = int(writers) + 1;
-  auto rowBurns = [&](const uint8_t* row) {
-    for (int c = 0; c < grid.columns; ++c)
-      if (row[c] != 0 && powerOf[row[c]] > 0) return true;
-    return false;
-  };
   auto work = [&] {
     for (;;) {
       {
@@ -270,7 +265,8 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
         // The part's own rows, counted while they are sure to be held: the
         // rows of a part joined already may have been let go.
         for (int r = first; r < end; ++r)
-          if (scan.bidirectional && rowBurns(levels + size_t(r) * size_t(grid.columns))) rowReverse = !rowReverse;
+          if (scan.bidirectional && rowBurns(levels + size_t(r) * size_t(grid.columns), grid.columns, powerOf))
+            rowReverse = !rowReverse;
         claim.unlock();
         {
           std::lock_guard lock(mutex);
