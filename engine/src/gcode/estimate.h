@@ -97,6 +97,8 @@ class MotionPlanner {
     return windowSum_;
   }
   void turn(double x, double y, double z, double feed, bool rapid);
+  // Whether the blocks timed already are enough to be let go of.
+  bool letGoDue() const { return first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size(); }
   // Moves i, i + 1, ... of addEach() for as long as each goes on along the
   // row and its block needs nothing but the window's bound: no room to make,
   // no refresh of the sum, nothing to close (all known before the move
@@ -105,9 +107,7 @@ class MotionPlanner {
   // blocks are the very ones add() would push. The first move not taken.
   template <class Move>
   size_t alongRow(size_t i, size_t n, Move& move, double& sumOut) {
-    if (i >= n || stop_ || window_ <= 1 || count_ <= window_ ||
-        (first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size()))
-      return i;
+    if (i >= n || stop_ || window_ <= 1 || count_ <= window_ || letGoDue()) return i;
     const size_t room = std::min(n - i, blocks_.capacity() - blocks_.size());
     const double y0 = y_, z0 = z_, feed0 = lastFeed_, nominalSqr = lastNominalSqr_, nominal = lastNominal_,
                  acceleration = accel_;
@@ -140,7 +140,7 @@ class MotionPlanner {
     return i;
   }
   double push(double sum, double length, double nominalSqr, double nominal, double acceleration, double maxEntrySqr) {
-    if (first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size()) letGo();
+    if (letGoDue()) letGo();
     // Built where it goes: a copy of one built beside would be read back
     // in wider words than it was written in, which stalls the store.
     blocks_.emplace_back(length, nominalSqr, nominal, acceleration, maxEntrySqr, 2 * acceleration * length);
