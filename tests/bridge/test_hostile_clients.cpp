@@ -13,6 +13,7 @@
 #include "serial_port.h"
 
 #include "program_fixture.h"
+#include "progress_wait.h"
 
 namespace {
 
@@ -179,12 +180,13 @@ TEST_F(ProgramTest, StopGetsThroughRequestsParkedInTheirHandlers) {
   fake->setAutoConsume(false);
   // The crowd of the head before has gone, but the bridge may not yet have
   // seen all of its connections close: until then its lanes are full and an
-  // upload is turned away at once, unread ("try again soon").
+  // upload is turned away at once, unread ("try again soon"). Asked again
+  // while the bridge still moves.
   auto upload = [&] {
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    orva_test::Stillness watch(10s);
     for (;;) {
       auto r = client->Post("/api/job", jobText(100), "text/plain");
-      if (!r || r->status != 503 || std::chrono::steady_clock::now() > until) return r;
+      if (!r || r->status != 503 || !watch.moving()) return r;
       ::poll(nullptr, 0, 20);
     }
   };
