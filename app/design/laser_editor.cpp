@@ -37,7 +37,7 @@ constexpr const char* kRotaryOn =
     "read how far Y moved.";
 constexpr const char* kRotaryOff = "For tumblers, glasses and other round things on a roller or chuck rotary.";
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+using inspector::text;
 
 std::string lowerCase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -25,7 +25,7 @@ constexpr const char* kFootnote =
     "connecting to a laser's bridge picks it for you.";
 constexpr int kChevron = 14;
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+using inspector::text;
 
 // The check mark of the current profile, then the chevron.
 QWidget* trailing(bool current) {

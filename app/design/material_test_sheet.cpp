@@ -37,7 +37,7 @@ constexpr const char* kAfterNote =
 
 int stepCount(const Json& count) { return std::clamp(static_cast<int>(num(count, 1)), 1, kMaxSteps); }
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+using inspector::text;
 
 // One opening of the sheet: the settings as stored and the square picked.
 struct TestSheet {

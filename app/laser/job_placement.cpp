@@ -14,7 +14,7 @@ namespace {
 // A rectangle that touches the bed's edge within this much still fits.
 constexpr double kBedTolerance = 0.01;
 
-QString mm1(double v) { return numberText(v, 1); }
+QString placementMm(double v) { return numberText(v, 1); }
 
 std::optional<PlacementNoteLine> bedWarning(double left, double top, double width, double height,
                                             std::optional<QSizeF> bed) {
@@ -22,9 +22,9 @@ std::optional<PlacementNoteLine> bedWarning(double left, double top, double widt
   const bool outside = left < -kBedTolerance || top < -kBedTolerance || left + width > bed->width() + kBedTolerance ||
                        top + height > bed->height() + kBedTolerance;
   if (!outside) return std::nullopt;
-  return PlacementNoteLine{
-      PlacementNoteLine::Tone::caution, PlacementNoteLine::Icon::warning,
-      QStringLiteral("That's outside this laser's %1 \u00D7 %2 mm bed.").arg(mm1(bed->width()), mm1(bed->height()))};
+  return PlacementNoteLine{PlacementNoteLine::Tone::caution, PlacementNoteLine::Icon::warning,
+                           QStringLiteral("That's outside this laser's %1 \u00D7 %2 mm bed.")
+                               .arg(placementMm(bed->width()), placementMm(bed->height()))};
 }
 }  // namespace
 
@@ -39,19 +39,19 @@ std::vector<PlacementNoteLine> jobPlacementNote(const PendingJob& job, std::opti
     }
     const auto& b = *job.bounds;
     const double left = b[0] + laserPosition->x(), top = b[1] + laserPosition->y();
-    lines.push_back(
-        {PlacementNoteLine::Tone::secondary, PlacementNoteLine::Icon::scope,
-         QStringLiteral("Starts at the laser (X%1 Y%2): burns %3 \u00D7 %4 mm from X%5 Y%6. Move the "
-                        "laser to move the job.")
-             .arg(mm1(laserPosition->x()), mm1(laserPosition->y()), mm1(b[2]), mm1(b[3]), mm1(left), mm1(top))});
+    lines.push_back({PlacementNoteLine::Tone::secondary, PlacementNoteLine::Icon::scope,
+                     QStringLiteral("Starts at the laser (X%1 Y%2): burns %3 \u00D7 %4 mm from X%5 Y%6. Move the "
+                                    "laser to move the job.")
+                         .arg(placementMm(laserPosition->x()), placementMm(laserPosition->y()), placementMm(b[2]),
+                              placementMm(b[3]), placementMm(left), placementMm(top))});
     if (auto w = bedWarning(left, top, b[2], b[3], bedSize)) lines.push_back(*w);
     return lines;
   }
   if (!job.bounds) return lines;
   const auto& b = *job.bounds;
-  lines.push_back(
-      {PlacementNoteLine::Tone::caption, PlacementNoteLine::Icon::none,
-       QStringLiteral("Burns %1 \u00D7 %2 mm, from X%3 Y%4").arg(mm1(b[2]), mm1(b[3]), mm1(b[0]), mm1(b[1]))});
+  lines.push_back({PlacementNoteLine::Tone::caption, PlacementNoteLine::Icon::none,
+                   QStringLiteral("Burns %1 \u00D7 %2 mm, from X%3 Y%4")
+                       .arg(placementMm(b[2]), placementMm(b[3]), placementMm(b[0]), placementMm(b[1]))});
   if (auto w = bedWarning(b[0], b[1], b[2], b[3], bedSize)) lines.push_back(*w);
   return lines;
 }

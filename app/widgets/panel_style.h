@@ -38,6 +38,9 @@ using ::member;
 using ::numberOf;
 using ::textOf;
 
+// An engine text (UTF-8) as a label's text.
+inline QString text(const std::string& s) { return QString::fromStdString(s); }
+
 // A layer's "colorHex" as an opaque colour; grey #888888 when the text is not
 // hexadecimal.
 QColor layerColour(const std::string& hex);

@@ -29,7 +29,7 @@
 #include "theme.h"
 
 namespace {
-constexpr int kDisc = 10;
+constexpr int kSettingsDisc = 10;
 
 const char* kLineNote =
     "Orva offset moves cuts out from each part and into its holes, so parts come out at the drawn size \u2014 half "
@@ -86,7 +86,7 @@ LayerSettings::LayerSettings(const Json& layer, QWidget* parent)
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 18, 16, 6);
   header->setSpacing(0);
-  disc_->setFixedSize(kDisc, kDisc);
+  disc_->setFixedSize(kSettingsDisc, kSettingsDisc);
   header->addWidget(disc_);
   header->addSpacing(8);
   editing_->setFont(orvaFont(20, QFont::DemiBold));
@@ -225,7 +225,7 @@ void LayerSettings::showLayer(const Json& layer) {
   const std::string mode = inspector::textOf(layer, "mode");
   const bool line = mode == "line", fill = mode == "fill", image = mode == "image";
   const QString name = QString::fromStdString(inspector::textOf(layer, "name"));
-  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(inspector::textOf(layer, "colorHex")), kDisc));
+  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(inspector::textOf(layer, "colorHex")), kSettingsDisc));
   editing_->setText("Editing: " + name);
   name_->setName(name);
   colour_->setColour(inspector::layerColour(inspector::textOf(layer, "colorHex")));

@@ -24,7 +24,7 @@
 #include "theme.h"
 
 namespace {
-constexpr int kDisc = 14;
+constexpr int kListDisc = 14;
 constexpr int kPencil = 22;
 constexpr int kChevron = 18;
 constexpr qreal kTintAlpha = 0.15;
@@ -80,7 +80,7 @@ LayerRow::LayerRow(std::string id, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 16, 8);
   row->setSpacing(0);
-  disc_->setFixedSize(kDisc, kDisc);
+  disc_->setFixedSize(kListDisc, kListDisc);
   row->addWidget(disc_);
   row->addSpacing(10);
   auto* texts = new QVBoxLayout;
@@ -107,7 +107,7 @@ LayerRow::LayerRow(std::string id, QWidget* parent)
 
 void LayerRow::setLayer(const Json& layer, long long count, bool current, bool canDelete) {
   canDelete_ = canDelete;
-  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(inspector::textOf(layer, "colorHex")), kDisc));
+  disc_->setPixmap(inspector::colourDisc(inspector::layerColour(inspector::textOf(layer, "colorHex")), kListDisc));
   name_->setText(QString::fromStdString(inspector::textOf(layer, "name")));
   name_->setFont(orvaFont(17, current ? QFont::DemiBold : QFont::Normal));
   inspector::setTextColour(name_,

@@ -49,14 +49,6 @@ constexpr ToneRow kRows[] = {
     {ToneKey::gamma, "Gamma", "gamma", 0.2, 3, 1},
 };
 
-const Json* findShape(const Json& view, const std::string& id) {
-  const Json& shapes = inspector::member(view, "shapes");
-  if (!shapes.is_array()) return nullptr;
-  for (const auto& s : shapes)
-    if (s.is_object() && inspector::textOf(s, "id") == id) return &s;
-  return nullptr;
-}
-
 double toneValue(const Json& tone, const ToneRow& row) {
   const Json& v = inspector::member(tone, row.json);
   return v.is_number() ? v.get<double>() : row.unchanged;
@@ -162,7 +154,7 @@ PhotoSection::PhotoSection(const Json& shape, std::function<void(const QString&)
 
   // The tools open over the window; the picture's newest map goes with them.
   auto current = [this]() -> std::optional<Json> {
-    const Json* s = findShape(*AppScope::read(this).view(), id_);
+    const Json* s = shapeById(*AppScope::read(this).view(), id_);
     return s ? std::optional<Json>(*s) : std::nullopt;
   };
   prepare_ = new ActionRow(wandIcon(), "Make engrave-ready\u2026", [this, current] {
@@ -272,7 +264,7 @@ void PhotoSection::slid(ToneKey key, int position) {
 
 void PhotoSection::refresh() {
   const auto view = AppScope::read(this).view();
-  const Json* shape = findShape(*view, id_);
+  const Json* shape = shapeById(*view, id_);
   if (!shape) return;  // the panel lets this section go with the picture
   tone_ = fullTone(inspector::member(*shape, "tone"));
   bool unchanged = true;

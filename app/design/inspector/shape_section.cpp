@@ -24,14 +24,6 @@
 
 namespace {
 
-const Json* findShape(const Json& view, const std::string& id) {
-  auto it = view.find("shapes");
-  if (it == view.end() || !it->is_array()) return nullptr;
-  for (const auto& s : *it)
-    if (s.is_object() && inspector::textOf(s, "id") == id) return &s;
-  return nullptr;
-}
-
 const char* keyOf(PlacementField f) {
   switch (f) {
     case PlacementField::x:
@@ -141,7 +133,7 @@ NumberField* ShapeSection::field(PlacementField f) const { return fields_[static
 
 void ShapeSection::place(PlacementField f, double v) {
   AppState& app = AppScope::read(this);
-  const Json* shape = findShape(*app.view(), id_);
+  const Json* shape = shapeById(*app.view(), id_);
   if (!shape) return;
   const bool keep = keepProportions_ ? keepProportions_() : true;
   // A refused placement changes nothing: the fields show the shape as it is.
@@ -151,7 +143,7 @@ void ShapeSection::place(PlacementField f, double v) {
 void ShapeSection::refresh() {
   const auto view = AppScope::read(this).view();
   // Gone with its shape: the side panel is about to take this section away.
-  if (const Json* shape = findShape(*view, id_)) showShape(*shape, *view);
+  if (const Json* shape = shapeById(*view, id_)) showShape(*shape, *view);
 }
 
 void ShapeSection::showShape(const Json& shape, const Json& view) {

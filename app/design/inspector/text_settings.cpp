@@ -37,12 +37,6 @@ constexpr double kSmallestArc = 20;   // mm
 constexpr double kArcPerSize = 4;
 constexpr int kMaxLines = 4;
 
-const Json* findShape(const Json& view, const std::string& id) {
-  for (const auto& s : listOr(view, "shapes"))
-    if (s.is_object() && textOf(s, "id") == id) return &s;
-  return nullptr;
-}
-
 // The families are asked for once in a run: the list takes the engine a
 // while to make, and a family installed later is picked up at the next start.
 const std::vector<std::string>& familyList(AppState& app) {
@@ -236,7 +230,7 @@ TextSettings::TextSettings(const Json& shape, GroupCard& card, QWidget& owner)
 }
 
 Json TextSettings::current() const {
-  const Json* shape = findShape(*AppScope::read(&owner_).view(), id_);
+  const Json* shape = shapeById(*AppScope::read(&owner_).view(), id_);
   if (!shape) return Json::object();
   const Json& text = member(*shape, "text");
   return text.is_object() ? text : Json::object();
@@ -267,7 +261,7 @@ void TextSettings::pickFamily(int index) {
   }
   if (font.is_string()) return apply([&font](Json& s) { s["fontName"] = font; });
   // The engine can't use the family: the list goes back to the text's own.
-  if (const Json* shape = findShape(*app.view(), id_)) show(*shape);
+  if (const Json* shape = shapeById(*app.view(), id_)) show(*shape);
 }
 
 void TextSettings::pickLine(TextLine line) {
