@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,15 @@
 // connections, where no other test's connection can take it between this
 // check and the program's bind; each test process starts at a place of its
 // own (from its pid) and takes the next port on every call.
+// Ports a browser will not fetch from (the Fetch standard's bad ports above
+// 1023): Chromium shows its ERR_UNSAFE_PORT page in place of the bridge's,
+// so a web page test that drew one would fail for the port alone.
+inline bool browsersRefusePort(int port) {
+  static constexpr int kRefused[] = {1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000,
+                                     6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+  return std::find(std::begin(kRefused), std::end(kRefused), port) != std::end(kRefused);
+}
+
 inline int freeLoopbackPort() {
   int ephemeral = 32768;
   if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); !(range >> ephemeral)) ephemeral = 32768;
@@ -41,6 +51,7 @@ inline int freeLoopbackPort() {
   static std::atomic<long> next{static_cast<long>(::getpid()) * 64};
   for (int tried = 0; tried < span; ++tried) {
     const int port = low + static_cast<int>(next++ % span);
+    if (browsersRefusePort(port)) continue;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in a{};

@@ -371,6 +371,20 @@ TEST_F(ProgramTest, AnUnpluggedLaserIsSeenGoneAndFoundAgainWhenPluggedIn) {
   EXPECT_EQ(fake->opens(), 2u);
 }
 
+// A whole lap of the test ports never hands out one a browser refuses to
+// fetch from, as 10080 is: the web page tests load their bridge's page from it.
+TEST(TestPorts, NeverOneABrowserRefuses) {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int outgoing = 0;
+  ASSERT_TRUE(range >> outgoing);
+  const int low = outgoing > 11024 ? 10000 : 1024;
+  for (int i = 0; i < outgoing - low; ++i) {
+    const int port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ASSERT_FALSE(browsersRefusePort(port)) << port;
+  }
+}
+
 // Ports for the bridges tests start lie below the range the kernel takes
 // outgoing connections' ports from, differ from call to call, and are free.
 TEST(TestPorts, ComeFromBelowTheOutgoingRangeAndAreFree) {
