@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+
+#include "view_access.h"
 
 namespace fs = std::filesystem;
 
@@ -163,6 +166,12 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   // moved when nobody else holds it, copied otherwise.
   const bool sole = view_.use_count() == 1;
   std::vector<char> taken(before ? before->size() : 0, 0);
+  // The ids of the view's shapes the reply does not repeat, before any moves.
+  std::vector<char> repeatedThen(taken.size(), 0);
+  for (const auto& [now, then] : same) repeatedThen[then] = 1;
+  std::vector<std::string_view> gone;
+  for (size_t i = 0; i < repeatedThen.size(); ++i)
+    if (!repeatedThen[i]) gone.push_back(textRef((*before)[i], "id"));
   Json* old = sole ? &(*view_)["shapes"] : nullptr;
   for (const auto& [now, then] : same) {
     if (old && !taken[then]) {
@@ -174,7 +183,7 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   }
   auto r = reply.find("result");
   result_ = r == reply.end() ? Json() : *r;
-  cache_.takeLines(*shapes);
+  cache_.takeLines(*shapes, kept, gone);
   view_ = std::make_shared<Json>(std::move(reply));
   emit changed();
 }

@@ -5,7 +5,9 @@
 // reply taken, so that a shape whose text comes again unchanged is taken over
 // from the current view instead of being read again.
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +43,13 @@ class ViewCache {
   // Every shape is an object with a text "id" (the caller has checked).
   // Called between read and keep, with the shapes of the reply being kept.
   void takeLines(Json& shapes);
+  // The same for a reply that repeats shapes of the current view: where
+  // `repeated[i]`, shape i came over from the view (and carries no lines);
+  // `gone` holds the ids of the view's shapes the reply does not repeat, or
+  // nothing when unknown. Only the other shapes are looked at, and the
+  // cached ids only when one of `gone` may have left.
+  void takeLines(Json& shapes, const std::vector<char>& repeated,
+                 const std::optional<std::vector<std::string_view>>& gone);
   // The cached lines of a shape, or null when none came for it.
   std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const;
   const std::vector<std::string>& ids() const { return order_; }

@@ -112,6 +112,42 @@ TEST_F(EditChannel, ADeletedShapeLeavesTheCacheSoAReusedIdGetsItsLinesAgain) {
   EXPECT_EQ(state->linesOf("A")->lines, lines(9));
 }
 
+// A reply that repeats most shapes of the view: the cache lets go of exactly
+// the ids that left, whether the shape that changed kept its id (a move),
+// went (a delete) or made room for another.
+TEST_F(EditChannel, WhileShapesRepeatTheCacheLetsGoOfExactlyTheIdsThatLeft) {
+  struct Case {
+    const char* name;
+    Json shapes;
+    std::vector<std::string> cached;
+  };
+  Json moved = shape("B", "1", std::nullopt);
+  moved["placement"] = {{"x", 5}};
+  const Json a = shape("A", "1", std::nullopt), c = shape("C", "1", std::nullopt);
+  const std::vector<Case> cases{
+      {"all repeated", Json::array({a, shape("B", "1", std::nullopt), c}), {"A", "B", "C"}},
+      {"one moved", Json::array({a, moved, c}), {"A", "B", "C"}},
+      {"one deleted", Json::array({a, c}), {"A", "C"}},
+      {"one replaced", Json::array({a, shape("D", "1", lines(4)), c}), {"A", "C", "D"}},
+      {"one moved, one deleted", Json::array({moved, c}), {"B", "C"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fake.reply(
+        ok(view(Json::array({shape("A", "1", lines(1)), shape("B", "1", lines(2)), shape("C", "1", lines(3))}))));
+    state->run("x");
+    fake.reply(ok(view(k.shapes)));
+    ASSERT_FALSE(state->run("x"));
+    std::vector<std::string> cached = state->cachedIds();
+    std::sort(cached.begin(), cached.end());  // the order is that of the cases before
+    EXPECT_EQ(cached, k.cached);
+    for (const char* id : {"A", "B", "C", "D"}) {
+      const bool kept = std::find(k.cached.begin(), k.cached.end(), id) != k.cached.end();
+      EXPECT_EQ(state->linesOf(id) != nullptr, kept) << id;
+    }
+  }
+}
+
 TEST_F(EditChannel, RefusalReturnsTheTextAndChangesNothing) {
   fake.reply(ok(view(Json::array({shape("A", "1", lines(1))}), {{"result", 5}})));
   state->run("x");
