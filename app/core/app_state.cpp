@@ -105,15 +105,11 @@ std::optional<std::string> AppState::run(const std::string& command, const Json&
       return refused;
     }
   }
-  Json request = Json::object();
-  if (args.is_object())
-    for (auto it = args.begin(); it != args.end(); ++it)
-      if (it.key() != "known") request[it.key()] = it.value();
-  request["known"] = cache_.known();  // always the last member
-  // Read here rather than through Engine::call: during a drag every reply
-  // repeats nearly every shape unchanged, and those are taken over from the
-  // current view instead of being read again.
-  ViewCache::Reading reading = cache_.read(engine_->callText(command, request));
+  // "known" is always the last member, written once for as long as the
+  // cache stays as it is. Read here rather than through Engine::call: during
+  // a drag every reply repeats nearly every shape unchanged, and those are
+  // taken over from the current view instead of being read again.
+  ViewCache::Reading reading = cache_.read(engine_->callText(command, args, "known", cache_.knownText()));
   Json& whole = reading.whole;
   if (!whole.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
   if (auto e = whole.find("error"); e != whole.end()) return e->is_string() ? e->get<std::string>() : e->dump();

@@ -17,6 +17,11 @@ Json ViewCache::known() const {
   return known;
 }
 
+const std::string& ViewCache::knownText() const {
+  if (!knownText_) knownText_ = known().dump(-1, ' ', false, Json::error_handler_t::replace);
+  return *knownText_;
+}
+
 ViewCache::Reading ViewCache::read(std::string text) const {
   JsonReuse reuse{{"ok", "shapes"}, {}, {}, {}};
   reuse.before.reserve(spans_.size());
@@ -88,6 +93,7 @@ void ViewCache::takeLines(Json& shapes, const std::vector<char>& repeated,
     auto lines = shape.find("lines");
     if (lines == shape.end()) continue;
     withLines_.push_back(i);
+    knownText_.reset();
     auto rev = shape.find("rev");
     auto kept = std::make_shared<ShapeLines>(ShapeLines{rev == shape.end() ? Json() : *rev, std::move(*lines)});
     auto [at, added] = lines_.try_emplace(key, nullptr);
@@ -106,7 +112,7 @@ void ViewCache::takeLines(Json& shapes, const std::vector<char>& repeated,
   std::unordered_set<std::string_view> seen;  // views of the reply's own ids
   seen.reserve(shapes.size());
   for (const auto& shape : shapes) seen.insert(shape.find("id")->get_ref<const std::string&>());
-  std::erase_if(order_, [&](const std::string& id) { return !seen.count(id); });
+  if (std::erase_if(order_, [&](const std::string& id) { return !seen.count(id); })) knownText_.reset();
   std::erase_if(lines_, [&](const auto& entry) { return !seen.count(entry.first); });
 }
 

@@ -32,6 +32,8 @@ class ViewCache {
 
   // Each cached shape's id and revision, in the order they first came.
   Json known() const;
+  // The same written as JSON, made again only after the cache changed.
+  const std::string& knownText() const;
   // Reads an edit's reply; raises when it is not JSON.
   Reading read(std::string text) const;
   // The reading's text becomes the one the next reply is read against: call
@@ -62,4 +64,5 @@ class ViewCache {
   std::vector<size_t> withLines_;  // the shapes of the reply being kept that carried lines
   std::unordered_map<std::string, std::shared_ptr<const ShapeLines>> lines_;
   std::vector<std::string> order_;
+  mutable std::optional<std::string> knownText_;  // of order_ and lines_ as they stand
 };
