@@ -4,7 +4,6 @@
 #include <QPolygonF>
 
 #include <algorithm>
-#include <string_view>
 
 #include "view_access.h"
 
@@ -74,28 +73,18 @@ namespace {
 struct Local {
   double x, y, w, h, sx, sy;
 };
-// A member by name without the copy of the name a lookup by name makes: a
-// pick asks this of thousands of shapes. Null when missing.
-const Json& memberNamed(const Json& j, std::string_view name) {
-  static const Json none;
-  if (j.is_object())
-    for (const auto& [key, value] : j.get_ref<const Json::object_t&>())
-      if (std::string_view(key) == name) return value;
-  return none;
-}
-
 std::optional<Local> localOf(const Json& shape, QPointF p) {
-  const Json& tr = memberNamed(shape, "transform");
+  const Json& tr = member(shape, "transform");
   const double a = num(tr.at(0)), b = num(tr.at(1)), c = num(tr.at(2)), d = num(tr.at(3));
   const double e = num(tr.at(4)), f = num(tr.at(5));
   const double det = a * d - b * c;
   if (det == 0) return std::nullopt;
   const double px = p.x() - e, py = p.y() - f;
-  const Json& size = memberNamed(shape, "localSize");
+  const Json& size = member(shape, "localSize");
   const double w = num(size.at(0)), h = num(size.at(1));
-  const Json& pl = memberNamed(shape, "placement");
-  double sx = w > 0 ? num(memberNamed(pl, "width")) / w : 1;
-  double sy = h > 0 ? num(memberNamed(pl, "height")) / h : 1;
+  const Json& pl = member(shape, "placement");
+  double sx = w > 0 ? num(member(pl, "width")) / w : 1;
+  double sy = h > 0 ? num(member(pl, "height")) / h : 1;
   return Local{(d * px - c * py) / det, (-b * px + a * py) / det, w, h, std::max(sx, 0.000001), std::max(sy, 0.000001)};
 }
 
