@@ -17,11 +17,6 @@ Json ViewCache::known() const {
   return known;
 }
 
-const std::string& ViewCache::knownText() const {
-  if (!knownText_) knownText_ = known().dump(-1, ' ', false, Json::error_handler_t::replace);
-  return *knownText_;
-}
-
 ViewCache::Reading ViewCache::read(std::string text) const {
   JsonReuse reuse{{"ok", "shapes"}, {}, {}, {}};
   reuse.before.reserve(spans_.size());
@@ -93,7 +88,6 @@ void ViewCache::takeLines(Json& shapes, const std::vector<char>& repeated,
     auto lines = shape.find("lines");
     if (lines == shape.end()) continue;
     withLines_.push_back(i);
-    knownText_.reset();
     auto rev = shape.find("rev");
     auto kept = std::make_shared<ShapeLines>(ShapeLines{rev == shape.end() ? Json() : *rev, std::move(*lines)});
     auto [at, added] = lines_.try_emplace(key, nullptr);
@@ -101,6 +95,13 @@ void ViewCache::takeLines(Json& shapes, const std::vector<char>& repeated,
     at->second = std::move(kept);
     shape.erase("lines");  // moved out: the view carries no copy
   }
+  // Written here rather than by the next edit, the first of a drag.
+  if (forgetLeft(shapes, fresh, gone) || !withLines_.empty())
+    knownText_ = known().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool ViewCache::forgetLeft(const Json& shapes, const std::vector<std::string_view>& fresh,
+                           const std::optional<std::vector<std::string_view>>& gone) {
   // The cache holds ids of the current view only, so only a shape the
   // reply does not repeat can have taken its id away; during a drag that is
   // the moved shape, which comes back with its id.
@@ -108,12 +109,12 @@ void ViewCache::takeLines(Json& shapes, const std::vector<char>& repeated,
   if (gone && gone->size() * fresh.size() <= kFewPairs &&
       std::all_of(gone->begin(), gone->end(),
                   [&](std::string_view id) { return std::find(fresh.begin(), fresh.end(), id) != fresh.end(); }))
-    return;
+    return false;
   std::unordered_set<std::string_view> seen;  // views of the reply's own ids
   seen.reserve(shapes.size());
   for (const auto& shape : shapes) seen.insert(shape.find("id")->get_ref<const std::string&>());
-  if (std::erase_if(order_, [&](const std::string& id) { return !seen.count(id); })) knownText_.reset();
   std::erase_if(lines_, [&](const auto& entry) { return !seen.count(entry.first); });
+  return std::erase_if(order_, [&](const std::string& id) { return !seen.count(id); }) > 0;
 }
 
 std::shared_ptr<const ShapeLines> ViewCache::linesOf(const std::string& id) const {

@@ -32,8 +32,8 @@ class ViewCache {
 
   // Each cached shape's id and revision, in the order they first came.
   Json known() const;
-  // The same written as JSON, made again only after the cache changed.
-  const std::string& knownText() const;
+  // The same written as JSON, made again whenever the cache changes.
+  const std::string& knownText() const { return knownText_; }
   // Reads an edit's reply; raises when it is not JSON.
   Reading read(std::string text) const;
   // The reading's text becomes the one the next reply is read against: call
@@ -58,11 +58,14 @@ class ViewCache {
 
  private:
   void keepWithoutLines();
+  // Forgets the lines of ids no longer among `shapes`; true when any went.
+  bool forgetLeft(const Json& shapes, const std::vector<std::string_view>& fresh,
+                  const std::optional<std::vector<std::string_view>>& gone);
 
   std::string text_;
   std::vector<std::pair<size_t, size_t>> spans_;
   std::vector<size_t> withLines_;  // the shapes of the reply being kept that carried lines
   std::unordered_map<std::string, std::shared_ptr<const ShapeLines>> lines_;
   std::vector<std::string> order_;
-  mutable std::optional<std::string> knownText_;  // of order_ and lines_ as they stand
+  std::string knownText_ = "{}";  // of order_ and lines_ as they stand
 };
