@@ -39,9 +39,9 @@ QTransform bedToScreen(const BedViewport& v) {
 
 std::array<double, 6> transformOf(const Json& shape) {
   std::array<double, 6> t{1, 0, 0, 1, 0, 0};
-  auto it = shape.find("transform");
-  if (it != shape.end() && it->is_array() && it->size() >= 6)
-    for (size_t i = 0; i < 6; ++i) t[i] = num((*it)[i]);
+  const Json& given = member(shape, "transform");
+  if (given.is_array() && given.size() >= 6)
+    for (size_t i = 0; i < 6; ++i) t[i] = num(given[i]);
   return t;
 }
 
@@ -308,7 +308,9 @@ int levelFor(double pixelsPerUnit) {
 
 CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene& scene) {
   const std::string& id = textRef(shape, "id");
-  auto inlineLines = shape.find("lines");
+  // Named by a view of its text: found by a C string, the name is measured
+  // again against each member, for every shape on every new view.
+  auto inlineLines = shape.find(std::string_view("lines"));
   std::shared_ptr<const ShapeLines> cached;
   if (inlineLines == shape.end()) {
     if (scene.lines) cached = scene.lines(id);
