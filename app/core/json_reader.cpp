@@ -133,6 +133,16 @@ class Reader {
     }
   }
 
+  // Room for more members, the values moved over. Left to itself the map's
+  // vector copies them (its elements' names are const, so moving one might
+  // throw): a reply's whole shape list, again at each doubling after it.
+  static void grow(Json::object_t& members) {
+    Json::object_t larger;
+    larger.reserve(std::max<size_t>(4, 2 * members.capacity()));
+    for (auto& m : members) larger.emplace_back(m.first, std::move(m.second));
+    members.swap(larger);
+  }
+
   void object(Json& out, int depth, bool onPath) {
     if (depth > kMaxDepth) fail("lists and maps nested too deeply");
     ++p_;
@@ -175,6 +185,7 @@ class Reader {
         for (auto& m : members)
           if (m.first.size() == key.size() && m.first == key) slot = &m.second;
         if (!slot) {
+          if (members.size() == members.capacity()) grow(members);
           members.emplace_back(std::move(key), nullptr);
           slot = &members.back().second;
         }

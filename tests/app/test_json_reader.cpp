@@ -48,6 +48,14 @@ TEST(JsonReader, ReadsWhatTheTreeParserReads) {
       R"({"ok":{"text":"G0 X1\nG1 X2 S100\n","nested":[[[[{"deep":[1,[2,[3]]]}]]]]}})",
   };
   for (const char* text : texts) expectSameTree(readJson(text), Json::parse(text), text);
+  // A map that grows past many members after a large value, and names one
+  // of them again at its end.
+  std::string many = R"({"list":[)";
+  for (int i = 0; i < 300; ++i) many += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + "}";
+  many += "]";
+  for (int i = 0; i < 40; ++i) many += ",\"m" + std::to_string(i) + "\":[" + std::to_string(i) + "]";
+  many += R"(,"m3":"again"})";
+  expectSameTree(readJson(many), Json::parse(many), "many members");
 }
 
 TEST(JsonReader, RefusesWhatTheTreeParserRefuses) {
