@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+
+#include "view_access.h"
 
 namespace fs = std::filesystem;
 
@@ -102,15 +105,11 @@ std::optional<std::string> AppState::run(const std::string& command, const Json&
       return refused;
     }
   }
-  Json request = Json::object();
-  if (args.is_object())
-    for (auto it = args.begin(); it != args.end(); ++it)
-      if (it.key() != "known") request[it.key()] = it.value();
-  request["known"] = cache_.known();  // always the last member
-  // Read here rather than through Engine::call: during a drag every reply
-  // repeats nearly every shape unchanged, and those are taken over from the
-  // current view instead of being read again.
-  ViewCache::Reading reading = cache_.read(engine_->callText(command, request));
+  // "known" is always the last member, written once for as long as the
+  // cache stays as it is. Read here rather than through Engine::call: during
+  // a drag every reply repeats nearly every shape unchanged, and those are
+  // taken over from the current view instead of being read again.
+  ViewCache::Reading reading = cache_.read(engine_->callText(command, args, "known", cache_.knownText()));
   Json& whole = reading.whole;
   if (!whole.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
   if (auto e = whole.find("error"); e != whole.end()) return e->is_string() ? e->get<std::string>() : e->dump();
@@ -163,6 +162,12 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   // moved when nobody else holds it, copied otherwise.
   const bool sole = view_.use_count() == 1;
   std::vector<char> taken(before ? before->size() : 0, 0);
+  // The ids of the view's shapes the reply does not repeat, before any moves.
+  std::vector<char> repeatedThen(taken.size(), 0);
+  for (const auto& [now, then] : same) repeatedThen[then] = 1;
+  std::vector<std::string_view> gone;
+  for (size_t i = 0; i < repeatedThen.size(); ++i)
+    if (!repeatedThen[i]) gone.push_back(textRef((*before)[i], "id"));
   Json* old = sole ? &(*view_)["shapes"] : nullptr;
   for (const auto& [now, then] : same) {
     if (old && !taken[then]) {
@@ -174,7 +179,7 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   }
   auto r = reply.find("result");
   result_ = r == reply.end() ? Json() : *r;
-  cache_.takeLines(*shapes);
+  cache_.takeLines(*shapes, kept, gone);
   view_ = std::make_shared<Json>(std::move(reply));
   emit changed();
 }

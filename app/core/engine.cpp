@@ -92,14 +92,45 @@ void EngineReplyBytes::release() {
   free_ = nullptr;
 }
 
-EngineReplyBytes Engine::callBytes(const std::string& command, const Json& args) {
+std::string Engine::requestText(const std::string& command, const Json& args, std::string_view lastName,
+                                std::optional<std::string_view> lastValue) {
   Json request = Json::object();
   request["cmd"] = command;
   if (args.is_object())
     for (auto it = args.begin(); it != args.end(); ++it)
-      if (it.key() != "cmd") request[it.key()] = it.value();
-  const std::string text = request.dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (it.key() != "cmd" && !(lastValue && it.key() == lastName)) request[it.key()] = it.value();
+  std::string text = request.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (lastValue) {
+    // As the whole request would be written with the member in it.
+    text.pop_back();
+    text += ',';
+    text += Json(std::string(lastName)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    text += ':';
+    text += *lastValue;
+    text += '}';
+  }
+  return text;
+}
 
+EngineReplyBytes Engine::callBytes(const std::string& command, const Json& args) {
+  return exchange(requestText(command, args), args);
+}
+
+namespace {
+// The reply's text out of the engine's buffer, which goes back at once.
+std::string copied(EngineReplyBytes reply) {
+  std::string copy(reply.text());
+  reply.release();
+  return copy;
+}
+}  // namespace
+
+std::string Engine::callText(const std::string& command, const Json& args, std::string_view lastName,
+                             std::string_view lastValue) {
+  return copied(exchange(requestText(command, args, lastName, lastValue), args));
+}
+
+EngineReplyBytes Engine::exchange(const std::string& text, const Json& args) {
   // Native buffers of exactly the request's size (no terminating zero) and one
   // length cell; both are freed on every path.
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[text.size() ? text.size() : 1]());
@@ -124,12 +155,7 @@ EngineReplyBytes Engine::callBytes(const std::string& command, const Json& args)
   return out;
 }
 
-std::string Engine::callText(const std::string& command, const Json& args) {
-  EngineReplyBytes reply = callBytes(command, args);
-  std::string copy(reply.text());
-  reply.release();
-  return copy;
-}
+std::string Engine::callText(const std::string& command, const Json& args) { return copied(callBytes(command, args)); }
 
 Json Engine::call(const std::string& command, const Json& args) {
   Json reply_json = readJson(callText(command, args));  // the same tree as Json::parse, faster

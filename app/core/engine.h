@@ -3,6 +3,7 @@
 // JSON value out, synchronously on the calling thread.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,6 +69,11 @@ class Engine {
   // by the returned object, checked to be UTF-8 (refused and handed back
   // before the raise when it is not).
   EngineReplyBytes callBytes(const std::string& command, const Json& args = Json::object());
+  // callText with one more member after the arguments (which then lose any
+  // of that name), its value given as JSON text: a large value sent with
+  // every call unchanged is not built and written out each time.
+  std::string callText(const std::string& command, const Json& args, std::string_view lastName,
+                       std::string_view lastValue);
 
   // Where the library would be looked for, in order (for tests and messages).
   static std::vector<std::string> candidates();
@@ -77,6 +83,11 @@ class Engine {
   using FreeFn = void (*)(uint8_t*, intptr_t);
   Engine(CallFn call, FreeFn free) : call_(call), free_(free) {}
   static Engine open();
+  // The request's text: {"cmd": command, ...args}, then the last member when
+  // there is one.
+  static std::string requestText(const std::string& command, const Json& args, std::string_view lastName = {},
+                                 std::optional<std::string_view> lastValue = std::nullopt);
+  EngineReplyBytes exchange(const std::string& text, const Json& args);
 
   CallFn call_;
   FreeFn free_;

@@ -133,6 +133,16 @@ class Reader {
     }
   }
 
+  // Room for more members, the values moved over. Left to itself the map's
+  // vector copies them (its elements' names are const, so moving one might
+  // throw): a reply's whole shape list, again at each doubling after it.
+  static void grow(Json::object_t& members) {
+    Json::object_t larger;
+    larger.reserve(std::max<size_t>(4, 2 * members.capacity()));
+    for (auto& m : members) larger.emplace_back(m.first, std::move(m.second));
+    members.swap(larger);
+  }
+
   void object(Json& out, int depth, bool onPath) {
     if (depth > kMaxDepth) fail("lists and maps nested too deeply");
     ++p_;
@@ -175,6 +185,7 @@ class Reader {
         for (auto& m : members)
           if (m.first.size() == key.size() && m.first == key) slot = &m.second;
         if (!slot) {
+          if (members.size() == members.capacity()) grow(members);
           members.emplace_back(std::move(key), nullptr);
           slot = &members.back().second;
         }
@@ -247,25 +258,46 @@ class Reader {
     p_ = p;
   }
 
+  // Whether the list element at `at` is the text `earlier`: it starts with
+  // it and the element ends there. A complete value read again from its
+  // start ends where it ended; a number or a word might go on, so what
+  // follows must close the element.
+  bool comesAgain(const char* at, std::string_view earlier) const {
+    if (earlier.empty() || size_t(end_ - at) < earlier.size() || std::memcmp(at, earlier.data(), earlier.size()) != 0)
+      return false;
+    const char* q = at + earlier.size();
+    while (q != end_ && (*q == ' ' || *q == '\n' || *q == '\r' || *q == '\t')) ++q;
+    return q != end_ && (*q == ',' || *q == ']');
+  }
+
   void reuseArray(Json& out, int depth) {
     if (!openList(out, depth)) return;
     std::unordered_map<std::string_view, size_t> index;
     while (true) {
       space();
       const char* start = p_;
-      skip();
-      // Numbers and words end at the comma: trailing blanks are not theirs.
-      const char* stop = p_;
-      while (stop != start && (stop[-1] == ' ' || stop[-1] == '\n' || stop[-1] == '\r' || stop[-1] == '\t')) --stop;
-      const std::string_view text(start, size_t(stop - start));
       const size_t now = out.size();
       std::optional<size_t> before;
-      if (now < reuse_->before.size() && reuse_->before[now] == text) {
+      std::string_view text;
+      // Most elements come again where they stood: one comparison takes such
+      // an element whole, without stepping through it.
+      if (now < reuse_->before.size() && comesAgain(start, reuse_->before[now])) {
+        text = std::string_view(start, reuse_->before[now].size());
+        p_ = start + text.size();
         before = now;
-      } else if (!text.empty()) {
-        if (index.empty())
-          for (size_t i = 0; i < reuse_->before.size(); ++i) index.emplace(reuse_->before[i], i);
-        if (auto it = index.find(text); it != index.end()) before = it->second;
+      } else {
+        skip();
+        // Numbers and words end at the comma: trailing blanks are not theirs.
+        const char* stop = p_;
+        while (stop != start && (stop[-1] == ' ' || stop[-1] == '\n' || stop[-1] == '\r' || stop[-1] == '\t')) --stop;
+        text = std::string_view(start, size_t(stop - start));
+        if (now < reuse_->before.size() && reuse_->before[now] == text) {
+          before = now;
+        } else if (!text.empty()) {
+          if (index.empty())
+            for (size_t i = 0; i < reuse_->before.size(); ++i) index.emplace(reuse_->before[i], i);
+          if (auto it = index.find(text); it != index.end()) before = it->second;
+        }
       }
       out.push_back(nullptr);
       if (before) {

@@ -1,10 +1,17 @@
 #include "view_access.h"
 
+#include <string_view>
+
 const Json& member(const Json& j, const char* key) {
   static const Json none;
   if (!j.is_object()) return none;
-  auto it = j.find(key);
-  return it == j.end() ? none : *it;
+  // The members walked with the name measured once: a lookup by a C string
+  // measures it again against every member, and screens ask this of every
+  // shape of a big design on each frame.
+  const std::string_view name(key);
+  for (const auto& [k, value] : j.get_ref<const Json::object_t&>())
+    if (std::string_view(k) == name) return value;
+  return none;
 }
 
 std::string textOf(const Json& j, const char* key) {

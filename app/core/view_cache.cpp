@@ -1,5 +1,6 @@
 #include "view_cache.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -73,26 +74,47 @@ void ViewCache::keepWithoutLines() {
   spans_ = std::move(spans);
 }
 
-void ViewCache::takeLines(Json& shapes) {
-  std::unordered_set<std::string_view> seen;  // views of the reply's own ids
-  seen.reserve(shapes.size());
+void ViewCache::takeLines(Json& shapes) { takeLines(shapes, std::vector<char>(shapes.size(), 0), std::nullopt); }
+
+void ViewCache::takeLines(Json& shapes, const std::vector<char>& repeated,
+                          const std::optional<std::vector<std::string_view>>& gone) {
   withLines_.clear();
+  std::vector<std::string_view> fresh;  // the ids of the shapes read anew
   for (size_t i = 0; i < shapes.size(); ++i) {
+    if (i < repeated.size() && repeated[i]) continue;
     Json& shape = shapes[i];
     const std::string& key = shape.find("id")->get_ref<const std::string&>();
-    seen.insert(key);
+    fresh.push_back(key);
     auto lines = shape.find("lines");
     if (lines == shape.end()) continue;
     withLines_.push_back(i);
     auto rev = shape.find("rev");
-    auto fresh = std::make_shared<ShapeLines>(ShapeLines{rev == shape.end() ? Json() : *rev, std::move(*lines)});
+    auto kept = std::make_shared<ShapeLines>(ShapeLines{rev == shape.end() ? Json() : *rev, std::move(*lines)});
     auto [at, added] = lines_.try_emplace(key, nullptr);
     if (added) order_.push_back(key);
-    at->second = std::move(fresh);
+    at->second = std::move(kept);
     shape.erase("lines");  // moved out: the view carries no copy
   }
-  std::erase_if(order_, [&](const std::string& id) { return !seen.count(id); });
+  // Written here rather than by the next edit, the first of a drag.
+  if (forgetLeft(shapes, fresh, gone) || !withLines_.empty())
+    knownText_ = known().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool ViewCache::forgetLeft(const Json& shapes, const std::vector<std::string_view>& fresh,
+                           const std::optional<std::vector<std::string_view>>& gone) {
+  // The cache holds ids of the current view only, so only a shape the
+  // reply does not repeat can have taken its id away; during a drag that is
+  // the moved shape, which comes back with its id.
+  constexpr size_t kFewPairs = 4096;
+  if (gone && gone->size() * fresh.size() <= kFewPairs &&
+      std::all_of(gone->begin(), gone->end(),
+                  [&](std::string_view id) { return std::find(fresh.begin(), fresh.end(), id) != fresh.end(); }))
+    return false;
+  std::unordered_set<std::string_view> seen;  // views of the reply's own ids
+  seen.reserve(shapes.size());
+  for (const auto& shape : shapes) seen.insert(shape.find("id")->get_ref<const std::string&>());
   std::erase_if(lines_, [&](const auto& entry) { return !seen.count(entry.first); });
+  return std::erase_if(order_, [&](const std::string& id) { return !seen.count(id); }) > 0;
 }
 
 std::shared_ptr<const ShapeLines> ViewCache::linesOf(const std::string& id) const {

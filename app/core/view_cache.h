@@ -5,7 +5,9 @@
 // reply taken, so that a shape whose text comes again unchanged is taken over
 // from the current view instead of being read again.
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +32,8 @@ class ViewCache {
 
   // Each cached shape's id and revision, in the order they first came.
   Json known() const;
+  // The same written as JSON, made again whenever the cache changes.
+  const std::string& knownText() const { return knownText_; }
   // Reads an edit's reply; raises when it is not JSON.
   Reading read(std::string text) const;
   // The reading's text becomes the one the next reply is read against: call
@@ -41,16 +45,27 @@ class ViewCache {
   // Every shape is an object with a text "id" (the caller has checked).
   // Called between read and keep, with the shapes of the reply being kept.
   void takeLines(Json& shapes);
+  // The same for a reply that repeats shapes of the current view: where
+  // `repeated[i]`, shape i came over from the view (and carries no lines);
+  // `gone` holds the ids of the view's shapes the reply does not repeat, or
+  // nothing when unknown. Only the other shapes are looked at, and the
+  // cached ids only when one of `gone` may have left.
+  void takeLines(Json& shapes, const std::vector<char>& repeated,
+                 const std::optional<std::vector<std::string_view>>& gone);
   // The cached lines of a shape, or null when none came for it.
   std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const;
   const std::vector<std::string>& ids() const { return order_; }
 
  private:
   void keepWithoutLines();
+  // Forgets the lines of ids no longer among `shapes`; true when any went.
+  bool forgetLeft(const Json& shapes, const std::vector<std::string_view>& fresh,
+                  const std::optional<std::vector<std::string_view>>& gone);
 
   std::string text_;
   std::vector<std::pair<size_t, size_t>> spans_;
   std::vector<size_t> withLines_;  // the shapes of the reply being kept that carried lines
   std::unordered_map<std::string, std::shared_ptr<const ShapeLines>> lines_;
   std::vector<std::string> order_;
+  std::string knownText_ = "{}";  // of order_ and lines_ as they stand
 };

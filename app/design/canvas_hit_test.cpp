@@ -41,21 +41,31 @@ std::optional<BedRect> pickedBox(const Json& view) {
   return box;
 }
 
-bool visible(const Json& view, const Json& shape) {
-  const Json& layers = listOr(view, "layers");
-  auto it = shape.find("layers");
-  if (it == shape.end() || !it->is_array()) return false;
-  for (const auto& id : *it) {
-    const Json* layer = nullptr;
-    for (const auto& l : layers)
-      if (auto lid = l.find("id"); lid != l.end() && *lid == id) {
-        layer = &l;
-        break;
-      }
-    if (!layer || layer->value("visible", false) == true) return true;
+namespace {
+// Whether each layer of the view is shown, looked up once for a pick that
+// asks of every shape: the first layer with an id counts, as in visible().
+class Shown {
+ public:
+  explicit Shown(const Json& view) {
+    for (const auto& l : listOr(view, "layers"))
+      if (auto id = l.find("id"); id != l.end()) layers_.emplace_back(&*id, l.value("visible", false) == true);
   }
-  return false;
-}
+  bool operator()(const Json& shape) const {
+    auto it = shape.find("layers");
+    if (it == shape.end() || !it->is_array()) return false;
+    for (const auto& id : *it) {
+      auto layer = std::find_if(layers_.begin(), layers_.end(), [&](const auto& l) { return *l.first == id; });
+      if (layer == layers_.end() || layer->second) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<const Json*, bool>> layers_;
+};
+}  // namespace
+
+bool visible(const Json& view, const Json& shape) { return Shown(view)(shape); }
 
 namespace {
 // A bed point in the shape's own box: its local coordinates, the box's local
@@ -64,16 +74,17 @@ struct Local {
   double x, y, w, h, sx, sy;
 };
 std::optional<Local> localOf(const Json& shape, QPointF p) {
-  const Json& tr = shape.at("transform");
+  const Json& tr = member(shape, "transform");
   const double a = num(tr.at(0)), b = num(tr.at(1)), c = num(tr.at(2)), d = num(tr.at(3));
   const double e = num(tr.at(4)), f = num(tr.at(5));
   const double det = a * d - b * c;
   if (det == 0) return std::nullopt;
   const double px = p.x() - e, py = p.y() - f;
-  const double w = num(shape.at("localSize").at(0)), h = num(shape.at("localSize").at(1));
-  const Json& pl = shape.at("placement");
-  double sx = w > 0 ? num(pl.value("width", Json(0))) / w : 1;
-  double sy = h > 0 ? num(pl.value("height", Json(0))) / h : 1;
+  const Json& size = member(shape, "localSize");
+  const double w = num(size.at(0)), h = num(size.at(1));
+  const Json& pl = member(shape, "placement");
+  double sx = w > 0 ? num(member(pl, "width")) / w : 1;
+  double sy = h > 0 ? num(member(pl, "height")) / h : 1;
   return Local{(d * px - c * py) / det, (-b * px + a * py) / det, w, h, std::max(sx, 0.000001), std::max(sy, 0.000001)};
 }
 
@@ -100,13 +111,13 @@ double edgeDistance(const Json& shape, QPointF p) {
 }
 
 namespace {
-const Json* firstAt(const Json& view, QPointF p, double t) {
+const Json* firstAt(const Json& view, const Shown& shown, QPointF p, double t) {
   auto chosen = picked(view);
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
     if (contains(**it, p, t)) return *it;
   const Json& shapes = listOr(view, "shapes");
   for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
-    if (visible(view, *it) && contains(*it, p, t)) return &*it;
+    if (shown(*it) && contains(*it, p, t)) return &*it;
   return nullptr;
 }
 }  // namespace
@@ -114,14 +125,15 @@ const Json* firstAt(const Json& view, QPointF p, double t) {
 const Json* shapeAt(const Json& view, const BedViewport& viewport, QPointF screenPoint) {
   const QPointF p = viewport.toBed(screenPoint);
   const double t = kTolerance / viewport.scale;
-  const Json* hit = firstAt(view, p, t);
+  const Shown shown(view);
+  const Json* hit = firstAt(view, shown, p, t);
   if (!hit || onAShape(*hit)) return hit;
   // A text put on a shape runs along that shape's outline, so the shape
   // would win every click on the letters: near the edge of a shape that lies
   // within a text's box, the text is picked; deeper inside, the shape.
   const BedRect inner = boundsOf(*hit);
   for (const auto& s : listOr(view, "shapes")) {
-    if (&s == hit || !onAShape(s) || !visible(view, s) || !contains(s, p, t)) continue;
+    if (&s == hit || !onAShape(s) || !shown(s) || !contains(s, p, t)) continue;
     const BedRect outer = boundsOf(s);
     const bool within = outer.left <= inner.left + t && inner.right <= outer.right + t && outer.top <= inner.top + t &&
                         inner.bottom <= outer.bottom + t;

@@ -39,9 +39,9 @@ QTransform bedToScreen(const BedViewport& v) {
 
 std::array<double, 6> transformOf(const Json& shape) {
   std::array<double, 6> t{1, 0, 0, 1, 0, 0};
-  auto it = shape.find("transform");
-  if (it != shape.end() && it->is_array() && it->size() >= 6)
-    for (size_t i = 0; i < 6; ++i) t[i] = num((*it)[i]);
+  const Json& given = member(shape, "transform");
+  if (given.is_array() && given.size() >= 6)
+    for (size_t i = 0; i < 6; ++i) t[i] = num(given[i]);
   return t;
 }
 
@@ -308,7 +308,9 @@ int levelFor(double pixelsPerUnit) {
 
 CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene& scene) {
   const std::string& id = textRef(shape, "id");
-  auto inlineLines = shape.find("lines");
+  // Named by a view of its text: found by a C string, the name is measured
+  // again against each member, for every shape on every new view.
+  auto inlineLines = shape.find(std::string_view("lines"));
   std::shared_ptr<const ShapeLines> cached;
   if (inlineLines == shape.end()) {
     if (scene.lines) cached = scene.lines(id);
@@ -810,6 +812,27 @@ std::vector<CanvasPainter::StillBox> CanvasPainter::stillBoxes(const Scene& scen
 
 std::optional<QRect> CanvasPainter::changedPixels(const std::vector<StillBox>& before, const std::vector<StillBox>& now,
                                                   QRect canvas) {
+  auto small = [&](QRect dirty) -> std::optional<QRect> {
+    dirty &= canvas;
+    if (3.0 * dirty.width() * dirty.height() > static_cast<double>(canvas.width()) * canvas.height())
+      return std::nullopt;
+    return dirty;
+  };
+  // A pick or an edit changes a shape or two and leaves the rest where they
+  // stood: the lists' common start and end are drawn as they were, and what
+  // lies between them is drawn again, in whatever order it now stands.
+  constexpr size_t kFewBetween = 64;
+  size_t head = 0, tail = 0;
+  while (head < before.size() && head < now.size() && before[head].hash == now[head].hash) ++head;
+  while (tail < before.size() - head && tail < now.size() - head &&
+         before[before.size() - 1 - tail].hash == now[now.size() - 1 - tail].hash)
+    ++tail;
+  if (before.size() + now.size() - 2 * (head + tail) <= kFewBetween) {
+    QRect dirty;
+    for (size_t i = head; i + tail < before.size(); ++i) dirty |= before[i].pixels;
+    for (size_t i = head; i + tail < now.size(); ++i) dirty |= now[i].pixels;
+    return small(dirty);
+  }
   std::unordered_set<quint64> inBefore, inNow;
   for (const StillBox& b : before) inBefore.insert(b.hash);
   for (const StillBox& n : now) inNow.insert(n.hash);
@@ -824,9 +847,7 @@ std::optional<QRect> CanvasPainter::changedPixels(const std::vector<StillBox>& b
     else dirty |= n.pixels;
   // What stayed must lie in the same order, or the overlaps change everywhere.
   if (keptBefore != keptNow) return std::nullopt;
-  dirty &= canvas;
-  if (3.0 * dirty.width() * dirty.height() > static_cast<double>(canvas.width()) * canvas.height()) return std::nullopt;
-  return dirty;
+  return small(dirty);
 }
 
 void CanvasPainter::drawStill(QPainter& p, QSize size, qreal dpr, const Scene& scene, const Split& split) {

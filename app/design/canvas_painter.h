@@ -157,7 +157,7 @@ class CanvasPainter {
   std::vector<StillBox> stillBoxes(const Scene& scene, const Split& split) const;
   // The pixels of the cached picture that differ between two lists of the
   // shapes it shows at one view, or nothing when they are too many to draw
-  // apart (the shapes that stayed changed order, or a third of the canvas).
+  // apart (many shapes that stayed changed order, or a third of the canvas).
   static std::optional<QRect> changedPixels(const std::vector<StillBox>& before, const std::vector<StillBox>& now,
                                             QRect canvas);
   // The cached picture: made again when its key changed, moved and scaled

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_set>
 
 #include "app_scope.h"
@@ -124,13 +125,16 @@ void DesignCanvas::showEvent(QShowEvent* event) {
 void DesignCanvas::refresh() {
   const auto view = AppScope::read(this).view();
   if (view) {
-    std::unordered_set<std::string> ids;
+    // Every edit of a drag comes here: the shapes' ids are gathered only
+    // when there are pictures to let go of.
+    const bool holding = !pictures_.empty();
+    std::unordered_set<std::string_view> ids;
     for (const auto& shape : listOr(*view, "shapes")) {
-      ids.insert(textOf(shape, "id"));
-      if (textOf(shape, "kind") == "image") fetchPicture(shape);
+      if (holding) ids.insert(textRef(shape, "id"));
+      if (textRef(shape, "kind") == "image") fetchPicture(shape);
     }
     // A decoded picture is only worth its memory while its shape exists.
-    std::erase_if(pictures_, [&](const auto& entry) { return !ids.count(entry.first); });
+    if (holding) std::erase_if(pictures_, [&](const auto& entry) { return !ids.count(entry.first); });
   }
   update();
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <map>
 
 #include "app_state.h"
 #include "fake_control.h"
@@ -110,6 +111,49 @@ TEST_F(EditChannel, ADeletedShapeLeavesTheCacheSoAReusedIdGetsItsLinesAgain) {
   state->run("undo");
   EXPECT_EQ(lastRequest()["known"], Json::object());
   EXPECT_EQ(state->linesOf("A")->lines, lines(9));
+}
+
+// A reply that repeats most shapes of the view: the cache lets go of exactly
+// the ids that left, whether the shape that changed kept its id (a move),
+// went (a delete) or made room for another, and the next request's "known"
+// says so.
+TEST_F(EditChannel, WhileShapesRepeatTheCacheLetsGoOfExactlyTheIdsThatLeft) {
+  struct Case {
+    const char* name;
+    Json shapes;
+    std::map<std::string, std::string> cached;  // id: revision
+  };
+  Json moved = shape("B", "1", std::nullopt);
+  moved["placement"] = {{"x", 5}};
+  const Json a = shape("A", "1", std::nullopt), c = shape("C", "1", std::nullopt);
+  const std::vector<Case> cases{
+      {"all repeated", Json::array({a, shape("B", "1", std::nullopt), c}), {{"A", "1"}, {"B", "1"}, {"C", "1"}}},
+      {"one moved", Json::array({a, moved, c}), {{"A", "1"}, {"B", "1"}, {"C", "1"}}},
+      {"one with new lines", Json::array({a, shape("B", "2", lines(5)), c}), {{"A", "1"}, {"B", "2"}, {"C", "1"}}},
+      {"one deleted", Json::array({a, c}), {{"A", "1"}, {"C", "1"}}},
+      {"one replaced", Json::array({a, shape("D", "1", lines(4)), c}), {{"A", "1"}, {"C", "1"}, {"D", "1"}}},
+      {"one moved, one deleted", Json::array({moved, c}), {{"B", "1"}, {"C", "1"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fake.reply(
+        ok(view(Json::array({shape("A", "1", lines(1)), shape("B", "1", lines(2)), shape("C", "1", lines(3))}))));
+    state->run("x");
+    fake.reply(ok(view(k.shapes)));
+    ASSERT_FALSE(state->run("x"));
+    for (const char* id : {"A", "B", "C", "D"}) {
+      const auto lines = state->linesOf(id);
+      EXPECT_EQ(lines != nullptr, k.cached.count(id) > 0) << id;
+      if (lines) EXPECT_EQ(lines->rev, k.cached.at(id)) << id;
+    }
+    fake.reply(R"({"error":"No."})");
+    (void)state->run("x");
+    std::map<std::string, std::string> known;  // the order is that of the cases before
+    const Json request = lastRequest();
+    for (const auto& [id, rev] : request["known"].items()) known[id] = rev.get<std::string>();
+    EXPECT_EQ(known, k.cached);
+    EXPECT_EQ(state->cachedIds().size(), k.cached.size());
+  }
 }
 
 TEST_F(EditChannel, RefusalReturnsTheTextAndChangesNothing) {

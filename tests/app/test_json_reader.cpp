@@ -48,6 +48,14 @@ TEST(JsonReader, ReadsWhatTheTreeParserReads) {
       R"({"ok":{"text":"G0 X1\nG1 X2 S100\n","nested":[[[[{"deep":[1,[2,[3]]]}]]]]}})",
   };
   for (const char* text : texts) expectSameTree(readJson(text), Json::parse(text), text);
+  // A map that grows past many members after a large value, and names one
+  // of them again at its end.
+  std::string many = R"({"list":[)";
+  for (int i = 0; i < 300; ++i) many += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + "}";
+  many += "]";
+  for (int i = 0; i < 40; ++i) many += ",\"m" + std::to_string(i) + "\":[" + std::to_string(i) + "]";
+  many += R"(,"m3":"again"})";
+  expectSameTree(readJson(many), Json::parse(many), "many members");
 }
 
 TEST(JsonReader, RefusesWhatTheTreeParserRefuses) {
@@ -99,6 +107,38 @@ TEST(JsonReader, ElementsWithTheirEarlierTextAreLeftForTheCaller) {
   EXPECT_EQ(read["ok"]["shapes"][1], Json::parse(R"({"id":"a","x":2})"));
   EXPECT_TRUE(read["ok"]["shapes"][2].is_null());
   EXPECT_EQ(read["ok"]["n"], 1);
+}
+
+// An element is taken over by comparing it with the earlier text in its
+// place: a number that only starts with that text is a new number, and an
+// element that is the earlier text followed by more than blanks is no list.
+TEST(JsonReader, AnElementThatOnlyStartsWithItsEarlierTextIsReadAgain) {
+  const std::string first = R"({"ok":{"shapes":[12,{"id":"a"},7,"t"]}})";
+  JsonReuse none{{"ok", "shapes"}, {}, {}, {}};
+  readJson(first, nullptr, &none);
+  ASSERT_EQ(none.spans.size(), 4u);
+  struct Case {
+    const char* text;
+    std::vector<std::pair<size_t, size_t>> same;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"ok":{"shapes":[123,{"id":"a"} ,7.5,"t"  ]}})", {{1, 1}, {3, 3}}},
+           {R"({"ok":{"shapes":[12e1,{"id":"a"},70,"tt"]}})", {{1, 1}}},
+           {R"({"ok":{"shapes":[12 ,{"id":"a"}
+,7,"t"]}})",
+            {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+       }) {
+    JsonReuse again{{"ok", "shapes"}, none.spans, {}, {}};
+    const Json read = readJson(c.text, nullptr, &again);
+    EXPECT_EQ(again.same, c.same) << c.text;
+    Json expected = Json::parse(c.text);
+    for (const auto& [now, before] : c.same) expected["ok"]["shapes"][now] = nullptr;
+    EXPECT_EQ(read, expected) << c.text;
+  }
+  for (const char* bad : {R"({"ok":{"shapes":[12,{"id":"a"}x,7,"t"]}})", R"({"ok":{"shapes":[12,{"id":"a"})"}) {
+    JsonReuse broken{{"ok", "shapes"}, none.spans, {}, {}};
+    EXPECT_THROW(readJson(bad, nullptr, &broken), std::runtime_error) << bad;
+  }
 }
 
 // What the tree parser makes of a text: its tree, or nothing when it refuses.

@@ -405,7 +405,8 @@ TEST(CanvasPainterCache, CachedAndLivePaintingLookTheSame) {
 
 // The cached picture of the unselected shapes is drawn again only where a
 // shape changed, came or went; shapes that change places in the drawing
-// order change every pixel where they overlap, and are drawn in the new order.
+// order change every pixel where they overlap, and are drawn in the new order
+// (two of them in place).
 TEST(CanvasPainterCache, ShapesThatChangeOrderAreDrawnInTheNewOrder) {
   testApp();
   BedViewport v;
@@ -418,7 +419,9 @@ TEST(CanvasPainterCache, ShapesThatChangeOrderAreDrawnInTheNewOrder) {
   CanvasPainter painter;
   paintOnce(painter, view, v);
   std::swap(view["shapes"][0], view["shapes"][1]);
+  const int inPlace = painter.partialBuilds();
   const QImage swapped = paintOnce(painter, view, v);
+  EXPECT_EQ(painter.partialBuilds(), inPlace + 1);
   CanvasPainter fresh;
   EXPECT_EQ(swapped, paintOnce(fresh, view, v));
   // A shape gone and one changed, the order of the rest kept: drawn in place.
