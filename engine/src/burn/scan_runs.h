@@ -21,17 +21,27 @@ struct Span {
 // Where the run of equal levels from column `c` ends. A dithered row's runs
 // are a cell or a few long, so a byte at a time its every end is a branch
 // the processor guesses wrong; eight at a time it finds the end at once.
+// The first eight are looked at before any loop is set up: most runs end
+// within them, and setting up the loop's count cost about as much again.
 inline int runEnd(const uint8_t* row, int c, int columns) {
   const uint8_t level = row[c];
   const uint64_t same = 0x0101010101010101ull * level;
-  int e = c + 1;
-  for (; e + 8 <= columns; e += 8) {
+  auto endIn = [&](int e, uint64_t& differ) {
     uint64_t word = 0;
     std::memcpy(&word, row + e, 8);
-    if (const uint64_t differ = word ^ same) {
-      if constexpr (std::endian::native == std::endian::little) return e + std::countr_zero(differ) / 8;
-      else return e + std::countl_zero(differ) / 8;
-    }
+    differ = word ^ same;
+    return differ != 0;
+  };
+  auto at = [](int e, uint64_t differ) {
+    if constexpr (std::endian::native == std::endian::little) return e + std::countr_zero(differ) / 8;
+    else return e + std::countl_zero(differ) / 8;
+  };
+  int e = c + 1;
+  uint64_t differ = 0;
+  if (e + 8 <= columns) {
+    if (endIn(e, differ)) return at(e, differ);
+    for (e += 8; e + 8 <= columns; e += 8)
+      if (endIn(e, differ)) return at(e, differ);
   }
   while (e < columns && row[e] == level) ++e;
   return e;
