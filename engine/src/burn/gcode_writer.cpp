@@ -618,8 +618,8 @@ void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels,
     }
   };
   scan_runs::forImageRows(
-      levels, grid, first, end, s, powerOf, reverseFirst,
-      [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) __attribute__((always_inline)) {
+      levels, grid, first, end, s, powerOf,
+      reverseFirst, [&](std::span<const scan_runs::Span> spans, double y, bool reverse) __attribute__((always_inline)) {
         Points to{*this, run, xs.data() + (reverse ? edges : 0), scan_runs::lineShift(s, reverse), y, feed};
         scan_runs::emitRuns(spans, reverse, s, to);
       });
