@@ -234,7 +234,10 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
   std::vector<Part> results(static_cast<size_t>(parts));
   std::vector<GcodeWriter::PartRoom> rooms;
   std::mutex mutex;
-  std::condition_variable changed;
+  // Apart, so that each wakes only who waits for it: a part done wakes the
+  // joining thread, and only when it is the part that thread waits for; a
+  // part joined wakes one writer, for the one more part it lets be claimed.
+  std::condition_variable partDone, roomFree;
   int joined = 0;
   bool stopping = false;
   // Parts are claimed in order, each with the direction its first row
@@ -247,11 +250,11 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
     for (;;) {
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || claimed >= parts || claimed < joined + ahead; });
+        roomFree.wait(lock, [&] { return stopping || claimed >= parts || claimed < joined + ahead; });
         if (stopping) return;
       }
       int c = 0, first = 0, end = 0;
-      bool rev = false;
+      bool rev = false, awaited = false;
       const uint8_t* levels = nullptr;
       GcodeWriter::PartRoom room;
       std::unique_lock claim(claiming);
@@ -282,13 +285,15 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
         results[size_t(c)].writer = std::move(part);
         results[size_t(c)].reverseAfter = rev;
         results[size_t(c)].done = true;
+        awaited = c == joined;
       } catch (...) {
         if (claim.owns_lock()) claim.unlock();
         std::lock_guard lock(mutex);
         results[size_t(c)].error = std::current_exception();
         results[size_t(c)].done = true;
+        awaited = c == joined;
       }
-      changed.notify_all();
+      if (awaited) partDone.notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -297,7 +302,7 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
       std::lock_guard lock(mutex);
       stopping = true;
     }
-    changed.notify_all();
+    roomFree.notify_all();
     for (std::thread& t : threads) t.join();
     threads.clear();
   };
@@ -307,7 +312,7 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
       Part& p = results[size_t(c)];
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return p.done; });
+        partDone.wait(lock, [&] { return p.done; });
       }
       if (p.error) std::rethrow_exception(p.error);
       GcodeWriter::PartRoom room = w.join(*p.writer);
@@ -319,7 +324,7 @@ void writePictureInParts(GcodeWriter& w, LayerPictures& pictures, size_t i, bool
         rooms.push_back(std::move(room));
         ++joined;
       }
-      changed.notify_all();
+      roomFree.notify_one();
     }
   } catch (...) {
     stop();

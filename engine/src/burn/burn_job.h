@@ -30,9 +30,12 @@ struct BurnOptions {
   // Writers of a photo's G-code beside this thread (0: one per core this
   // process may use, none on one core), each a part of `partRows` rows at a
   // time (0: this thread writes it alone). The G-code is the same whatever
-  // these are.
+  // these are. Four rows a part: each part is handed on twice (claimed and
+  // joined) and its moves once more to the planner, and with two rows the
+  // big photo's threads woke each other some 3,400 times a burn; with eight
+  // the parts in flight hold the memory of a few rows more.
   unsigned partWriters = 0;
-  int partRows = 2;
+  int partRows = 4;
 };
 
 // The moves of a packed reply, read in the reply itself while the engine

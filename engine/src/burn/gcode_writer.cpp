@@ -251,6 +251,7 @@ std::vector<ScanX> GcodeWriter::scanXs(const std::vector<double>& xs) const {
     n.listed = grbl::fmtThousandths(n.x, bed) && std::abs(bed) <= kFarthest;
     n.bed = n.listed ? int32_t(bed) : 0;
     n.length = keepWord(n.text, 'X', n.machine);
+    n.past = pastEdge(n.x, bed_.width);
   }
   return out;
 }
@@ -415,6 +416,10 @@ struct GcodeWriter::RunWriter {
   double yMM = 0;
   int32_t yBed = 0;
   bool yOut = false, burned = false, outside = false;
+  // Whether the head's x is past the bed's edges, and whether the G and F
+  // words are still to be said: each known before the run's moves, and held
+  // here rather than asked again of the state at every move.
+  bool xPast = false, gDue = false, fDue = false;
 
   RunWriter(GcodeWriter& writer, RunRoom& r, double f) : w(writer), room(r), feed(f) {}
 
@@ -439,6 +444,13 @@ struct GcodeWriter::RunWriter {
     yOut = !w.rotary_.enabled && pastEdge(y, w.bed_.height);
     burned = w.burned_;
     outside = w.outside_;
+    xPast = xOut(s.pos.x);
+    gDue = s.g != 1;
+    if (feed != s.lastFeed) {
+      s.lastFeed = feed;
+      s.lastQf = toThousandths(feed);
+    }
+    fDue = s.lastQf != s.qf;
   }
 
   [[gnu::always_inline]] void store() {
@@ -476,8 +488,10 @@ struct GcodeWriter::RunWriter {
   // end) at `power`: moveTo(sx, px, y, 1, power, feed).
   [[gnu::always_inline]] void next(const ScanX* sx, double px, double power) {
     const int64_t qx = sx ? sx->machine : w.machineX(px);
+    const bool past = sx ? sx->past : xOut(px);
     if (qx == s.qx) {
       s.pos.x = px;
+      xPast = past;
       return;
     }
     if (at > limit) {
@@ -485,10 +499,11 @@ struct GcodeWriter::RunWriter {
       lines = 0;
       at = w.text_.begin();
     }
-    if (s.g != 1) {
+    if (gDue) {
       *at++ = 'G';
       *at++ = '1';
       s.g = 1;
+      gDue = false;
     }
     if (sx && sx->length) {
       std::memcpy(at, sx->text, sizeof sx->text);
@@ -514,14 +529,11 @@ struct GcodeWriter::RunWriter {
       }
       s.qs = p.qs;
     }
-    if (feed != s.lastFeed) {
-      s.lastFeed = feed;
-      s.lastQf = toThousandths(feed);
-    }
-    if (s.lastQf != s.qf) {
+    if (fDue) {
       *at++ = 'F';
       at = grbl::writeThousandths(at, s.lastQf);
       s.qf = s.lastQf;
+      fDue = false;
     }
     *at++ = '\\';
     *at++ = 'n';
@@ -549,9 +561,10 @@ struct GcodeWriter::RunWriter {
     if (steps == RunRoom::kSteps) flushSteps();
     if (power > 0) {
       burned = true;
-      if (!outside && (xOut(px) || yOut || xOut(s.pos.x))) outside = true;
+      if (!outside && (past || yOut || xPast)) outside = true;
     }
     s.pos.x = px;
+    xPast = past;
   }
 };
 
@@ -605,8 +618,8 @@ void GcodeWriter::imageRows(const std::vector<ScanX>& xs, const uint8_t* levels,
     }
   };
   scan_runs::forImageRows(
-      levels, grid, first, end, s, powerOf, reverseFirst,
-      [&](const std::vector<scan_runs::Span>& spans, double y, bool reverse) __attribute__((always_inline)) {
+      levels, grid, first, end, s, powerOf,
+      reverseFirst, [&](std::span<const scan_runs::Span> spans, double y, bool reverse) __attribute__((always_inline)) {
         Points to{*this, run, xs.data() + (reverse ? edges : 0), scan_runs::lineShift(s, reverse), y, feed};
         scan_runs::emitRuns(spans, reverse, s, to);
       });

@@ -48,6 +48,7 @@ struct ScanX {
   int32_t bed;       // thousandths, as the preview lists it
   bool listed;       // within the list's reach (a kilometre off the bed)
   uint8_t length;    // of its X word in `text`; 0 when too long to keep there
+  bool past;         // beyond the bed's left or right edge (and its slack)
   char text[16];
 };
 

@@ -20,7 +20,7 @@ constexpr double kScale = 1000.0;  // Clipper units per mm
 constexpr double kSplitSlack = 5.0;
 
 // The runs as strokes, turned back into the bed's frame.
-void emitLine(const std::vector<Span>& spans, double y, bool reverse, const ScanSettings& s, double cosA, double sinA,
+void emitLine(std::span<const Span> spans, double y, bool reverse, const ScanSettings& s, double cosA, double sinA,
               const StrokeSink& sink) {
   thread_local Stroke st;
   struct Points {
@@ -156,10 +156,9 @@ void imageRows(const uint8_t* levels, const raster::Grid& grid, int first, int e
                const double (&powerOf)[256], bool& reverseFirst, const StrokeSink& sink) {
   ScanSettings flat = s;
   flat.angle = 0;
-  forImageRows(levels, grid, first, end, s, powerOf, reverseFirst,
-               [&](const std::vector<Span>& spans, double y, bool reverse) {
-                 emitLine(spans, y, reverse, flat, 1.0, 0.0, sink);
-               });
+  forImageRows(
+      levels, grid, first, end, s, powerOf, reverseFirst,
+      [&](std::span<const Span> spans, double y, bool reverse) { emitLine(spans, y, reverse, flat, 1.0, 0.0, sink); });
 }
 
 std::vector<double> imageRowXs(const raster::Grid& grid, const ScanSettings& s) {

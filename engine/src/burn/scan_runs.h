@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,17 +22,27 @@ struct Span {
 // Where the run of equal levels from column `c` ends. A dithered row's runs
 // are a cell or a few long, so a byte at a time its every end is a branch
 // the processor guesses wrong; eight at a time it finds the end at once.
+// The first eight are looked at before any loop is set up: most runs end
+// within them, and setting up the loop's count cost about as much again.
 inline int runEnd(const uint8_t* row, int c, int columns) {
   const uint8_t level = row[c];
   const uint64_t same = 0x0101010101010101ull * level;
-  int e = c + 1;
-  for (; e + 8 <= columns; e += 8) {
+  auto endIn = [&](int e, uint64_t& differ) {
     uint64_t word = 0;
     std::memcpy(&word, row + e, 8);
-    if (const uint64_t differ = word ^ same) {
-      if constexpr (std::endian::native == std::endian::little) return e + std::countr_zero(differ) / 8;
-      else return e + std::countl_zero(differ) / 8;
-    }
+    differ = word ^ same;
+    return differ != 0;
+  };
+  auto at = [](int e, uint64_t differ) {
+    if constexpr (std::endian::native == std::endian::little) return e + std::countr_zero(differ) / 8;
+    else return e + std::countl_zero(differ) / 8;
+  };
+  int e = c + 1;
+  uint64_t differ = 0;
+  if (e + 8 <= columns) {
+    if (endIn(e, differ)) return at(e, differ);
+    for (e += 8; e + 8 <= columns; e += 8)
+      if (endIn(e, differ)) return at(e, differ);
   }
   while (e < columns && row[e] == level) ++e;
   return e;
@@ -47,7 +58,7 @@ enum Side { kMinus = 0, kOn = 1, kPlus = 2 };
 // Both are inlined into their callers, so that a writer's state held in
 // locals there stays in registers (see GcodeWriter::imageRows).
 template <class Points>
-[[gnu::always_inline]] inline void emitRuns(const std::vector<Span>& spans, bool reverse, const ScanSettings& s,
+[[gnu::always_inline]] inline void emitRuns(std::span<const Span> spans, bool reverse, const ScanSettings& s,
                                             Points& to) {
   if (spans.empty()) return;
   const double split = gapToSplit(s);
@@ -110,21 +121,25 @@ template <class Line>
                                                 Line&& line) {
   const double iv = grid.interval;
   bool reverse = reverseFirst;
-  thread_local std::vector<Span> spans;
+  // Room for a row's spans, at most one a cell, made once for the thread:
+  // the spans are written through a pointer, with no room to check and no
+  // end to store back at each of them.
+  thread_local std::vector<Span> room;
+  if (room.size() < size_t(std::max(0, grid.columns))) room.resize(size_t(grid.columns));
+  Span* const spans = room.data();
   for (int r = first; r < end; ++r) {
     const uint8_t* row = levels + size_t(r) * size_t(grid.columns);
-    spans.clear();
+    size_t n = 0;
     for (int c = 0; c < grid.columns;) {
       const uint8_t level = row[c];
       const int e = runEnd(row, c, grid.columns);
       // Equal levels burn as one move; white runs are left to the gaps.
-      if (level != 0 && powerOf[level] > 0)
-        spans.push_back({grid.left + c * iv, grid.left + e * iv, powerOf[level], c, e});
+      if (level != 0 && powerOf[level] > 0) spans[n++] = {grid.left + c * iv, grid.left + e * iv, powerOf[level], c, e};
       c = e;
     }
-    if (spans.empty()) continue;
+    if (n == 0) continue;
     const double y = grid.top - (r + 0.5) * iv;
-    line(spans, y, reverse);
+    line(std::span<const Span>(spans, n), y, reverse);
     if (s.bidirectional) reverse = !reverse;
   }
   reverseFirst = reverse;

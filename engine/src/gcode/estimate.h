@@ -107,35 +107,46 @@ class MotionPlanner {
   // blocks are the very ones add() would push. The first move not taken.
   template <class Move>
   size_t alongRow(size_t i, size_t n, Move& move, double& sumOut) {
-    if (i >= n || stop_ || window_ <= 1 || count_ <= window_ || letGoDue()) return i;
-    const size_t room = std::min(n - i, blocks_.capacity() - blocks_.size());
+    if (i >= n || stop_ || window_ <= 1 || count_ <= window_ || rowDirection_ == 0 || letGoDue()) return i;
+    // As far as the room the blocks have, and short of the next refresh of
+    // the sum (the block bounded then is count - window).
+    const size_t refresh = (1023 - ((count_ - window_) & 1023)) & 1023;
+    const size_t room = std::min({n - i, blocks_.capacity() - blocks_.size(), refresh});
     const double y0 = y_, z0 = z_, feed0 = lastFeed_, nominalSqr = lastNominalSqr_, nominal = lastNominal_,
-                 acceleration = accel_;
+                 acceleration = accel_, twoA = 2 * acceleration;
     const bool rapid0 = lastRapid_;
-    const int direction = rowDirection_;
-    const size_t window = window_, base = base_;
+    // The way the row runs, as a factor: dx along it is dx · way, which is
+    // |dx| exactly when dx runs that way, and the test of its length then
+    // also tells its direction (a NaN fails it).
+    const double way = rowDirection_;
     double x0 = x_, sum = sumOut;
-    size_t count = count_;
+    // The new blocks are written in place through a pointer; the one the
+    // window bounds is window - 1 blocks before the new one.
+    const size_t had = blocks_.size();
+    blocks_.resize(had + room);
+    Block* const first = blocks_.data() + had;
+    Block* out = first;
+    Block* next = out - (window_ - 1);
     for (const size_t end = i + room; i < end; ++i) {
       const auto [x, y, z, feed, rapid] = move(i);
-      const double dx = x - x0;
-      if (!(y == y0 && z == z0 && (dx > 0 ? 1 : -1) == direction && feed == feed0 && rapid == rapid0 &&
-            std::isfinite(x) && std::fabs(dx) >= 1e-9))
+      const double ahead = (x - x0) * way;
+      // A finite length means x is a number too (x0 is one); the rare one
+      // that overflows goes through add(), which takes it the same way.
+      if (!(y == y0 && z == z0 && feed == feed0 && rapid == rapid0 && ahead >= 1e-9 &&
+            ahead <= std::numeric_limits<double>::max()))
         break;
-      const size_t bounded = count - window;
-      if ((bounded & 1023) == 1023) break;
-      Block& next = blocks_[bounded + 1 - base];
-      const double entrySqr = std::min(next.maxEntrySqr, sum);
-      if (entrySqr <= next.reach) break;
-      const double length = std::fabs(dx), reach = 2 * acceleration * length;
+      const double entrySqr = std::min(next->maxEntrySqr, sum);
+      if (entrySqr <= next->reach) break;
+      const double length = ahead, reach = twoA * length;
       x0 = x;
-      blocks_.emplace_back(length, nominalSqr, nominal, acceleration, nominalSqr, reach);
-      ++count;
-      next.maxEntrySqr = entrySqr;
-      sum = sum + (reach - next.reach);
+      *out++ = Block{length, nominalSqr, nominal, acceleration, nominalSqr, reach};
+      next->maxEntrySqr = entrySqr;
+      sum = sum + (reach - next->reach);
+      ++next;
     }
+    blocks_.resize(had + size_t(out - first));
     x_ = x0;
-    count_ = count;
+    count_ += size_t(out - first);
     sumOut = sum;
     return i;
   }
@@ -179,11 +190,25 @@ class MotionPlanner {
   double x_, y_, z_ = 0;
   double prevUx_ = 0, prevUy_ = 0, prevUz_ = 0, prevNominalSqr_ = 0;
   bool stop_ = true;
-  std::vector<Block> blocks_;  // blocks base_ .. count_ - 1
-  size_t base_ = 0;            // index of blocks_[0]
-  size_t first_ = 0;           // the oldest block not yet timed
-  size_t count_ = 0;           // blocks so far
-  double windowSum_ = 0;       // reach of the blocks the window bound of the next one covers
+  // Made without being filled, so that alongRow() can make room for the
+  // blocks it writes at once.
+  template <class T>
+  struct Unfilled : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = Unfilled<U>;
+    };
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
+      else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  std::vector<Block, Unfilled<Block>> blocks_;  // blocks base_ .. count_ - 1
+  size_t base_ = 0;                             // index of blocks_[0]
+  size_t first_ = 0;                            // the oldest block not yet timed
+  size_t count_ = 0;                            // blocks so far
+  double windowSum_ = 0;                        // reach of the blocks the window bound of the next one covers
   // The rate of the last move, which the next most often keeps.
   double lastFeed_ = std::numeric_limits<double>::quiet_NaN(), lastMaxRate_ = 0;
   bool lastRapid_ = false;

@@ -71,9 +71,11 @@ class PlannerThread {
   static constexpr size_t kChunk = 4096;
   // What may wait for the planner, in steps: chunks handed over whole are
   // of any size, and a count of them alone would not bound their memory.
-  // Half of this made the writer wait a third more often for the planner,
-  // for a few hundred kilobytes less.
-  static constexpr size_t kQueuedSteps = 4 * kChunk;
+  // A photo's part of four rows hands over some twelve thousand steps: half
+  // of this held one part, and the joining thread waited for the planner
+  // whenever it had not yet taken the one before (four hundred kilobytes
+  // less); a quarter made the writer wait more often still.
+  static constexpr size_t kQueuedSteps = 8 * kChunk;
 
   // Bit for bit: the planner is then handed the very height it was given.
   bool sameZ(double z) const { return std::bit_cast<uint64_t>(z) == std::bit_cast<uint64_t>(z_); }

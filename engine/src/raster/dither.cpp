@@ -97,6 +97,15 @@ void loadValues(const GrayImage& img, bool invert, int y, float* to) {
   for (int x = 0; x < img.width; ++x) to[x] = invert ? 255.f - img.at(x, y) : float(img.at(x, y));
 }
 
+// The same into a ring's row with `pad` cells each side, which the row
+// above's error reached when the ring last held it: they go back to zero,
+// and the pixels take every cell between, so the row is not cleared first.
+void loadRow(const GrayImage& img, bool invert, int y, float* to, int pad) {
+  std::fill(to - pad, to, 0.f);
+  std::fill(to + img.width, to + img.width + pad, 0.f);
+  loadValues(img, invert, y, to);
+}
+
 // Rows at once, each two pixels behind the one above it: each pixel waits
 // on sums the row above makes a step ahead of it, so the rows' chains of
 // dependent sums overlap instead of following each other, and every cell
@@ -144,10 +153,12 @@ void floydSteinberg(const GrayImage& img, bool invert, uint8_t* out, const RowsD
   auto row = [&](int y) { return values.data() + size_t(y % kRows) * size_t(stride) + kPad; };
   auto load = [&](int y) {
     float* r = row(y);
-    std::fill(r - kPad, r - kPad + stride, 0.f);
-    if (y >= h) return;
+    if (y >= h) {
+      std::fill(r - kPad, r - kPad + stride, 0.f);
+      return;
+    }
     want(wanted, y + 1);
-    loadValues(img, invert, y, r);
+    loadRow(img, invert, y, r, kPad);
   };
   for (int y = 0; y < kRows; ++y) load(y);
   for (int y = 0; y < h; y += kBlock) {
@@ -181,10 +192,11 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
   // The row two ahead takes the place of a row done: load its pixels.
   auto reload = [&](int y) {
     float* cur = row(y);
-    std::fill(cur - kPad, cur - kPad + stride, 0.f);
     if (y + kRows < h) {
       want(wanted, y + kRows + 1);
-      loadValues(img, invert, y + kRows, cur);
+      loadRow(img, invert, y + kRows, cur, kPad);
+    } else {
+      std::fill(cur - kPad, cur - kPad + stride, 0.f);
     }
     reportRows(done, y, h);
   };
