@@ -89,7 +89,8 @@ std::vector<StrokeCase> strokeCases() {
                    width,
                    QRect(0, 30, 80, 20),
                    {QPolygonF({{-30.0, 35.5}, {120.0, 41.2}}), QPolygonF({{40.3, -50.0}, {39.9, 150.0}}),
-                    QPolygonF({{-10.0, -10.0}, {95.0, 95.0}, {95.0, -20.0}})},
+                    QPolygonF({{-10.0, -10.0}, {95.0, 95.0}, {95.0, -20.0}}),
+                    QPolygonF({{-2.0e5, 44.7}, {3.0e5, 47.9}}), QPolygonF({{-1.0e5, -3.0e5}, {1.0e5, 3.0e5}})},
                    false});
   }
   return all;
@@ -133,3 +134,29 @@ TEST(ThinStroke, EveryPixelTakesTheCoverOfItsDistanceToTheNearestSegment) {
 }
 
 }  // namespace
+
+// The canvas draws a part of its picture again through a smaller clip, and
+// in bands side by side: inside any clip each pixel must be exactly what the
+// whole image drawn at once has there.
+TEST(ThinStroke, APixelIsTheSameThroughAnyClip) {
+  ThinStroker whole, part;
+  const QRect clips[] = {{0, 0, 80, 1},    {0, 37, 80, 9},  {1, 1, 3, 78},
+                         {13, 21, 29, 17}, {41, 0, 39, 80}, {77, 3, 3, 5}};
+  for (const StrokeCase& c : strokeCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<ThinStroker::Line> lines;
+    for (const QPolygonF& line : c.lines) lines.push_back({&line, c.closed});
+    QImage all(80, 80, QImage::Format_ARGB32_Premultiplied);
+    all.fill(Qt::white);
+    whole.stroke(all.bits(), all.bytesPerLine(), all.rect(), lines, Qt::black, c.width);
+    for (const QRect& clip : clips) {
+      QImage some(80, 80, QImage::Format_ARGB32_Premultiplied);
+      some.fill(Qt::white);
+      part.stroke(some.bits(), some.bytesPerLine(), clip, lines, Qt::black, c.width);
+      int differ = 0;
+      for (int y = clip.top(); y <= clip.bottom(); ++y)
+        for (int x = clip.left(); x <= clip.right(); ++x) differ += all.pixel(x, y) != some.pixel(x, y);
+      EXPECT_EQ(differ, 0) << "through " << clip.x() << "," << clip.y() << " " << clip.width() << "x" << clip.height();
+    }
+  }
+}
