@@ -31,27 +31,50 @@ constexpr double kPiece = 64;
 // The cover a segment gives the pixels of one row. A pixel's cover depends
 // on the pixel and the segment only, never on the clip or on where its run
 // starts, so a part of a picture drawn again matches the whole drawn at
-// once: pixels are counted in whole columns from `originX` (exact in a
-// float), their centres measured from the segment's start, `offsetX` past
+// once: pixels are counted in whole columns from an origin column (exact in
+// a float), their centres measured from the segment's start, `offsetX` past
 // that column.
-struct SegmentCover {
-  float dx, dy, inv, reach, peak, offsetX;
+class SegmentCover {
+ public:
+  // `lastColumn` (from the origin) is the clip's last: columns past it are
+  // not the row's and keep their cover.
+  SegmentCover(float dx, float dy, float reach, float peak, float offsetX, float lastColumn)
+      : dy_(dy)
+#if defined(__SSE2__)
+        ,
+        vdx_(_mm_set1_ps(dx)),
+        vdy_(_mm_set1_ps(dy)),
+        inv_(_mm_set1_ps(dx * dx + dy * dy > 0 ? 1 / (dx * dx + dy * dy) : 0)),
+        reach_(_mm_set1_ps(reach)),
+        peak_(_mm_set1_ps(peak)),
+        offsetX_(_mm_set1_ps(offsetX)),
+        lastColumn_(_mm_set1_ps(lastColumn))
+#else
+        ,
+        dx_(dx),
+        inv_(dx * dx + dy * dy > 0 ? 1 / (dx * dx + dy * dy) : 0),
+        reach_(reach),
+        peak_(peak),
+        offsetX_(offsetX),
+        lastColumn_(lastColumn)
+#endif
+  {
+  }
 
   // Raises the cover of the kRun pixels from `cover` on, the first one
   // `column` columns from the origin's, on the row whose centre is `py` below
-  // the segment's start; columns past `lastColumn` are not the row's and
-  // keep theirs.
-  void run(uint8_t* cover, float column, float py, float lastColumn) const {
+  // the segment's start.
+  void run(uint8_t* cover, float column, float py) const {
 #if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps(), vdx = _mm_set1_ps(dx), vdy = _mm_set1_ps(dy), vpy = _mm_set1_ps(py);
+    const __m128 zero = _mm_setzero_ps(), vpy = _mm_set1_ps(py);
     const __m128 columns = _mm_add_ps(_mm_set1_ps(column), _mm_setr_ps(0, 1, 2, 3));
-    const __m128 x = _mm_sub_ps(_mm_add_ps(columns, _mm_set1_ps(0.5f)), _mm_set1_ps(offsetX));
-    const __m128 along = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, vdx), _mm_set1_ps(py * dy)), _mm_set1_ps(inv));
+    const __m128 x = _mm_sub_ps(_mm_add_ps(columns, _mm_set1_ps(0.5f)), offsetX_);
+    const __m128 along = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, vdx_), _mm_set1_ps(py * dy_)), inv_);
     const __m128 t = _mm_min_ps(_mm_max_ps(along, zero), _mm_set1_ps(1));
-    const __m128 ex = _mm_sub_ps(x, _mm_mul_ps(t, vdx)), ey = _mm_sub_ps(vpy, _mm_mul_ps(t, vdy));
+    const __m128 ex = _mm_sub_ps(x, _mm_mul_ps(t, vdx_)), ey = _mm_sub_ps(vpy, _mm_mul_ps(t, vdy_));
     const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
-    __m128 c = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(reach), d), zero), _mm_set1_ps(peak));
-    c = _mm_and_ps(c, _mm_cmple_ps(columns, _mm_set1_ps(lastColumn)));
+    __m128 c = _mm_min_ps(_mm_max_ps(_mm_sub_ps(reach_, d), zero), peak_);
+    c = _mm_and_ps(c, _mm_cmple_ps(columns, lastColumn_));
     const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255)), _mm_set1_ps(0.5f)));
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
     int32_t was;
@@ -59,50 +82,61 @@ struct SegmentCover {
     const int32_t now = _mm_cvtsi128_si32(_mm_max_epu8(_mm_cvtsi32_si128(was), bytes));
     std::memcpy(cover, &now, sizeof now);
 #else
-    for (int k = 0; k < kRun && column + static_cast<float>(k) <= lastColumn; ++k) {
-      const float x = (column + static_cast<float>(k) + 0.5f) - offsetX;
-      const float t = std::min(std::max((x * dx + py * dy) * inv, 0.0f), 1.0f);
-      const float ex = x - t * dx, ey = py - t * dy;
-      const float c = std::min(std::max(reach - std::sqrt(ex * ex + ey * ey), 0.0f), peak);
+    for (int k = 0; k < kRun && column + static_cast<float>(k) <= lastColumn_; ++k) {
+      const float x = (column + static_cast<float>(k) + 0.5f) - offsetX_;
+      const float t = std::min(std::max((x * dx_ + py * dy_) * inv_, 0.0f), 1.0f);
+      const float ex = x - t * dx_, ey = py - t * dy_;
+      const float c = std::min(std::max(reach_ - std::sqrt(ex * ex + ey * ey), 0.0f), peak_);
       cover[k] = std::max(cover[k], static_cast<uint8_t>(c * 255 + 0.5f));
     }
 #endif
   }
+
+ private:
+  float dy_;
+#if defined(__SSE2__)
+  __m128 vdx_, vdy_, inv_, reach_, peak_, offsetX_, lastColumn_;
+#else
+  float dx_, inv_, reach_, peak_, offsetX_, lastColumn_;
+#endif
 };
 
-// floor() of a pixel's coordinate, without the call or the branches
-// std::floor costs there; whatever lies past 2^21 pixels (or is no number)
-// is a pixel far off any image.
-inline int floorOf(double v) {
+// floor() of a coordinate within 2^21 pixels of an image, without the call
+// or the branches std::floor costs there.
+inline int floorOf(double v) { return static_cast<int>(v + 2097152.0) - 2097152; }
+
+// The same of any coordinate: what lies farther (or is no number) is a
+// pixel far off any image.
+inline int floorOfAny(double v) {
   constexpr double kFar = 2097152;
-  return static_cast<int>((v > -kFar ? (v < kFar ? v : kFar) : -kFar) + kFar) - static_cast<int>(kFar);
+  return floorOf(v > -kFar ? (v < kFar ? v : kFar) : -kFar);
 }
 }  // namespace
 
 void ThinStroker::segment(QPointF a, QPointF b) {
   const double reach = half_ + 0.5;
-  const int x0 = std::max(clip_.left(), floorOf(std::min(a.x(), b.x()) - reach));
-  const int x1 = std::min(clip_.right(), floorOf(std::max(a.x(), b.x()) + reach));
-  const int y0 = std::max(clip_.top(), floorOf(std::min(a.y(), b.y()) - reach));
-  const int y1 = std::min(clip_.bottom(), floorOf(std::max(a.y(), b.y()) + reach));
+  const int x0 = std::max(clip_.left(), floorOfAny(std::min(a.x(), b.x()) - reach));
+  const int x1 = std::min(clip_.right(), floorOfAny(std::max(a.x(), b.x()) + reach));
+  const int y0 = std::max(clip_.top(), floorOfAny(std::min(a.y(), b.y()) - reach));
+  const int y1 = std::min(clip_.bottom(), floorOfAny(std::max(a.y(), b.y()) + reach));
   if (x0 > x1 || y0 > y1) return;
+  // From here on the segment is near the clip.
   const int originX = floorOf(a.x()), originY = floorOf(a.y());
   const float dx = static_cast<float>(b.x() - a.x()), dy = static_cast<float>(b.y() - a.y());
   const float l2 = dx * dx + dy * dy;
   const float r = static_cast<float>(reach), offsetY = static_cast<float>(a.y() - originY);
-  const SegmentCover shape{dx, dy, l2 > 0 ? 1 / l2 : 0, r, peak_, static_cast<float>(a.x() - originX)};
+  const int width = clip_.width(), firstRow = clip_.top(), lastColumn = clip_.right();
+  const SegmentCover shape(dx, dy, r, peak_, static_cast<float>(a.x() - originX),
+                           static_cast<float>(lastColumn - originX));
   // A row meets the band within the reach of the line through the segment
   // in a run `across` either side of where the line crosses it; a line
-  // within a thousandth of a pixel of level crosses the whole box.
-  const bool slanted = std::abs(dy) > 1e-3f;
+  // within a thousandth of a pixel of level crosses the whole box, and a box
+  // one run wide is covered whole.
+  const bool slanted = x1 - x0 >= kRun && std::abs(dy) > 1e-3f;
   const float slope = slanted ? dx / dy : 0, across = slanted ? r * std::sqrt(l2) / std::abs(dy) : 0;
   const double startX = a.x() - 0.5;  // where a pixel's centre is at 0
   // The cover's bytes may alias anything, so what the rows need of the
   // stroker is read once, not again after every run.
-  const int width = clip_.width(), firstRow = clip_.top(), lastColumn = clip_.right();
-  // Runs past the clip's last column would stand in the next row's cover
-  // (or its spare end).
-  const auto lastRunColumn = static_cast<float>(lastColumn - originX);
   uint8_t* const rows = cover_.data() - clip_.left();
   int* const rowFirst = rowFirst_.data();
   int* const rowLast = rowLast_.data();
@@ -118,7 +152,7 @@ void ThinStroker::segment(QPointF a, QPointF b) {
     const int row = y - firstRow;
     uint8_t* cover = rows + static_cast<size_t>(row) * width;
     int from = first;
-    for (; from <= last; from += kRun) shape.run(cover + from, static_cast<float>(from - originX), py, lastRunColumn);
+    for (; from <= last; from += kRun) shape.run(cover + from, static_cast<float>(from - originX), py);
     rowFirst[row] = std::min(rowFirst[row], first);
     // The runs' ends are marked too: cleared with the rest, whatever they took.
     rowLast[row] = std::max(rowLast[row], std::min(lastColumn, from - 1));
@@ -146,13 +180,12 @@ void ThinStroker::stroke(uchar* bits, qsizetype stride, QRect clip, const std::v
     const qsizetype segments = line.closed ? n : n - 1;
     for (qsizetype i = 0; i < segments; ++i) {
       const QPointF a = pts[i], b = pts[(i + 1) % n];
-      const double dx = b.x() - a.x(), dy = b.y() - a.y();
-      const double len = std::sqrt(dx * dx + dy * dy);
-      if (!(len > kPiece)) {
+      const double dx = b.x() - a.x(), dy = b.y() - a.y(), l2 = dx * dx + dy * dy;
+      if (!(l2 > kPiece * kPiece)) {
         segment(a, b);
         continue;
       }
-      const int pieces = static_cast<int>(std::min(std::ceil(len / kPiece), 1e6));
+      const int pieces = static_cast<int>(std::min(std::ceil(std::sqrt(l2) / kPiece), 1e6));
       QPointF from = a;
       for (int k = 1; k <= pieces; ++k) {
         const QPointF to = k == pieces ? b : a + (b - a) * (static_cast<double>(k) / pieces);
