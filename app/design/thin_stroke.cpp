@@ -20,6 +20,39 @@ inline uint32_t interpolate255(uint32_t x, uint32_t a, uint32_t y, uint32_t b) {
   return x | t;
 }
 
+// Blends `source` over pixels `first` to `last` of a row by their cover:
+// interpolate255 on each channel, four pixels at once where there are lanes
+// for it. A cover of 0 leaves a pixel as it was and one of 255 makes it
+// `source`, to the bit, so no pixel needs a branch of its own.
+void blendRow(uint32_t* pixels, const uint8_t* cover, int first, int last, uint32_t source) {
+  int x = first;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
+  const __m128i colour = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(source)), zero);
+  const __m128i colours = _mm_unpacklo_epi64(colour, colour);  // two pixels' channels in 16 bits
+  auto mix = [&](__m128i below, __m128i weight) {
+    const __m128i t =
+        _mm_add_epi16(_mm_mullo_epi16(colours, weight), _mm_mullo_epi16(below, _mm_sub_epi16(full, weight)));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+  };
+  for (; x + 3 <= last; x += 4) {
+    int32_t four;
+    std::memcpy(&four, cover + x, sizeof four);
+    const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);  // c0 c1 c2 c3 in 16 bits
+    const __m128i pairs = _mm_unpacklo_epi16(c, c);                      // c0 c0 c1 c1 c2 c2 c3 c3
+    const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+    const __m128i low = mix(_mm_unpacklo_epi8(below, zero), _mm_unpacklo_epi32(pairs, pairs));
+    const __m128i high = mix(_mm_unpackhi_epi8(below, zero), _mm_unpackhi_epi32(pairs, pairs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; x <= last; ++x) {
+    const uint32_t c = cover[x];
+    if (!c) continue;
+    pixels[x] = c == 255 ? source : interpolate255(source, c, pixels[x], 255 - c);
+  }
+}
+
 // A row's pixels are covered four at a time, in the lanes of one register
 // where there are such, each lane the very arithmetic of one pixel alone.
 constexpr int kRun = 4;
@@ -179,7 +212,7 @@ void ThinStroker::stroke(uchar* bits, qsizetype stride, QRect clip, const std::v
     if (n < 2) continue;
     const qsizetype segments = line.closed ? n : n - 1;
     for (qsizetype i = 0; i < segments; ++i) {
-      const QPointF a = pts[i], b = pts[(i + 1) % n];
+      const QPointF a = pts[i], b = pts[i + 1 < n ? i + 1 : 0];  // no division a segment
       const double dx = b.x() - a.x(), dy = b.y() - a.y(), l2 = dx * dx + dy * dy;
       if (!(l2 > kPiece * kPiece)) {
         segment(a, b);
@@ -202,11 +235,7 @@ void ThinStroker::stroke(uchar* bits, qsizetype stride, QRect clip, const std::v
     const int first = rowFirst_[row], last = rowLast_[row];
     uint8_t* cover = cover_.data() + static_cast<size_t>(row) * w - clip_.left();
     auto* pixels = reinterpret_cast<uint32_t*>(bits + (row + clip_.top()) * stride);
-    for (int x = first; x <= last; ++x) {
-      const uint32_t c = cover[x];
-      if (!c) continue;
-      pixels[x] = c == 255 ? source : interpolate255(source, c, pixels[x], 255 - c);
-    }
+    blendRow(pixels, cover, first, last, source);
     std::memset(cover + first, 0, static_cast<size_t>(last - first + 1));
     rowFirst_[row] = INT_MAX;
     rowLast_[row] = -1;

@@ -160,3 +160,40 @@ TEST(ThinStroke, APixelIsTheSameThroughAnyClip) {
     }
   }
 }
+
+// A colour over other colours: each channel of a pixel moves from what was
+// there toward the stroke's colour by the pixel's cover (one step of the
+// cover and one of rounding apart at most), alpha included.
+TEST(ThinStroke, AColourIsBlendedOverWhatIsThereByItsCover) {
+  const QColor colour(0xd0, 0x20, 0x90);
+  ThinStroker stroker;
+  for (const StrokeCase& c : strokeCases()) {
+    SCOPED_TRACE(c.name);
+    QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const int alpha = 128 + (x + 2 * y) % 128;
+        reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgba(x * 3 % alpha, y * 3 % alpha, (x * y) % alpha, alpha);
+      }
+    const QImage before = image;
+    std::vector<ThinStroker::Line> lines;
+    for (const QPolygonF& line : c.lines) lines.push_back({&line, c.closed});
+    stroker.stroke(image.bits(), image.bytesPerLine(), c.clip, lines, colour, c.width);
+    int worst = 0;
+    for (int y = c.clip.top(); y <= c.clip.bottom(); ++y) {
+      for (int x = c.clip.left(); x <= c.clip.right(); ++x) {
+        const double cover = referenceCover(c, {x, y}) / 255.0;
+        // The premultiplied values as they lie, as the stroker blends them.
+        const QRgb was = reinterpret_cast<const QRgb*>(before.constScanLine(y))[x];
+        const QRgb now = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+        auto apart = [&](int source, int below, int got) {
+          return std::abs(got - static_cast<int>(std::lround(source * cover + below * (1 - cover))));
+        };
+        worst =
+            std::max({worst, apart(colour.red(), qRed(was), qRed(now)), apart(colour.green(), qGreen(was), qGreen(now)),
+                      apart(colour.blue(), qBlue(was), qBlue(now)), apart(255, qAlpha(was), qAlpha(now))});
+      }
+    }
+    EXPECT_LE(worst, 2);
+  }
+}
