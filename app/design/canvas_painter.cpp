@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "theme.h"
 #include "view_access.h"
@@ -249,27 +252,60 @@ std::optional<QPointF> originAnchor(const Json& view) {
   return QPointF(ax, ay);
 }
 
+namespace {
+// The squared distance of `q` to the segment from `p` along `d` (len2 = d.d).
+// Distance to the segment, not the line: a closed loop ends where it starts.
+double distanceToSegment2(QPointF q, QPointF p, QPointF d, double len2) {
+  q -= p;
+  const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(q, d) / len2, 0.0, 1.0) : 0.0;
+  const QPointF off = q - d * t;
+  return QPointF::dotProduct(off, off);
+}
+
+// distanceToSegment2 of `count` points into `out`, two at a time where there
+// are lanes for it, each lane the very arithmetic of one point alone: the
+// thinning of every shown shape after a zoom waits on the divisions.
+void distancesToSegment2(const QPointF* q, size_t count, QPointF p, QPointF d, double len2, double* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (len2 > 0) {
+    const __m128d px = _mm_set1_pd(p.x()), py = _mm_set1_pd(p.y()), dx = _mm_set1_pd(d.x()), dy = _mm_set1_pd(d.y());
+    const __m128d length2 = _mm_set1_pd(len2), zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+    static_assert(sizeof(QPointF) == 2 * sizeof(double));
+    const auto* xy = reinterpret_cast<const double*>(q);
+    for (; i + 1 < count; i += 2) {
+      const __m128d first = _mm_loadu_pd(xy + 2 * i), second = _mm_loadu_pd(xy + 2 * i + 2);
+      const __m128d qx = _mm_sub_pd(_mm_unpacklo_pd(first, second), px);
+      const __m128d qy = _mm_sub_pd(_mm_unpackhi_pd(first, second), py);
+      const __m128d along = _mm_div_pd(_mm_add_pd(_mm_mul_pd(qx, dx), _mm_mul_pd(qy, dy)), length2);
+      const __m128d t = _mm_min_pd(_mm_max_pd(along, zero), one);
+      const __m128d ox = _mm_sub_pd(qx, _mm_mul_pd(dx, t)), oy = _mm_sub_pd(qy, _mm_mul_pd(dy, t));
+      _mm_storeu_pd(out + i, _mm_add_pd(_mm_mul_pd(ox, ox), _mm_mul_pd(oy, oy)));
+    }
+  }
+#endif
+  for (; i < count; ++i) out[i] = distanceToSegment2(q[i], p, d, len2);
+}
+}  // namespace
+
 std::vector<QPointF> thinned(const std::vector<QPointF>& pts, double tolerance) {
   const size_t n = pts.size();
   if (n <= 2 || !(tolerance > 0)) return pts;
   std::vector<char> keep(n, 0);
   keep[0] = keep[n - 1] = 1;
   std::vector<std::pair<size_t, size_t>> spans{{0, n - 1}};
+  std::vector<double> distances(n);
   const double limit = tolerance * tolerance;
   while (!spans.empty()) {
     const auto [a, b] = spans.back();
     spans.pop_back();
     if (b <= a + 1) continue;
     const QPointF p = pts[a], d = pts[b] - p;
-    const double len2 = QPointF::dotProduct(d, d);
+    distancesToSegment2(pts.data() + a + 1, b - a - 1, p, d, QPointF::dotProduct(d, d), distances.data());
     double worst = -1;
     size_t at = a;
     for (size_t i = a + 1; i < b; ++i) {
-      // Distance to the segment, not the line: a closed loop ends where it starts.
-      const QPointF q = pts[i] - p;
-      const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(q, d) / len2, 0.0, 1.0) : 0.0;
-      const QPointF off = q - d * t;
-      const double dist = QPointF::dotProduct(off, off);
+      const double dist = distances[i - a - 1];
       if (dist > worst) {
         worst = dist;
         at = i;
