@@ -6,6 +6,7 @@
 #include "camera_fixture.h"
 #include "design/camera_moves.h"
 #include "design/park_corner.h"
+#include "engine_writes.h"
 #include "laser_controls.h"
 
 namespace {
@@ -32,6 +33,7 @@ TEST(ParkCorner, TheParkingPreferenceNamesACornerExactlyOrTheBackLeftOne) {
     EXPECT_EQ(ParkCorner::current(*state).identifier(), std::string(c.want.identifier())) << c.stored.dump();
   }
   state.reset();
+  letEngineWritesLand(dir);
   std::filesystem::remove_all(dir);
 }
 

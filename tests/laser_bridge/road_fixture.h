@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bridge_process.h"
+#include "engine_writes.h"
 #include "event_wait.h"
 #include "fake_camera_folder.h"
 #include "fake_grbl.h"
@@ -216,6 +217,7 @@ class BridgeAppTest : public ::testing::Test {
     shellAssembly.reset();
     state.reset();
     bridge.reset();
+    letEngineWritesLand(dir);
     std::filesystem::remove_all(dir);
   }
   // What the test sets up before the bridge starts (the camera's first picture).

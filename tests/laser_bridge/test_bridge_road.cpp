@@ -230,6 +230,7 @@ TEST(RoadsTogether, TheDirectRoadOnTheRawPortAndTheBridgeRoadKeepOutOfEachOthers
     EXPECT_FALSE(machine.isConnected());
     state.reset();
   }
+  letEngineWritesLand(dir);
   std::filesystem::remove_all(dir);
 }
 

@@ -37,6 +37,7 @@ class CameraRoadTest : public ::testing::Test {
     shellAssembly.reset();
     state.reset();
     bridge.reset();
+    letEngineWritesLand(dir);
     std::filesystem::remove_all(dir);
   }
   void startBridge() {

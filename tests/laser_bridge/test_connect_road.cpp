@@ -65,6 +65,7 @@ class ScreensTest : public ::testing::Test {
     finish(assembly->laser().bridgeHost().stop());
     assembly.reset();
     state.reset();
+    letEngineWritesLand(dir);
     std::filesystem::remove_all(dir);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus().c_str(),
              1);  // no bridge of a test announces itself on this computer's network
