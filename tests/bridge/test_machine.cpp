@@ -267,7 +267,11 @@ TEST_F(MachineTest, UnpluggingEndsTheJobAndTheSearchReconnects) {
   fake->setAutoConsume(true);
   fake->replug();
   ASSERT_TRUE(waitConnected());
-  EXPECT_EQ(log.count("laser on " + fake->port() + " at 115200 baud"), 2u);
+  // The port is taken before the line about it is logged: a snapshot can
+  // show the laser connected a moment before the log says so.
+  const std::string attached = "laser on " + fake->port() + " at 115200 baud";
+  ASSERT_TRUE(fake->waitFor([&] { return log.count(attached) >= 2; }));
+  EXPECT_EQ(log.count(attached), 2u);
 }
 
 TEST_F(MachineTest, BannerMidJobMeansTheLaserReset) {
