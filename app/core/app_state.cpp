@@ -143,11 +143,14 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   const Json* before = nullptr;
   if (view_)
     if (auto it = view_->find("shapes"); it != view_->end() && it->is_array()) before = &*it;
-  std::vector<char> kept(shapes->size(), 0);
+  // Which of the reply's shapes are repeats, and which of the view's shapes
+  // they repeat.
+  std::vector<char> kept(shapes->size(), 0), repeatedThen(before ? before->size() : 0, 0);
   for (const auto& [now, then] : same) {
     if (!before || then >= before->size() || now >= shapes->size())
       throw std::runtime_error("The engine's design view repeats a shape this one never had.");
     kept[now] = 1;
+    repeatedThen[then] = 1;
   }
   for (size_t i = 0; i < shapes->size(); ++i) {
     if (kept[i]) continue;  // checked when it came first
@@ -161,10 +164,8 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   // and the cache. The repeated shapes come over from the current view:
   // moved when nobody else holds it, copied otherwise.
   const bool sole = view_.use_count() == 1;
-  std::vector<char> taken(before ? before->size() : 0, 0);
+  std::vector<char> taken(repeatedThen.size(), 0);
   // The ids of the view's shapes the reply does not repeat, before any moves.
-  std::vector<char> repeatedThen(taken.size(), 0);
-  for (const auto& [now, then] : same) repeatedThen[then] = 1;
   std::vector<std::string_view> gone;
   for (size_t i = 0; i < repeatedThen.size(); ++i)
     if (!repeatedThen[i]) gone.push_back(textRef((*before)[i], "id"));
