@@ -231,7 +231,7 @@ void GcodeWriter::reserve(size_t n) {
     // them, which made a large photo's first burn a fifth slower.
     buffer.reserve(std::max(want, buffer.capacity() + buffer.capacity() / 2));
   };
-  grow(text_.text(), n * (19 + 24));
+  grow(text_.owned(), n * (19 + 24));
   // A compact move takes a byte or two, and the room is only reserved.
   if (form_ == MoveForm::compact) grow(compactBytes_, n * 4);
   else grow(moves_, n);

@@ -82,7 +82,7 @@ class GcodeWriter {
                  const ScanSettings& s, const double (&powerOf)[256], bool& reverseFirst, double feed);
 
   // The head and the G-code as the inside of a JSON string.
-  std::string& out() { return text_.text(); }
+  std::string& out() { return text_.owned(); }
   std::vector<BurnMove>& moves() { return moves_; }
   // The moves in the compact form, and how many they are.
   std::string& compactMoves() { return compactBytes_; }

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace orva {
 
 KeptRoom<std::string>& replyRoom() {
@@ -66,7 +62,8 @@ ReplyTextSink::ReplyTextSink(std::string_view head, std::string room)
 }
 
 void ReplyTextSink::line(std::string_view t) {
-  std::string& out = text();
+  std::string& out = gathered();
+  if (touching_) ahead(t.size() * 6 + 2);  // each character escaped at most as \u00XX
   for (char c : t) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -85,39 +82,33 @@ void ReplyTextSink::line(std::string_view t) {
   ++lines_;
 }
 
-void ReplyTextSink::faultIn(size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  if (out_.data() != faulted_) {
-    faulted_ = out_.data();
-    faultedTo_ = 0;
-  }
-  if (bytes <= faultedTo_) return;
-  constexpr size_t kAhead = size_t(2) << 20;
-  constexpr uintptr_t kPage = 4096;
-  const size_t to = std::min(out_.capacity(), bytes + kAhead);
-  const uintptr_t begin = (uintptr_t(faulted_) + faultedTo_ + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (uintptr_t(faulted_) + to) & ~(kPage - 1);
-  // Only pages within the room, and their contents stay as they are; where
-  // the system cannot, the pages come as they are written.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-  faultedTo_ = to;
-#else
-  (void)bytes;
-#endif
+void ReplyTextSink::ahead(size_t more) {
+  // Only a large reply's pages are worth a thread: a photo's runs to tens of
+  // megabytes, written by the one thread that joins the writers' parts.
+  if (!touching_ && out_.capacity() < kTouchedFrom) return;
+  touching_ = true;
+  toucher_.ahead(out_.data(), out_.capacity(), out_.size() + more);
+}
+
+std::string& ReplyTextSink::owned() {
+  toucher_.stop();
+  touching_ = false;
+  return gathered();
 }
 
 void ReplyTextSink::appendTo(ReplyTextSink& to, size_t from, size_t lines) const {
   const size_t gathered = std::min(from, out_.size());
   const std::string_view tail = std::string_view(out_).substr(gathered);
   const std::string_view staged(stage_.get() + (from - gathered), size_t(at_ - stage_.get()) - (from - gathered));
-  std::string& out = to.text();
-  to.faultIn(out.size() + tail.size() + staged.size());
+  std::string& out = to.gathered();
+  to.ahead(tail.size() + staged.size());
   out.append(tail);
   out.append(staged);
   to.lines_ += lines;
 }
 
 void ReplyTextSink::flush() {
+  if (touching_) ahead(size_t(at_ - stage_.get()));
   out_.append(stage_.get(), size_t(at_ - stage_.get()));
   at_ = stage_.get();
 }

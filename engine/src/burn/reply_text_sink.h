@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "kept_room.h"
+#include "page_toucher.h"
 
 namespace orva {
 
@@ -89,8 +90,13 @@ class ReplyTextSink {
   // lines, written after `to`'s: taken from where it lies, without first
   // gathering it here, which would copy it once more.
   void appendTo(ReplyTextSink& to, size_t from, size_t lines) const;
+  // The head and every line, to be grown or taken: nothing touches the
+  // room ahead any more.
+  std::string& owned();
   // The room of the text, emptied, for another sink.
   std::string takeRoom() {
+    toucher_.stop();
+    touching_ = false;
     at_ = stage_.get();
     out_.clear();
     return std::move(out_);
@@ -98,19 +104,20 @@ class ReplyTextSink {
 
   size_t lines() const { return lines_; }
   // The head and every line so far.
-  std::string& text() {
+  const std::string& text() { return gathered(); }
+
+ private:
+  std::string& gathered() {
     if (at_ != stage_.get()) flush();
     return out_;
   }
-
- private:
   void flush();
-  // Has the system make the room's pages up to `bytes` (and a little more)
-  // before they are written: a large reply's fresh pages a few megabytes at
-  // a time, instead of one fault per page as the copy reaches it.
-  void faultIn(size_t bytes);
-  const char* faulted_ = nullptr;  // out_'s room, made up to faultedTo_
-  size_t faultedTo_ = 0;
+  // The room's pages up to `more` bytes past the text are to be written
+  // now: a large reply's are made ahead on a thread of their own, and a
+  // write past the room, which moves it, first stops that thread.
+  void ahead(size_t more);
+  static constexpr size_t kTouchedFrom = size_t(8) << 20;
+  bool touching_ = false;
 
   std::string out_;
   // Fast lines not yet in out_: they go into it a large block at a time.
@@ -118,6 +125,8 @@ class ReplyTextSink {
   std::unique_ptr<char[]> stage_;
   char* at_;
   size_t lines_ = 0;
+  // Last, so that it stops before the room goes.
+  PageToucher toucher_;
 };
 
 }  // namespace orva
