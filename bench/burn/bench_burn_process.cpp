@@ -9,9 +9,11 @@
 // at 10 lines/mm: the 450 × 285 mm picture, and 1, 4, 16 and 36 Mpx photos
 // for the cost per Mpx. Counters are the minimum over the iterations (run
 // pinned: taskset -c 2,3 bin/bench_burn_process); "sameGcode" is 1 when the
-// floor's G-code is the engine's, byte for byte.
+// floor's G-code is the engine's, byte for byte; "engineCpuS" is the CPU
+// time of the fastest first call, all its threads together.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +36,7 @@
 
 #include "document.h"
 #include "orva_ffi.h"
+#include "raster/picture_raster.h"
 
 using nlohmann::json;
 
@@ -304,18 +307,28 @@ std::string gcodeOf(std::string_view reply) {
 }
 
 struct Measure {
-  double seconds = 0, addedMB = 0;
+  double seconds = 0, addedMB = 0, cpuSeconds = 0;
 };
+
+// User and system time of every thread of this process so far.
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 template <class F>
 Measure measure(F&& f) {
   malloc_trim(0);
   resetPeak();
   const double before = statusMB("VmRSS:");
+  const double cpu0 = cpuSeconds();
   const auto t0 = Clock::now();
   f();
   Measure m;
   m.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  m.cpuSeconds = cpuSeconds() - cpu0;
   m.addedMB = statusMB("VmHWM:") - before;
   return m;
 }
@@ -331,6 +344,11 @@ int child(const std::string& what, int w, int h, const std::string& request) {
   }
   loadDesign(img);
   img.release();
+  // As the user meets it, the design was opened a moment before "Send to
+  // Laser": the engine has decoded its photo ahead, as the floor's picture
+  // is decoded before its timer starts. "engineAtOnce" prepares the burn
+  // the moment the design is in.
+  if (what == "engine") orva::raster::waitForDecodesAhead();
   intptr_t n = 0;
   uint8_t* reply = nullptr;
   // The first call in the process; its reply held, as the application
@@ -344,10 +362,12 @@ int child(const std::string& what, int w, int h, const std::string& request) {
     std::ofstream(control) << word << std::endl;
     usleep(50000);
   };
-  perf("enable");
+  // ORVA_PERF_SECOND profiles the second call instead.
+  const bool profileSecond = std::getenv("ORVA_PERF_SECOND");
+  if (!profileSecond) perf("enable");
   const Measure first = measure(
       [&] { reply = orva_call(reinterpret_cast<const uint8_t*>(request.data()), intptr_t(request.size()), &n); });
-  perf("disable");
+  if (!profileSecond) perf("disable");
   const std::string_view text(reinterpret_cast<const char*>(reply), size_t(n));
   if (text.rfind("{\"ok\"", 0) != 0) {
     std::fprintf(stderr, "%.*s\n", 300, reply);
@@ -357,11 +377,13 @@ int child(const std::string& what, int w, int h, const std::string& request) {
   const size_t replyBytes = text.size();
   orva_free(reply, n);
   // And again, as when the user prepares the same design once more.
+  if (profileSecond) perf("enable");
   const Measure second = measure(
       [&] { reply = orva_call(reinterpret_cast<const uint8_t*>(request.data()), intptr_t(request.size()), &n); });
+  if (profileSecond) perf("disable");
   orva_free(reply, n);
-  std::printf("%.6f %.3f %zu %llu %.6f %.3f %zu\n", first.seconds, first.addedMB, gcode.size(),
-              (unsigned long long)fnv1a(gcode), second.seconds, second.addedMB, replyBytes);
+  std::printf("%.6f %.3f %zu %llu %.6f %.3f %zu %.6f\n", first.seconds, first.addedMB, gcode.size(),
+              (unsigned long long)fnv1a(gcode), second.seconds, second.addedMB, replyBytes, first.cpuSeconds);
   return 0;
 }
 
@@ -388,22 +410,24 @@ double load1() {
 const char* kPackedRequest = R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null,"compactMoves":true})";
 const char* kListRequest = R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null})";
 
-// Args: width and height in pixels (10 per mm); 1 for the compact moves.
+// Args: width and height in pixels (10 per mm); 1 for the compact moves; 1
+// when the photo was decoded ahead, 0 when the burn is prepared at once.
 void PrepareBurnInANewProcess(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   const char* kRequest = state.range(2) ? kPackedRequest : kListRequest;
   const double mpx = double(w) * h / 1e6;
   double engine = INFINITY, again = INFINITY, floor = INFINITY, added = INFINITY, addedAgain = INFINITY,
          floorAdded = INFINITY;
-  double gcodeBytes = 0, replyBytes = 0, same = 1;
+  double gcodeBytes = 0, replyBytes = 0, same = 1, engineCpu = 0;
   for (auto _ : state) {
-    const auto e = runChild("engine", w, h, kRequest);
+    const auto e = runChild(state.range(3) ? "engine" : "engineAtOnce", w, h, kRequest);
     const auto f = runChild("floor", w, h, "");
-    if (e.size() != 7 || f.size() != 4) {
+    if (e.size() != 8 || f.size() != 4) {
       state.SkipWithError("a child failed");
       return;
     }
     state.SetIterationTime(e[0]);
+    if (e[0] < engine) engineCpu = e[7];  // of the fastest run
     engine = std::min(engine, e[0]);
     added = std::min(added, e[1]);
     again = std::min(again, e[4]);
@@ -417,6 +441,8 @@ void PrepareBurnInANewProcess(benchmark::State& state) {
   state.counters["Mpx"] = mpx;
   state.counters["engineS"] = engine;
   state.counters["engineAgainS"] = again;
+  // Above engineS, the first call ran on more than one core at a time.
+  state.counters["engineCpuS"] = engineCpu;
   state.counters["floorS"] = floor;
   state.counters["engineOverFloor"] = engine / floor;
   state.counters["engineSPerMpx"] = engine / mpx;
@@ -431,12 +457,13 @@ void PrepareBurnInANewProcess(benchmark::State& state) {
   state.counters["load1"] = load1();
 }
 BENCHMARK(PrepareBurnInANewProcess)
-    ->Args({4500, 2850, 0})  // 450 × 285 mm
-    ->Args({4500, 2850, 1})
-    ->Args({1225, 816, 1})
-    ->Args({2450, 1633, 1})
-    ->Args({4900, 3266, 1})
-    ->Args({7350, 4900, 1})
+    ->Args({4500, 2850, 0, 1})  // 450 × 285 mm
+    ->Args({4500, 2850, 1, 1})
+    ->Args({4500, 2850, 1, 0})
+    ->Args({1225, 816, 1, 1})
+    ->Args({2450, 1633, 1, 1})
+    ->Args({4900, 3266, 1, 1})
+    ->Args({7350, 4900, 1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -45,6 +45,7 @@ void EngineState::apply(Document next, bool undoable, bool live) {
     redo_.clear();
   }
   doc_ = std::move(next);
+  newDesign();
   if (!live && !changeOpen_) save();
 }
 
@@ -84,6 +85,7 @@ void EngineState::undo() {
   redo_.push_back(std::move(doc_));
   doc_ = std::move(previous);
   undo_.pop_back();
+  newDesign();
   save();
 }
 
@@ -95,6 +97,7 @@ void EngineState::redo() {
   undo_.push_back(std::move(doc_));
   doc_ = std::move(next);
   redo_.pop_back();
+  newDesign();
   save();
 }
 
@@ -123,6 +126,7 @@ void EngineState::open(const std::filesystem::path& path) {
   redo_.clear();
   changeOpen_ = false;
   path_ = path;
+  newDesign();
 }
 
 void EngineState::replace(Document next) { apply(std::move(next), true, false); }
@@ -137,7 +141,20 @@ std::vector<std::function<void()>>& resetHooks() {
   static std::vector<std::function<void()>> hooks;
   return hooks;
 }
+std::vector<std::function<void(const Document&)>>& designHooks() {
+  static std::vector<std::function<void(const Document&)>> hooks;
+  return hooks;
+}
 }  // namespace
+
+bool EngineState::onNewDesign(std::function<void(const Document&)> look) {
+  designHooks().push_back(std::move(look));
+  return true;
+}
+
+void EngineState::newDesign() const {
+  for (const auto& look : designHooks()) look(doc_);
+}
 
 bool EngineState::forgetOnReset(std::function<void()> forget) {
   resetHooks().push_back(std::move(forget));

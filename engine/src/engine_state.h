@@ -62,12 +62,17 @@ class EngineState {
 
   // For tests: forget everything, as a fresh library would.
   void reset();
+  // `look` is shown the design each time another takes its place (an edit,
+  // undo, redo, "open"), with the state's mutex held: for quick looks that
+  // hand work to threads of their own. Call at static initialisation.
+  static bool onNewDesign(std::function<void(const Document&)> look);
   // What commands keep beside the design (the last prepared burn) is
   // forgotten on reset() too; call at static initialisation.
   static bool forgetOnReset(std::function<void()> forget);
 
  private:
   Document carryCounters(Document d) const;
+  void newDesign() const;
   void refuseAfterFailedSave(const char* notDone);
 
   std::mutex mutex_;

@@ -320,32 +320,79 @@ TEST(RasterBands, ADamagedPictureEndsAsTheWholePictureEnds) {
     }
 }
 
-TEST(RasterBands, ABurnOfAPictureCutShortIsRefusedAndTheDesignKept) {
-  orva::EngineState::instance().reset();
-  const Kind& kind = kKinds[8];
-  const std::string png = pngOf(kind, 400, 600);
+// A design of one photo of `w` × `h` pixels, the file's bytes `png`, on an
+// image layer at 10 lines/mm, each pixel a line's cell.
+json photoDesign(const std::string& png, int w, int h) {
   json d = ok({{"cmd", "design"}});
   d["bed"] = {{"width", 300}, {"height", 200}, {"maxPower", 1000}};
   d["layers"] = json::array({{{"id", "L1"}, {"name", "Photo"}, {"mode", "image"}, {"interval", 0.1}}});
   d["currentLayer"] = "L1";
   d["selection"] = json::array();
-  d["shapes"] = json::array({{{"id", "p"},
-                              {"kind", "image"},
-                              {"name", "Photo"},
-                              {"layer", "L1"},
-                              {"placement", {{"x", 10}, {"y", 10}, {"width", 40}, {"height", 60}, {"rotation", 0}}},
-                              {"localSize", {40, 60}},
-                              {"lines", json::array()},
-                              {"picture",
-                               {{"format", "png"},
-                                {"pixelWidth", 400},
-                                {"pixelHeight", 600},
-                                {"data", orva::base64Encode(png.substr(0, png.size() * 2 / 3))}}}}});
+  d["shapes"] = json::array(
+      {{{"id", "p"},
+        {"kind", "image"},
+        {"name", "Photo"},
+        {"layer", "L1"},
+        {"placement", {{"x", 10}, {"y", 10}, {"width", w / 10.0}, {"height", h / 10.0}, {"rotation", 0}}},
+        {"localSize", {w / 10.0, h / 10.0}},
+        {"lines", json::array()},
+        {"picture", {{"format", "png"}, {"pixelWidth", w}, {"pixelHeight", h}, {"data", orva::base64Encode(png)}}}}});
+  return d;
+}
+
+TEST(RasterBands, ABurnOfAPictureCutShortIsRefusedAndTheDesignKept) {
+  orva::EngineState::instance().reset();
+  const Kind& kind = kKinds[8];
+  const std::string png = pngOf(kind, 400, 600);
+  const json d = photoDesign(png.substr(0, png.size() * 2 / 3), 400, 600);
   ok({{"cmd", "replaceDesign"}, {"data", orva::base64Encode(d.dump())}});
   const json before = ok({{"cmd", "design"}});
-  for (int twice = 0; twice < 2; ++twice)
+  // At once, and again once the decoding ahead has failed on it too.
+  for (int twice = 0; twice < 2; ++twice) {
+    if (twice) raster::waitForDecodesAhead();
     EXPECT_EQ(error({{"cmd", "prepareBurn"}, {"compactMoves", true}}), "A picture in the design can't be read.");
+  }
   EXPECT_EQ(ok({{"cmd", "design"}}), before);
+  orva::EngineState::instance().reset();
+}
+
+// The open design's pictures are decoded ahead: a burn afterwards finds
+// every row made. A design with more pictures than are kept decoded is left
+// to its burns, which would otherwise push each other's out after each edit.
+TEST(RasterBands, TheOpenDesignsPicturesAreDecodedAheadUnlessThereAreTooMany) {
+  constexpr double iv = 0.5;
+  const Kind& grey = kKinds[2];
+  const std::string png = pngOf(grey, 30, 300);
+  for (const int pictures : {1, 9}) {
+    SCOPED_TRACE(pictures);
+    orva::EngineState::instance().reset();
+    Document d = orva::EngineState::instance().doc();
+    std::vector<ShapePtr> shapes;
+    for (int i = 0; i < pictures; ++i) shapes.push_back(pictureShape(png, 30, 300, iv));
+    d.shapes = shapes;
+    orva::EngineState::instance().apply(d);
+    raster::waitForDecodesAhead();
+    raster::PictureOnGrid bands(*shapes[0], raster::gridFor(*shapes[0], iv));
+    bands.makeRows(1);
+    EXPECT_EQ(bands.ready(), pictures == 1 ? 300 : 64);
+  }
+  orva::EngineState::instance().reset();
+}
+
+// A burn prepared the moment its design is in decodes the photo itself; one
+// prepared a moment later finds it decoded ahead: the same G-code.
+TEST(RasterBands, ABurnFindsThePictureDecodedAheadAsItWouldHaveDecodedIt) {
+  orva::EngineState::instance().reset();
+  const json d = photoDesign(pngOf(kKinds[8], 300, 200), 300, 200);
+  std::string gcode[2];
+  for (int ahead = 0; ahead < 2; ++ahead) {
+    // Each time a picture of its own, decoded by nobody yet.
+    ok({{"cmd", "replaceDesign"}, {"data", orva::base64Encode(d.dump())}});
+    if (ahead) raster::waitForDecodesAhead();
+    gcode[ahead] = ok({{"cmd", "prepareBurn"}})["text"].get<std::string>();
+  }
+  EXPECT_GT(gcode[0].size(), 1000u);
+  EXPECT_TRUE(gcode[0] == gcode[1]);
   orva::EngineState::instance().reset();
 }
 

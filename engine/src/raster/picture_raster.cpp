@@ -3,9 +3,17 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
@@ -15,6 +23,7 @@
 #pragma GCC diagnostic pop
 
 #include "command_table.h"
+#include "engine_state.h"
 #include "import/picture_codec.h"
 #include "kept_room.h"
 
@@ -158,6 +167,9 @@ class Remembered {
   }
   void keep(const std::shared_ptr<const Picture>& picture, std::shared_ptr<const GrayImage> decoded) {
     std::lock_guard lock(mutex_);
+    // Decoded ahead and by a burn at once: the same pixels, kept once.
+    for (const auto& [held, grey] : cache_)
+      if (held.lock() == picture) return;
     cache_.emplace_back(picture, std::move(decoded));
     if (cache_.size() > kCachedPictures) cache_.erase(cache_.begin());
   }
@@ -171,6 +183,119 @@ Remembered& remembered() {
   static Remembered r;
   return r;
 }
+
+// At most this many pixels of a design are decoded ahead; the pictures of a
+// larger one are decoded as they are burned, as the cache would let go of
+// some of them before they were.
+constexpr double kAheadPixels = 64e6;
+
+// The pictures of the open design decoded before anyone asks, a moment
+// after the design last changed, on a thread that runs only where a core is
+// idle: the burn of a design opened, or a photo placed, a while before
+// finds its pictures decoded. A burn that comes first takes its pictures off
+// the list and decodes them itself, as it would have; so does one that comes
+// while its picture is being decoded here, which it must not wait for: this
+// thread may get no time at all while the machine is busy.
+class DecodesAhead {
+ public:
+  DecodesAhead() { remembered(); }  // made first, so that it is let go last
+  ~DecodesAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void want(const Document& doc) {
+    std::vector<std::shared_ptr<const Picture>> pictures;
+    double pixels = 0;
+    for (const auto& s : doc.shapes) {
+      if (!s->picture || std::find(pictures.begin(), pictures.end(), s->picture) != pictures.end()) continue;
+      pictures.push_back(s->picture);
+      pixels += double(std::max(0, s->picture->pixelWidth)) * double(std::max(0, s->picture->pixelHeight));
+    }
+    // More than the cache holds would push each other out, and be decoded
+    // again after every edit.
+    if (pictures.empty() || pictures.size() > kCachedPictures || pixels > kAheadPixels) return;
+    {
+      std::lock_guard lock(mutex_);
+      // Edits in quick succession (a drag) put the decoding off until they rest.
+      due_ = std::chrono::steady_clock::now() + kSettle;
+      for (const auto& p : pictures) {
+        if (p.get() == decoding_ || remembered().find(p)) continue;
+        if (std::any_of(queue_.begin(), queue_.end(), [&](const auto& q) { return q.lock() == p; })) continue;
+        queue_.push_back(p);
+      }
+      if (queue_.empty()) return;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    changed_.notify_all();
+  }
+
+  // `picture` is about to be decoded by whoever calls: it is decoded here
+  // no more, unless that is under way already.
+  void claim(const std::shared_ptr<const Picture>& picture) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&](const auto& q) { return q.lock() == picture; });
+  }
+
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.empty() && !decoding_; });
+  }
+
+ private:
+  static constexpr auto kSettle = std::chrono::milliseconds(200);
+
+  void run() {
+#ifdef __linux__
+    // Below every other thread of the machine: the user's work comes first.
+    sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+#endif
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      if (std::chrono::steady_clock::now() < due_) {
+        changed_.wait_until(lock, due_);
+        continue;
+      }
+      std::shared_ptr<const Picture> picture = queue_.front().lock();
+      queue_.erase(queue_.begin());
+      if (!picture) continue;
+      decoding_ = picture.get();
+      lock.unlock();
+      try {
+        if (!remembered().find(picture))
+          remembered().keep(picture, std::make_shared<const GrayImage>(decodeGray(*picture)));
+      } catch (...) {
+        // A picture that can't be read is refused by the burn that needs it.
+      }
+      picture.reset();
+      lock.lock();
+      decoding_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::weak_ptr<const Picture>> queue_;
+  std::chrono::steady_clock::time_point due_;
+  const Picture* decoding_ = nullptr;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+DecodesAhead& decodesAhead() {
+  static DecodesAhead d;
+  return d;
+}
+
+const bool kDecodedAhead = EngineState::onNewDesign([](const Document& doc) { decodesAhead().want(doc); });
 
 bool plainTone(const Tone& tone) { return tone.brightness == 0 && tone.contrast == 0 && tone.gamma == 1; }
 
@@ -204,9 +329,12 @@ bool gridMap(const Shape& image, const Grid& grid, int width, int height, GridMa
 
 GrayImage decodePicture(const Picture& picture) { return decodeGray(picture); }
 
+void waitForDecodesAhead() { decodesAhead().wait(); }
+
 std::shared_ptr<const GrayImage> decodedPicture(const std::shared_ptr<const Picture>& picture) {
   if (!picture) throw CommandError(kUnreadable);
   if (auto held = remembered().find(picture)) return held;
+  decodesAhead().claim(picture);
   auto decoded = std::make_shared<const GrayImage>(decodePicture(*picture));
   remembered().keep(picture, decoded);
   return decoded;
@@ -399,6 +527,7 @@ class PngRows {
 PictureOnGrid::PictureOnGrid(const Shape& image, const Grid& grid) : shape_(&image), grid_(grid) {
   if (!image.picture) throw CommandError(kUnreadable);
   auto held = remembered().find(image.picture);
+  if (!held) decodesAhead().claim(image.picture);
   int width = held ? held->width : 0, height = held ? held->height : 0;
   if (!held) {
     std::string format;

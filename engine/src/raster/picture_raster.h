@@ -27,6 +27,11 @@ GrayImage decodePicture(const Picture& picture);
 // design again does not decode its photos again. Thread-safe.
 std::shared_ptr<const GrayImage> decodedPicture(const std::shared_ptr<const Picture>& picture);
 
+// The open design's pictures are decoded ahead, a moment after it changes,
+// on a thread that takes only idle time (see decodedPicture). This returns
+// once every picture asked for so far has been decoded or refused.
+void waitForDecodesAhead();
+
 // Brightness and contrast in -1..1 (0 unchanged), gamma 0.2..3 (1 unchanged;
 // above 1 lightens the mid-tones) as a lookup table from grey to grey.
 std::array<uint8_t, 256> toneTable(const Tone& tone);
