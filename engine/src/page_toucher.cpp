@@ -14,8 +14,6 @@ constexpr size_t kPage = 4096;
 // A step touches this much while the lock is free, so a writer that moves on
 // to another buffer waits for at most one step.
 constexpr size_t kStep = size_t(256) << 10;
-// How far ahead of the writer the pages are made.
-constexpr size_t kAhead = size_t(2) << 20;
 
 void touch(const char* from, size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
@@ -43,7 +41,7 @@ void PageToucher::ahead(const char* data, size_t capacity, size_t end) {
     capacity_ = data ? capacity : 0;
     touched_ = wanted_ = std::min(end, capacity_);
   }
-  const size_t wanted = std::min(capacity_, end + kAhead);
+  const size_t wanted = std::min(capacity_, end + reach_);
   if (wanted <= wanted_) return;
   wanted_ = wanted;
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });

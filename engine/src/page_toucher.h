@@ -16,13 +16,14 @@ namespace orva {
 
 class PageToucher {
  public:
-  PageToucher() = default;
+  // `reach`: how far ahead of the writer the pages are made.
+  explicit PageToucher(size_t reach) : reach_(reach) {}
   ~PageToucher() { stop(); }
   PageToucher(const PageToucher&) = delete;
   PageToucher& operator=(const PageToucher&) = delete;
 
-  // The buffer of `capacity` bytes at `data` is to be written up to `end`
-  // soon: its pages up to `end` plus the way ahead are touched from here on.
+  // The buffer of `capacity` bytes at `data` is written up to `end` now:
+  // its pages up to `end` plus the reach are touched from here on.
   // Another buffer than before stops the touching of the last one first.
   void ahead(const char* data, size_t capacity, size_t end);
   // Touches no more, and is sure to touch no more, before the buffer goes.
@@ -34,6 +35,7 @@ class PageToucher {
   std::mutex mutex_;
   std::condition_variable changed_;
   const char* data_ = nullptr;
+  const size_t reach_;
   size_t capacity_ = 0, wanted_ = 0, touched_ = 0;
   bool busy_ = false, stopping_ = false;
   std::thread thread_;

@@ -63,7 +63,7 @@ TEST(ReplyTextSink, ALargeReplyGatheredFromPartsHoldsEveryLineInOrderAsItsRoomGr
 }
 
 TEST(PageToucher, MovesFromBufferToBufferAndStopsBeforeEachIsFreed) {
-  PageToucher toucher;
+  PageToucher toucher(size_t(1) << 20);
   for (int round = 0; round < 3; ++round) {
     auto* first = new std::string(size_t(4) << 20, 'a');
     toucher.ahead(first->data(), first->size(), 0);

@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "kept_room.h"
+#include "page_toucher.h"
 #include "raster/dither.h"
 
 namespace orva {
 
 namespace {
 constexpr int kRowsAtOnce = 32;
+// A photo's levels are made ahead of the dither from this size on, this far.
+constexpr size_t kTouchedFrom = size_t(4) << 20;
+constexpr size_t kLevelsAhead = size_t(512) << 10;
 }  // namespace
 
 LayerPictures::LayerPictures(const std::vector<const Shape*>& pictures, const ScanSettings& scan, std::string dither,
@@ -56,9 +60,14 @@ void LayerPictures::run() {
         p.cells = cells;
       }
       int counted = 0;
+      // The levels' fresh pages are made a little ahead of the dither, off
+      // its thread, which the writers wait on.
+      PageToucher toucher(kLevelsAhead);
       raster::dither(
           gray, dither_, invert_, out,
           [&](int rows) {
+            if (cells >= kTouchedFrom)
+              toucher.ahead(reinterpret_cast<const char*>(out), cells, size_t(rows) * size_t(p.grid.columns));
             // Counted here, off the writer's core; the lines' parity is all the
             // writer needs of the count before it reaches the last row.
             const size_t lines = countImageLines(out, p.grid, counted, rows, powerOf_);

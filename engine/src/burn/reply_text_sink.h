@@ -125,8 +125,9 @@ class ReplyTextSink {
   std::unique_ptr<char[]> stage_;
   char* at_;
   size_t lines_ = 0;
-  // Last, so that it stops before the room goes.
-  PageToucher toucher_;
+  // Last, so that it stops before the room goes. A megabyte ahead is
+  // several parts of a photo.
+  PageToucher toucher_{size_t(1) << 20};
 };
 
 }  // namespace orva

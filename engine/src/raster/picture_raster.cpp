@@ -85,6 +85,8 @@ cv::Mat rowsToGray(const cv::Mat& in, bool rgb) {
 // converted in the very bands of the whole picture, so its grey is the same
 // whatever the conversion's vector code does at a band's end.
 constexpr int kBand = 64;
+// The decoded rows of a picture this large are made ahead of the decoder.
+constexpr size_t kTouchedFrom = size_t(4) << 20;
 
 // The whole picture as grey, written straight into the engine's own pixels
 // a band of rows at a time: the conversion's copies (channels split, floats
@@ -584,7 +586,12 @@ PictureOnGrid::~PictureOnGrid() = default;
 
 void PictureOnGrid::decodeBand() {
   const int from = decodedRows_, to = std::min(decoded_->height, from + kBand);
-  decoded_->pixels.resize(size_t(to) * size_t(decoded_->width));
+  const size_t bytes = size_t(to) * size_t(decoded_->width);
+  // A large picture's fresh pages are made ahead of the decoder, off the
+  // thread that the dither and the writers wait on.
+  if (decoded_->pixels.capacity() >= kTouchedFrom)
+    toucher_.ahead(reinterpret_cast<const char*>(decoded_->pixels.data()), decoded_->pixels.capacity(), bytes);
+  decoded_->pixels.resize(bytes);
   cv::Mat gray(to - from, decoded_->width, CV_8U, decoded_->pixels.data() + size_t(from) * size_t(decoded_->width));
   // 8-bit grey is its own grey: its rows are read where they stay.
   if (png_->type() == CV_8UC1) {

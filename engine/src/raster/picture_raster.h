@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document.h"
+#include "page_toucher.h"
 
 namespace orva::raster {
 
@@ -101,6 +102,8 @@ class PictureOnGrid {
   bool alias_ = false;  // the grid's rows are the decoded picture's own
   GrayImage out_;
   int ready_ = 0;
+  // Last, so that it stops before the decoded picture may go.
+  PageToucher toucher_{size_t(512) << 10};
 };
 
 }  // namespace orva::raster
