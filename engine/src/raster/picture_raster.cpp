@@ -226,7 +226,7 @@ class DecodesAhead {
       // Edits in quick succession (a drag) put the decoding off until they rest.
       due_ = std::chrono::steady_clock::now() + kSettle;
       for (const auto& p : pictures) {
-        if (p.get() == decoding_ || remembered().find(p)) continue;
+        if (decoding_.lock() == p || remembered().find(p)) continue;
         if (std::any_of(queue_.begin(), queue_.end(), [&](const auto& q) { return q.lock() == p; })) continue;
         queue_.push_back(p);
       }
@@ -243,13 +243,41 @@ class DecodesAhead {
     std::erase_if(queue_, [&](const auto& q) { return q.lock() == picture; });
   }
 
+  // Decodes here, now, what is still to be decoded ahead, the picture
+  // under way on the thread included: that thread may be given no time for
+  // as long as the machine is busy.
   void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.empty() && !decoding_; });
+    for (std::shared_ptr<const Picture> done;;) {
+      std::shared_ptr<const Picture> picture;
+      {
+        std::lock_guard lock(mutex_);
+        while (!picture && !queue_.empty()) {
+          picture = queue_.front().lock();
+          queue_.erase(queue_.begin());
+        }
+        if (!picture) {
+          picture = decoding_.lock();
+          // Refused here already: the thread's refusal is the same.
+          if (picture == done) return;
+        }
+      }
+      if (!picture) return;
+      decode(picture);
+      done = picture;
+    }
   }
 
  private:
   static constexpr auto kSettle = std::chrono::milliseconds(200);
+
+  static void decode(const std::shared_ptr<const Picture>& picture) {
+    if (remembered().find(picture)) return;
+    try {
+      remembered().keep(picture, std::make_shared<const GrayImage>(decodeGray(*picture)));
+    } catch (...) {
+      // A picture that can't be read is refused by the burn that needs it.
+    }
+  }
 
   void run() {
 #ifdef __linux__
@@ -268,18 +296,12 @@ class DecodesAhead {
       std::shared_ptr<const Picture> picture = queue_.front().lock();
       queue_.erase(queue_.begin());
       if (!picture) continue;
-      decoding_ = picture.get();
+      decoding_ = picture;
       lock.unlock();
-      try {
-        if (!remembered().find(picture))
-          remembered().keep(picture, std::make_shared<const GrayImage>(decodeGray(*picture)));
-      } catch (...) {
-        // A picture that can't be read is refused by the burn that needs it.
-      }
+      decode(picture);
       picture.reset();
       lock.lock();
-      decoding_ = nullptr;
-      changed_.notify_all();
+      decoding_.reset();
     }
   }
 
@@ -287,7 +309,7 @@ class DecodesAhead {
   std::condition_variable changed_;
   std::vector<std::weak_ptr<const Picture>> queue_;
   std::chrono::steady_clock::time_point due_;
-  const Picture* decoding_ = nullptr;
+  std::weak_ptr<const Picture> decoding_;
   bool stopping_ = false;
   std::thread thread_;
 };

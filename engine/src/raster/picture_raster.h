@@ -29,8 +29,9 @@ GrayImage decodePicture(const Picture& picture);
 std::shared_ptr<const GrayImage> decodedPicture(const std::shared_ptr<const Picture>& picture);
 
 // The open design's pictures are decoded ahead, a moment after it changes,
-// on a thread that takes only idle time (see decodedPicture). This returns
-// once every picture asked for so far has been decoded or refused.
+// on a thread that takes only idle time (see decodedPicture). This decodes
+// on the calling thread what is still to be decoded ahead, and returns once
+// every picture asked for so far is decoded or refused.
 void waitForDecodesAhead();
 
 // Brightness and contrast in -1..1 (0 unchanged), gamma 0.2..3 (1 unchanged;
