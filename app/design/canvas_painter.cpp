@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 #if defined(__SSE2__)
@@ -320,6 +321,75 @@ std::vector<QPointF> thinned(const std::vector<QPointF>& pts, double tolerance) 
   std::vector<QPointF> out;
   for (size_t i = 0; i < n; ++i)
     if (keep[i]) out.push_back(pts[i]);
+  return out;
+}
+
+std::vector<double> thinningThresholds(const std::vector<QPointF>& pts) {
+  const size_t n = pts.size();
+  std::vector<double> out(n, 0);
+  if (n == 0) return out;
+  out[0] = out[n - 1] = std::numeric_limits<double>::infinity();
+  // Each span's split point is the one thinned() would take, whatever the
+  // tolerance; the span's own distances go into its interior's slots until
+  // its splits overwrite them (every slot inside a span is still free, as
+  // spans never overlap), which saves a buffer per polyline.
+  struct Span {
+    size_t a, b;
+    double reach;  // the smallest split distance above the span
+  };
+  std::vector<Span> spans{{0, n - 1, std::numeric_limits<double>::infinity()}};
+  while (!spans.empty()) {
+    const Span s = spans.back();
+    spans.pop_back();
+    if (s.b <= s.a + 1) continue;
+    const QPointF p = pts[s.a], d = pts[s.b] - p;
+    distancesToSegment2(pts.data() + s.a + 1, s.b - s.a - 1, p, d, QPointF::dotProduct(d, d), out.data() + s.a + 1);
+    double worst = -1;
+    size_t at = s.a;
+    for (size_t i = s.a + 1; i < s.b; ++i) {
+      if (out[i] > worst) {
+        worst = out[i];
+        at = i;
+      }
+    }
+    // No tolerance is below zero: a span whose points all lie on its chord
+    // is never split, so its points go at every tolerance.
+    if (!(worst > 0)) {
+      std::fill(out.begin() + s.a + 1, out.begin() + s.b, 0.0);
+      continue;
+    }
+    out[at] = std::min(worst, s.reach);
+    spans.push_back({s.a, at, out[at]});
+    spans.push_back({at, s.b, out[at]});
+  }
+  return out;
+}
+
+namespace {
+// The points thinned() keeps at `tolerance`, appended to `out` (a std::vector
+// or a QPolygonF), counted first so that `out` holds no spare room.
+template <class Out>
+void appendThinned(const std::vector<QPointF>& pts, const std::vector<double>& thresholds, double tolerance, Out& out) {
+  const size_t n = pts.size();
+  if (n <= 2 || !(tolerance > 0)) {
+    out.reserve(out.size() + n);
+    for (const QPointF& q : pts) out.push_back(q);
+    return;
+  }
+  const double limit = tolerance * tolerance;
+  size_t kept = 2;
+  for (size_t i = 1; i + 1 < n; ++i) kept += thresholds[i] > limit;
+  out.reserve(out.size() + kept);
+  out.push_back(pts[0]);
+  for (size_t i = 1; i + 1 < n; ++i)
+    if (thresholds[i] > limit) out.push_back(pts[i]);
+  out.push_back(pts[n - 1]);
+}
+}  // namespace
+
+std::vector<QPointF> thinned(const std::vector<QPointF>& pts, const std::vector<double>& thresholds, double tolerance) {
+  std::vector<QPointF> out;
+  appendThinned(pts, thresholds, tolerance, out);
   return out;
 }
 

@@ -54,6 +54,15 @@ GridLines gridLines(double scale, double bedWidth, double bedHeight);
 // (Douglas-Peucker). The first and last points always stay.
 std::vector<QPointF> thinned(const std::vector<QPointF>& points, double tolerance);
 
+// What thinned() decides for every tolerance at once, one number a point:
+// at a tolerance above zero, a point between the ends stays exactly when its
+// number is above tolerance * tolerance. Thinning again at another zoom is
+// then one pass over the points instead of Douglas-Peucker anew.
+std::vector<double> thinningThresholds(const std::vector<QPointF>& points);
+// thinned(points, tolerance), from the points' thinningThresholds().
+std::vector<QPointF> thinned(const std::vector<QPointF>& points, const std::vector<double>& thresholds,
+                             double tolerance);
+
 // Where the job's anchor sits, in bed mm, or nothing when the origin is not the
 // laser's position or nothing burns.
 std::optional<QPointF> originAnchor(const Json& view);

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
+#include <utility>
 
 #include "design/canvas_painter.h"
 #include "design_fixture.h"
@@ -362,6 +365,75 @@ TEST(Thinned, Table) {
       {"a bump over the tolerance stays", {{0, 0}, {1, 0.5}, {2, 0}}, 0.25, {{0, 0}, {1, 0.5}, {2, 0}}},
   };
   for (const auto& c : cases) EXPECT_EQ(thinned(c.in, c.tolerance), c.out) << c.what;
+}
+
+// The points as numbers, compared exactly (QPointF's == forgives a little).
+std::vector<std::pair<double, double>> exactly(const std::vector<QPointF>& pts) {
+  std::vector<std::pair<double, double>> out;
+  for (const QPointF& q : pts) out.emplace_back(q.x(), q.y());
+  return out;
+}
+
+// The thresholds keep at every tolerance the very points thinned() keeps, in
+// order: on curves, walks, lines of points on one line, repeated points, ties
+// between equal bumps, the shortest lines and numbers whose squares overflow
+// or vanish; at the canvas's detail levels, at none, at more than any
+// distance, and on either side of each point's own threshold.
+TEST(Thinned, ThresholdsKeepWhatThinningKeepsAtEveryTolerance) {
+  std::mt19937 random(7);
+  auto walk = [&](int n, double step, double start = 0) {
+    std::normal_distribution<double> move(0, step);
+    std::vector<QPointF> pts{{start, start}};
+    for (int i = 1; i < n; ++i) pts.push_back(pts.back() + QPointF(move(random), move(random)));
+    return pts;
+  };
+  auto gridWalk = [&](int n) {  // many repeats, ties and straight runs
+    std::uniform_int_distribution<int> move(-1, 1);
+    std::vector<QPointF> pts{{0, 0}};
+    for (int i = 1; i < n; ++i) pts.push_back(pts.back() + QPointF(move(random), move(random)));
+    return pts;
+  };
+  auto generated = [](int n, const std::function<QPointF(int)>& at) {
+    std::vector<QPointF> pts;
+    for (int i = 0; i < n; ++i) pts.push_back(at(i));
+    return pts;
+  };
+  const double huge = 1e155;  // its square overflows
+  const struct Case {
+    const char* what;
+    std::vector<QPointF> points;
+  } cases[] = {
+      {"a random walk", walk(400, 1)},
+      {"a walk on a grid", gridWalk(300)},
+      {"a closed circle",
+       generated(201, [](int i) { return QPointF(std::cos(M_PI * i / 100), std::sin(M_PI * i / 100)); })},
+      {"points on one line", generated(60, [](int i) { return QPointF(i, 2 * i); })},
+      {"a line with one bump", generated(60, [](int i) { return QPointF(i, i == 41 ? 0.5 : 0); })},
+      {"equal bumps", generated(61, [](int i) { return QPointF(i, i % 2); })},
+      {"one point over and over", std::vector<QPointF>(20, QPointF(3, 4))},
+      {"a loop back to its start", {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {0, 0}, {2, 2}, {0, 0}}},
+      {"nothing", {}},
+      {"one point", {{1, 2}}},
+      {"two points", {{0, 0}, {5, 5}}},
+      {"three points", {{0, 0}, {1, 0.5}, {2, 0}}},
+      {"huge numbers", walk(100, huge, huge)},
+      {"huge and small numbers",
+       generated(40, [&](int i) { return QPointF(i % 3 ? huge * i : i, i % 5 ? -huge : 1e300); })},
+      {"tiny numbers", walk(100, 1e-160)},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> thresholds = thinningThresholds(c.points);
+    ASSERT_EQ(thresholds.size(), c.points.size()) << c.what;
+    std::vector<double> tolerances{0, 1e-300, 1e-170, 1e-9, 0.3, 1e200, std::numeric_limits<double>::infinity()};
+    for (int level = -24; level < 24; ++level) tolerances.push_back(0.25 / std::ldexp(1.0, level + 1));
+    for (double t : thresholds)
+      if (t > 0 && std::isfinite(t))
+        for (double at : {std::sqrt(t), std::nextafter(std::sqrt(t), 0.0), std::nextafter(std::sqrt(t), 1e300)})
+          tolerances.push_back(at);
+    for (double tolerance : tolerances)
+      ASSERT_EQ(exactly(thinned(c.points, thresholds, tolerance)), exactly(thinned(c.points, tolerance)))
+          << c.what << " at " << tolerance;
+  }
 }
 
 TEST(Thinned, AThinnedCircleLooksLikeTheWholeOne) {
