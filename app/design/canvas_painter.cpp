@@ -482,7 +482,7 @@ void CanvasPainter::thinAt(ShapePaths& entry, int level) {
   entry.level = level;
   entry.layers.clear();
   const double tolerance = level >= kFinestLevel ? 0 : kThinPixels / std::ldexp(1.0, level + 1);
-  for (const Polyline& poly : entry.polylines) {
+  for (Polyline& poly : entry.polylines) {
     auto it = std::find_if(entry.layers.begin(), entry.layers.end(),
                            [&](const LayerPath& l) { return l.layer == poly.layer; });
     if (it == entry.layers.end()) {
@@ -490,8 +490,9 @@ void CanvasPainter::thinAt(ShapePaths& entry, int level) {
       entry.layers.back().path.setFillRule(Qt::OddEvenFill);
       it = entry.layers.end() - 1;
     }
-    const std::vector<QPointF> pts = thinned(poly.points, tolerance);
-    QPolygonF line(QList<QPointF>(pts.begin(), pts.end()));
+    if (tolerance > 0 && poly.thresholds.empty()) poly.thresholds = thinningThresholds(poly.points);
+    QPolygonF line;
+    appendThinned(poly.points, poly.thresholds, tolerance, line);
     it->path.addPolygon(line);
     if (poly.closed) it->path.closeSubpath();
     it->polylines.push_back(std::move(line));

@@ -105,7 +105,8 @@ class CanvasPainter {
   struct Polyline {
     std::string layer;
     bool closed = false;
-    std::vector<QPointF> points;  // the shape's own units
+    std::vector<QPointF> points;     // the shape's own units
+    std::vector<double> thresholds;  // of the points, made at the first thinning that drops any
   };
   struct LayerPath {
     std::string layer;

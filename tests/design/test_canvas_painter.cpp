@@ -134,26 +134,60 @@ TEST(CanvasPainterCache, DraggingRebuildsNoPathAndAZoomRethinsOnlyPastAPowerOfTw
 }
 
 // A zoom out and in again over powers of two draws each view's curves at
-// that view's own detail, the kept one too, as a fresh painter draws them.
+// that view's own detail, the kept one too: as a fresh painter draws them,
+// and as the points thinned() leaves at that detail look drawn whole. The
+// tint of a fill layer follows the same thinned outline.
 TEST(CanvasPainterCache, AZoomBackToAKeptDetailLevelDrawsItsOwnDetail) {
   testApp();
-  Json view = squaresView(1, {});
-  Json circle = Json::array();
-  for (int k = 0; k < 400; ++k) {
-    const double a = 2 * M_PI * k / 400;
-    circle.push_back(10 + 10 * std::cos(a));
-    circle.push_back(10 + 10 * std::sin(a));
-  }
-  view["shapes"][0]["lines"][0]["points"] = circle;
+  auto circle = [](double r, int n) {
+    std::vector<QPointF> pts;
+    for (int k = 0; k < n; ++k)
+      pts.emplace_back(10 + r * std::cos(2 * M_PI * k / n), 10 + r * std::sin(2 * M_PI * k / n));
+    return pts;
+  };
+  const std::vector<QPointF> outline = circle(10, 400), inner = circle(6, 300);
+  // The shape's lines in units of `mm` millimetres. Scaling by a power of
+  // two is exact, so every unit size draws the same pixels; units of 2^30 mm
+  // leave the painter nothing to thin.
+  auto viewOf = [](const std::vector<QPointF>& fill, const std::vector<QPointF>& line, double mm) {
+    auto flat = [mm](const std::vector<QPointF>& pts) {
+      Json xy = Json::array();
+      for (const QPointF& q : pts) {
+        xy.push_back(q.x() / mm);
+        xy.push_back(q.y() / mm);
+      }
+      return xy;
+    };
+    Json view = squaresView(1, {});
+    view["layers"].push_back({{"id", "F"}, {"visible", true}, {"colorHex", "#ff0000"}, {"mode", "fill"}});
+    view["shapes"][0]["transform"] = {mm, 0, 0, mm, 13, 13};
+    view["shapes"][0]["lines"] = {{{"points", flat(fill)}, {"layer", "F"}, {"closed", true}},
+                                  {{"points", flat(line)}, {"layer", "L"}, {"closed", true}}};
+    return view;
+  };
+  const double whole = std::ldexp(1.0, 30);
+  Json view = viewOf(outline, inner, 1);
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
   CanvasPainter painter;
   const QPointF middle = v.toScreen({23, 23});
-  for (double factor : {1.0, 12.0, 1 / 12.0, 12.0}) {  // coarse, fine, coarse kept, fine kept
-    v.zoom(middle, factor);
+  auto check = [&](const char* what) {
     const QImage seen = paintOnce(painter, view, v);
     CanvasPainter fresh;
-    EXPECT_EQ(seen, paintOnce(fresh, view, v)) << factor;
+    EXPECT_EQ(seen, paintOnce(fresh, view, v)) << what;
+    // A shape's detail level spans a power of two of pixels a millimetre.
+    const double tolerance = 0.25 / std::ldexp(1.0, static_cast<int>(std::floor(std::log2(v.scale))) + 1);
+    const std::vector<QPointF> few = thinned(outline, tolerance);
+    EXPECT_LT(few.size(), outline.size()) << what;  // the detail shows
+    Json thin = viewOf(few, thinned(inner, tolerance), whole);
+    thin["layers"] = view["layers"];
+    CanvasPainter reference;
+    EXPECT_EQ(seen, paintOnce(reference, thin, v)) << what;
+  };
+  for (auto [factor, what] :
+       {std::pair{1.0, "coarse"}, {12.0, "fine"}, {1 / 12.0, "coarse kept"}, {12.0, "fine kept"}}) {
+    v.zoom(middle, factor);
+    check(what);
   }
 }
 
