@@ -486,17 +486,24 @@ void CanvasPainter::thinAt(ShapePaths& entry, int level) {
     auto it = std::find_if(entry.layers.begin(), entry.layers.end(),
                            [&](const LayerPath& l) { return l.layer == poly.layer; });
     if (it == entry.layers.end()) {
-      entry.layers.push_back({poly.layer, QPainterPath(), {}, {}});
-      entry.layers.back().path.setFillRule(Qt::OddEvenFill);
+      entry.layers.emplace_back().layer = poly.layer;
       it = entry.layers.end() - 1;
     }
     if (tolerance > 0 && poly.thresholds.empty()) poly.thresholds = thinningThresholds(poly.points);
     QPolygonF line;
     appendThinned(poly.points, poly.thresholds, tolerance, line);
-    it->path.addPolygon(line);
-    if (poly.closed) it->path.closeSubpath();
     it->polylines.push_back(std::move(line));
     it->closed.push_back(poly.closed);
+  }
+}
+
+void CanvasPainter::buildPath(LayerPath& layer) {
+  layer.pathBuilt = true;
+  layer.path = QPainterPath();
+  layer.path.setFillRule(Qt::OddEvenFill);
+  for (size_t i = 0; i < layer.polylines.size(); ++i) {
+    layer.path.addPolygon(layer.polylines[i]);
+    if (layer.closed[i]) layer.path.closeSubpath();
   }
 }
 
@@ -635,6 +642,21 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     QtConcurrent::blockingMap(stale, [](std::pair<ShapePaths*, int>& e) { thinAt(*e.first, e.second); });
   } else {
     for (auto& [paths, level] : stale) thinAt(*paths, level);
+  }
+  // Most layers are only stroked: the tint's path is made for a fill
+  // layer's shapes alone, once for each level they are thinned at.
+  std::vector<LayerPath*> unfilled;
+  for (const Job& job : jobs)
+    for (LayerPath& lp : job.paths->layers) {
+      auto look = looks.find(lp.layer);
+      if (lp.pathBuilt || look == looks.end() || !look->second.visible || !look->second.fill) continue;
+      lp.pathBuilt = true;  // queued once, for a shape shown twice
+      unfilled.push_back(&lp);
+    }
+  if (unfilled.size() >= kBandedShapes) {
+    QtConcurrent::blockingMap(unfilled, [](LayerPath* lp) { buildPath(*lp); });
+  } else {
+    for (LayerPath* lp : unfilled) buildPath(*lp);
   }
   // Then the strokes, in bands of rows side by side on the pool's threads
   // when there are many: each band draws every shape that reaches it, in

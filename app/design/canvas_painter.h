@@ -110,9 +110,12 @@ class CanvasPainter {
   };
   struct LayerPath {
     std::string layer;
-    QPainterPath path;                 // the shape's own units, thinned for `level`: filled
-    std::vector<QPolygonF> polylines;  // the same, stroked
+    std::vector<QPolygonF> polylines;  // the shape's own units, thinned for `level`: stroked
     std::vector<char> closed;
+    // The same as one path, filled with the tint of a fill layer: made only
+    // once the layer is drawn as one.
+    bool pathBuilt = false;
+    QPainterPath path;
   };
   struct ShapePaths {
     bool built = false;
@@ -178,6 +181,8 @@ class CanvasPainter {
   // Thins the shape's polylines for a detail level; touches nothing else,
   // so shapes may be thinned side by side.
   static void thinAt(ShapePaths& paths, int level);
+  // The tint's path of one layer's thinned polylines.
+  static void buildPath(LayerPath& layer);
   void drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes);
   // The picture scaled once to the size `toScreen` shows it at, kept until
   // the zoom or the picture changes; null where it is drawn through the

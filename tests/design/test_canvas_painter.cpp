@@ -136,7 +136,8 @@ TEST(CanvasPainterCache, DraggingRebuildsNoPathAndAZoomRethinsOnlyPastAPowerOfTw
 // A zoom out and in again over powers of two draws each view's curves at
 // that view's own detail, the kept one too: as a fresh painter draws them,
 // and as the points thinned() leaves at that detail look drawn whole. The
-// tint of a fill layer follows the same thinned outline.
+// tint of a fill layer follows the same thinned outline, that of a layer
+// turned to fill after its lines were thinned too.
 TEST(CanvasPainterCache, AZoomBackToAKeptDetailLevelDrawsItsOwnDetail) {
   testApp();
   auto circle = [](double r, int n) {
@@ -189,6 +190,8 @@ TEST(CanvasPainterCache, AZoomBackToAKeptDetailLevelDrawsItsOwnDetail) {
     v.zoom(middle, factor);
     check(what);
   }
+  view["layers"][0]["mode"] = "fill";
+  check("turned to fill");
 }
 
 TEST(CanvasPainterCache, LinesFromTheCacheAreDrawnAndANewRevisionRebuildsThem) {
