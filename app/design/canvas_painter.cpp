@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -366,30 +367,53 @@ std::vector<double> thinningThresholds(const std::vector<QPointF>& pts) {
 }
 
 namespace {
-// The points thinned() keeps at `tolerance`, appended to `out` (a std::vector
-// or a QPolygonF), counted first so that `out` holds no spare room.
-template <class Out>
-void appendThinned(const std::vector<QPointF>& pts, const std::vector<double>& thresholds, double tolerance, Out& out) {
-  const size_t n = pts.size();
+// Sets the bits, from bits[0]'s lowest on, of the `n` points thinned() keeps
+// at `tolerance`; leaves every other bit of their words as it was.
+void markKept(size_t n, const double* thresholds, double tolerance, quint64* bits) {
+  auto keep = [bits](size_t i) { bits[i / 64] |= quint64(1) << (i % 64); };
   if (n <= 2 || !(tolerance > 0)) {
-    out.reserve(out.size() + n);
-    for (const QPointF& q : pts) out.push_back(q);
+    for (size_t i = 0; i < n; ++i) keep(i);
     return;
   }
   const double limit = tolerance * tolerance;
-  size_t kept = 2;
-  for (size_t i = 1; i + 1 < n; ++i) kept += thresholds[i] > limit;
-  out.reserve(out.size() + kept);
-  out.push_back(pts[0]);
+  keep(0);
   for (size_t i = 1; i + 1 < n; ++i)
-    if (thresholds[i] > limit) out.push_back(pts[i]);
-  out.push_back(pts[n - 1]);
+    if (thresholds[i] > limit) keep(i);
+  keep(n - 1);
+}
+
+size_t wordsFor(size_t n) { return (n + 63) / 64; }
+
+size_t countKept(const quint64* bits, size_t n) {
+  size_t kept = 0;
+  for (size_t w = 0; w < wordsFor(n); ++w) kept += std::popcount(bits[w]);
+  return kept;
+}
+
+// Calls `take` with the index of every set bit, in order.
+template <class Take>
+void forKept(const quint64* bits, size_t n, Take&& take) {
+  for (size_t w = 0; w < wordsFor(n); ++w)
+    for (quint64 word = bits[w]; word; word &= word - 1) take(w * 64 + std::countr_zero(word));
+}
+
+// The points whose bits are set, each through `map`, in place of what `out`
+// held: its room is kept from one polyline to the next.
+template <class Map>
+void keptInto(const std::vector<QPointF>& pts, const quint64* bits, QPolygonF& out, Map&& map) {
+  out.resize(countKept(bits, pts.size()));
+  QPointF* to = out.data();
+  forKept(bits, pts.size(), [&](size_t i) { *to++ = map(pts[i]); });
 }
 }  // namespace
 
 std::vector<QPointF> thinned(const std::vector<QPointF>& pts, const std::vector<double>& thresholds, double tolerance) {
+  const size_t n = pts.size();
+  std::vector<quint64> bits(wordsFor(n), 0);
+  markKept(n, thresholds.data(), tolerance, bits.data());
   std::vector<QPointF> out;
-  appendThinned(pts, thresholds, tolerance, out);
+  out.reserve(countKept(bits.data(), n));
+  forKept(bits.data(), n, [&](size_t i) { out.push_back(pts[i]); });
   return out;
 }
 
@@ -453,7 +477,7 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
         const Json& pts = listOr(line, "points");
         if (pts.size() < 4) continue;
         Polyline poly;
-        poly.layer = textOf(line, "layer");
+        const std::string layer = textOf(line, "layer");
         auto closed = line.find("closed");
         poly.closed = closed != line.end() && closed->is_boolean() && closed->get<bool>();
         poly.points.reserve(pts.size() / 2);
@@ -470,6 +494,12 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
           top = std::min(top, y);
           bottom = std::max(bottom, y);
         }
+        poly.firstWord = entry.words;
+        entry.words += wordsFor(poly.points.size());
+        auto on = std::find_if(entry.layers.begin(), entry.layers.end(),
+                               [&](const ShapeLayer& l) { return l.layer == layer; });
+        if (on == entry.layers.end()) on = entry.layers.insert(on, {layer, {}});
+        on->lines.push_back(entry.polylines.size());
         entry.polylines.push_back(std::move(poly));
       }
     entry.box = any ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
@@ -478,32 +508,27 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
 }
 
 void CanvasPainter::thinAt(ShapePaths& entry, int level) {
-  entry.thinnedBuilt = true;
-  entry.level = level;
-  entry.layers.clear();
+  Detail& detail = entry.detail;
+  detail.built = true;
+  detail.level = level;
+  detail.tints.assign(entry.layers.size(), std::nullopt);
+  detail.kept.assign(entry.words, 0);  // the words of a detail thinned before, when there was one
   const double tolerance = level >= kFinestLevel ? 0 : kThinPixels / std::ldexp(1.0, level + 1);
   for (Polyline& poly : entry.polylines) {
-    auto it = std::find_if(entry.layers.begin(), entry.layers.end(),
-                           [&](const LayerPath& l) { return l.layer == poly.layer; });
-    if (it == entry.layers.end()) {
-      entry.layers.emplace_back().layer = poly.layer;
-      it = entry.layers.end() - 1;
-    }
     if (tolerance > 0 && poly.thresholds.empty()) poly.thresholds = thinningThresholds(poly.points);
-    QPolygonF line;
-    appendThinned(poly.points, poly.thresholds, tolerance, line);
-    it->polylines.push_back(std::move(line));
-    it->closed.push_back(poly.closed);
+    markKept(poly.points.size(), poly.thresholds.data(), tolerance, detail.kept.data() + poly.firstWord);
   }
 }
 
-void CanvasPainter::buildPath(LayerPath& layer) {
-  layer.pathBuilt = true;
-  layer.path = QPainterPath();
-  layer.path.setFillRule(Qt::OddEvenFill);
-  for (size_t i = 0; i < layer.polylines.size(); ++i) {
-    layer.path.addPolygon(layer.polylines[i]);
-    if (layer.closed[i]) layer.path.closeSubpath();
+void CanvasPainter::buildTint(ShapePaths& entry, size_t layer) {
+  QPainterPath& path = entry.detail.tints[layer].emplace();
+  path.setFillRule(Qt::OddEvenFill);
+  QPolygonF line;
+  for (size_t i : entry.layers[layer].lines) {
+    const Polyline& poly = entry.polylines[i];
+    keptInto(poly.points, entry.detail.kept.data() + poly.firstWord, line, [](QPointF q) { return q; });
+    path.addPolygon(line);
+    if (poly.closed) path.closeSubpath();
   }
 }
 
@@ -606,8 +631,8 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
       continue;
     }
     bool shown = false;
-    for (const Polyline& poly : d.paths->polylines) {
-      auto look = looks.find(poly.layer);
+    for (const ShapeLayer& layer : d.paths->layers) {
+      auto look = looks.find(layer.layer);
       if (look != looks.end() && look->second.visible) shown = true;
     }
     if (!shown) continue;
@@ -622,20 +647,14 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   std::unordered_set<ShapePaths*> queued;
   for (const Job& job : jobs) {
     ShapePaths& paths = *job.paths;
-    if (paths.thinnedBuilt && paths.level == job.level) continue;
+    if (paths.detail.built && paths.detail.level == job.level) continue;
     if (!queued.insert(job.paths).second) continue;
-    if (paths.thinnedBuilt && paths.spareBuilt && paths.spareLevel == job.level) {
-      // Back at the level before: a zoom in and out over a power of two.
-      std::swap(paths.level, paths.spareLevel);
-      std::swap(paths.layers, paths.spare);
-      continue;
-    }
-    if (paths.thinnedBuilt) {
-      ++pathBuilds_;  // the first build was counted with the decoding
-      paths.spare = std::move(paths.layers);
-      paths.spareLevel = paths.level;
-      paths.spareBuilt = true;
-    }
+    // Back at the level before (a zoom in and out over a power of two), or
+    // on to a new one, which is thinned into the older level's words.
+    const bool back = paths.spare.built && paths.spare.level == job.level;
+    if (paths.detail.built) std::swap(paths.detail, paths.spare);
+    if (back) continue;
+    if (paths.spare.built) ++pathBuilds_;  // the first build was counted with the decoding
     stale.emplace_back(job.paths, job.level);
   }
   if (stale.size() >= kBandedShapes) {
@@ -645,47 +664,50 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   }
   // Most layers are only stroked: the tint's path is made for a fill
   // layer's shapes alone, once for each level they are thinned at.
-  std::vector<LayerPath*> unfilled;
+  std::vector<std::pair<ShapePaths*, size_t>> untinted;
   for (const Job& job : jobs)
-    for (LayerPath& lp : job.paths->layers) {
-      auto look = looks.find(lp.layer);
-      if (lp.pathBuilt || look == looks.end() || !look->second.visible || !look->second.fill) continue;
-      lp.pathBuilt = true;  // queued once, for a shape shown twice
-      unfilled.push_back(&lp);
+    for (size_t l = 0; l < job.paths->layers.size(); ++l) {
+      auto look = looks.find(job.paths->layers[l].layer);
+      std::optional<QPainterPath>& tint = job.paths->detail.tints[l];
+      if (tint || look == looks.end() || !look->second.visible || !look->second.fill) continue;
+      tint.emplace();  // queued once, for a shape shown twice
+      untinted.emplace_back(job.paths, l);
     }
-  if (unfilled.size() >= kBandedShapes) {
-    QtConcurrent::blockingMap(unfilled, [](LayerPath* lp) { buildPath(*lp); });
+  if (untinted.size() >= kBandedShapes) {
+    QtConcurrent::blockingMap(untinted, [](std::pair<ShapePaths*, size_t>& e) { buildTint(*e.first, e.second); });
   } else {
-    for (LayerPath* lp : unfilled) buildPath(*lp);
+    for (auto& [paths, layer] : untinted) buildTint(*paths, layer);
   }
   // Then the strokes, in bands of rows side by side on the pool's threads
   // when there are many: each band draws every shape that reaches it, in
   // order, clipped to its rows, so a pixel ends as one pass would leave it.
   uchar* bits = target.bits();  // once: every call detaches
   const qsizetype stride = target.bytesPerLine();
-  auto drawBand = [&](ThinStroker& stroker, QRect band, QPainter& tints, QPoint at) {
-    std::vector<ThinStroker::Line> lines;
-    std::vector<QPolygonF> mapped;
+  auto drawBand = [&](Band& scratch, QRect band, QPainter& tints, QPoint at) {
     const QTransform shift = QTransform::fromTranslate(-(origin.x() + at.x()) / dpr_, -(origin.y() + at.y()) / dpr_);
     for (const Job& job : jobs) {
       if (!job.pixels.intersects(band)) continue;
-      for (const LayerPath& lp : job.paths->layers) {
-        auto look = looks.find(lp.layer);
+      const ShapePaths& paths = *job.paths;
+      for (size_t l = 0; l < paths.layers.size(); ++l) {
+        const ShapeLayer& layer = paths.layers[l];
+        auto look = looks.find(layer.layer);
         if (look == looks.end() || !look->second.visible) continue;
         const QColor colour = look->second.colour;
         if (look->second.fill) {
           QColor tint = colour;
           tint.setAlphaF(0.25);
           tints.setTransform(job.toScreen * shift);
-          tints.fillPath(lp.path, tint);
+          tints.fillPath(*paths.detail.tints[l], tint);
         }
-        mapped.resize(lp.polylines.size());
-        lines.clear();
-        for (size_t i = 0; i < lp.polylines.size(); ++i) {
-          mapped[i] = job.toPixels.map(lp.polylines[i]);
-          lines.push_back({&mapped[i], lp.closed[i] != 0});
+        if (scratch.mapped.size() < layer.lines.size()) scratch.mapped.resize(layer.lines.size());
+        scratch.lines.clear();
+        for (size_t k = 0; k < layer.lines.size(); ++k) {
+          const Polyline& poly = paths.polylines[layer.lines[k]];
+          keptInto(poly.points, paths.detail.kept.data() + poly.firstWord, scratch.mapped[k],
+                   [&](QPointF q) { return job.toPixels.map(q); });
+          scratch.lines.push_back({&scratch.mapped[k], poly.closed});
         }
-        stroker.stroke(bits, stride, band, lines, colour, width);
+        scratch.stroker.stroke(bits, stride, band, scratch.lines, colour, width);
       }
     }
   };
@@ -698,10 +720,10 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   }
   const bool many = jobs.size() >= kBandedShapes || reach >= kBandedPixels;
   const int bands = many && targetRect.height() >= 64 ? std::clamp(QThread::idealThreadCount(), 1, kMostBands) : 1;
-  if (strokers_.size() < static_cast<size_t>(bands)) strokers_.resize(bands);
+  if (bands_.size() < static_cast<size_t>(bands)) bands_.resize(bands);
   if (bands == 1) {
     p.save();
-    drawBand(strokers_[0], targetRect, p, QPoint(0, 0));
+    drawBand(bands_[0], targetRect, p, QPoint(0, 0));
     p.restore();
     return;
   }
@@ -714,7 +736,7 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     rows.setDevicePixelRatio(dpr_);
     QPainter tints(&rows);
     tints.setRenderHint(QPainter::Antialiasing, true);
-    drawBand(strokers_[i], QRect(0, top, targetRect.width(), bottom - top), tints, QPoint(0, top));
+    drawBand(bands_[i], QRect(0, top, targetRect.width(), bottom - top), tints, QPoint(0, top));
   });
 }
 
