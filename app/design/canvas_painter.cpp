@@ -354,7 +354,7 @@ std::vector<double> thinningThresholds(const std::vector<QPointF>& pts) {
       }
     }
     // No tolerance is below zero: a span whose points all lie on its chord
-    // is never split, so its points go at every tolerance.
+    // is never split, so they are dropped at every tolerance that drops any.
     if (!(worst > 0)) {
       std::fill(out.begin() + s.a + 1, out.begin() + s.b, 0.0);
       continue;
