@@ -5,8 +5,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 #if defined(__SSE2__)
@@ -323,6 +325,98 @@ std::vector<QPointF> thinned(const std::vector<QPointF>& pts, double tolerance) 
   return out;
 }
 
+std::vector<double> thinningThresholds(const std::vector<QPointF>& pts) {
+  const size_t n = pts.size();
+  std::vector<double> out(n, 0);
+  if (n == 0) return out;
+  out[0] = out[n - 1] = std::numeric_limits<double>::infinity();
+  // Each span's split point is the one thinned() would take, whatever the
+  // tolerance; the span's own distances go into its interior's slots until
+  // its splits overwrite them (every slot inside a span is still free, as
+  // spans never overlap), which saves a buffer per polyline.
+  struct Span {
+    size_t a, b;
+    double reach;  // the smallest split distance above the span
+  };
+  std::vector<Span> spans{{0, n - 1, std::numeric_limits<double>::infinity()}};
+  while (!spans.empty()) {
+    const Span s = spans.back();
+    spans.pop_back();
+    if (s.b <= s.a + 1) continue;
+    const QPointF p = pts[s.a], d = pts[s.b] - p;
+    distancesToSegment2(pts.data() + s.a + 1, s.b - s.a - 1, p, d, QPointF::dotProduct(d, d), out.data() + s.a + 1);
+    double worst = -1;
+    size_t at = s.a;
+    for (size_t i = s.a + 1; i < s.b; ++i) {
+      if (out[i] > worst) {
+        worst = out[i];
+        at = i;
+      }
+    }
+    // No tolerance is below zero: a span whose points all lie on its chord
+    // is never split, so they are dropped at every tolerance that drops any.
+    if (!(worst > 0)) {
+      std::fill(out.begin() + s.a + 1, out.begin() + s.b, 0.0);
+      continue;
+    }
+    out[at] = std::min(worst, s.reach);
+    spans.push_back({s.a, at, out[at]});
+    spans.push_back({at, s.b, out[at]});
+  }
+  return out;
+}
+
+namespace {
+// Sets the bits, from bits[0]'s lowest on, of the `n` points thinned() keeps
+// at `tolerance`; leaves every other bit of their words as it was.
+void markKept(size_t n, const double* thresholds, double tolerance, quint64* bits) {
+  auto keep = [bits](size_t i) { bits[i / 64] |= quint64(1) << (i % 64); };
+  if (n <= 2 || !(tolerance > 0)) {
+    for (size_t i = 0; i < n; ++i) keep(i);
+    return;
+  }
+  const double limit = tolerance * tolerance;
+  keep(0);
+  for (size_t i = 1; i + 1 < n; ++i)
+    if (thresholds[i] > limit) keep(i);
+  keep(n - 1);
+}
+
+size_t wordsFor(size_t n) { return (n + 63) / 64; }
+
+size_t countKept(const quint64* bits, size_t n) {
+  size_t kept = 0;
+  for (size_t w = 0; w < wordsFor(n); ++w) kept += std::popcount(bits[w]);
+  return kept;
+}
+
+// Calls `take` with the index of every set bit, in order.
+template <class Take>
+void forKept(const quint64* bits, size_t n, Take&& take) {
+  for (size_t w = 0; w < wordsFor(n); ++w)
+    for (quint64 word = bits[w]; word; word &= word - 1) take(w * 64 + std::countr_zero(word));
+}
+
+// The points whose bits are set, each through `map`, in place of what `out`
+// held: its room is kept from one polyline to the next.
+template <class Map>
+void keptInto(const std::vector<QPointF>& pts, const quint64* bits, QPolygonF& out, Map&& map) {
+  out.resize(countKept(bits, pts.size()));
+  QPointF* to = out.data();
+  forKept(bits, pts.size(), [&](size_t i) { *to++ = map(pts[i]); });
+}
+}  // namespace
+
+std::vector<QPointF> thinned(const std::vector<QPointF>& pts, const std::vector<double>& thresholds, double tolerance) {
+  const size_t n = pts.size();
+  std::vector<quint64> bits(wordsFor(n), 0);
+  markKept(n, thresholds.data(), tolerance, bits.data());
+  std::vector<QPointF> out;
+  out.reserve(countKept(bits.data(), n));
+  forKept(bits.data(), n, [&](size_t i) { out.push_back(pts[i]); });
+  return out;
+}
+
 namespace {
 // How far a shape's transform stretches its units at most.
 double stretchOf(const std::array<double, 6>& t) {
@@ -383,7 +477,7 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
         const Json& pts = listOr(line, "points");
         if (pts.size() < 4) continue;
         Polyline poly;
-        poly.layer = textOf(line, "layer");
+        const std::string layer = textOf(line, "layer");
         auto closed = line.find("closed");
         poly.closed = closed != line.end() && closed->is_boolean() && closed->get<bool>();
         poly.points.reserve(pts.size() / 2);
@@ -400,6 +494,12 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
           top = std::min(top, y);
           bottom = std::max(bottom, y);
         }
+        poly.firstWord = entry.words;
+        entry.words += wordsFor(poly.points.size());
+        auto on = std::find_if(entry.layers.begin(), entry.layers.end(),
+                               [&](const ShapeLayer& l) { return l.layer == layer; });
+        if (on == entry.layers.end()) on = entry.layers.insert(on, {layer, {}});
+        on->lines.push_back(entry.polylines.size());
         entry.polylines.push_back(std::move(poly));
       }
     entry.box = any ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
@@ -408,24 +508,27 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
 }
 
 void CanvasPainter::thinAt(ShapePaths& entry, int level) {
-  entry.thinnedBuilt = true;
-  entry.level = level;
-  entry.layers.clear();
+  Detail& detail = entry.detail;
+  detail.built = true;
+  detail.level = level;
+  detail.tints.assign(entry.layers.size(), std::nullopt);
+  detail.kept.assign(entry.words, 0);  // the words of a detail thinned before, when there was one
   const double tolerance = level >= kFinestLevel ? 0 : kThinPixels / std::ldexp(1.0, level + 1);
-  for (const Polyline& poly : entry.polylines) {
-    auto it = std::find_if(entry.layers.begin(), entry.layers.end(),
-                           [&](const LayerPath& l) { return l.layer == poly.layer; });
-    if (it == entry.layers.end()) {
-      entry.layers.push_back({poly.layer, QPainterPath(), {}, {}});
-      entry.layers.back().path.setFillRule(Qt::OddEvenFill);
-      it = entry.layers.end() - 1;
-    }
-    const std::vector<QPointF> pts = thinned(poly.points, tolerance);
-    QPolygonF line(QList<QPointF>(pts.begin(), pts.end()));
-    it->path.addPolygon(line);
-    if (poly.closed) it->path.closeSubpath();
-    it->polylines.push_back(std::move(line));
-    it->closed.push_back(poly.closed);
+  for (Polyline& poly : entry.polylines) {
+    if (tolerance > 0 && poly.thresholds.empty()) poly.thresholds = thinningThresholds(poly.points);
+    markKept(poly.points.size(), poly.thresholds.data(), tolerance, detail.kept.data() + poly.firstWord);
+  }
+}
+
+void CanvasPainter::buildTint(ShapePaths& entry, size_t layer) {
+  QPainterPath& path = entry.detail.tints[layer].emplace();
+  path.setFillRule(Qt::OddEvenFill);
+  QPolygonF line;
+  for (size_t i : entry.layers[layer].lines) {
+    const Polyline& poly = entry.polylines[i];
+    keptInto(poly.points, entry.detail.kept.data() + poly.firstWord, line, [](QPointF q) { return q; });
+    path.addPolygon(line);
+    if (poly.closed) path.closeSubpath();
   }
 }
 
@@ -528,8 +631,8 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
       continue;
     }
     bool shown = false;
-    for (const Polyline& poly : d.paths->polylines) {
-      auto look = looks.find(poly.layer);
+    for (const ShapeLayer& layer : d.paths->layers) {
+      auto look = looks.find(layer.layer);
       if (look != looks.end() && look->second.visible) shown = true;
     }
     if (!shown) continue;
@@ -544,20 +647,14 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   std::unordered_set<ShapePaths*> queued;
   for (const Job& job : jobs) {
     ShapePaths& paths = *job.paths;
-    if (paths.thinnedBuilt && paths.level == job.level) continue;
+    if (paths.detail.built && paths.detail.level == job.level) continue;
     if (!queued.insert(job.paths).second) continue;
-    if (paths.thinnedBuilt && paths.spareBuilt && paths.spareLevel == job.level) {
-      // Back at the level before: a zoom in and out over a power of two.
-      std::swap(paths.level, paths.spareLevel);
-      std::swap(paths.layers, paths.spare);
-      continue;
-    }
-    if (paths.thinnedBuilt) {
-      ++pathBuilds_;  // the first build was counted with the decoding
-      paths.spare = std::move(paths.layers);
-      paths.spareLevel = paths.level;
-      paths.spareBuilt = true;
-    }
+    // Back at the level before (a zoom in and out over a power of two), or
+    // on to a new one, which is thinned into the older level's words.
+    const bool back = paths.spare.built && paths.spare.level == job.level;
+    if (paths.detail.built) std::swap(paths.detail, paths.spare);
+    if (back) continue;
+    if (paths.spare.built) ++pathBuilds_;  // the first build was counted with the decoding
     stale.emplace_back(job.paths, job.level);
   }
   if (stale.size() >= kBandedShapes) {
@@ -565,34 +662,52 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   } else {
     for (auto& [paths, level] : stale) thinAt(*paths, level);
   }
+  // Most layers are only stroked: the tint's path is made for a fill
+  // layer's shapes alone, once for each level they are thinned at.
+  std::vector<std::pair<ShapePaths*, size_t>> untinted;
+  for (const Job& job : jobs)
+    for (size_t l = 0; l < job.paths->layers.size(); ++l) {
+      auto look = looks.find(job.paths->layers[l].layer);
+      std::optional<QPainterPath>& tint = job.paths->detail.tints[l];
+      if (tint || look == looks.end() || !look->second.visible || !look->second.fill) continue;
+      tint.emplace();  // queued once, for a shape shown twice
+      untinted.emplace_back(job.paths, l);
+    }
+  if (untinted.size() >= kBandedShapes) {
+    QtConcurrent::blockingMap(untinted, [](std::pair<ShapePaths*, size_t>& e) { buildTint(*e.first, e.second); });
+  } else {
+    for (auto& [paths, layer] : untinted) buildTint(*paths, layer);
+  }
   // Then the strokes, in bands of rows side by side on the pool's threads
   // when there are many: each band draws every shape that reaches it, in
   // order, clipped to its rows, so a pixel ends as one pass would leave it.
   uchar* bits = target.bits();  // once: every call detaches
   const qsizetype stride = target.bytesPerLine();
-  auto drawBand = [&](ThinStroker& stroker, QRect band, QPainter& tints, QPoint at) {
-    std::vector<ThinStroker::Line> lines;
-    std::vector<QPolygonF> mapped;
+  auto drawBand = [&](Band& scratch, QRect band, QPainter& tints, QPoint at) {
     const QTransform shift = QTransform::fromTranslate(-(origin.x() + at.x()) / dpr_, -(origin.y() + at.y()) / dpr_);
     for (const Job& job : jobs) {
       if (!job.pixels.intersects(band)) continue;
-      for (const LayerPath& lp : job.paths->layers) {
-        auto look = looks.find(lp.layer);
+      const ShapePaths& paths = *job.paths;
+      for (size_t l = 0; l < paths.layers.size(); ++l) {
+        const ShapeLayer& layer = paths.layers[l];
+        auto look = looks.find(layer.layer);
         if (look == looks.end() || !look->second.visible) continue;
         const QColor colour = look->second.colour;
         if (look->second.fill) {
           QColor tint = colour;
           tint.setAlphaF(0.25);
           tints.setTransform(job.toScreen * shift);
-          tints.fillPath(lp.path, tint);
+          tints.fillPath(*paths.detail.tints[l], tint);
         }
-        mapped.resize(lp.polylines.size());
-        lines.clear();
-        for (size_t i = 0; i < lp.polylines.size(); ++i) {
-          mapped[i] = job.toPixels.map(lp.polylines[i]);
-          lines.push_back({&mapped[i], lp.closed[i] != 0});
+        if (scratch.mapped.size() < layer.lines.size()) scratch.mapped.resize(layer.lines.size());
+        scratch.lines.clear();
+        for (size_t k = 0; k < layer.lines.size(); ++k) {
+          const Polyline& poly = paths.polylines[layer.lines[k]];
+          keptInto(poly.points, paths.detail.kept.data() + poly.firstWord, scratch.mapped[k],
+                   [&](QPointF q) { return job.toPixels.map(q); });
+          scratch.lines.push_back({&scratch.mapped[k], poly.closed});
         }
-        stroker.stroke(bits, stride, band, lines, colour, width);
+        scratch.stroker.stroke(bits, stride, band, scratch.lines, colour, width);
       }
     }
   };
@@ -605,10 +720,10 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   }
   const bool many = jobs.size() >= kBandedShapes || reach >= kBandedPixels;
   const int bands = many && targetRect.height() >= 64 ? std::clamp(QThread::idealThreadCount(), 1, kMostBands) : 1;
-  if (strokers_.size() < static_cast<size_t>(bands)) strokers_.resize(bands);
+  if (bands_.size() < static_cast<size_t>(bands)) bands_.resize(bands);
   if (bands == 1) {
     p.save();
-    drawBand(strokers_[0], targetRect, p, QPoint(0, 0));
+    drawBand(bands_[0], targetRect, p, QPoint(0, 0));
     p.restore();
     return;
   }
@@ -621,7 +736,7 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     rows.setDevicePixelRatio(dpr_);
     QPainter tints(&rows);
     tints.setRenderHint(QPainter::Antialiasing, true);
-    drawBand(strokers_[i], QRect(0, top, targetRect.width(), bottom - top), tints, QPoint(0, top));
+    drawBand(bands_[i], QRect(0, top, targetRect.width(), bottom - top), tints, QPoint(0, top));
   });
 }
 

@@ -54,6 +54,15 @@ GridLines gridLines(double scale, double bedWidth, double bedHeight);
 // (Douglas-Peucker). The first and last points always stay.
 std::vector<QPointF> thinned(const std::vector<QPointF>& points, double tolerance);
 
+// What thinned() decides for every tolerance at once, one number a point:
+// at a tolerance above zero, a point between the ends stays exactly when its
+// number is above tolerance * tolerance. Thinning again at another zoom is
+// then one pass over the points instead of Douglas-Peucker anew.
+std::vector<double> thinningThresholds(const std::vector<QPointF>& points);
+// thinned(points, tolerance), from the points' thinningThresholds().
+std::vector<QPointF> thinned(const std::vector<QPointF>& points, const std::vector<double>& thresholds,
+                             double tolerance);
+
 // Where the job's anchor sits, in bed mm, or nothing when the origin is not the
 // laser's position or nothing burns.
 std::optional<QPointF> originAnchor(const Json& view);
@@ -94,15 +103,28 @@ class CanvasPainter {
 
  private:
   struct Polyline {
-    std::string layer;
     bool closed = false;
-    std::vector<QPointF> points;  // the shape's own units
+    std::vector<QPointF> points;     // the shape's own units
+    std::vector<double> thresholds;  // of the points, made at the first thinning that drops any
+    size_t firstWord = 0;            // where its points' bits start in a detail's `kept`
   };
-  struct LayerPath {
+  // The shape's polylines on one layer, in order.
+  struct ShapeLayer {
     std::string layer;
-    QPainterPath path;                 // the shape's own units, thinned for `level`: filled
-    std::vector<QPolygonF> polylines;  // the same, stroked
-    std::vector<char> closed;
+    std::vector<size_t> lines;  // into the shape's polylines
+  };
+  // What one detail level keeps of the shape's points: a bit a point, every
+  // polyline's bits in one block from a word of its own. A level costs a
+  // shape an eighth of a byte a point instead of a copy of the points it
+  // keeps: the copies of a zoom past a power of two took the frame's time in
+  // fresh pages of memory.
+  struct Detail {
+    bool built = false;
+    int level = 0;
+    std::vector<quint64> kept;
+    // A fill layer's kept outline as one path, for its tint: made only once
+    // the layer is drawn as one.
+    std::vector<std::optional<QPainterPath>> tints;  // one a layer
   };
   struct ShapePaths {
     bool built = false;
@@ -110,14 +132,17 @@ class CanvasPainter {
     std::string rev;
     Json lines;  // inline lines without a revision, compared by value
     std::vector<Polyline> polylines;
-    QRectF box;  // of every point, in the shape's own units
-    int level = 0;
-    bool thinnedBuilt = false;
-    std::vector<LayerPath> layers;
-    // The level thinned before, kept for a zoom that comes back to it.
-    int spareLevel = 0;
-    bool spareBuilt = false;
-    std::vector<LayerPath> spare;
+    std::vector<ShapeLayer> layers;
+    size_t words = 0;  // of a detail's `kept`
+    QRectF box;        // of every point, in the shape's own units
+    Detail detail;
+    Detail spare;  // the level thinned before, kept for a zoom that comes back to it
+  };
+  // What a band of rows reuses from stroke to stroke.
+  struct Band {
+    ThinStroker stroker;
+    std::vector<QPolygonF> mapped;  // a layer's kept points in the target's pixels
+    std::vector<ThinStroker::Line> lines;
   };
   struct Drawable {
     const Json* shape;
@@ -165,9 +190,11 @@ class CanvasPainter {
   void drawStill(QPainter& p, QSize size, qreal dpr, const Scene& scene, const Split& split);
   // The shape's decoded lines, or null when it has none.
   ShapePaths* pathsOf(const Json& shape, const Scene& scene);
-  // Thins the shape's polylines for a detail level; touches nothing else,
-  // so shapes may be thinned side by side.
+  // Thins the shape's polylines for a detail level into `paths.detail`;
+  // touches nothing else, so shapes may be thinned side by side.
   static void thinAt(ShapePaths& paths, int level);
+  // The tint of the shape's layer `layer` at its detail.
+  static void buildTint(ShapePaths& paths, size_t layer);
   void drawPictures(QPainter& p, const Scene& scene, const std::vector<const Json*>& shapes);
   // The picture scaled once to the size `toScreen` shows it at, kept until
   // the zoom or the picture changes; null where it is drawn through the
@@ -200,7 +227,7 @@ class CanvasPainter {
   std::unordered_map<std::string, ScaledPicture> scaled_;
   double canvasPixels_ = 0;
   int pictureScales_ = 0;
-  std::vector<ThinStroker> strokers_;  // one a band of rows
+  std::vector<Band> bands_;
   std::optional<StaticKey> backgroundKey_;
   std::vector<StillBox> stillBoxes_;     // of what backgroundKey_ shows
   std::weak_ptr<const Json> splitView_;  // held weakly: the state moves the shapes out of a view no one else holds

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
+#include <utility>
 
 #include "design/canvas_painter.h"
 #include "design_fixture.h"
@@ -131,27 +134,64 @@ TEST(CanvasPainterCache, DraggingRebuildsNoPathAndAZoomRethinsOnlyPastAPowerOfTw
 }
 
 // A zoom out and in again over powers of two draws each view's curves at
-// that view's own detail, the kept one too, as a fresh painter draws them.
+// that view's own detail, the kept one too: as a fresh painter draws them,
+// and as the points thinned() leaves at that detail look drawn whole. The
+// tint of a fill layer follows the same thinned outline, that of a layer
+// turned to fill after its lines were thinned too.
 TEST(CanvasPainterCache, AZoomBackToAKeptDetailLevelDrawsItsOwnDetail) {
   testApp();
-  Json view = squaresView(1, {});
-  Json circle = Json::array();
-  for (int k = 0; k < 400; ++k) {
-    const double a = 2 * M_PI * k / 400;
-    circle.push_back(10 + 10 * std::cos(a));
-    circle.push_back(10 + 10 * std::sin(a));
-  }
-  view["shapes"][0]["lines"][0]["points"] = circle;
+  auto circle = [](double r, int n) {
+    std::vector<QPointF> pts;
+    for (int k = 0; k < n; ++k)
+      pts.emplace_back(10 + r * std::cos(2 * M_PI * k / n), 10 + r * std::sin(2 * M_PI * k / n));
+    return pts;
+  };
+  const std::vector<QPointF> outline = circle(10, 400), inner = circle(6, 300);
+  // The shape's lines in units of `mm` millimetres. Scaling by a power of
+  // two is exact, so every unit size draws the same pixels; units of 2^30 mm
+  // leave the painter nothing to thin.
+  auto viewOf = [](const std::vector<QPointF>& fill, const std::vector<QPointF>& line, double mm) {
+    auto flat = [mm](const std::vector<QPointF>& pts) {
+      Json xy = Json::array();
+      for (const QPointF& q : pts) {
+        xy.push_back(q.x() / mm);
+        xy.push_back(q.y() / mm);
+      }
+      return xy;
+    };
+    Json view = squaresView(1, {});
+    view["layers"].push_back({{"id", "F"}, {"visible", true}, {"colorHex", "#ff0000"}, {"mode", "fill"}});
+    view["shapes"][0]["transform"] = {mm, 0, 0, mm, 13, 13};
+    view["shapes"][0]["lines"] = {{{"points", flat(fill)}, {"layer", "F"}, {"closed", true}},
+                                  {{"points", flat(line)}, {"layer", "L"}, {"closed", true}}};
+    return view;
+  };
+  const double whole = std::ldexp(1.0, 30);
+  Json view = viewOf(outline, inner, 1);
   BedViewport v;
   v.fit(QSizeF(400, 300), QSizeF(800, 600));
   CanvasPainter painter;
   const QPointF middle = v.toScreen({23, 23});
-  for (double factor : {1.0, 12.0, 1 / 12.0, 12.0}) {  // coarse, fine, coarse kept, fine kept
-    v.zoom(middle, factor);
+  auto check = [&](const char* what) {
     const QImage seen = paintOnce(painter, view, v);
     CanvasPainter fresh;
-    EXPECT_EQ(seen, paintOnce(fresh, view, v)) << factor;
+    EXPECT_EQ(seen, paintOnce(fresh, view, v)) << what;
+    // A shape's detail level spans a power of two of pixels a millimetre.
+    const double tolerance = 0.25 / std::ldexp(1.0, static_cast<int>(std::floor(std::log2(v.scale))) + 1);
+    const std::vector<QPointF> few = thinned(outline, tolerance);
+    EXPECT_LT(few.size(), outline.size()) << what;  // the detail shows
+    Json thin = viewOf(few, thinned(inner, tolerance), whole);
+    thin["layers"] = view["layers"];
+    CanvasPainter reference;
+    EXPECT_EQ(seen, paintOnce(reference, thin, v)) << what;
+  };
+  for (auto [factor, what] :
+       {std::pair{1.0, "coarse"}, {12.0, "fine"}, {1 / 12.0, "coarse kept"}, {12.0, "fine kept"}}) {
+    v.zoom(middle, factor);
+    check(what);
   }
+  view["layers"][0]["mode"] = "fill";
+  check("turned to fill");
 }
 
 TEST(CanvasPainterCache, LinesFromTheCacheAreDrawnAndANewRevisionRebuildsThem) {
@@ -362,6 +402,75 @@ TEST(Thinned, Table) {
       {"a bump over the tolerance stays", {{0, 0}, {1, 0.5}, {2, 0}}, 0.25, {{0, 0}, {1, 0.5}, {2, 0}}},
   };
   for (const auto& c : cases) EXPECT_EQ(thinned(c.in, c.tolerance), c.out) << c.what;
+}
+
+// The points as numbers, compared exactly (QPointF's == forgives a little).
+std::vector<std::pair<double, double>> exactly(const std::vector<QPointF>& pts) {
+  std::vector<std::pair<double, double>> out;
+  for (const QPointF& q : pts) out.emplace_back(q.x(), q.y());
+  return out;
+}
+
+// The thresholds keep at every tolerance the very points thinned() keeps, in
+// order: on curves, walks, lines of points on one line, repeated points, ties
+// between equal bumps, the shortest lines and numbers whose squares overflow
+// or vanish; at the canvas's detail levels, at none, at more than any
+// distance, and on either side of each point's own threshold.
+TEST(Thinned, ThresholdsKeepWhatThinningKeepsAtEveryTolerance) {
+  std::mt19937 random(7);
+  auto walk = [&](int n, double step, double start = 0) {
+    std::normal_distribution<double> move(0, step);
+    std::vector<QPointF> pts{{start, start}};
+    for (int i = 1; i < n; ++i) pts.push_back(pts.back() + QPointF(move(random), move(random)));
+    return pts;
+  };
+  auto gridWalk = [&](int n) {  // many repeats, ties and straight runs
+    std::uniform_int_distribution<int> move(-1, 1);
+    std::vector<QPointF> pts{{0, 0}};
+    for (int i = 1; i < n; ++i) pts.push_back(pts.back() + QPointF(move(random), move(random)));
+    return pts;
+  };
+  auto generated = [](int n, const std::function<QPointF(int)>& at) {
+    std::vector<QPointF> pts;
+    for (int i = 0; i < n; ++i) pts.push_back(at(i));
+    return pts;
+  };
+  const double huge = 1e155;  // its square overflows
+  const struct Case {
+    const char* what;
+    std::vector<QPointF> points;
+  } cases[] = {
+      {"a random walk", walk(400, 1)},
+      {"a walk on a grid", gridWalk(300)},
+      {"a closed circle",
+       generated(201, [](int i) { return QPointF(std::cos(M_PI * i / 100), std::sin(M_PI * i / 100)); })},
+      {"points on one line", generated(60, [](int i) { return QPointF(i, 2 * i); })},
+      {"a line with one bump", generated(60, [](int i) { return QPointF(i, i == 41 ? 0.5 : 0); })},
+      {"equal bumps", generated(61, [](int i) { return QPointF(i, i % 2); })},
+      {"one point over and over", std::vector<QPointF>(20, QPointF(3, 4))},
+      {"a loop back to its start", {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {0, 0}, {2, 2}, {0, 0}}},
+      {"nothing", {}},
+      {"one point", {{1, 2}}},
+      {"two points", {{0, 0}, {5, 5}}},
+      {"three points", {{0, 0}, {1, 0.5}, {2, 0}}},
+      {"huge numbers", walk(100, huge, huge)},
+      {"huge and small numbers",
+       generated(40, [&](int i) { return QPointF(i % 3 ? huge * i : i, i % 5 ? -huge : 1e300); })},
+      {"tiny numbers", walk(100, 1e-160)},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> thresholds = thinningThresholds(c.points);
+    ASSERT_EQ(thresholds.size(), c.points.size()) << c.what;
+    std::vector<double> tolerances{0, 1e-300, 1e-170, 1e-9, 0.3, 1e200, std::numeric_limits<double>::infinity()};
+    for (int level = -24; level < 24; ++level) tolerances.push_back(0.25 / std::ldexp(1.0, level + 1));
+    for (double t : thresholds)
+      if (t > 0 && std::isfinite(t))
+        for (double at : {std::sqrt(t), std::nextafter(std::sqrt(t), 0.0), std::nextafter(std::sqrt(t), 1e300)})
+          tolerances.push_back(at);
+    for (double tolerance : tolerances)
+      ASSERT_EQ(exactly(thinned(c.points, thresholds, tolerance)), exactly(thinned(c.points, tolerance)))
+          << c.what << " at " << tolerance;
+  }
 }
 
 TEST(Thinned, AThinnedCircleLooksLikeTheWholeOne) {
