@@ -227,7 +227,7 @@ class CanvasPainter {
   std::unordered_map<std::string, ScaledPicture> scaled_;
   double canvasPixels_ = 0;
   int pictureScales_ = 0;
-  std::vector<Band> bands_;
+  std::vector<Band> bands_;  // one a band of rows
   std::optional<StaticKey> backgroundKey_;
   std::vector<StillBox> stillBoxes_;     // of what backgroundKey_ shows
   std::weak_ptr<const Json> splitView_;  // held weakly: the state moves the shapes out of a view no one else holds
