@@ -205,6 +205,12 @@ class DecodesAhead {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+#ifdef __linux__
+      // The program's exit waits for the picture under way: at a normal
+      // priority where the system lets it, not only in idle time.
+      sched_param normal{};
+      if (thread_.joinable() && decoding_.lock()) pthread_setschedparam(thread_.native_handle(), SCHED_OTHER, &normal);
+#endif
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
