@@ -16,6 +16,9 @@ namespace orva {
 
 class PageToucher {
  public:
+  // Buffers smaller than this are not worth a thread.
+  static constexpr size_t kWorthFrom = size_t(4) << 20;
+
   // `reach`: how far ahead of the writer the pages are made.
   explicit PageToucher(size_t reach) : reach_(reach) {}
   ~PageToucher() { stop(); }

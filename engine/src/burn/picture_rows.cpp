@@ -11,8 +11,7 @@ namespace orva {
 
 namespace {
 constexpr int kRowsAtOnce = 32;
-// A photo's levels are made ahead of the dither from this size on, this far.
-constexpr size_t kTouchedFrom = size_t(4) << 20;
+// How far a photo's levels are made ahead of the dither.
 constexpr size_t kLevelsAhead = size_t(512) << 10;
 }  // namespace
 
@@ -66,7 +65,7 @@ void LayerPictures::run() {
       raster::dither(
           gray, dither_, invert_, out,
           [&](int rows) {
-            if (cells >= kTouchedFrom)
+            if (cells >= PageToucher::kWorthFrom)
               toucher.ahead(reinterpret_cast<const char*>(out), cells, size_t(rows) * size_t(p.grid.columns));
             // Counted here, off the writer's core; the lines' parity is all the
             // writer needs of the count before it reaches the last row.

@@ -85,8 +85,6 @@ cv::Mat rowsToGray(const cv::Mat& in, bool rgb) {
 // converted in the very bands of the whole picture, so its grey is the same
 // whatever the conversion's vector code does at a band's end.
 constexpr int kBand = 64;
-// The decoded rows of a picture this large are made ahead of the decoder.
-constexpr size_t kTouchedFrom = size_t(4) << 20;
 
 // The whole picture as grey, written straight into the engine's own pixels
 // a band of rows at a time: the conversion's copies (channels split, floats
@@ -219,14 +217,16 @@ class DecodesAhead {
   void want(const Document& doc) {
     std::vector<std::shared_ptr<const Picture>> pictures;
     double pixels = 0;
+    // More than the cache holds would push each other out, and be decoded
+    // again after every edit. Looked at on every edit, a drag's too: the
+    // look ends as soon as the design has too many.
     for (const auto& s : doc.shapes) {
       if (!s->picture || std::find(pictures.begin(), pictures.end(), s->picture) != pictures.end()) continue;
       pictures.push_back(s->picture);
       pixels += double(std::max(0, s->picture->pixelWidth)) * double(std::max(0, s->picture->pixelHeight));
+      if (pictures.size() > kCachedPictures || pixels > kAheadPixels) return;
     }
-    // More than the cache holds would push each other out, and be decoded
-    // again after every edit.
-    if (pictures.empty() || pictures.size() > kCachedPictures || pixels > kAheadPixels) return;
+    if (pictures.empty()) return;
     {
       std::lock_guard lock(mutex_);
       // Edits in quick succession (a drag) put the decoding off until they rest.
@@ -617,7 +617,7 @@ void PictureOnGrid::decodeBand() {
   const size_t bytes = size_t(to) * size_t(decoded_->width);
   // A large picture's fresh pages are made ahead of the decoder, off the
   // thread that the dither and the writers wait on.
-  if (decoded_->pixels.capacity() >= kTouchedFrom)
+  if (decoded_->pixels.capacity() >= PageToucher::kWorthFrom)
     toucher_.ahead(reinterpret_cast<const char*>(decoded_->pixels.data()), decoded_->pixels.capacity(), bytes);
   decoded_->pixels.resize(bytes);
   cv::Mat gray(to - from, decoded_->width, CV_8U, decoded_->pixels.data() + size_t(from) * size_t(decoded_->width));
