@@ -216,7 +216,7 @@ void LaserMachine::handle(const TransportEvent& event) {
   } else if (auto* data = std::get_if<TransportData>(&event)) {
     for (const auto& line : splitter_.feed(data->bytes)) {
       handleLine(line);
-      if (!transport_) break;  // a write inside the handling lost the connection
+      if (!transport_) break;  // the handling closed the connection
     }
   } else if (auto* closed = std::get_if<TransportClosed>(&event)) {
     transport_.reset();
@@ -285,7 +285,7 @@ void LaserMachine::pump() {
     bytes.append('\n');
   });
   if (!bytes.isEmpty()) transport_->send(bytes);
-  if (!transport_) return;  // the write lost the connection
+  if (!transport_) return;  // a transport may end inside a write
   feedJobLines();
 }
 

@@ -9,9 +9,11 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -73,24 +75,22 @@ void TcpTransport::start(Listener listener) {
   socket_ = new QTcpSocket;
   connect(socket_, &QTcpSocket::connected, this, &TcpTransport::onConnected);
   connect(socket_, &QTcpSocket::readyRead, this, [this] {
-    if (!socket_ || closed_) return;
+    if (!socket_ || closed_ || ending_) return;
     const QByteArray bytes = socket_->readAll();
     if (!bytes.isEmpty()) deliver(TransportData{bytes});
   });
   connect(socket_, &QTcpSocket::errorOccurred, this, &TcpTransport::onError);
-  connect(socket_, &QTcpSocket::disconnected, this, [this] {
-    if (socket_ && !closed_) {
-      const QByteArray rest = socket_->readAll();
-      if (!rest.isEmpty()) deliver(TransportData{rest});
-    }
-    if (!closed_) deliver(TransportClosed{closedByUs_ ? std::nullopt : std::optional<QString>(kPeerClosed)});
-  });
+  connect(socket_, &QTcpSocket::disconnected, this,
+          [this] { end(closedByUs_ ? std::nullopt : std::optional<QString>(kPeerClosed)); });
   socket_->connectToHost(host_, static_cast<quint16>(port_));
 }
 
 void TcpTransport::onConnected() {
   if (!socket_ || closed_) return;
   connected_ = true;
+#ifndef _WIN32
+  spare_ = ::fcntl(static_cast<int>(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+#endif
   tune();
   deliver(TransportConnected{});
 }
@@ -115,28 +115,56 @@ void TcpTransport::tune() {
 }
 
 void TcpTransport::onError(QAbstractSocket::SocketError error) {
-  if (!socket_ || closed_) return;
-  // Whatever arrived before the end still belongs to the conversation.
-  const QByteArray rest = socket_->readAll();
-  if (!rest.isEmpty()) deliver(TransportData{rest});
-  if (closed_) return;
+  if (!socket_ || closed_ || ending_) return;
   if (closedByUs_) {
-    deliver(TransportClosed{});
+    end(std::nullopt);
   } else if (error == QAbstractSocket::RemoteHostClosedError) {
-    deliver(TransportClosed{QString(kPeerClosed)});
+    end(QString(kPeerClosed));
   } else {
-    deliver(TransportClosed{describe(TransportFailure::fromSocket(error, socket_->errorString()))});
+    end(describe(TransportFailure::fromSocket(error, socket_->errorString())));
   }
 }
 
-void TcpTransport::send(const QByteArray& bytes) {
-  if (!socket_ || closed_ || !connected_) return;
-  if (socket_->write(bytes) < 0) {
-    deliver(TransportClosed{describe(TransportFailure::fromSocket(socket_->error(), socket_->errorString()))});
-    return;
+QByteArray TcpTransport::unreadRest() {
+  // Whatever arrived before the end still belongs to the conversation: the
+  // answers to lines already run say where a job really stopped.
+  QByteArray rest = socket_ ? socket_->readAll() : QByteArray();
+#ifndef _WIN32
+  if (spare_ >= 0) {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::recv(spare_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n <= 0) break;
+      rest.append(chunk, static_cast<qsizetype>(n));
+    }
   }
+#endif
+  return rest;
+}
+
+void TcpTransport::end(std::optional<QString> reason) {
+  if (closed_ || ending_) return;
+  ending_ = true;
+  QByteArray rest = unreadRest();
+  auto finish = [this, rest = std::move(rest), reason = std::move(reason)] {
+    if (!rest.isEmpty()) deliver(TransportData{rest});
+    deliver(TransportClosed{reason});
+  };
+  // A write that finds the peer gone happens in the middle of the caller's
+  // own handling (of answers, say, each making room for the next line): the
+  // close reaches it after that handling, never from inside the write.
+  if (sending_) QTimer::singleShot(0, this, std::move(finish));
+  else finish();
+}
+
+void TcpTransport::send(const QByteArray& bytes) {
+  if (!socket_ || closed_ || ending_ || !connected_) return;
+  sending_ = true;
+  const bool written = socket_->write(bytes) >= 0;
   // Real-time bytes and lines leave now rather than on the next loop turn.
-  socket_->flush();
+  if (written && !ending_) socket_->flush();
+  if (!written && !ending_) end(describe(TransportFailure::fromSocket(socket_->error(), socket_->errorString())));
+  sending_ = false;
 }
 
 void TcpTransport::close() {
@@ -153,6 +181,10 @@ void TcpTransport::close() {
 }
 
 void TcpTransport::dropSocket() {
+#ifndef _WIN32
+  if (spare_ >= 0) ::close(spare_);
+#endif
+  spare_ = -1;
   if (!socket_) return;
   QTcpSocket* s = socket_;
   socket_ = nullptr;

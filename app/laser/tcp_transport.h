@@ -62,6 +62,9 @@ class TcpTransport : public QObject {
   void deliver(const TransportEvent& event);
   void onConnected();
   void onError(QAbstractSocket::SocketError error);
+  // The peer's last bytes, then the close; later when it happens in a send.
+  void end(std::optional<QString> reason);
+  QByteArray unreadRest();
   void tune();
   void dropSocket();
 
@@ -72,4 +75,9 @@ class TcpTransport : public QObject {
   Listener listener_;
   bool closed_ = false;
   bool closedByUs_ = false;
+  bool ending_ = false;   // the close is known, and delivered on the next turn
+  bool sending_ = false;  // inside send(): the caller is in the middle of its own work
+  // A second descriptor of the socket: Qt closes its own at a failed write,
+  // and the bytes the peer sent before it went are still read from this one.
+  int spare_ = -1;
 };

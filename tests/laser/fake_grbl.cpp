@@ -220,5 +220,6 @@ void FakeGrbl::consume() {
   write(out);
   if (FakeGrblBrain::lines.size() == before) return;
   lines.push_back(QByteArray::fromStdString(FakeGrblBrain::lines.back()));
-  if (gcodeLines != gcodeBefore && gcodeLines == closeAfterLine && state != "Alarm") closeConnection();
+  if (gcodeLines != gcodeBefore && gcodeLines == closeAfterLine && state != "Alarm")
+    closeByReset ? resetConnection() : closeConnection();
 }

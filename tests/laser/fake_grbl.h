@@ -39,6 +39,7 @@ class FakeGrbl : public QObject, public FakeGrblBrain {
   std::function<QByteArray(int n, const QByteArray& line)> answerFor;
 
   int closeAfterLine = 0;        // closes right after answering that G-code line
+  bool closeByReset = false;     // ... with a reset rather than an orderly close
   int answersCrossingReset = 0;  // "ok"s sent just before a 0x18 takes effect
 
   // A head with mass. With a feed set, a feed hold while moving decelerates

@@ -533,18 +533,42 @@ TEST_F(MachineTest, AnswersToTheLinesAnAlarmLeftCountedNeverMoveTheNextJob) {
   EXPECT_EQ(nextLinesTaken(), 3);
 }
 
-TEST_F(MachineTest, ALostConnectionInterruptsTheJobAtTheFirstUnansweredLine) {
-  fake.closeAfterLine = 41;
-  fake.bytesPerSecond = 20000;
+// The laser answers at a paced rate, or a whole burst of lines at once (the
+// first lines of a job fill its receive buffer). Then several answers come in
+// one read, and the line the first of them makes room for goes out to a peer
+// that has already gone: none of the answers after it may be lost.
+struct LostLink {
+  const char* name;
+  int bytesPerSecond;
+  int closeAfterLine;
+  bool byReset;
+};
+void PrintTo(const LostLink& l, std::ostream* os) { *os << l.name; }
+
+class LostConnectionTest : public MachineTest, public testing::WithParamInterface<LostLink> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, LostConnectionTest,
+                         testing::Values(LostLink{"Paced", 20000, 41, false},
+                                         LostLink{"ClosedAfterABurst", 0, 5, false},
+                                         LostLink{"ResetAfterABurst", 0, 5, true},
+                                         LostLink{"ResetWhilePaced", 20000, 41, true}),
+                         [](const testing::TestParamInfo<LostLink>& i) { return std::string(i.param.name); });
+
+TEST_P(LostConnectionTest, ALostConnectionInterruptsTheJobAtTheFirstUnansweredLine) {
+  const LostLink& link = GetParam();
+  fake.closeAfterLine = link.closeAfterLine;
+  fake.closeByReset = link.byReset;
+  fake.bytesPerSecond = link.bytesPerSecond;
   connectAndSettle();
   machine.startJob("Cut", jobLines(300));
   ASSERT_TRUE(waitUntil([&] { return !machine.isJobActive(); }));
-  EXPECT_EQ(machine.progress()->state, JobState::interrupted(42, "The laser closed the connection"));
+  const int first = link.closeAfterLine + 1;
+  EXPECT_EQ(machine.progress()->state, JobState::interrupted(first, "The laser closed the connection"));
   EXPECT_EQ(machine.connection(), LaserConnection::failed("The laser closed the connection"));
   EXPECT_EQ(machine.connection().toString(), "failed(The laser closed the connection)");
   const auto& c = machine.console();
   ASSERT_GE(c.size(), 2u);
-  EXPECT_EQ(c[c.size() - 2].text, "Job interrupted at line 42 \u2014 the laser has stopped");
+  EXPECT_EQ(c[c.size() - 2].text, QString("Job interrupted at line %1 \u2014 the laser has stopped").arg(first));
   EXPECT_EQ(c.back().kind, ConsoleKind::problem);
   EXPECT_EQ(c.back().text, "The laser closed the connection");
   EXPECT_EQ(machine.bytesInFlight(), 0u);

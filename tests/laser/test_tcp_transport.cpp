@@ -178,4 +178,43 @@ TEST_F(TransportTest, ResetByThePeerEndsTheConnectionOnce) {
   EXPECT_EQ(rec.closedCount(), 1);
 }
 
+// The peer says its last words and resets while this side is still handling
+// what came before; that handling writes to the gone peer. The write must not
+// end the conversation under the handler's feet, and nothing the peer said
+// before it went may be lost: those answers say where a job stopped.
+TEST_F(TransportTest, APeerGoneDuringTheHandlingOfItsWordsEndsAfterItWithAllItSaid) {
+  TcpTransport t("127.0.0.1", server.serverPort());
+  int depth = 0;
+  int nested = 0;
+  bool cut = false;
+  const auto record = rec.listener();
+  t.start([&](const TransportEvent& e) {
+    nested += depth > 0;
+    ++depth;
+    record(e);
+    if (std::holds_alternative<TransportData>(e) && !cut) {
+      cut = true;
+      peer->write("ok\r\n");
+      peer->flush();
+      linger l{1, 0};
+      ::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      peer->abort();
+      // Each answer makes room for a line; the first write may still leave.
+      t.send("G1X1\n");
+      t.send("G1X2\n");
+    }
+    --depth;
+  });
+  ASSERT_TRUE(waitUntil([&] { return peer && !rec.events.empty(); }));
+  peer->write("ok\r\nok\r\n");
+  peer->flush();
+  ASSERT_TRUE(waitUntil([&] { return rec.closed(); }));
+  EXPECT_EQ(nested, 0) << "an event came from inside a write";
+  EXPECT_EQ(rec.data, "ok\r\nok\r\nok\r\n");
+  EXPECT_EQ(rec.closedCount(), 1);
+  ASSERT_TRUE(rec.closed()->reason);
+  EXPECT_TRUE(*rec.closed()->reason == kLost || *rec.closed()->reason == "The laser closed the connection")
+      << rec.closed()->reason->toStdString();
+}
+
 }  // namespace
