@@ -594,7 +594,7 @@ const QImage* CanvasPainter::scaledPicture(const std::string& id, const QImage& 
 }
 
 void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene,
-                              const std::vector<Drawable>& shapes) {
+                              const std::vector<Drawable>& shapes, std::optional<QSize> bed) {
   const Json& layers = listOr(*scene.view, "layers");
   std::unordered_map<std::string, LayerLook> looks;
   for (const auto& l : layers) {
@@ -719,9 +719,11 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     reach += 2.0 * (on.width() + on.height());
   }
   const bool many = jobs.size() >= kBandedShapes || reach >= kBandedPixels;
-  const int bands = many && targetRect.height() >= 64 ? std::clamp(QThread::idealThreadCount(), 1, kMostBands) : 1;
+  const int most = mostBands_ > 0 ? std::min(mostBands_, kMostBands) : kMostBands;
+  const int bands = many && targetRect.height() >= 64 ? std::clamp(QThread::idealThreadCount(), 1, most) : 1;
   if (bands_.size() < static_cast<size_t>(bands)) bands_.resize(bands);
   if (bands == 1) {
+    if (bed) drawBed(p, *bed, scene, &target, origin);
     p.save();
     drawBand(bands_[0], targetRect, p, QPoint(0, 0));
     p.restore();
@@ -734,6 +736,16 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     // The band's rows as a picture of their own, for QPainter's tints.
     QImage rows(bits + top * stride, targetRect.width(), bottom - top, stride, QImage::Format_ARGB32_Premultiplied);
     rows.setDevicePixelRatio(dpr_);
+    if (bed) {
+      // The bed's rows under the band's lines, as a part of the picture
+      // drawn again is drawn: the fills and the grid of a big canvas took
+      // as long as the strokes of a thousand shapes on one thread.
+      QPainter under(&rows);
+      under.setRenderHint(QPainter::Antialiasing, true);
+      const QPoint at = origin + QPoint(0, top);
+      under.translate(-QPointF(at) / dpr_);
+      drawBed(under, *bed, scene, &rows, at);
+    }
     QPainter tints(&rows);
     tints.setRenderHint(QPainter::Antialiasing, true);
     drawBand(bands_[i], QRect(0, top, targetRect.width(), bottom - top), tints, QPoint(0, top));
@@ -766,6 +778,12 @@ void CanvasPainter::drawLiveLines(QPainter& p, QSize size, const Scene& scene, c
 
 void CanvasPainter::drawStatic(QPainter& p, QImage& target, QPoint origin, QSize size, const Scene& scene,
                                const std::vector<const Json*>& pictures, const std::vector<Drawable>& lines) {
+  // With no pictures between them, the bed is drawn with the lines, in
+  // their bands of rows; a camera picture under the bed is scaled once.
+  if (pictures.empty() && !(scene.underlay && !scene.underlay->isNull())) {
+    drawLines(p, target, origin, scene, lines, size);
+    return;
+  }
   drawBed(p, size, scene, &target, origin);
   drawPictures(p, scene, pictures);
   drawLines(p, target, origin, scene, lines);

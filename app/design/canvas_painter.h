@@ -88,6 +88,11 @@ class CanvasPainter {
 
   void paint(QPainter& painter, QSize size, qreal devicePixelRatio, const Scene& scene);
 
+  // The most bands of rows a big scene is drawn in side by side; 0, as many
+  // as the machine has cores (at most eight). For tests: any count must
+  // draw the same pixels.
+  void limitBands(int most) { mostBands_ = most; }
+
   // For tests and benchmarks: how often the caches had to be rebuilt.
   int pathBuilds() const { return pathBuilds_; }
   int backgroundBuilds() const { return backgroundBuilds_; }
@@ -203,8 +208,11 @@ class CanvasPainter {
   const QImage* scaledPicture(const std::string& id, const QImage& image, const QTransform& toScreen, double w,
                               double h, bool moving);
   // Draws into `target`, whose top-left pixel is the canvas's device pixel
-  // `origin`; `p` paints on it (for the tints of fill layers).
-  void drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene, const std::vector<Drawable>& shapes);
+  // `origin`; `p` paints on it (for the tints of fill layers). With `bed`
+  // (the canvas's size) the bed is drawn under the lines first, in the
+  // lines' bands of rows where they are drawn in bands.
+  void drawLines(QPainter& p, QImage& target, QPoint origin, const Scene& scene, const std::vector<Drawable>& shapes,
+                 std::optional<QSize> bed = std::nullopt);
   // The selection's lines, drawn on every paint: into a picture of just
   // the part of the canvas they cover, laid over the canvas.
   void drawLiveLines(QPainter& p, QSize size, const Scene& scene, const std::vector<Drawable>& shapes);
@@ -228,6 +236,7 @@ class CanvasPainter {
   double canvasPixels_ = 0;
   int pictureScales_ = 0;
   std::vector<Band> bands_;  // one a band of rows
+  int mostBands_ = 0;
   std::optional<StaticKey> backgroundKey_;
   std::vector<StillBox> stillBoxes_;     // of what backgroundKey_ shows
   std::weak_ptr<const Json> splitView_;  // held weakly: the state moves the shapes out of a view no one else holds

@@ -542,6 +542,50 @@ TEST(CanvasPainterCache, ShapesThatChangeOrderAreDrawnInTheNewOrder) {
   EXPECT_EQ(edited, paintOnce(fresh, view, v));
 }
 
+// A big scene is drawn in bands of rows side by side, the bed's fills, grid
+// and edge with each band's lines: every count of bands, at every pixel
+// ratio and at a zoom that puts the bed's edges between pixels, draws the
+// very pixels of one band, after a zoom and after an edit drawn in place.
+TEST(CanvasPainterBands, AnyCountOfBandsDrawsTheSamePixels) {
+  testApp();
+  Json view = squaresView(150, {});
+  for (int i = 0; i < 150; ++i) {
+    const double x = 13 + (i % 15) * 25, y = 13 + (i / 15) * 25;
+    view["shapes"][i]["transform"] = {1, 0, 0, 1, x, y};
+  }
+  view["layers"].push_back({{"id", "F"}, {"visible", true}, {"colorHex", "#ff0000"}, {"mode", "fill"}});
+  for (int i = 0; i < 150; i += 7) view["shapes"][i]["lines"][0]["layer"] = "F";
+  for (const double dpr : {1.0, 2.0}) {
+    BedViewport v;
+    v.fit(QSizeF(400, 300), QSizeF(800, 600));
+    v.zoom(QPointF(333.3, 251.7), 1.137);
+    auto paint = [&](CanvasPainter& painter, const Json& shown) {
+      QImage image(QSize(800, 600) * dpr, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(dpr);
+      QPainter p(&image);
+      CanvasPainter::Scene scene;
+      scene.view = std::make_shared<const Json>(shown);
+      scene.viewport = v;
+      painter.paint(p, QSize(800, 600), dpr, scene);
+      return image;
+    };
+    CanvasPainter one;
+    one.limitBands(1);
+    const QImage whole = paint(one, view);
+    Json edited = view;
+    edited["shapes"][40]["transform"] = {1, 0, 0, 1, 101.3, 88.6};
+    const QImage wholeEdited = paint(one, edited);
+    for (const int bands : {2, 3, 8}) {
+      CanvasPainter banded;
+      banded.limitBands(bands);
+      EXPECT_EQ(paint(banded, view), whole) << bands << " bands at " << dpr;
+      const int partial = banded.partialBuilds();
+      EXPECT_EQ(paint(banded, edited), wholeEdited) << bands << " bands at " << dpr << ", edited";
+      EXPECT_EQ(banded.partialBuilds(), partial + 1);
+    }
+  }
+}
+
 TEST(CanvasPainterLook, HiddenLayersDrawNothingAndFillLayersTintBetweenHoles) {
   testApp();
   BedViewport v;
