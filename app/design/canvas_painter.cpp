@@ -32,7 +32,7 @@ constexpr double kMovingLineWidth = 1;  // the lighter line of a moving view
 // are drawn in bands of rows on several threads.
 constexpr size_t kBandedShapes = 200;
 constexpr double kBandedPixels = 20000;
-constexpr int kMostBands = 8;
+constexpr int kMostBands = 16;
 
 // The viewport as a painter transform: drawing units are bed mm with y up.
 QTransform bedToScreen(const BedViewport& v) {
@@ -720,7 +720,10 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   }
   const bool many = jobs.size() >= kBandedShapes || reach >= kBandedPixels;
   const int most = mostBands_ > 0 ? std::min(mostBands_, kMostBands) : kMostBands;
-  const int bands = many && targetRect.height() >= 64 ? std::clamp(QThread::idealThreadCount(), 1, most) : 1;
+  // Twice as many bands as cores, each taken by the first thread free: the
+  // shapes are seldom spread evenly over the rows, and a pool thread may
+  // wake late.
+  const int bands = many && targetRect.height() >= 64 ? std::clamp(2 * QThread::idealThreadCount(), 1, most) : 1;
   if (bands_.size() < static_cast<size_t>(bands)) bands_.resize(bands);
   if (bands == 1) {
     if (bed) drawBed(p, *bed, scene, &target, origin);

@@ -88,9 +88,9 @@ class CanvasPainter {
 
   void paint(QPainter& painter, QSize size, qreal devicePixelRatio, const Scene& scene);
 
-  // The most bands of rows a big scene is drawn in side by side; 0, as many
-  // as the machine has cores (at most eight). For tests: any count must
-  // draw the same pixels.
+  // The most bands of rows a big scene is drawn in side by side; 0, twice
+  // as many as the machine has cores (at most sixteen). For tests: any
+  // count must draw the same pixels.
   void limitBands(int most) { mostBands_ = most; }
 
   // For tests and benchmarks: how often the caches had to be rebuilt.

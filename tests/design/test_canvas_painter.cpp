@@ -575,7 +575,7 @@ TEST(CanvasPainterBands, AnyCountOfBandsDrawsTheSamePixels) {
     Json edited = view;
     edited["shapes"][40]["transform"] = {1, 0, 0, 1, 101.3, 88.6};
     const QImage wholeEdited = paint(one, edited);
-    for (const int bands : {2, 3, 8}) {
+    for (const int bands : {2, 3, 16}) {
       CanvasPainter banded;
       banded.limitBands(bands);
       EXPECT_EQ(paint(banded, view), whole) << bands << " bands at " << dpr;
