@@ -34,6 +34,9 @@ constexpr size_t kBandedShapes = 200;
 constexpr double kBandedPixels = 20000;
 constexpr int kMostBands = 16;
 
+// Whether the bed shows a camera picture under it.
+bool showsUnderlay(const CanvasPainter::Scene& scene) { return scene.underlay && !scene.underlay->isNull(); }
+
 // The viewport as a painter transform: drawing units are bed mm with y up.
 QTransform bedToScreen(const BedViewport& v) {
   QTransform t;
@@ -783,7 +786,7 @@ void CanvasPainter::drawStatic(QPainter& p, QImage& target, QPoint origin, QSize
                                const std::vector<const Json*>& pictures, const std::vector<Drawable>& lines) {
   // With no pictures between them, the bed is drawn with the lines, in
   // their bands of rows; a camera picture under the bed is scaled once.
-  if (pictures.empty() && !(scene.underlay && !scene.underlay->isNull())) {
+  if (pictures.empty() && !showsUnderlay(scene)) {
     drawLines(p, target, origin, scene, lines, size);
     return;
   }
@@ -800,7 +803,7 @@ void CanvasPainter::drawBed(QPainter& p, QSize size, const Scene& scene, QImage*
   const double W = num(bed.value("width", Json())), H = num(bed.value("height", Json()));
   const QRectF bedRect(v.toScreen({0, H}), QSizeF(W * v.scale, H * v.scale));
   p.fillRect(bedRect, Qt::white);
-  if (scene.underlay && !scene.underlay->isNull()) {
+  if (showsUnderlay(scene)) {
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(bedRect, *scene.underlay);
