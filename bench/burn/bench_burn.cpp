@@ -18,6 +18,7 @@
 #include "document.h"
 #include "engine_state.h"
 #include "orva_ffi.h"
+#include "raster/dither.h"
 
 using nlohmann::json;
 
@@ -138,6 +139,25 @@ void PhotoPrepareBurnFirstTime(benchmark::State& state) {
   report(state, EngineReply(R"({"cmd":"prepareBurn"})").text());
 }
 BENCHMARK(PhotoPrepareBurnFirstTime)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Each dither alone over the photo's 6 Mpx, as the burn's first pass makes
+// its levels (the rows already in).
+const char* kDithers[] = {"threshold", "ordered", "floydSteinberg", "atkinson", "jarvis", "stucki"};
+void DitherOfAPhoto(benchmark::State& state) {
+  const char* name = kDithers[state.range(0)];
+  state.SetLabel(name);
+  const std::string png = photoPng();
+  const cv::Mat m = cv::imdecode(std::vector<uchar>(png.begin(), png.end()), cv::IMREAD_GRAYSCALE);
+  orva::raster::GrayImage img{m.cols, m.rows, std::vector<uint8_t>(m.data, m.data + m.total())};
+  std::vector<uint8_t> levels(img.pixels.size());
+  for (auto _ : state) {
+    orva::raster::dither(img, name, false, levels.data(), nullptr);
+    benchmark::DoNotOptimize(levels.data());
+  }
+  state.counters["pixels"] =
+      benchmark::Counter(double(img.pixels.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(DitherOfAPhoto)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void OutlinesWithKerf(benchmark::State& state) {
   orva::EngineState::instance().reset();

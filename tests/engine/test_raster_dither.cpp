@@ -106,6 +106,74 @@ TEST(RasterDither, FloydSteinbergIsTheWrittenDownOneAtEverySize) {
       }
 }
 
+// An error-diffusion kernel as its authors give it: shares of the error,
+// in sixteenths or forty-eighths or eighths, to the cells right of a pixel
+// and in the rows below it, centred on the pixel.
+struct Kernel {
+  const char* name;
+  float divisor;
+  int right[2];     // x + 1, x + 2
+  int below[2][5];  // rows y + 1 and y + 2, x - 2 ... x + 2
+};
+const Kernel kDiffusions[] = {
+    {"atkinson", 8.f, {1, 1}, {{0, 1, 1, 1, 0}, {0, 0, 1, 0, 0}}},
+    {"jarvis", 48.f, {7, 5}, {{3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}}},
+    {"stucki", 42.f, {8, 4}, {{2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}}},
+};
+
+// The kernel as it is written down: every pixel's error spread at once onto
+// its neighbours inside the picture.
+std::vector<uint8_t> plainDiffusion(const Kernel& k, const GrayImage& img, bool invert) {
+  const int w = img.width, h = img.height;
+  std::vector<float> v(img.pixels.size());
+  for (size_t i = 0; i < v.size(); ++i) v[i] = invert ? 255.f - img.pixels[i] : float(img.pixels[i]);
+  std::vector<uint8_t> out(v.size());
+  auto add = [&](int x, int y, int share, float err) {
+    if (share && x >= 0 && x < w && y < h) v[size_t(y) * size_t(w) + size_t(x)] += err * (float(share) / k.divisor);
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      const bool burn = v[i] < 128.f;
+      out[i] = burn ? 255 : 0;
+      const float err = v[i] - (burn ? 0.f : 255.f);
+      for (int d = 1; d <= 2; ++d) add(x + d, y, k.right[d - 1], err);
+      for (int dy = 1; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) add(x + dx, y + dy, k.below[dy - 1][dx + 2], err);
+    }
+  return out;
+}
+
+TEST(RasterDither, EachDiffusionIsTheWrittenDownOneAtEverySize) {
+  // Widths narrower than a kernel's reach and wider; heights of one row up
+  // to past the rows held at once; the image's rows asked for before they
+  // are read; a smooth ramp, where the error builds up over many pixels.
+  for (const Kernel& k : kDiffusions)
+    for (int w : {1, 2, 3, 4, 5, 6, 9, 40})
+      for (int h : {1, 2, 3, 4, 7})
+        for (int pattern = 0; pattern < 2; ++pattern)
+          for (bool invert : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(w) + " x " + std::to_string(h) +
+                         (pattern ? ", ramp" : "") + (invert ? ", inverted" : ""));
+            GrayImage img{w, h, {}};
+            for (int i = 0; i < w * h; ++i)
+              img.pixels.push_back(pattern ? uint8_t(20 + (i % w) * 200 / w + i / w)
+                                           : uint8_t((i * 73 + i * i * 31) % 256));
+            GrayImage coming{w, h, std::vector<uint8_t>(img.pixels.size(), 0)};
+            std::vector<uint8_t> levels(img.pixels.size());
+            int asked = 0;
+            dither(coming, k.name, invert, levels.data(), nullptr, [&](int rows) {
+              ASSERT_LE(rows, h);
+              if (rows <= asked) return;
+              std::copy(img.pixels.begin() + asked * w, img.pixels.begin() + rows * w,
+                        coming.pixels.begin() + asked * w);
+              asked = rows;
+            });
+            EXPECT_EQ(asked, h);
+            EXPECT_EQ(levels, plainDiffusion(k, img, invert));
+          }
+}
+
 TEST(RasterDither, GrayscaleLevelsAndPowers) {
   GrayImage img{4, 1, {255, 191, 64, 0}};
   auto levels = dither(img, "grayscale", false);

@@ -50,10 +50,10 @@ constexpr uint8_t kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 
 
 // Floyd–Steinberg with the error carried in registers: the pixel to the
 // right and the three cells below that a pixel feeds are held until no
-// later pixel adds to them. Every cell takes its shares in the same order
-// as the general loop, so the levels are the very same. A share of a zero
-// error is added here where that loop skips it: adding zero changes no
-// value.
+// later pixel adds to them. Every cell takes its shares in pixel order, as
+// the rule spreads them one pixel at a time, so the levels are the very
+// same as the rule's. A share of a zero error adds zero, which changes no
+// value (no cell is ever minus zero).
 struct FloydSteinbergCarry {
   float next = 0, left = 0, under = 0;  // the pixel's value; partial sums of the cells below x - 1 and x
   FloydSteinbergCarry() = default;
@@ -178,9 +178,94 @@ void floydSteinberg(const GrayImage& img, bool invert, uint8_t* out, const RowsD
   }
 }
 
-template <size_t N>
-void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, uint8_t* out, const RowsDone& done,
-             const RowsWanted& wanted) {
+// The cells `kTaps` reaches in the row `dy` below a pixel: from dx `lo` to
+// `hi`, none when `lo` > `hi`.
+template <const auto& kTaps>
+struct Reach {
+  static constexpr int lo(int dy) {
+    int m = 3;
+    for (const Tap& t : kTaps)
+      if (t.dy == dy) m = std::min(m, t.dx);
+    return m;
+  }
+  static constexpr int hi(int dy) {
+    int m = -3;
+    for (const Tap& t : kTaps)
+      if (t.dy == dy) m = std::max(m, t.dx);
+    return m;
+  }
+  static constexpr bool has(int dx, int dy) {
+    for (const Tap& t : kTaps)
+      if (t.dx == dx && t.dy == dy) return true;
+    return false;
+  }
+  static constexpr float weight(int dx, int dy) {
+    for (const Tap& t : kTaps)
+      if (t.dx == dx && t.dy == dy) return t.weight;
+    return 0.f;
+  }
+};
+
+// The cells a pixel feeds in one row below, held from the first pixel that
+// adds to each until the last has: each cell is read and written once a
+// row instead of once a share. A cell takes its shares in pixel order, as
+// the rule spreads them, so every sum is the very same.
+template <const auto& kTaps, int kDy>
+struct BelowCarry {
+  using R = Reach<kTaps>;
+  static constexpr int lo = R::lo(kDy), hi = R::hi(kDy), size = hi >= lo ? hi - lo + 1 : 0;
+  float cell[size > 0 ? size : 1] = {};  // cells x + lo ... x + hi at pixel x
+
+  explicit BelowCarry(const float* row) {
+    for (int k = 0; k + 1 < size; ++k) cell[k] = row[lo + k];
+  }
+  // Pixel x's error passed on; the cell at x + lo is final after it.
+  void step(float* row, int x, float err) {
+    if constexpr (size > 0) {
+      cell[size - 1] = row[x + hi];
+#pragma GCC unroll 5
+      for (int k = 0; k < size; ++k)
+        if (R::has(lo + k, kDy)) cell[k] += err * R::weight(lo + k, kDy);
+      row[x + lo] = cell[0];
+#pragma GCC unroll 5
+      for (int k = 0; k + 1 < size; ++k) cell[k] = cell[k + 1];
+    }
+  }
+  // The cells still held after the row's last pixel.
+  void end(float* row, int w) {
+    for (int k = 0; k + 1 < size; ++k) row[w + lo + k] = cell[k];
+  }
+};
+
+// One row of a kernel that reaches at most two cells right and two rows
+// down, the row's own next two cells carried in registers: the chain of
+// sums from pixel to pixel never waits on memory.
+template <const auto& kTaps>
+void diffuseRow(float* cur, float* below1, float* below2, uint8_t* out, int w) {
+  using R = Reach<kTaps>;
+  static_assert(R::lo(0) >= 1 && R::hi(0) <= 2 && R::lo(1) >= -2 && R::hi(1) <= 2 && R::lo(2) >= -2 && R::hi(2) <= 2 &&
+                R::hi(3) < R::lo(3));
+  float next = cur[0], after = cur[1];  // cells x and x + 1, their shares so far
+  BelowCarry<kTaps, 1> one(below1);
+  BelowCarry<kTaps, 2> two(below2);
+  for (int x = 0; x < w; ++x) {
+    const float v = next;
+    const bool burn = v < 128.f;
+    out[x] = burn ? 255 : 0;
+    const float err = v - (burn ? 0.f : 255.f);
+    if constexpr (R::has(1, 0)) next = after + err * R::weight(1, 0);
+    else next = after;
+    if constexpr (R::has(2, 0)) after = cur[x + 2] + err * R::weight(2, 0);
+    else after = cur[x + 2];
+    one.step(below1, x, err);
+    two.step(below2, x, err);
+  }
+  one.end(below1, w);
+  two.end(below2, w);
+}
+
+template <const auto& kTaps>
+void diffuse(const GrayImage& img, bool invert, uint8_t* out, const RowsDone& done, const RowsWanted& wanted) {
   const int w = img.width, h = img.height;
   constexpr int kPad = 2, kRows = 3;
   const int stride = w + 2 * kPad;
@@ -203,18 +288,7 @@ void diffuse(const GrayImage& img, bool invert, const std::array<Tap, N>& taps, 
   for (int y = 0; y < h; ++y) {
     float* cur = row(y);
     float* below[2] = {row(y + 1), row(y + 2)};
-    uint8_t* o = out + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) {
-      const float v = cur[x];
-      const bool burn = v < 128.f;
-      o[x] = burn ? 255 : 0;
-      const float err = v - (burn ? 0.f : 255.f);
-      if (err == 0.f) continue;
-      for (const Tap& t : taps) {
-        float* target = t.dy == 0 ? cur : below[t.dy - 1];
-        target[x + t.dx] += err * t.weight;
-      }
-    }
+    diffuseRow<kTaps>(cur, below[0], below[1], out + size_t(y) * size_t(w), w);
     reload(y);
   }
 }
@@ -261,11 +335,11 @@ void dither(const GrayImage& img, std::string_view name, bool invert, uint8_t* o
     // Thresholds at the middle of each of the 64 steps: 2, 6, ... 254.
     eachRow([](int v, int x, int y) { return uint8_t(v < kBayer8[y & 7][x & 7] * 4 + 2 ? 255 : 0); });
   } else if (name == "atkinson") {
-    diffuse(img, invert, kAtkinson, out, done, wanted);
+    diffuse<kAtkinson>(img, invert, out, done, wanted);
   } else if (name == "jarvis") {
-    diffuse(img, invert, kJarvis, out, done, wanted);
+    diffuse<kJarvis>(img, invert, out, done, wanted);
   } else if (name == "stucki") {
-    diffuse(img, invert, kStucki, out, done, wanted);
+    diffuse<kStucki>(img, invert, out, done, wanted);
   } else {
     floydSteinberg(img, invert, out, done, wanted);
   }
