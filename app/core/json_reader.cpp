@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -449,10 +450,15 @@ class Reader {
     out = r.ec == std::errc::result_out_of_range ? zeroOrFail(start, q) : d;
   }
 
-  static bool plainBytes(std::uint64_t w) {
+  // The high bit of each byte of `w` (in memory order, little-endian) that
+  // is not plain: a quote, a backslash, a control character or past ASCII.
+  // A byte above one flagged may be flagged too (a borrow runs up), never
+  // one below: the lowest mark is always the first byte that needs a look.
+  static std::uint64_t notPlain(std::uint64_t w) {
+    static_assert(std::endian::native == std::endian::little, "bytes are counted from the low end");
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     auto below = [](std::uint64_t v, unsigned n) { return (v - ones * n) & ~v & highs; };  // a byte < n
-    return !(below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1) | below(w, 0x20) | (w & highs));
+    return below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1) | below(w, 0x20) | (w & highs);
   }
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -476,42 +482,55 @@ class Reader {
   // tree parser refuses on its own.
   void string(std::string& s) {
     ++p_;
-    // The closing quote bounds the text's length: a big text (a job's
-    // G-code) is then stored once instead of growing by copies.
+    // The text is never longer than what lies before its closing quote
+    // (escapes only shorten it): it is written in place into that much room,
+    // eight bytes at a time, and cut to its length at the end. A job's
+    // G-code, tens of megabytes with an escaped line end every few bytes, is
+    // then never grown, nor appended to a line at a time.
+    const char* bound = end_;
     for (const char* q = p_; q != end_;) {
       const char* quote = static_cast<const char*>(std::memchr(q, '"', size_t(end_ - q)));
       if (!quote) break;
       const char* b = quote;
       while (b != p_ && b[-1] == '\\') --b;
       if ((quote - b) % 2 == 0) {
-        s.reserve(s.size() + size_t(quote - p_));
+        bound = quote;
         break;
       }
       q = quote + 1;
     }
+    const size_t had = s.size();
+    s.resize(had + size_t(bound - p_) + 8);
+    char* o = s.data() + had;
+    const auto done = [&] { s.resize(size_t(o - s.data())); };
     while (true) {
-      const char* run = p_;
-      // Eight bytes at a time while each is plain ASCII, no quote, backslash
-      // or control character.
+      // Eight bytes copied at once and kept as far as they are plain ASCII,
+      // no quote, backslash or control character.
       while (end_ - p_ >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p_, 8);
-        if (!plainBytes(w)) break;
-        p_ += 8;
+        std::memcpy(o, p_, 8);
+        const std::uint64_t marks = notPlain(w);
+        const int plain = marks ? std::countr_zero(marks) / 8 : 8;
+        p_ += plain;
+        o += plain;
+        if (plain < 8) break;
       }
       while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
         if (static_cast<unsigned char>(*p_) < 0x80) {
-          ++p_;
+          *o++ = *p_++;
           continue;
         }
         const size_t n = grbl::utf8SequenceLength(std::string_view(begin_, size_t(end_ - begin_)), size_t(p_ - begin_));
         if (n == 0) fail("bytes that are not UTF-8 in a text");
+        std::memcpy(o, p_, n);
+        o += n;
         p_ += n;
       }
-      s.append(run, size_t(p_ - run));
       if (p_ == end_) fail("an unclosed text");
       if (*p_ == '"') {
         ++p_;
+        done();
         return;
       }
       if (*p_ != '\\') fail("a control character in a text");
@@ -520,28 +539,28 @@ class Reader {
       const char e = *p_++;
       switch (e) {
         case '"':
-          s += '"';
+          *o++ = '"';
           break;
         case '\\':
-          s += '\\';
+          *o++ = '\\';
           break;
         case '/':
-          s += '/';
+          *o++ = '/';
           break;
         case 'b':
-          s += '\b';
+          *o++ = '\b';
           break;
         case 'f':
-          s += '\f';
+          *o++ = '\f';
           break;
         case 'n':
-          s += '\n';
+          *o++ = '\n';
           break;
         case 'r':
-          s += '\r';
+          *o++ = '\r';
           break;
         case 't':
-          s += '\t';
+          *o++ = '\t';
           break;
         case 'u': {
           unsigned c = code4();
@@ -554,7 +573,11 @@ class Reader {
           } else if (c >= 0xDC00 && c <= 0xDFFF) {
             fail("a lone surrogate escape");
           }
-          grbl::appendUtf8(s, c);
+          // Six or twelve bytes of escape give at most four of UTF-8.
+          std::string bytes;
+          grbl::appendUtf8(bytes, c);
+          std::memcpy(o, bytes.data(), bytes.size());
+          o += bytes.size();
           break;
         }
         default:

@@ -232,6 +232,33 @@ TEST(JsonReader, AgreesWithTheTreeParserOnTrickyTexts) {
   }
 }
 
+TEST(JsonReader, TextsAgreeWithTheTreeParserWhereverTheirEscapesFall) {
+  // Texts are read eight bytes at a time: every kind of byte that needs a
+  // look, at every place in and across those words, before plain text of
+  // every length, in a text that closes, in one cut short, and as a name.
+  const std::string looks[] = {
+      "\\n",  "\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xc3",
+      "\x01", "\t",   "\\x",  "\\",      "\\u00"};
+  for (const std::string& look : looks)
+    for (size_t before = 0; before <= 17; ++before)
+      for (size_t after : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(23)}) {
+        std::string text(before, 'a');
+        text += look;
+        text += std::string(after, 'G');
+        text += "\\n";
+        for (const std::string& whole : {"[\"" + text + "\"]", "[\"" + text, "{\"" + text + "\":" + "1}"}) {
+          const auto expected = treeParserReading(whole);
+          std::optional<Json> read;
+          try {
+            read = readJson(whole);
+          } catch (const std::runtime_error&) {
+          }
+          ASSERT_EQ(read.has_value(), expected.has_value()) << whole;
+          if (expected) expectSameTree(*read, *expected, whole);
+        }
+      }
+}
+
 TEST(JsonReader, RefusesNestingPastItsLimitNamingTheByte) {
   EXPECT_NO_THROW(readJson(nested(512)));
   try {
