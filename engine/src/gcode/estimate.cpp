@@ -346,6 +346,7 @@ void MotionPlanner::turn(double x, double y, double z, double feed, bool rapid) 
 }
 
 void MotionPlanner::letGo() {
+  timeClosed();
   blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(first_ - base_));
   base_ = first_;
 }
@@ -382,8 +383,12 @@ void MotionPlanner::close(size_t c) {
   // Forward: each block can speed up from what came before.
   size_t from = first_;
 #if defined(ORVA_FOUR_LANES)
-  if (fourLanes().load(std::memory_order_relaxed) && c - from >= 4)
-    from += timeFourAtATime<true>(&at(from).length, c - from, 0, seconds_);
+  if (fourLanes().load(std::memory_order_relaxed) && c - from >= kTimedTogether) {
+    // Enough to time at once: the carry runs beside the timing, after the
+    // blocks closed before.
+    timeClosed();
+    timed_ = from += timeFourAtATime<true>(&at(from).length, c - from, 0, seconds_);
+  }
 #endif
   double entrySqr = at(from).maxEntrySqr;
   for (size_t i = from; i < c; ++i) {
@@ -391,11 +396,12 @@ void MotionPlanner::close(size_t c) {
     after.maxEntrySqr = std::min(after.maxEntrySqr, entrySqr + at(i).reach);
     entrySqr = after.maxEntrySqr;
   }
-  time(from, c, at(c).maxEntrySqr);
   first_ = c;
+  if (first_ - timed_ >= kTimedTogether) timeClosed();
 }
 
 double MotionPlanner::finish() {
+  timeClosed();
   if (count_ == first_) return seconds_;
   // The head ends at rest after the last block.
   double next = 0;
@@ -411,7 +417,7 @@ double MotionPlanner::finish() {
     if (i + 1 < count_) at(i + 1).maxEntrySqr = exitSqr;
   }
   time(first_, count_, exitSqr);
-  first_ = count_;
+  timed_ = first_ = count_;
   blocks_.clear();
   base_ = count_;
   return seconds_;

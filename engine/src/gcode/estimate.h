@@ -64,7 +64,10 @@ class MotionPlanner {
     }
     windowSum_ = sum;
   }
-  void dwell(double seconds) { seconds_ += seconds; }
+  void dwell(double seconds) {
+    timeClosed();
+    seconds_ += seconds;
+  }
   // Ends at rest; the total seconds. Call once.
   double finish();
 
@@ -100,9 +103,9 @@ class MotionPlanner {
   // Whether the blocks timed already are enough to be let go of.
   bool letGoDue() const { return first_ - base_ > 4096 && 2 * (first_ - base_) > blocks_.size(); }
   // Moves i, i + 1, ... of addEach() for as long as each goes on along the
-  // row and its block needs nothing but the window's bound: no room to make,
-  // no refresh of the sum, nothing to close (all known before the move
-  // changes a thing). The state they touch is kept in registers meanwhile,
+  // row and its block needs nothing but the window's bound and perhaps a
+  // close: no room to make, no refresh of the sum (both known before the
+  // move changes a thing). The state they touch is kept in registers meanwhile,
   // which the compiler cannot do in a loop that may call out, and the
   // blocks are the very ones add() would push. The first move not taken.
   template <class Move>
@@ -136,12 +139,16 @@ class MotionPlanner {
             ahead <= std::numeric_limits<double>::max()))
         break;
       const double entrySqr = std::min(next->maxEntrySqr, sum);
-      if (entrySqr <= next->reach) break;
       const double length = ahead, reach = twoA * length;
       x0 = x;
       *out++ = Block{length, nominalSqr, nominal, acceleration, nominalSqr, reach};
       next->maxEntrySqr = entrySqr;
       sum = sum + (reach - next->reach);
+      // The bounded block can stop within itself: everything before it is
+      // planned, as bound() would, without leaving the row (a dithered
+      // photo does so every few blocks). close() neither moves the blocks
+      // nor changes what the row goes on with.
+      if (entrySqr <= next->reach) close(base_ + size_t(next - blocks_.data()));
       ++next;
     }
     blocks_.resize(had + size_t(out - first));
@@ -162,6 +169,15 @@ class MotionPlanner {
     return windowSum_;
   }
   void letGo();
+  // The blocks closed and not yet timed, timed: a dithered photo closes a
+  // block or two at a time (a long white span before short dots can always
+  // stop within itself), and each is timed among hundreds instead of alone.
+  // The sum takes the blocks in the same order, so it keeps every bit.
+  void timeClosed() {
+    if (timed_ < first_) time(timed_, first_, at(first_).maxEntrySqr);
+    timed_ = first_;
+  }
+  static constexpr size_t kTimedTogether = 512;
   void start(size_t k);
   // The planner sees only its own blocks: when block i runs, the head must
   // be able to stop by the end of block i + window - 1. With the plan's own
@@ -206,7 +222,8 @@ class MotionPlanner {
   };
   std::vector<Block, Unfilled<Block>> blocks_;  // blocks base_ .. count_ - 1
   size_t base_ = 0;                             // index of blocks_[0]
-  size_t first_ = 0;                            // the oldest block not yet timed
+  size_t timed_ = 0;                            // the oldest block not yet timed
+  size_t first_ = 0;                            // the oldest block whose entry is still open
   size_t count_ = 0;                            // blocks so far
   double windowSum_ = 0;                        // reach of the blocks the window bound of the next one covers
   // The rate of the last move, which the next most often keeps.
