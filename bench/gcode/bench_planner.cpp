@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr double kInterval = 0.1, kOverscan = 2.5, kSpeed = 6000;
+// The process benchmark's speed, and the layers' default: slow enough that
+// a dot's block can stop within itself, which closes the plan every few.
+constexpr double kInterval = 0.1, kOverscan = 2.5, kSpeed = 6000, kDefaultSpeed = 1000;
 // White runs this long are crossed at the rapid rate (overscan both sides
 // and the G-code writer's slack); shorter ones burn at S0.
 constexpr double kGapToSplit = 2 * kOverscan + 5;
@@ -48,10 +50,10 @@ std::vector<uint8_t> ditheredRow(int w, int h, int y, std::vector<float>& error,
 
 double word(double mm) { return double(std::llround(mm * 1000)) / 1000.0; }
 
-std::vector<orva::MotionMove> photoMoves(int w, int rows) {
+std::vector<orva::MotionMove> photoMoves(int w, int rows, double speed) {
   std::vector<orva::MotionMove> moves;
   std::vector<float> error(static_cast<size_t>(w)), below(static_cast<size_t>(w));
-  auto to = [&](double x, double y, bool rapid) { moves.push_back({word(x), word(y), rapid ? 0 : kSpeed, rapid}); };
+  auto to = [&](double x, double y, bool rapid) { moves.push_back({word(x), word(y), rapid ? 0 : speed, rapid}); };
   for (int r = 0; r < rows; ++r) {
     const std::vector<uint8_t> on = ditheredRow(w, rows, r, error, below);
     struct Span {
@@ -85,9 +87,9 @@ std::vector<orva::MotionMove> photoMoves(int w, int rows) {
   return moves;
 }
 
-const std::vector<orva::MotionMove>& photo() {
-  static const auto moves = photoMoves(4500, 300);
-  return moves;
+const std::vector<orva::MotionMove>& photo(bool slow = false) {
+  static const auto fast = photoMoves(4500, 300, kSpeed), atDefault = photoMoves(4500, 300, kDefaultSpeed);
+  return slow ? atDefault : fast;
 }
 
 double processSeconds() {
@@ -120,10 +122,10 @@ void BM_PlanPhoto(benchmark::State& state) {
 BENCHMARK(BM_PlanPhoto)->Unit(benchmark::kMillisecond);
 
 // The planner's thread's own work: the moves handed over bare, a chunk at a
-// time, on the calling thread.
+// time, on the calling thread; Arg 1: at the layers' default speed.
 void BM_PlanPhotoInChunks(benchmark::State& state) {
   constexpr size_t kChunk = 4096;
-  const auto& moves = photo();
+  const auto& moves = photo(state.range(0) != 0);
   const orva::MachineLimits limits;
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
@@ -141,7 +143,7 @@ void BM_PlanPhotoInChunks(benchmark::State& state) {
   state.counters["cpuNsPerMove"] = cpu * 1e9 / double(state.iterations()) / double(moves.size());
   state.counters["estimatedSeconds"] = seconds;
 }
-BENCHMARK(BM_PlanPhotoInChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanPhotoInChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // As the G-code writer hands its moves over: bare, to the planner's thread.
 void BM_PlanPhotoOnItsThread(benchmark::State& state) {

@@ -130,26 +130,39 @@ class MotionPlanner {
     Block* const first = blocks_.data() + had;
     Block* out = first;
     Block* next = out - (window_ - 1);
-    for (const size_t end = i + room; i < end; ++i) {
-      const auto [x, y, z, feed, rapid] = move(i);
-      const double ahead = (x - x0) * way;
-      // A finite length means x is a number too (x0 is one); the rare one
-      // that overflows goes through add(), which takes it the same way.
-      if (!(y == y0 && z == z0 && feed == feed0 && rapid == rapid0 && ahead >= 1e-9 &&
-            ahead <= std::numeric_limits<double>::max()))
-        break;
-      const double entrySqr = std::min(next->maxEntrySqr, sum);
-      const double length = ahead, reach = twoA * length;
-      x0 = x;
-      *out++ = Block{length, nominalSqr, nominal, acceleration, nominalSqr, reach};
-      next->maxEntrySqr = entrySqr;
-      sum = sum + (reach - next->reach);
-      // The bounded block can stop within itself: everything before it is
-      // planned, as bound() would, without leaving the row (a dithered
-      // photo does so every few blocks). close() neither moves the blocks
-      // nor changes what the row goes on with.
-      if (entrySqr <= next->reach) close(base_ + size_t(next - blocks_.data()));
-      ++next;
+    // A bounded block that can stop within itself leaves the inner loop to
+    // close the plan before it, as bound() would, and the row goes on (a
+    // slow raster does so every few blocks). close() neither moves the
+    // blocks nor changes what the row goes on with; called from the outer
+    // loop only, it leaves the inner one's numbers in registers.
+    bool onAlong = true;
+    for (const size_t end = i + room; onAlong && i < end;) {
+      Block* closing = nullptr;
+      for (; i < end; ++i) {
+        const auto [x, y, z, feed, rapid] = move(i);
+        const double ahead = (x - x0) * way;
+        // A finite length means x is a number too (x0 is one); the rare one
+        // that overflows goes through add(), which takes it the same way.
+        if (!(y == y0 && z == z0 && feed == feed0 && rapid == rapid0 && ahead >= 1e-9 &&
+              ahead <= std::numeric_limits<double>::max())) {
+          onAlong = false;
+          break;
+        }
+        const double entrySqr = std::min(next->maxEntrySqr, sum);
+        const double length = ahead, reach = twoA * length;
+        x0 = x;
+        *out++ = Block{length, nominalSqr, nominal, acceleration, nominalSqr, reach};
+        next->maxEntrySqr = entrySqr;
+        sum = sum + (reach - next->reach);
+        if (entrySqr <= next->reach) {
+          closing = next++;
+          ++i;
+          break;
+        }
+        ++next;
+      }
+      if (!closing) break;
+      close(base_ + size_t(closing - blocks_.data()));
     }
     blocks_.resize(had + size_t(out - first));
     x_ = x0;
