@@ -9,6 +9,9 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "grbl/utf8.h"
 
@@ -500,10 +503,35 @@ class Reader {
       q = quote + 1;
     }
     const size_t had = s.size();
-    s.resize(had + size_t(bound - p_) + 8);
+    s.resize(had + size_t(bound - p_) + 16);
     char* o = s.data() + had;
     const auto done = [&] { s.resize(size_t(o - s.data())); };
     while (true) {
+#if defined(__SSE2__)
+      // Sixteen bytes copied at once and kept as far as they are plain
+      // ASCII; the escaped line end that ends every line of a G-code text
+      // is taken here too, without leaving the loop.
+      const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+      while (end_ - p_ >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        // Bytes past ASCII are negative as signed bytes: below a space too.
+        const __m128i look = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                          _mm_cmplt_epi8(v, space));
+        const unsigned marks = unsigned(_mm_movemask_epi8(look));
+        if (marks == 0) {
+          p_ += 16;
+          o += 16;
+          continue;
+        }
+        const int plain = std::countr_zero(marks);
+        p_ += plain;
+        o += plain;
+        if (p_[0] != '\\' || end_ - p_ < 2 || p_[1] != 'n') break;
+        *o++ = '\n';
+        p_ += 2;
+      }
+#endif
       // Eight bytes copied at once and kept as far as they are plain ASCII,
       // no quote, backslash or control character.
       while (end_ - p_ >= 8) {

@@ -233,14 +233,15 @@ TEST(JsonReader, AgreesWithTheTreeParserOnTrickyTexts) {
 }
 
 TEST(JsonReader, TextsAgreeWithTheTreeParserWhereverTheirEscapesFall) {
-  // Texts are read eight bytes at a time: every kind of byte that needs a
-  // look, at every place in and across those words, before plain text of
-  // every length, in a text that closes, in one cut short, and as a name.
+  // Texts are read sixteen or eight bytes at a time: every kind of byte that
+  // needs a look, at every place in and across those words, before plain
+  // text of every length, in a text that closes, in one cut short, and as a
+  // name.
   const std::string looks[] = {
       "\\n",  "\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xc3",
       "\x01", "\t",   "\\x",  "\\",      "\\u00"};
   for (const std::string& look : looks)
-    for (size_t before = 0; before <= 17; ++before)
+    for (size_t before = 0; before <= 33; ++before)
       for (size_t after : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(23)}) {
         std::string text(before, 'a');
         text += look;
