@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -194,10 +195,54 @@ std::vector<BurnMoves::Record> readCompactMoves(std::string_view bytes, size_t n
 
 }  // namespace
 
-std::optional<PreparedBurn> readPackedBurn(std::string_view text) {
+// The count a big compact reply's JSON most likely gives, found without
+// reading it: the G-code text before it takes most of the reading, and the
+// moves can be read meanwhile. In JSON these bytes are only ever a key: in
+// a text their quotes would be escaped. Nothing when not found.
+std::optional<size_t> compactCountAhead(std::string_view json) {
+  constexpr std::string_view kKey = "\"compactMoves\":";
+  const size_t at = json.rfind(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t n = 0;
+  const char* from = json.data() + at + kKey.size();
+  const auto [stop, error] = std::from_chars(from, json.data() + json.size(), n);
+  if (error != std::errc() || stop == from) return std::nullopt;
+  return n;
+}
+
+std::optional<PreparedBurn> readPackedBurn(std::string_view text, size_t besideFrom) {
   const size_t end = text.find('\0');
   if (end == std::string_view::npos) return std::nullopt;
-  Json root = readJson(text.substr(0, end));
+  const std::string_view json = text.substr(0, end), bytes = text.substr(end + 1);
+  // The moves of a big compact reply are read on a second thread while the
+  // JSON is read here, for the count it most likely gives. The outcome is
+  // the one the JSON's own count gives, errors and their order included:
+  // a count that turns out otherwise reads the moves again here.
+  struct Beside {
+    size_t n = 0;
+    std::vector<BurnMoves::Record> moves;
+    std::exception_ptr error;
+  };
+  std::optional<Beside> beside;
+  std::thread reader;
+  if (bytes.size() >= besideFrom)
+    if (const auto n = compactCountAhead(json)) {
+      beside.emplace().n = *n;
+      reader = std::thread([&b = *beside, bytes] {
+        try {
+          b.moves = readCompactMoves(bytes, b.n);
+        } catch (...) {
+          b.error = std::current_exception();
+        }
+      });
+    }
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{reader};
+  Json root = readJson(json);
   Json* ok = root.is_object() && root.contains("ok") ? &root["ok"] : nullptr;
   const bool compact = ok && ok->is_object() && ok->contains("compactMoves");
   const char* key = compact ? "compactMoves" : "packedMoves";
@@ -206,7 +251,14 @@ std::optional<PreparedBurn> readPackedBurn(std::string_view text) {
     throw std::runtime_error("The engine's packed reply does not count its moves.");
   const size_t n = count->get<size_t>();
   if (compact) {
-    std::vector<BurnMoves::Record> moves = readCompactMoves(text.substr(end + 1), n);
+    if (reader.joinable()) reader.join();
+    std::vector<BurnMoves::Record> moves;
+    if (beside && beside->n == n) {
+      if (beside->error) std::rethrow_exception(beside->error);
+      moves = std::move(beside->moves);
+    } else {
+      moves = readCompactMoves(bytes, n);
+    }
     ok->erase(key);
     return finish(std::move(root), BurnMoves(std::move(moves)));
   }

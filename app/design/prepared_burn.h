@@ -123,4 +123,7 @@ PreparedBurn readPreparedBurn(std::string_view replyText, BurnReading how = Burn
 std::optional<PreparedBurn> readPreparedBurnOnTwoThreads(std::string_view replyText);
 // The packed reply alone: nothing when the text holds no zero byte (a plain
 // reply); raises as readPreparedBurn does when the packed part is short.
-std::optional<PreparedBurn> readPackedBurn(std::string_view replyText);
+// Compact moves of `besideFrom` bytes or more are read on a second thread
+// while the JSON is read; the outcome is the same either way.
+inline constexpr size_t kCompactBesideFrom = size_t(1) << 20;
+std::optional<PreparedBurn> readPackedBurn(std::string_view replyText, size_t besideFrom = kCompactBesideFrom);

@@ -3,6 +3,8 @@
 // drawing and the raster made from them.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPainter>
@@ -531,6 +533,65 @@ TEST_F(PreparedBurnFromTheEngine, PackedMovesReadAsTheListDoes) {
       for (size_t cut = packed.find('\0') + 1; cut < packed.size(); cut += 7)
         EXPECT_THROW(readPreparedBurn(packed.substr(0, cut)), std::runtime_error) << cut;
     }
+  }
+}
+
+// Compact moves read on a second thread beside the JSON give what reading
+// them after it gives, whatever the JSON says of their count, and the same
+// error when something does not add up.
+TEST_F(PreparedBurnFromTheEngine, CompactMovesReadBesideTheJsonGiveWhatReadingThemAfterGives) {
+  addRect(20, 20, 40, 30);
+  addRect(100, 60, 10, 10);
+  const std::string packed = Engine::shared().callText(
+      "prepareBurn", Json{{"scanOffsets", nullptr}, {"rotary", nullptr}, {"compactMoves", true}});
+  const size_t zero = packed.find('\0');
+  ASSERT_NE(zero, std::string::npos);
+  const std::string json = packed.substr(0, zero), bytes = packed.substr(zero + 1);
+  const std::string key = "\"compactMoves\":";
+  const size_t at = json.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const size_t digits = json.find_first_not_of("0123456789", at + key.size()) - (at + key.size());
+  const size_t n = std::stoul(json.substr(at + key.size(), digits));
+  // The JSON's count said otherwise, or said again.
+  auto counted = [&](const std::string& count) {
+    return json.substr(0, at + key.size()) + count + json.substr(at + key.size() + digits);
+  };
+  auto beforeEnd = [&](const std::string& more) { return json.substr(0, json.size() - 2) + more + "}}"; };
+  struct Case {
+    const char* what;
+    std::string json, bytes;
+  } cases[] = {
+      {"as the engine wrote it", json, bytes},
+      {"a count one short", counted(std::to_string(n - 1)), bytes},
+      {"a count one over", counted(std::to_string(n + 1)), bytes},
+      {"the key again deeper, with another count", beforeEnd(",\"x\":{\"compactMoves\":" + std::to_string(n + 3) + "}"),
+       bytes},
+      {"the key again, whose count the JSON takes", beforeEnd(",\"compactMoves\":" + std::to_string(n + 2)), bytes},
+      {"a count that is no number", counted("\"" + std::to_string(n) + "\""), bytes},
+      {"the moves cut short", json, bytes.substr(0, bytes.size() - 1)},
+      {"a broken tag", json, "\xff" + bytes.substr(1)},
+      {"JSON cut short", json.substr(0, json.size() - 1), bytes},
+  };
+  auto outcome = [](const std::string& text, size_t besideFrom) -> std::string {
+    try {
+      const std::optional<PreparedBurn> b = readPackedBurn(text, besideFrom);
+      if (!b) return "not packed";
+      std::string out = b->burn.dump() + " |";
+      for (double v : b->moves.numbers()) out += " " + std::to_string(v);
+      return out;
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = c.json + '\0' + c.bytes;
+    const std::string after = outcome(text, std::numeric_limits<size_t>::max());
+    EXPECT_EQ(outcome(text, 0), after);
+    if (std::string(c.what) == "as the engine wrote it" || std::string(c.what) == "a count one short" ||
+        std::string(c.what) == "the key again deeper, with another count")
+      EXPECT_EQ(after.rfind("error", 0), std::string::npos) << after;
+    else EXPECT_EQ(after.rfind("error", 0), 0u) << after;
   }
 }
 
