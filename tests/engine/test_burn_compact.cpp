@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "burn/burn_job.h"
+#include "burn/burn_render.h"
 #include "burn/compact_moves.h"
 #include "burn_shapes.h"
 #include "command_table.h"
@@ -273,6 +274,64 @@ TEST(BurnParts, WrittenInPartsAsOneThreadWritesIt) {
     }
   }
   orva::EngineState::instance().reset();
+}
+
+// The compact moves of a photo written in parts can be read from where each
+// part starts, on its own: every stretch reads the very moves one pass over
+// the whole reads there, and the picture drawn from them, read on several
+// threads at once, is the picture the records draw.
+TEST(BurnParts, EachPartsCompactMovesReadOnTheirOwnAsTheWholeReadsThem) {
+  struct Reset {
+    ~Reset() {
+      orva::readStretchesFrom(size_t(1) << 18);
+      orva::EngineState::instance().reset();
+    }
+  } reset;
+  orva::readStretchesFrom(1);
+  for (const orva::test::BurnDesign& d : orva::test::photoDesigns()) {
+    SCOPED_TRACE(d.name);
+    orva::test::loadBurnDesign(d);
+    BurnOptions records;
+    records.partRows = 0;
+    PreparedBurn drawn = orva::prepareBurn(orva::EngineState::instance().doc(), records);
+    const orva::BurnFrame frame = orva::burnFrame(drawn, 3);
+    std::vector<char> expected(frame.rgbaBytes());
+    orva::drawBurn(drawn, frame, true, orva::PixelForm::rgba, expected.data(), 1);
+    for (int rows : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << rows << " rows a part");
+      BurnOptions parts;
+      parts.moveForm = MoveForm::compact;
+      parts.partWriters = 2;
+      parts.partRows = rows;
+      PreparedBurn b = orva::prepareBurn(orva::EngineState::instance().doc(), parts);
+      const std::string reply = orva::burnReplyJson(b);
+      orva::sharedReplies().handedOut(reply.data());
+      const orva::SharedMoves& shared = b.shared;
+      ASSERT_EQ(shared.count(), drawn.moves.size());
+      // Pictures on a few rows give a part or two; the rest give many.
+      if (std::string(d.name) != "a wide photo") {
+        EXPECT_GT(shared.stretches(), 3u);
+      }
+      std::vector<BurnMove> whole;
+      b.forEachMove([&](const BurnMove& m) { whole.push_back(m); });
+      ASSERT_EQ(whole.size(), shared.count());
+      for (size_t k = 0; k < shared.stretches(); ++k) {
+        size_t at = shared.stretchStart(k);
+        const bool read = shared.forEachIn(k, k + 1, [&](size_t i, const BurnMove& m) {
+          EXPECT_EQ(i, at++);
+          if (i < whole.size() && !burn_compact::same(m, whole[i]))
+            ADD_FAILURE() << "stretch " << k << ", move " << i << " differs";
+        });
+        EXPECT_TRUE(read) << "stretch " << k;
+        EXPECT_EQ(at, shared.stretchStart(k + 1)) << "stretch " << k;
+      }
+      for (unsigned bands : {2u, 3u, 8u}) {
+        std::vector<char> pixels(frame.rgbaBytes());
+        orva::drawBurn(b, frame, true, orva::PixelForm::rgba, pixels.data(), bands);
+        EXPECT_TRUE(pixels == expected) << bands << " bands";
+      }
+    }
+  }
 }
 
 // Where a part would start depends on nothing but the rows before it: a

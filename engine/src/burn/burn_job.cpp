@@ -518,6 +518,7 @@ PreparedBurn prepareBurn(const Document& doc, const BurnOptions& opt, const std:
   burn.moveForm = opt.moveForm;
   burn.compactMoves = std::move(w.compactMoves());
   burn.compactCount = w.compactCount();
+  burn.compactMarks = std::move(w.compactMarks());
   return burn;
 }
 
@@ -594,7 +595,7 @@ std::string burnReplyJson(PreparedBurn& b, bool packed) {
     moveOver(out, b.compactMoves.data(), bytes);
     b.compactMoves = std::string();
     sharedReplies().share(out.data());
-    b.shared = SharedMoves(out.data(), first, std::exchange(b.compactCount, 0), bytes);
+    b.shared = SharedMoves(out.data(), first, std::exchange(b.compactCount, 0), bytes, std::move(b.compactMarks));
   } else if (packed) {
     out.push_back('\0');
     out.resize((out.size() + 3) / 4 * 4, '\0');
@@ -608,8 +609,9 @@ std::string burnReplyJson(PreparedBurn& b, bool packed) {
   return out;
 }
 
-SharedMoves::SharedMoves(const char* reply, size_t first, size_t count, size_t compactBytes)
-    : reply_(reply), first_(first), count_(count), compactBytes_(compactBytes) {}
+SharedMoves::SharedMoves(const char* reply, size_t first, size_t count, size_t compactBytes,
+                         std::vector<CompactMark> marks)
+    : reply_(reply), first_(first), count_(count), compactBytes_(compactBytes), marks_(std::move(marks)) {}
 
 SharedMoves& SharedMoves::operator=(SharedMoves&& o) noexcept {
   if (this != &o) {
@@ -618,6 +620,7 @@ SharedMoves& SharedMoves::operator=(SharedMoves&& o) noexcept {
     first_ = o.first_;
     count_ = o.count_;
     compactBytes_ = o.compactBytes_;
+    marks_ = std::move(o.marks_);
   }
   return *this;
 }

@@ -44,8 +44,10 @@ class SharedMoves {
  public:
   SharedMoves() = default;
   // `count` moves from `first` on: as records, or in `compactBytes` bytes
-  // of the compact form.
-  SharedMoves(const char* reply, size_t first, size_t count, size_t compactBytes = 0);
+  // of the compact form, which can be read from each of `marks` on too
+  // (their bytes counted from `first`).
+  SharedMoves(const char* reply, size_t first, size_t count, size_t compactBytes = 0,
+              std::vector<CompactMark> marks = {});
   SharedMoves(SharedMoves&& o) noexcept { *this = std::move(o); }
   SharedMoves& operator=(SharedMoves&& o) noexcept;
   ~SharedMoves() { letGo(); }
@@ -64,11 +66,43 @@ class SharedMoves {
     BurnMove m{};
     for (size_t i = 0; i < count_ && read.next(m); ++i) f(m);
   }
+  size_t count() const { return count_; }
+  // The moves in stretches that can each be read on their own, in order:
+  // one, unless the compact form was written in parts.
+  size_t stretches() const { return compactBytes_ == 0 ? 1 : marks_.size() + 1; }
+  // The first move of stretch `k` (count() for k = stretches()).
+  size_t stretchStart(size_t k) const {
+    if (k == 0) return 0;
+    return compactBytes_ == 0 || k > marks_.size() ? count_ : std::min(count_, marks_[k - 1].move);
+  }
+  // `f(i, move)` for each move i of stretches [from, to); false when the
+  // reply did not reach the caller or its bytes end or break the rule
+  // before the stretches do (the moves read so far were given).
+  template <class F>
+  bool forEachIn(size_t from, size_t to, F&& f) const {
+    if (!reply_ || !sharedReplies().readable(reply_)) return false;
+    const size_t first = stretchStart(from), end = stretchStart(to);
+    if (first >= end) return true;
+    if (compactBytes_ == 0) {
+      const auto* records = reinterpret_cast<const BurnMove*>(reply_ + first_);
+      for (size_t i = first; i < end; ++i) f(i, records[i]);
+      return true;
+    }
+    const std::string_view bytes(reply_ + first_, compactBytes_);
+    CompactMoveReader read = from == 0 ? CompactMoveReader(bytes) : CompactMoveReader(bytes, marks_[from - 1]);
+    BurnMove m{};
+    for (size_t i = first; i < end; ++i) {
+      if (!read.next(m)) return false;
+      f(i, m);
+    }
+    return true;
+  }
 
  private:
   void letGo();
   const char* reply_ = nullptr;
   size_t first_ = 0, count_ = 0, compactBytes_ = 0;
+  std::vector<CompactMark> marks_;
 };
 
 struct PreparedBurn {
@@ -81,7 +115,8 @@ struct PreparedBurn {
   MoveForm moveForm = MoveForm::records;
   std::string compactMoves;  // in the compact form, when prepared so
   size_t compactCount = 0;
-  SharedMoves shared;  // the moves once a packed reply holds them
+  std::vector<CompactMark> compactMarks;  // where its parts start
+  SharedMoves shared;                     // the moves once a packed reply holds them
   template <class F>
   void forEachMove(F&& f) const {
     if (shared.any()) return shared.forEach(f);

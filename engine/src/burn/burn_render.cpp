@@ -1,6 +1,7 @@
 #include "burn/burn_render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <span>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
@@ -188,6 +190,34 @@ void drawBand(const PreparedBurn& burn, std::span<const BurnMove> moves, const s
   }
 }
 
+// The shared moves into `out`, the stretches they were written in shared
+// among up to `threads` threads by their moves; false when they are too
+// few to be worth it, or when any stretch could not be read (the whole is
+// then read in one pass, which stops where the bytes do).
+std::atomic<size_t> movesAThreadAtLeast{size_t(1) << 18};
+
+bool decodeInParts(const SharedMoves& shared, std::vector<BurnMove>& out, unsigned threads) {
+  const size_t count = shared.count(), stretches = shared.stretches();
+  threads = unsigned(std::min<size_t>({threads, stretches, count / std::max<size_t>(1, movesAThreadAtLeast.load())}));
+  if (threads < 2) return false;
+  out.resize(count);
+  // Thread t reads stretches [first[t], first[t + 1]), about count / threads
+  // moves.
+  std::vector<size_t> first(threads + 1, stretches);
+  first[0] = 0;
+  for (size_t k = 0, t = 1; k < stretches && t < threads; ++k)
+    if (shared.stretchStart(k) >= count * t / threads) first[t++] = k;
+  std::vector<char> read(threads, 0);
+  auto part = [&](unsigned t) {
+    read[t] = shared.forEachIn(first[t], first[t + 1], [&](size_t i, const BurnMove& m) { out[i] = m; });
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(part, t);
+  part(0);
+  for (auto& h : helpers) h.join();
+  return std::all_of(read.begin(), read.end(), [](char r) { return r != 0; });
+}
+
 unsigned cores() {
   const unsigned n = std::thread::hardware_concurrency();
   return n ? std::min(n, kMostBands) : 1;
@@ -221,7 +251,10 @@ void drawBurn(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
   std::span<const BurnMove> moves(burn.moves);
   if (burn.shared.any()) {
     decoded = movesRoom().take();
-    burn.forEachMove([&](const BurnMove& m) { decoded.push_back(m); });
+    if (!decodeInParts(burn.shared, decoded, bands)) {
+      decoded.clear();
+      burn.forEachMove([&](const BurnMove& m) { decoded.push_back(m); });
+    }
     moves = decoded;
   }
   const std::vector<Run> runs = runsOf(moves);
@@ -242,6 +275,8 @@ void drawBurn(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
   for (const auto& e : errors)
     if (e) std::rethrow_exception(e);
 }
+
+void readStretchesFrom(size_t moves) { movesAThreadAtLeast = moves; }
 
 BurnPicture renderBurn(const PreparedBurn& burn, double ppm, bool travel, unsigned bands) {
   const BurnFrame f = burnFrame(burn, ppm);

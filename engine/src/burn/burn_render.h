@@ -39,4 +39,10 @@ void drawBurn(const PreparedBurn& burn, const BurnFrame& frame, bool travel, Pix
 
 BurnPicture renderBurn(const PreparedBurn& burn, double pixelsPerMM, bool travel, unsigned bands = 0);
 
+// Moves held in the reply's compact form are read once before the bands
+// draw, in the stretches they were written in, on as many threads as there
+// are bands (fewer when a thread would read fewer than `moves`, 2^18 unless
+// a test says otherwise).
+void readStretchesFrom(size_t moves);
+
 }  // namespace orva

@@ -25,6 +25,7 @@
 // byte, low first, the top bit saying more follow), in thousandths of a
 // millimetre; the unit is a plain varint, at least 1.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,16 @@
 #include "burn/burn_move.h"
 
 namespace orva {
+
+// A place in the bytes where reading may start, and what a reader holds
+// there: after move `move` - 1 (whose x and y these are, with the held
+// power), at byte `byte`, with no unit. The bytes from a mark on say a unit
+// before any short move, so they read the same whatever came before.
+struct CompactMark {
+  size_t byte = 0, move = 0;
+  int64_t x = 0, y = 0;
+  uint16_t power = 0;
+};
 
 class CompactMoveWriter {
  public:
@@ -110,6 +121,13 @@ class CompactMoveWriter {
 class CompactMoveReader {
  public:
   explicit CompactMoveReader(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  // From `mark` on (a byte inside `bytes`).
+  CompactMoveReader(std::string_view bytes, const CompactMark& mark)
+      : at_(bytes.data() + std::min(mark.byte, bytes.size())),
+        end_(bytes.data() + bytes.size()),
+        x_(mark.x),
+        y_(mark.y),
+        power_(mark.power) {}
   // The next move; false at the end of the bytes or at a tag or field that
   // breaks the rule (then `m` is left as it was).
   bool next(BurnMove& m);

@@ -129,6 +129,12 @@ GcodeWriter::PartRoom GcodeWriter::join(GcodeWriter& part) {
     const Marks& from = part.marks_;
     part.text_.appendTo(text_, from.text, part.text_.lines() - from.lines);
     moves_.insert(moves_.end(), part.moves_.begin() + std::ptrdiff_t(from.records), part.moves_.end());
+    if (form_ == MoveForm::compact && part.compactBytes_.size() > from.compact) {
+      // The part's bytes from here on were written with its unit forgotten,
+      // after the very move this writer has just written.
+      const CompactMoveWriter::State& s = compact_.state();
+      compactMarks_.push_back({compactBytes_.size(), s.count, s.x, s.y, s.power});
+    }
     compactBytes_.append(part.compactBytes_, from.compact);
     compact_.continueAs(part.compact_, part.compact_.count() - from.compactCount);
     planner_->add(part.motion_, from.motion, part.z_);

@@ -87,6 +87,9 @@ class GcodeWriter {
   // The moves in the compact form, and how many they are.
   std::string& compactMoves() { return compactBytes_; }
   size_t compactCount() const { return compact_.count(); }
+  // Where each part joined in the compact form starts: the moves can be
+  // read from there on without those before.
+  std::vector<CompactMark>& compactMarks() { return compactMarks_; }
   // The controller's time for everything written; call once, at the end.
   double finishEstimate() { return planner_->finish(); }
 
@@ -147,6 +150,7 @@ class GcodeWriter {
   MoveForm form_;
   std::string compactBytes_;
   CompactMoveWriter compact_{compactBytes_};
+  std::vector<CompactMark> compactMarks_;
   std::optional<PlannerThread> planner_;  // none in a part
   // A part's: its planner moves, the moves noted for join(), and where its
   // own output starts once it knows where the head is.
