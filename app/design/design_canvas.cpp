@@ -213,7 +213,20 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   pressed_ = true;
   pressPoint_ = event->position();
+  pressPick_.reset();
+  if (tool_ == DesignTool::select) shapeIdAt(AppScope::read(this).view(), pressPoint_);
   event->accept();
+}
+
+std::optional<std::string> DesignCanvas::shapeIdAt(const std::shared_ptr<const Json>& view, QPointF p) {
+  if (pressPick_ && p == pressPoint_ && !pressPick_->view.expired() && pressPick_->view.lock() == view &&
+      pressPick_->scale == viewport_.scale && pressPick_->offset == viewport_.offset)
+    return pressPick_->id;
+  const Json* shape = view ? hit::shapeAt(*view, viewport_, p) : nullptr;
+  std::optional<std::string> id;
+  if (shape) id = textOf(*shape, "id");
+  pressPick_ = PressPick{view, viewport_.scale, viewport_.offset, id};
+  return id;
 }
 
 void DesignCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -350,13 +363,13 @@ void DesignCanvas::dragStart(QPointF p) {
       return;
     }
   }
-  const Json* shape = hit::shapeAt(*view, viewport_, p);
-  if (!shape) {
+  const std::optional<std::string> shapeId = shapeIdAt(view, p);
+  if (!shapeId) {
     startOffset_ = viewport_.offset;
     drag_ = Drag::pan;
     return;
   }
-  const std::string id = textOf(*shape, "id");
+  const std::string& id = *shapeId;
   const bool pick = !isSelected(*view, id);
   const char* picking = selectMany(*view) ? "toggle" : "select";
   view.reset();  // held here, it would make the state copy every shape into the next view

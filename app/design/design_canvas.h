@@ -58,6 +58,8 @@ class DesignCanvas : public QWidget {
   int pictureFetches() const { return fetches_; }
   // True from a zoom or pan until the view has rested for a moment.
   bool viewMoving() const { return moving_; }
+  // A gesture (a move, a resize, a pan, a line drawn) is under way.
+  bool dragging() const { return drag_.has_value(); }
   static constexpr int kSettleMs = 150;
   // Ends the moving state at once, as a rest of kSettleMs does.
   void settle();
@@ -101,6 +103,19 @@ class DesignCanvas : public QWidget {
 
   bool pressed_ = false;
   QPointF pressPoint_;
+  // The shape under the press, looked for while the press is handled (no
+  // frame is drawn for it) rather than in the frame that starts a drag: it
+  // holds while the view and the viewport are those it was found in. The
+  // view is held weakly: the state moves the shapes out of a view no one
+  // else holds.
+  struct PressPick {
+    std::weak_ptr<const Json> view;
+    double scale = 0;
+    QPointF offset;
+    std::optional<std::string> id;  // none: no shape there
+  };
+  std::optional<PressPick> pressPick_;
+  std::optional<std::string> shapeIdAt(const std::shared_ptr<const Json>& view, QPointF p);
   std::optional<Drag> drag_;
   QPointF start_;
   QPointF startOffset_;

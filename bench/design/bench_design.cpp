@@ -228,13 +228,15 @@ void WheelZoomFrames(benchmark::State& st) {
 BENCHMARK(WheelZoomFrames)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // A drag of one unselected shape across the canvas by the pointer: the press
-// picks it (the scene under it is drawn without it), each move one frame.
+// finds the shape (no frame is drawn for a press: its time is counted apart),
+// the move that starts the drag picks it (the scene under it is drawn
+// without it), each move one frame.
 void DragFrames(benchmark::State& st) {
   Session s;
   makeBigDesign(s);
   BedViewport viewport;
   DesignCanvas* canvas = showBigCanvas(s, viewport);
-  double worst = 0, sum = 0;
+  double worst = 0, sum = 0, press = 0, worstStart = 0;
   long frames = 0;
   int round = 0;
   for (auto _ : st) {
@@ -249,11 +251,14 @@ void DragFrames(benchmark::State& st) {
     QElapsedTimer t;
     t.start();
     mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    canvas->repaint();
+    press = std::max(press, msSince(t));
+    t.restart();
     for (int i = 1; i <= 30; ++i) {
+      const bool starts = !canvas->dragging();
       mouse(QEvent::MouseMove, from + QPointF(4 * i, 2 * i), Qt::LeftButton);
       canvas->repaint();
       const double ms = msSince(t);
+      if (starts && canvas->dragging()) worstStart = std::max(worstStart, ms);
       worst = std::max(worst, ms);
       sum += ms;
       ++frames;
@@ -268,6 +273,8 @@ void DragFrames(benchmark::State& st) {
     st.ResumeTiming();
   }
   st.counters["worstFrameMs"] = worst;
+  st.counters["worstStartMs"] = worstStart;  // the frame of the move that starts the drag
+  st.counters["worstPressMs"] = press;
   st.counters["meanFrameMs"] = sum / static_cast<double>(frames);
   st.counters["sceneRebuilds"] = canvas->painter().backgroundBuilds();
   st.counters["inPlace"] = canvas->painter().partialBuilds();  // of those, drawn only where shapes changed

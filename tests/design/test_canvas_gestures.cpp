@@ -4,6 +4,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 
 #include "design/canvas_hit_test.h"
 #include "design/design_canvas.h"
@@ -116,6 +117,50 @@ TEST_F(CanvasGestures, PressDragOnAnUnselectedShapeSelectsItAndMovesItAsOneStep)
   // One undo step takes the whole drag back.
   ASSERT_FALSE(state->run("undo"));
   EXPECT_NEAR(placementOf(*shape(a))["x"].get<double>(), startA["x"].get<double>(), 1e-6);
+}
+
+// The shape under a press is found while the press is handled; whatever
+// changes the design or the view before the drag starts is seen by the drag.
+TEST_F(CanvasGestures, ADragPicksWhatIsUnderThePressWhenTheDragStarts) {
+  std::string a;
+  const QPoint empty = viewport.toScreen({200, 150}).toPoint();
+  struct Case {
+    const char* what;
+    std::function<void()> duringThePress;
+    bool pans;
+  } cases[] = {
+      {"nothing changes", [] {}, true},
+      {"a shape is added under the press", [&] { addRect(190, 140, 30, 20); }, false},
+      {"the view moves the shape under the press",
+       [&] {
+         const BedRect b = boundsOf(*shape(a));
+         viewport.offset += QPointF(empty) - viewport.toScreen(QPointF((b.left + b.right) / 2, (b.top + b.bottom) / 2));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(state->run("clear"));
+    a = addRect(20, 20, 30, 20);
+    fit();
+    const QPointF before = viewport.offset;
+    sent.clear();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, empty);
+    c.duringThePress();
+    const QPointF pressedAt = viewport.offset;
+    QTest::mouseMove(canvas, empty + QPoint(20, 0));
+    QTest::mouseMove(canvas, empty + QPoint(40, 0));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, empty + QPoint(40, 0));
+    if (c.pans) {
+      EXPECT_TRUE(sent.empty()) << commands().size();
+      EXPECT_EQ(viewport.offset, before + QPointF(40, 0));
+    } else {
+      EXPECT_EQ(viewport.offset, pressedAt);
+      ASSERT_FALSE(commands().empty());
+      EXPECT_EQ(commands().front(), "beginChange");
+      EXPECT_EQ(commands().back(), "endChange");
+    }
+  }
 }
 
 TEST_F(CanvasGestures, ASmallShapeMovesFromItsMiddleAndResizesFromOutside) {
