@@ -58,54 +58,6 @@ TEST(RasterDither, FloydSteinbergOnAFourByThreePicture) {
   EXPECT_EQ(levels, (std::vector<uint8_t>{0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0}));
 }
 
-// Floyd–Steinberg as it is written down: every pixel's error spread at
-// once onto its neighbours inside the picture.
-std::vector<uint8_t> plainFloydSteinberg(const GrayImage& img, bool invert) {
-  const int w = img.width, h = img.height;
-  std::vector<float> v(img.pixels.size());
-  for (size_t i = 0; i < v.size(); ++i) v[i] = invert ? 255.f - img.pixels[i] : float(img.pixels[i]);
-  std::vector<uint8_t> out(v.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = size_t(y) * size_t(w) + size_t(x);
-      const bool burn = v[i] < 128.f;
-      out[i] = burn ? 255 : 0;
-      const float err = v[i] - (burn ? 0.f : 255.f);
-      if (err == 0.f) continue;
-      if (x + 1 < w) v[i + 1] += err * (7 / 16.f);
-      if (y + 1 == h) continue;
-      if (x > 0) v[i + size_t(w) - 1] += err * (3 / 16.f);
-      v[i + size_t(w)] += err * (5 / 16.f);
-      if (x + 1 < w) v[i + size_t(w) + 1] += err * (1 / 16.f);
-    }
-  return out;
-}
-
-TEST(RasterDither, FloydSteinbergIsTheWrittenDownOneAtEverySize) {
-  // Widths below and past the rows' stagger, heights that fill the blocks
-  // of rows made together and heights that leave some over; the image's
-  // rows asked for before they are read.
-  for (int w : {1, 2, 3, 5, 7, 8, 9, 31})
-    for (int h : {1, 2, 3, 4, 5, 7, 8, 13})
-      for (bool invert : {false, true}) {
-        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (invert ? ", inverted" : ""));
-        GrayImage img{w, h, {}};
-        for (int i = 0; i < w * h; ++i) img.pixels.push_back(uint8_t((i * 73 + i * i * 31) % 256));
-        // Rows not asked for yet read as black: a row read too soon burns.
-        GrayImage coming{w, h, std::vector<uint8_t>(img.pixels.size(), 0)};
-        std::vector<uint8_t> levels(img.pixels.size());
-        int asked = 0;
-        dither(coming, "floydSteinberg", invert, levels.data(), nullptr, [&](int rows) {
-          ASSERT_LE(rows, h);
-          if (rows <= asked) return;
-          std::copy(img.pixels.begin() + asked * w, img.pixels.begin() + rows * w, coming.pixels.begin() + asked * w);
-          asked = rows;
-        });
-        EXPECT_EQ(asked, h);
-        EXPECT_EQ(levels, plainFloydSteinberg(img, invert));
-      }
-}
-
 // An error-diffusion kernel as its authors give it: shares of the error,
 // in sixteenths or forty-eighths or eighths, to the cells right of a pixel
 // and in the rows below it, centred on the pixel.
@@ -116,6 +68,7 @@ struct Kernel {
   int below[2][5];  // rows y + 1 and y + 2, x - 2 ... x + 2
 };
 const Kernel kDiffusions[] = {
+    {"floydSteinberg", 16.f, {7, 0}, {{0, 3, 5, 1, 0}, {0, 0, 0, 0, 0}}},
     {"atkinson", 8.f, {1, 1}, {{0, 1, 1, 1, 0}, {0, 0, 1, 0, 0}}},
     {"jarvis", 48.f, {7, 5}, {{3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}}},
     {"stucki", 42.f, {8, 4}, {{2, 4, 8, 4, 2}, {1, 2, 4, 2, 1}}},
@@ -145,12 +98,14 @@ std::vector<uint8_t> plainDiffusion(const Kernel& k, const GrayImage& img, bool 
 }
 
 TEST(RasterDither, EachDiffusionIsTheWrittenDownOneAtEverySize) {
-  // Widths narrower than a kernel's reach and wider; heights of one row up
-  // to past the rows held at once; the image's rows asked for before they
-  // are read; a smooth ramp, where the error builds up over many pixels.
+  // Widths narrower than a kernel's reach and past Floyd–Steinberg's stagger
+  // of rows; heights that fill its blocks of rows made together and heights
+  // that leave some over, from one row up to past the rows held at once; the
+  // image's rows asked for before they are read; a smooth ramp, where the
+  // error builds up over many pixels.
   for (const Kernel& k : kDiffusions)
-    for (int w : {1, 2, 3, 4, 5, 6, 9, 40})
-      for (int h : {1, 2, 3, 4, 7})
+    for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 40})
+      for (int h : {1, 2, 3, 4, 5, 7, 8, 13})
         for (int pattern = 0; pattern < 2; ++pattern)
           for (bool invert : {false, true}) {
             SCOPED_TRACE(std::string(k.name) + " " + std::to_string(w) + " x " + std::to_string(h) +
@@ -159,6 +114,7 @@ TEST(RasterDither, EachDiffusionIsTheWrittenDownOneAtEverySize) {
             for (int i = 0; i < w * h; ++i)
               img.pixels.push_back(pattern ? uint8_t(20 + (i % w) * 200 / w + i / w)
                                            : uint8_t((i * 73 + i * i * 31) % 256));
+            // Rows not asked for yet read as black: a row read too soon burns.
             GrayImage coming{w, h, std::vector<uint8_t>(img.pixels.size(), 0)};
             std::vector<uint8_t> levels(img.pixels.size());
             int asked = 0;
