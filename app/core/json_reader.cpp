@@ -487,7 +487,7 @@ class Reader {
     ++p_;
     // The text is never longer than what lies before its closing quote
     // (escapes only shorten it): it is written in place into that much room,
-    // eight bytes at a time, and cut to its length at the end. A job's
+    // many bytes at a time, and cut to its length at the end. A job's
     // G-code, tens of megabytes with an escaped line end every few bytes, is
     // then never grown, nor appended to a line at a time.
     const char* bound = end_;

@@ -195,6 +195,8 @@ std::vector<BurnMoves::Record> readCompactMoves(std::string_view bytes, size_t n
 
 }  // namespace
 
+namespace {
+
 // The count a big compact reply's JSON most likely gives, found without
 // reading it: the G-code text before it takes most of the reading, and the
 // moves can be read meanwhile. In JSON these bytes are only ever a key: in
@@ -209,6 +211,8 @@ std::optional<size_t> compactCountAhead(std::string_view json) {
   if (error != std::errc() || stop == from) return std::nullopt;
   return n;
 }
+
+}  // namespace
 
 std::optional<PreparedBurn> readPackedBurn(std::string_view text, size_t besideFrom) {
   const size_t end = text.find('\0');

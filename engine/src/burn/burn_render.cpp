@@ -190,11 +190,13 @@ void drawBand(const PreparedBurn& burn, std::span<const BurnMove> moves, const s
   }
 }
 
+// Fewer moves than this a thread are read on one (see readStretchesFrom).
+std::atomic<size_t> movesAThreadAtLeast{size_t(1) << 18};
+
 // The shared moves into `out`, the stretches they were written in shared
 // among up to `threads` threads by their moves; false when they are too
 // few to be worth it, or when any stretch could not be read (the whole is
 // then read in one pass, which stops where the bytes do).
-std::atomic<size_t> movesAThreadAtLeast{size_t(1) << 18};
 
 bool decodeInParts(const SharedMoves& shared, std::vector<BurnMove>& out, unsigned threads) {
   const size_t count = shared.count(), stretches = shared.stretches();

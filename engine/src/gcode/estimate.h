@@ -182,10 +182,11 @@ class MotionPlanner {
     return windowSum_;
   }
   void letGo();
-  // The blocks closed and not yet timed, timed: a dithered photo closes a
-  // block or two at a time (a long white span before short dots can always
-  // stop within itself), and each is timed among hundreds instead of alone.
-  // The sum takes the blocks in the same order, so it keeps every bit.
+  // The blocks closed and not yet timed, timed: a photo burnt slowly (the
+  // layers' default speed) closes a block or two at a time, for a block of
+  // a few cells can shed that speed within itself, and each is timed among
+  // hundreds instead of alone. The sum takes the blocks in the same order,
+  // so it keeps every bit.
   void timeClosed() {
     if (timed_ < first_) time(timed_, first_, at(first_).maxEntrySqr);
     timed_ = first_;
