@@ -154,7 +154,7 @@ class MotionPlanner {
         *out++ = Block{length, nominalSqr, nominal, acceleration, nominalSqr, reach};
         next->maxEntrySqr = entrySqr;
         sum = sum + (reach - next->reach);
-        if (entrySqr <= next->reach) {
+        if (entrySqr <= next->reach) [[unlikely]] {
           closing = next++;
           ++i;
           break;
