@@ -2,7 +2,6 @@
 // Burn preparation: a design (or a material test) to the G-code of a job, the
 // moves the preview draws and the time the controller will take.
 
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,14 +56,7 @@ class SharedMoves {
   // reach the caller.
   template <class F>
   void forEach(F&& f) const {
-    if (!reply_ || !sharedReplies().readable(reply_)) return;
-    if (compactBytes_ == 0) {
-      for (const BurnMove& m : std::span(reinterpret_cast<const BurnMove*>(reply_ + first_), count_)) f(m);
-      return;
-    }
-    CompactMoveReader read(std::string_view(reply_ + first_, compactBytes_));
-    BurnMove m{};
-    for (size_t i = 0; i < count_ && read.next(m); ++i) f(m);
+    forEachIn(0, stretches(), [&](size_t, const BurnMove& m) { f(m); });
   }
   size_t count() const { return count_; }
   // The moves in stretches that can each be read on their own, in order:

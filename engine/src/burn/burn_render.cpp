@@ -190,6 +190,15 @@ void drawBand(const PreparedBurn& burn, std::span<const BurnMove> moves, const s
   }
 }
 
+// `part(k)` for k in [0, n) at once, part 0 on the calling thread.
+template <class Part>
+void onThreads(unsigned n, const Part& part) {
+  std::vector<std::thread> helpers;
+  for (unsigned k = 1; k < n; ++k) helpers.emplace_back(part, k);
+  part(0u);
+  for (auto& h : helpers) h.join();
+}
+
 // Fewer moves than this a thread are read on one (see readStretchesFrom).
 std::atomic<size_t> movesAThreadAtLeast{size_t(1) << 18};
 
@@ -197,7 +206,6 @@ std::atomic<size_t> movesAThreadAtLeast{size_t(1) << 18};
 // among up to `threads` threads by their moves; false when they are too
 // few to be worth it, or when any stretch could not be read (the whole is
 // then read in one pass, which stops where the bytes do).
-
 bool decodeInParts(const SharedMoves& shared, std::vector<BurnMove>& out, unsigned threads) {
   const size_t count = shared.count(), stretches = shared.stretches();
   threads = unsigned(std::min<size_t>({threads, stretches, count / std::max<size_t>(1, movesAThreadAtLeast.load())}));
@@ -213,10 +221,7 @@ bool decodeInParts(const SharedMoves& shared, std::vector<BurnMove>& out, unsign
   auto part = [&](unsigned t) {
     read[t] = shared.forEachIn(first[t], first[t + 1], [&](size_t i, const BurnMove& m) { out[i] = m; });
   };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(part, t);
-  part(0);
-  for (auto& h : helpers) h.join();
+  onThreads(threads, part);
   return std::all_of(read.begin(), read.end(), [](char r) { return r != 0; });
 }
 
@@ -269,10 +274,7 @@ void drawBurn(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
       errors[k] = std::current_exception();
     }
   };
-  std::vector<std::thread> helpers;
-  for (unsigned k = 1; k < bands; ++k) helpers.emplace_back(band, k);
-  band(0);
-  for (auto& t : helpers) t.join();
+  onThreads(bands, band);
   movesRoom().giveBack(std::move(decoded));
   for (const auto& e : errors)
     if (e) std::rethrow_exception(e);
