@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -164,18 +165,23 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   // and the cache. The repeated shapes come over from the current view:
   // moved when nobody else holds it, copied otherwise.
   const bool sole = view_.use_count() == 1;
-  std::vector<char> taken(repeatedThen.size(), 0);
+  // Where each moved shape went: a shape the reply repeats twice is copied
+  // from there the second time, its place in the view being empty by then.
+  constexpr size_t kNotMoved = std::numeric_limits<size_t>::max();
+  std::vector<size_t> movedTo(repeatedThen.size(), kNotMoved);
   // The ids of the view's shapes the reply does not repeat, before any moves.
   std::vector<std::string_view> gone;
   for (size_t i = 0; i < repeatedThen.size(); ++i)
     if (!repeatedThen[i]) gone.push_back(textRef((*before)[i], "id"));
   Json* old = sole ? &(*view_)["shapes"] : nullptr;
   for (const auto& [now, then] : same) {
-    if (old && !taken[then]) {
-      (*shapes)[now] = std::move((*old)[then]);
-      taken[then] = 1;
-    } else {
+    if (!old) {
       (*shapes)[now] = (*before)[then];
+    } else if (movedTo[then] == kNotMoved) {
+      (*shapes)[now] = std::move((*old)[then]);
+      movedTo[then] = now;
+    } else {
+      (*shapes)[now] = (*shapes)[movedTo[then]];
     }
   }
   auto r = reply.find("result");

@@ -202,6 +202,12 @@ TEST_F(EditChannel, UnchangedShapesComeOverFromTheViewWhetherItIsHeldOrNot) {
   fake.reply(ok(view(Json::array({a, b}))));
   state->run("x");
   EXPECT_EQ((*state->view())["shapes"], Json::array({a, b}));
+  // One shape repeated twice: the second is a copy of the first, moved over.
+  fake.reply(ok(view(Json::array({a, b, a}))));
+  state->run("x");
+  EXPECT_EQ((*state->view())["shapes"], Json::array({a, b, a}));
+  fake.reply(ok(view(Json::array({a, b}))));
+  state->run("x");
   // Held by a screen: copied, and the held view stays whole.
   const auto held = state->view();
   const Json copy = *held;
