@@ -447,10 +447,9 @@ CanvasPainter::ShapePaths* CanvasPainter::pathsOf(const Json& shape, const Scene
   std::shared_ptr<const ShapeLines> cached;
   if (inlineLines == shape.end()) {
     if (scene.lines) cached = scene.lines(id);
-    if (!cached) {
-      paths_.erase(id);
-      return nullptr;
-    }
+    // Its entry stays: a shape drawn this paint may share the id, and
+    // forgetGone() lets go of entries whose id left the view.
+    if (!cached) return nullptr;
   }
   const Json& lines = cached ? cached->lines : *inlineLines;
   auto& entry = paths_[id];

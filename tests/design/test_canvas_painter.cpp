@@ -512,6 +512,23 @@ TEST(CanvasPainterCache, CachedAndLivePaintingLookTheSame) {
   EXPECT_EQ(cached, fresh);
 }
 
+// Two shapes of a broken design share an id and only the first has lines:
+// the second draws nothing, and the first keeps the paths it drew with.
+TEST(CanvasPainterCache, AShapeWithoutLinesLeavesThePathsOfAnotherWithItsId) {
+  testApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  Json alone = squaresView(1, {});
+  Json twins = squaresView(2, {});
+  twins["shapes"][1]["id"] = "s0";
+  twins["shapes"][1].erase("lines");
+  CanvasPainter painter, fresh;
+  EXPECT_EQ(paintOnce(painter, twins, v), paintOnce(fresh, alone, v));
+  twins["shapes"][0]["transform"][4] = 40;  // a new view: drawn from the same paths
+  alone["shapes"][0]["transform"][4] = 40;
+  EXPECT_EQ(paintOnce(painter, twins, v), paintOnce(fresh, alone, v));
+}
+
 // The cached picture of the unselected shapes is drawn again only where a
 // shape changed, came or went; shapes that change places in the drawing
 // order change every pixel where they overlap, and are drawn in the new order
