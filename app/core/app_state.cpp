@@ -187,7 +187,15 @@ void AppState::take(Json reply, const std::vector<std::pair<size_t, size_t>>& sa
   auto r = reply.find("result");
   result_ = r == reply.end() ? Json() : *r;
   cache_.takeLines(*shapes, kept, gone);
+  auto serials = std::make_shared<ShapeSerials>();
+  serials->of.resize(shapes->size());
+  for (size_t i = 0; i < shapes->size(); ++i)
+    if (!kept[i]) serials->of[i] = nextSerial_++;
+  for (const auto& [now, then] : same)
+    serials->of[now] = serials_ && then < serials_->of.size() ? serials_->of[then] : nextSerial_++;
   view_ = std::make_shared<Json>(std::move(reply));
+  serials->view = view_;
+  serials_ = std::move(serials);
   emit changed();
 }
 

@@ -20,6 +20,7 @@
 #include "pending_job.h"
 #include "prefs.h"
 #include "shape_lines.h"
+#include "shape_serials.h"
 #include "view_cache.h"
 
 enum class AppTab { design, laser };
@@ -50,6 +51,8 @@ class AppState : public QObject {
   // Its shapes carry "lines" only where the engine sent them in a view that
   // was not taken through the cache (the first one); otherwise they are here.
   std::shared_ptr<const Json> view() const { return view_; }
+  // The serial of each of the view's shapes.
+  std::shared_ptr<const ShapeSerials> serials() const { return serials_; }
   // The cached lines of a shape, or null when none came for it.
   std::shared_ptr<const ShapeLines> linesOf(const std::string& id) const { return cache_.linesOf(id); }
   // The ids of the cached lines in the order they first came (the order of
@@ -128,7 +131,9 @@ class AppState : public QObject {
   Prefs prefs_;
   Engine* engine_ = nullptr;
   AppTab tab_ = AppTab::design;
-  std::shared_ptr<Json> view_;  // handed out as const; changed by nobody once out
+  std::shared_ptr<Json> view_;                   // handed out as const; changed by nobody once out
+  std::shared_ptr<const ShapeSerials> serials_;  // of view_
+  std::uint64_t nextSerial_ = 1;
   ViewCache cache_;
   int stepDepth_ = 0;
   bool stepSent_ = false;  // the engine holds the open step's group

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "app_state.h"
 #include "fake_control.h"
@@ -215,6 +216,65 @@ TEST_F(EditChannel, UnchangedShapesComeOverFromTheViewWhetherItIsHeldOrNot) {
   state->run("x");
   EXPECT_EQ((*state->view())["shapes"], Json::array({b, a, shape("C", "1", std::nullopt)}));
   EXPECT_EQ(*held, copy);
+}
+
+// Each view numbers its shapes: a shape whose text a shape of the view before
+// had keeps that one's serial, wherever it now stands; any other shape gets a
+// number never given before. A refused or malformed reply keeps the numbers
+// with the view.
+TEST_F(EditChannel, AShapeKeepsItsSerialForAsLongAsItsTextStaysTheSame) {
+  // As the engine writes a shape: its lines, when it sends them, last.
+  auto placed = [](const std::string& id, const std::string& rev, double x, std::optional<Json> withLines) {
+    Json s = shape(id, rev, std::nullopt);
+    s["placement"] = {{"x", x}};
+    if (withLines) s["lines"] = *withLines;
+    return s;
+  };
+  const Json a = placed("A", "1", 1, std::nullopt), b = placed("B", "1", 2, std::nullopt),
+             c = placed("C", "1", 3, std::nullopt), bMoved = placed("B", "1", 9, std::nullopt);
+  const std::vector<std::pair<const char*, Json>> replies{
+      {"first, with lines",
+       Json::array({placed("A", "1", 1, lines(1)), placed("B", "1", 2, lines(2)), placed("C", "1", 3, lines(3))})},
+      {"the same without lines", Json::array({a, b, c})},
+      {"one moved", Json::array({a, bMoved, c})},
+      {"reordered", Json::array({c, a, bMoved})},
+      {"one deleted", Json::array({c, bMoved})},
+      {"one moved back", Json::array({c, b})},
+      {"one repeated twice, one new", Json::array({c, b, b, placed("D", "1", 4, lines(4))})},
+      {"a new revision", Json::array({c, b, b, placed("D", "2", 4, lines(5))})},
+      {"all the same", Json::array({c, b, b, placed("D", "2", 4, std::nullopt)})},
+  };
+  std::set<std::uint64_t> given;
+  Json before = Json::array();
+  std::vector<std::uint64_t> serialsBefore;
+  for (const auto& [name, shapes] : replies) {
+    SCOPED_TRACE(name);
+    fake.reply(ok(view(shapes)));
+    ASSERT_FALSE(state->run("x"));
+    const auto serials = state->serials();
+    ASSERT_TRUE(serials);
+    EXPECT_EQ(serials->view.lock(), state->view());
+    const Json& now = (*state->view())["shapes"];
+    ASSERT_EQ(serials->of.size(), now.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+      std::set<std::uint64_t> sameText;
+      for (size_t j = 0; j < before.size(); ++j)
+        if (before[j] == now[i]) sameText.insert(serialsBefore[j]);
+      if (sameText.empty()) EXPECT_FALSE(given.count(serials->of[i])) << i << " " << serials->of[i];
+      else EXPECT_TRUE(sameText.count(serials->of[i])) << i;
+      EXPECT_NE(serials->of[i], 0u) << i;
+    }
+    given.insert(serials->of.begin(), serials->of.end());
+    before = now;
+    serialsBefore = serials->of;
+  }
+  const auto serials = state->serials();
+  fake.reply(R"({"error":"No."})");
+  EXPECT_TRUE(state->run("x"));
+  fake.reply(ok(view(Json::array({c, Json{{"rev", "1"}}}))));
+  EXPECT_ANY_THROW(state->run("x"));
+  EXPECT_EQ(state->serials(), serials);
+  EXPECT_EQ(serials->view.lock(), state->view());
 }
 
 TEST_F(EditChannel, AMalformedReplyRepeatingShapesLeavesTheUnheldViewWhole) {
