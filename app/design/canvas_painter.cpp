@@ -844,11 +844,8 @@ void drawOriginAnchor(QPainter& p, const BedViewport& v, const Json& view) {
 
 // The selection: dashed turned boxes, and handles on the one box or on the
 // common box of several.
-void drawSelection(QPainter& p, const BedViewport& v, const Json& view, const Json& shapes) {
-  std::vector<const Json*> picked;
-  for (const auto& id : listOr(view, "selection"))
-    for (const auto& s : shapes)
-      if (id.is_string() && textRef(s, "id") == id.get_ref<const std::string&>()) picked.push_back(&s);
+// `picked`: the selected shapes in the selection's order.
+void drawSelection(QPainter& p, const BedViewport& v, const std::vector<const Json*>& picked) {
   if (picked.empty()) return;
   QColor dash = OrvaColour::accent;
   if (picked.size() > 1) dash.setAlphaF(0.5);
@@ -904,7 +901,72 @@ void CanvasPainter::forgetGone(const Json& shapes) {
   }
 }
 
-CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& shapes, const Scene& scene) {
+CanvasPainter::ShapeEntry CanvasPainter::readShape(const Json& s, const Scene& scene) {
+  ShapeEntry e;
+  e.id = textOf(s, "id");
+  e.picture = textRef(s, "kind") == "image";
+  if (!e.picture) e.paths = pathsOf(s, scene);
+  e.transform = transformOf(s);
+  Hash h;
+  const std::string& rev = textRef(s, "rev");
+  h.text(e.id);
+  h.text(rev);
+  h.text(textRef(s, "layer"));
+  h.bytes(e.transform.data(), sizeof(double) * e.transform.size());
+  for (const auto& n : listOr(s, "localSize")) h.number(num(n));
+  if (rev.empty()) h.text(listOr(s, "lines").dump());
+  e.hash = h.h;
+  return e;
+}
+
+void CanvasPainter::readShapes(const Json& shapes, const Scene& scene) {
+  std::vector<ShapeEntry> before = std::move(entries_);
+  entries_.clear();
+  entries_.reserve(shapes.size());
+  // The serials count only where they are the scene's view's own.
+  const ShapeSerials* serials = scene.serials && scene.serials->of.size() == shapes.size() &&
+                                        !scene.serials->view.expired() && scene.serials->view.lock() == scene.view
+                                    ? &*scene.serials
+                                    : nullptr;
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  std::vector<size_t> from(shapes.size(), kNone);
+  if (serials && !before.empty()) {
+    // A drag keeps every shape in its place: the same place is looked at
+    // first, and the serials are only mapped once a shape stands elsewhere.
+    std::unordered_map<std::uint64_t, size_t> at;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      const std::uint64_t serial = serials->of[i];
+      if (serial == 0) continue;
+      if (i < before.size() && before[i].serial == serial) {
+        from[i] = i;
+        continue;
+      }
+      if (at.empty())
+        for (size_t k = 0; k < before.size(); ++k)
+          if (before[k].serial) at.emplace(before[k].serial, k);
+      if (auto it = at.find(serial); it != at.end()) from[i] = it->second;
+    }
+  }
+  // A kept shape whose id a shape read anew also has shares its paths with
+  // it, which the new one may build again: it is read again too.
+  std::unordered_set<std::string_view> fresh;
+  for (size_t i = 0; i < shapes.size(); ++i)
+    if (from[i] == kNone) fresh.insert(textRef(shapes[i], "id"));
+  std::vector<char> taken(before.size(), 0);
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const size_t then = from[i];
+    if (then != kNone && !taken[then] && (fresh.empty() || !fresh.count(before[then].id))) {
+      taken[then] = 1;
+      entries_.push_back(std::move(before[then]));
+    } else {
+      entries_.push_back(readShape(shapes[i], scene));
+      ++shapesRead_;
+    }
+    entries_.back().serial = serials ? serials->of[i] : 0;
+  }
+}
+
+CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& shapes) const {
   std::unordered_set<std::string_view> selected;
   for (const auto& id : listOr(view, "selection"))
     if (id.is_string()) selected.insert(id.get_ref<const std::string&>());
@@ -915,45 +977,35 @@ CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& sh
   // drawn live after it.
   Split split;
   std::vector<Drawable> allLines;
-  for (const auto& s : shapes) {
-    const bool image = textRef(s, "kind") == "image";
-    const bool sel = selected.count(textRef(s, "id")) > 0;
-    if (image) {
+  std::vector<quint64> stillLineHashes;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const ShapeEntry& e = entries_[i];
+    const Json& s = shapes[i];
+    const bool sel = !selected.empty() && selected.count(e.id) > 0;
+    if (e.picture) {
       (sel ? split.livePictures : split.stillPictures).push_back(&s);
-    } else if (ShapePaths* paths = pathsOf(s, scene)) {
-      const Drawable d{&s, paths, transformOf(s)};
+      if (!sel) split.still.push_back(e.hash);
+    } else if (e.paths) {
+      const Drawable d{&s, e.paths, e.transform};
       (sel ? split.liveLines : split.stillLines).push_back(d);
+      if (!sel) stillLineHashes.push_back(e.hash);
       allLines.push_back(d);
     }
   }
   if (!split.livePictures.empty()) {
     split.liveLines = std::move(allLines);
     split.stillLines.clear();
+    stillLineHashes.clear();
   }
-  return split;
-}
+  // Pictures first, as the cached picture draws them.
+  split.still.insert(split.still.end(), stillLineHashes.begin(), stillLineHashes.end());
 
-void CanvasPainter::hashStill(const Json& view, Split& split) {
   Hash layout;
   layout.text(view.value("bed", Json::object()).dump());
   layout.text(listOr(view, "layers").dump());
   layout.number(split.stillLines.empty() ? 0 : 1);
   split.layout = layout.h;
-  auto hashShape = [&split](const Json& s, const std::array<double, 6>& t) {
-    Hash h;
-    const std::string& rev = textRef(s, "rev");
-    h.text(textRef(s, "id"));
-    h.text(rev);
-    h.text(textRef(s, "layer"));
-    h.bytes(t.data(), sizeof(double) * t.size());
-    for (const auto& n : listOr(s, "localSize")) h.number(num(n));
-    if (rev.empty()) h.text(listOr(s, "lines").dump());
-    split.still.push_back(h.h);
-  };
-  split.still.clear();
-  split.still.reserve(split.stillPictures.size() + split.stillLines.size());
-  for (const Json* s : split.stillPictures) hashShape(*s, transformOf(*s));
-  for (const Drawable& d : split.stillLines) hashShape(*d.shape, d.transform);
+  return split;
 }
 
 CanvasPainter::StaticKey CanvasPainter::staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split) {
@@ -1095,7 +1147,7 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   const BedViewport& v = scene.viewport;
   p.setRenderHint(QPainter::Antialiasing, true);
   dpr_ = std::max(dpr, 1.0);
-  shapesDrawn_ = shapesCulled_ = 0;
+  shapesDrawn_ = shapesCulled_ = shapesRead_ = 0;
 
   const Json& shapes = listOr(view, "shapes");
   canvasPixels_ = static_cast<double>(size.width()) * size.height() * dpr_ * dpr_;
@@ -1103,8 +1155,8 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
   // or a pan of a big design skips reading its shapes again).
   if (splitView_.expired() || splitView_.lock() != scene.view) {
     forgetGone(shapes);
-    split_ = splitShapes(view, shapes, scene);
-    hashStill(view, split_);
+    readShapes(shapes, scene);
+    split_ = splitShapes(view, shapes);
     splitView_ = scene.view;
   }
   const Split& split = split_;
@@ -1118,6 +1170,11 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     drawMaterial(p, pts);
   }
   drawOriginAnchor(p, v, view);
-  drawSelection(p, v, view, shapes);
+  std::vector<const Json*> picked;
+  for (const auto& id : listOr(view, "selection"))
+    if (id.is_string())
+      for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].id == id.get_ref<const std::string&>()) picked.push_back(&shapes[i]);
+  drawSelection(p, v, picked);
   drawPen(p, v, scene.pen);
 }

@@ -34,6 +34,7 @@
 #include "design/thin_stroke.h"
 #include "json.h"
 #include "shape_lines.h"
+#include "shape_serials.h"
 
 class QPainter;
 
@@ -71,6 +72,9 @@ class CanvasPainter {
  public:
   struct Scene {
     std::shared_ptr<const Json> view;
+    // The serials of the view's shapes, when known: what the painter made of
+    // a shape is kept for the next view that has it under the same serial.
+    std::shared_ptr<const ShapeSerials> serials;
     // The cached lines of a shape whose view entry carries none.
     std::function<std::shared_ptr<const ShapeLines>(const std::string& id)> lines;
     BedViewport viewport;
@@ -102,6 +106,10 @@ class CanvasPainter {
   int snapshotPaints() const { return snapshotPaints_; }
   // How often a picture was scaled to the size the view shows it at.
   int pictureScales() const { return pictureScales_; }
+  // How many shapes the last paint read anew: a paint of the view painted
+  // before reads none, and a new view's shapes are kept from the view
+  // before by their serials wherever they can be.
+  int shapesRead() const { return shapesRead_; }
   // How many shapes the last paint drew and left out for being off the canvas.
   int shapesDrawn() const { return shapesDrawn_; }
   int shapesCulled() const { return shapesCulled_; }
@@ -154,6 +162,16 @@ class CanvasPainter {
     ShapePaths* paths;
     std::array<double, 6> transform;  // the shape's units to bed mm
   };
+  // What the painter reads of one shape of a view; the same for as long as
+  // the shape's text stays the same.
+  struct ShapeEntry {
+    std::uint64_t serial = 0;  // 0: none known
+    std::string id;
+    bool picture = false;
+    ShapePaths* paths = nullptr;  // of a shape with lines; null when it has none
+    std::array<double, 6> transform{};
+    quint64 hash = 0;  // the shape as the cached picture shows it
+  };
   struct StaticKey {
     QSize size;
     qreal dpr = 1;
@@ -180,8 +198,11 @@ class CanvasPainter {
 
   // Forgets the paths and scaled copies of shapes no longer shown.
   void forgetGone(const Json& shapes);
-  Split splitShapes(const Json& view, const Json& shapes, const Scene& scene);
-  static void hashStill(const Json& view, Split& split);
+  // Makes `entries_` the entries of the scene's shapes, taking over those
+  // of the last view read whose serials the scene's shapes have.
+  void readShapes(const Json& shapes, const Scene& scene);
+  ShapeEntry readShape(const Json& shape, const Scene& scene);
+  Split splitShapes(const Json& view, const Json& shapes) const;
   // What the cached picture shows: the unselected part of the scene and the view.
   static StaticKey staticKey(QSize size, qreal dpr, const Scene& scene, const Split& split);
   std::vector<StillBox> stillBoxes(const Scene& scene, const Split& split) const;
@@ -240,6 +261,7 @@ class CanvasPainter {
   std::optional<StaticKey> backgroundKey_;
   std::vector<StillBox> stillBoxes_;     // of what backgroundKey_ shows
   std::weak_ptr<const Json> splitView_;  // held weakly: the state moves the shapes out of a view no one else holds
+  std::vector<ShapeEntry> entries_;      // of splitView_'s shapes, in order
   Split split_;
   int partialBuilds_ = 0;
   int pathBuilds_ = 0;
@@ -248,4 +270,5 @@ class CanvasPainter {
   double dpr_ = 1;
   int shapesDrawn_ = 0;
   int shapesCulled_ = 0;
+  int shapesRead_ = 0;
 };

@@ -183,6 +183,7 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
   CanvasPainter::Scene scene;
   scene.view = state.view();
+  scene.serials = state.serials();
   scene.lines = [&state](const std::string& id) { return state.linesOf(id); };
   scene.viewport = viewport_;
   scene.pen = pen_;

@@ -236,7 +236,7 @@ void DragFrames(benchmark::State& st) {
   makeBigDesign(s);
   BedViewport viewport;
   DesignCanvas* canvas = showBigCanvas(s, viewport);
-  double worst = 0, sum = 0, press = 0, worstStart = 0;
+  double worst = 0, sum = 0, press = 0, worstStart = 0, read = 0;
   long frames = 0;
   int round = 0;
   for (auto _ : st) {
@@ -261,6 +261,7 @@ void DragFrames(benchmark::State& st) {
       if (starts && canvas->dragging()) worstStart = std::max(worstStart, ms);
       worst = std::max(worst, ms);
       sum += ms;
+      read += canvas->painter().shapesRead();
       ++frames;
       t.restart();
     }
@@ -276,6 +277,7 @@ void DragFrames(benchmark::State& st) {
   st.counters["worstStartMs"] = worstStart;  // the frame of the move that starts the drag
   st.counters["worstPressMs"] = press;
   st.counters["meanFrameMs"] = sum / static_cast<double>(frames);
+  st.counters["readPerFrame"] = read / static_cast<double>(frames);  // shapes read anew, not kept by their serials
   st.counters["sceneRebuilds"] = canvas->painter().backgroundBuilds();
   st.counters["inPlace"] = canvas->painter().partialBuilds();  // of those, drawn only where shapes changed
 }

@@ -559,6 +559,113 @@ TEST(CanvasPainterCache, ShapesThatChangeOrderAreDrawnInTheNewOrder) {
   EXPECT_EQ(edited, paintOnce(fresh, view, v));
 }
 
+// Each new view numbers its shapes; what the painter made of a shape is kept
+// for a later view that has it under the same serial, and whatever the
+// serials keep, the canvas shows what a painter that never saw a view before
+// draws of that view. Serials that are not the view's own are not used.
+TEST(CanvasPainterCache, ShapesKeptByTheirSerialsAreDrawnAsAFreshPainterDrawsThem) {
+  testApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  CanvasPainter warm;
+  auto paintNumbered = [&](CanvasPainter& painter, const Json& view, const std::vector<std::uint64_t>& serials,
+                           bool ownSerials) {
+    QImage image(QSize(800, 600), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    CanvasPainter::Scene scene;
+    auto shown = std::make_shared<const Json>(view);
+    scene.view = shown;
+    if (!serials.empty()) {
+      auto numbered = std::make_shared<ShapeSerials>();
+      numbered->of = serials;
+      numbered->view = ownSerials ? shown : std::make_shared<const Json>(view);
+      scene.serials = numbered;
+    }
+    scene.viewport = v;
+    painter.paint(p, image.size(), 1, scene);
+    return image;
+  };
+  auto moved = [](Json view, size_t i, double dx) {
+    view["shapes"][i]["transform"][4] = view["shapes"][i]["transform"][4].get<double>() + dx;
+    return view;
+  };
+  Json view = squaresView(10, {});
+  std::vector<std::uint64_t> serials{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  struct Step {
+    const char* name;
+    std::function<void(Json&, std::vector<std::uint64_t>&)> change;
+    int read;  // shapes read anew
+    bool ownSerials = true;
+  };
+  const std::vector<Step> steps{
+      {"the first view", [](Json&, std::vector<std::uint64_t>&) {}, 10},
+      {"one picked and moved",
+       [&](Json& w, std::vector<std::uint64_t>& n) {
+         w = moved(w, 0, 4);
+         w["selection"] = {"s0"};
+         n[0] = 11;
+       },
+       1},
+      {"another picked, nothing moved", [](Json& w, std::vector<std::uint64_t>&) { w["selection"] = {"s3"}; }, 0},
+      {"two change places in the order",
+       [](Json& w, std::vector<std::uint64_t>& n) {
+         std::swap(w["shapes"][2], w["shapes"][5]);
+         std::swap(n[2], n[5]);
+       },
+       0},
+      {"one deleted, one given new lines",
+       [](Json& w, std::vector<std::uint64_t>& n) {
+         w["shapes"].erase(7);
+         n.erase(n.begin() + 7);
+         w["shapes"][7]["rev"] = "r8b";
+         w["shapes"][7]["lines"] = {{{"points", {0, 0, 20, 20}}, {"layer", "L"}, {"closed", false}}};
+         n[7] = 12;
+       },
+       1},
+      // Two new shapes take the id of one that stays, one with other lines
+      // drawn before it and one without lines after it: the three share
+      // their paths, built for each in drawing order, so the one that stays
+      // is read again too.
+      {"new shapes with a kept one's id",
+       [](Json& w, std::vector<std::uint64_t>& n) {
+         Json twin = w["shapes"][4];
+         twin["rev"] = "other";
+         twin["lines"] = {{{"points", {0, 10, 20, 10}}, {"layer", "L"}, {"closed", false}}};
+         Json bare = twin;
+         bare.erase("lines");
+         w["shapes"].insert(w["shapes"].begin(), twin);
+         n.insert(n.begin(), 13);
+         w["shapes"].push_back(bare);
+         n.push_back(14);
+       },
+       3},
+      // Serials that claim a moved shape unchanged, but number another view
+      // or another count of shapes: every shape is read again.
+      {"serials of another view", [&](Json& w, std::vector<std::uint64_t>&) { w = moved(w, 1, 6); }, 11, false},
+      {"numbered again", [](Json&, std::vector<std::uint64_t>&) {}, 11},
+      {"serials of another count",
+       [&](Json& w, std::vector<std::uint64_t>& n) {
+         w = moved(w, 1, 6);
+         n.push_back(99);
+       },
+       11},
+      {"serials unknown",
+       [](Json&, std::vector<std::uint64_t>& n) {
+         n.pop_back();
+         std::fill(n.begin(), n.end(), 0);
+       },
+       11},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(view, serials);
+    const QImage drawn = paintNumbered(warm, view, serials, step.ownSerials);
+    EXPECT_EQ(warm.shapesRead(), step.read);
+    CanvasPainter cold;
+    EXPECT_EQ(drawn, paintNumbered(cold, view, {}, true));
+  }
+}
+
 // A big scene is drawn in bands of rows side by side, the bed's fills, grid
 // and edge with each band's lines: every count of bands, at every pixel
 // ratio and at a zoom that puts the bed's edges between pixels, draws the
