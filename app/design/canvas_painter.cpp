@@ -175,17 +175,25 @@ void blendGrid(QImage& image, const GridPlace& at, const std::vector<double>& xs
     acrossX[c] = std::min(acrossX[c], 1.0f) * weight;
     if (acrossX[c] > 0) lineColumns.push_back(c);
   }
-  const int r = colour.red(), g = colour.green(), b = colour.blue();
+  const uint32_t r = colour.red(), g = colour.green(), b = colour.blue();
   const float alpha = static_cast<float>(colour.alpha());
+  // Each channel becomes (source * a + below * (255 - a) + 127) / 255, two
+  // channels at a time in the halves of a word: what the colour adds at
+  // each alpha is made once, and the division by 255 is
+  // (x + 1 + (x >> 8)) >> 8, exact below 65535 (the sums stay below 65153).
+  std::array<uint32_t, 256> addRB, addAG;
+  for (uint32_t a = 0; a < 256; ++a) {
+    addRB[a] = ((r * a + 127) << 16) | (b * a + 127);
+    addAG[a] = ((255 * a + 127) << 16) | (g * a + 127);
+  }
   auto blend = [&](uint32_t& pixel, float cover) {
     const int a = static_cast<int>(alpha * std::min(cover, 1.0f) + 0.5f);
     if (a <= 0) return;
-    const int keep = 255 - a;
-    auto mix = [&](int shift, int source) {
-      const int d = static_cast<int>((pixel >> shift) & 0xff);
-      return static_cast<uint32_t>((source * a + d * keep + 127) / 255) << shift;
-    };
-    pixel = mix(24, 255) | mix(16, r) | mix(8, g) | mix(0, b);
+    const uint32_t keep = 255 - static_cast<uint32_t>(a);
+    auto divide = [](uint32_t x) { return ((x + 0x00010001u + ((x >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu; };
+    const uint32_t rb = divide((pixel & 0x00ff00ffu) * keep + addRB[a]);
+    const uint32_t ag = divide(((pixel >> 8) & 0x00ff00ffu) * keep + addAG[a]);
+    pixel = (ag << 8) | rb;
   };
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
