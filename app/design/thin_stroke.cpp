@@ -206,6 +206,11 @@ void ThinStroker::stroke(uchar* bits, qsizetype stride, QRect clip, const std::v
   }
   half_ = static_cast<float>(width / 2);
   peak_ = static_cast<float>(std::min(width, 1.0));
+  // A segment wholly above or below the clip's rows covers none of them: a
+  // shape across the edge of a band of rows has most of its segments there,
+  // and the test is a few instructions where segment() takes dozens to find
+  // out. Anything else, and what is no number, goes on to segment().
+  const double reach = half_ + 0.5, above = clip.top() - reach, below = clip.bottom() + 1 + reach;
   for (const Line& line : lines) {
     const QPolygonF& pts = *line.points;
     const qsizetype n = pts.size();
@@ -213,6 +218,7 @@ void ThinStroker::stroke(uchar* bits, qsizetype stride, QRect clip, const std::v
     const qsizetype segments = line.closed ? n : n - 1;
     for (qsizetype i = 0; i < segments; ++i) {
       const QPointF a = pts[i], b = pts[i + 1 < n ? i + 1 : 0];  // no division a segment
+      if ((a.y() < above && b.y() < above) || (a.y() >= below && b.y() >= below)) continue;
       const double dx = b.x() - a.x(), dy = b.y() - a.y(), l2 = dx * dx + dy * dy;
       if (!(l2 > kPiece * kPiece)) {
         segment(a, b);
