@@ -986,10 +986,13 @@ CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& sh
   Split split;
   std::vector<Drawable> allLines;
   std::vector<quint64> stillLineHashes;
+  // The selected shapes by id, for the selection's outlines and handles.
+  std::unordered_map<std::string_view, std::vector<const Json*>> selectedById;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const ShapeEntry& e = entries_[i];
     const Json& s = shapes[i];
     const bool sel = !selected.empty() && selected.count(e.id) > 0;
+    if (sel) selectedById[e.id].push_back(&s);
     if (e.picture) {
       (sel ? split.livePictures : split.stillPictures).push_back(&s);
       if (!sel) split.still.push_back(e.hash);
@@ -1007,6 +1010,10 @@ CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& sh
   }
   // Pictures first, as the cached picture draws them.
   split.still.insert(split.still.end(), stillLineHashes.begin(), stillLineHashes.end());
+  for (const auto& id : listOr(view, "selection"))
+    if (id.is_string())
+      if (auto it = selectedById.find(id.get_ref<const std::string&>()); it != selectedById.end())
+        split.picked.insert(split.picked.end(), it->second.begin(), it->second.end());
 
   Hash layout;
   layout.text(view.value("bed", Json::object()).dump());
@@ -1178,11 +1185,6 @@ void CanvasPainter::paint(QPainter& p, QSize size, qreal dpr, const Scene& scene
     drawMaterial(p, pts);
   }
   drawOriginAnchor(p, v, view);
-  std::vector<const Json*> picked;
-  for (const auto& id : listOr(view, "selection"))
-    if (id.is_string())
-      for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].id == id.get_ref<const std::string&>()) picked.push_back(&shapes[i]);
-  drawSelection(p, v, picked);
+  drawSelection(p, v, split.picked);
   drawPen(p, v, scene.pen);
 }

@@ -192,8 +192,9 @@ class CanvasPainter {
   struct Split {
     std::vector<const Json*> stillPictures, livePictures;
     std::vector<Drawable> stillLines, liveLines;
-    quint64 layout = 0;          // the bed and the layers
-    std::vector<quint64> still;  // each unselected shape as drawn, pictures first, in drawing order
+    quint64 layout = 0;               // the bed and the layers
+    std::vector<quint64> still;       // each unselected shape as drawn, pictures first, in drawing order
+    std::vector<const Json*> picked;  // the selected shapes, in the selection's order
   };
 
   // Forgets the paths and scaled copies of shapes no longer shown.

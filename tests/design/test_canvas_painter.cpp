@@ -559,6 +559,52 @@ TEST(CanvasPainterCache, ShapesThatChangeOrderAreDrawnInTheNewOrder) {
   EXPECT_EQ(edited, paintOnce(fresh, view, v));
 }
 
+// The selection is outlined, with handles on the corners of its one shape or
+// on those of the box around all its shapes; ids the view lacks pick nothing.
+TEST(CanvasPainterLook, TheSelectionHasHandlesOnItsOneShapeOrOnTheBoxAroundAll) {
+  testApp();
+  BedViewport v;
+  v.fit(QSizeF(400, 300), QSizeF(800, 600));
+  const Json shapes = squaresView(12, {})["shapes"];
+  auto corners = [&](const std::vector<int>& of) {
+    BedRect box = boundsOf(shapes[of[0]]);
+    for (int i : of) {
+      const BedRect b = boundsOf(shapes[i]);
+      box = {std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+             std::max(box.bottom, b.bottom)};
+    }
+    std::vector<QPointF> at;
+    for (const QPointF& c : rectCorners(box)) at.push_back(v.toScreen(c));
+    return at;
+  };
+  // The right-hand point of a handle's ring.
+  auto ringAt = [](const QImage& image, QPointF centre) {
+    const QColor c = image.pixelColor((centre + QPointF(7, 0)).toPoint());
+    return c.red() > 200 && c.blue() < 140;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> selection;
+    std::vector<int> box;    // the shapes whose box carries the handles
+    std::vector<int> other;  // unselected shapes, whose corners carry none
+  } cases[] = {
+      {"one", {"s1"}, {1}, {0, 2, 11}},
+      {"two", {"s1", "s2"}, {1, 2}, {0, 3}},
+      {"three, one of them twice", {"s11", "s1", "s2", "s1"}, {1, 2, 11}, {0, 3}},
+      {"one and an id the view lacks", {"gone", "s1"}, {1}, {0, 2}},
+      {"none the view has", {"gone"}, {}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CanvasPainter painter;
+    const QImage image = paintOnce(painter, squaresView(12, c.selection), v);
+    if (!c.box.empty())
+      for (const QPointF& at : corners(c.box)) EXPECT_TRUE(ringAt(image, at)) << at.x() << "," << at.y();
+    for (int i : c.other)
+      for (const QPointF& at : corners({i})) EXPECT_FALSE(ringAt(image, at)) << i << ": " << at.x() << "," << at.y();
+  }
+}
+
 // Each new view numbers its shapes; what the painter made of a shape is kept
 // for a later view that has it under the same serial, and whatever the
 // serials keep, the canvas shows what a painter that never saw a view before
