@@ -975,9 +975,11 @@ void CanvasPainter::readShapes(const Json& shapes, const Scene& scene) {
 }
 
 CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& shapes) const {
-  std::unordered_set<std::string_view> selected;
+  // The selected ids, each with its shapes, for the selection's outlines and
+  // handles.
+  std::unordered_map<std::string_view, std::vector<const Json*>> selected;
   for (const auto& id : listOr(view, "selection"))
-    if (id.is_string()) selected.insert(id.get_ref<const std::string&>());
+    if (id.is_string()) selected.try_emplace(id.get_ref<const std::string&>());
 
   // What is not selected goes into the cached picture; the selection, which
   // a drag moves, is drawn over it on every paint. Pictures stay under every
@@ -986,13 +988,12 @@ CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& sh
   Split split;
   std::vector<Drawable> allLines;
   std::vector<quint64> stillLineHashes;
-  // The selected shapes by id, for the selection's outlines and handles.
-  std::unordered_map<std::string_view, std::vector<const Json*>> selectedById;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const ShapeEntry& e = entries_[i];
     const Json& s = shapes[i];
-    const bool sel = !selected.empty() && selected.count(e.id) > 0;
-    if (sel) selectedById[e.id].push_back(&s);
+    const auto picked = selected.empty() ? selected.end() : selected.find(e.id);
+    const bool sel = picked != selected.end();
+    if (sel) picked->second.push_back(&s);
     if (e.picture) {
       (sel ? split.livePictures : split.stillPictures).push_back(&s);
       if (!sel) split.still.push_back(e.hash);
@@ -1012,7 +1013,7 @@ CanvasPainter::Split CanvasPainter::splitShapes(const Json& view, const Json& sh
   split.still.insert(split.still.end(), stillLineHashes.begin(), stillLineHashes.end());
   for (const auto& id : listOr(view, "selection"))
     if (id.is_string())
-      if (auto it = selectedById.find(id.get_ref<const std::string&>()); it != selectedById.end())
+      if (auto it = selected.find(id.get_ref<const std::string&>()); it != selected.end())
         split.picked.insert(split.picked.end(), it->second.begin(), it->second.end());
 
   Hash layout;

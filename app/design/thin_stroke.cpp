@@ -147,7 +147,7 @@ inline int floorOfAny(double v) {
 }  // namespace
 
 void ThinStroker::segment(QPointF a, QPointF b) {
-  const double reach = half_ + 0.5;
+  const double reach = reach_;
   const int x0 = std::max(clip_.left(), floorOfAny(std::min(a.x(), b.x()) - reach));
   const int x1 = std::min(clip_.right(), floorOfAny(std::max(a.x(), b.x()) + reach));
   const int y0 = std::max(clip_.top(), floorOfAny(std::min(a.y(), b.y()) - reach));
@@ -205,12 +205,13 @@ void ThinStroker::stroke(uchar* bits, qsizetype stride, QRect clip, const std::v
     rowLast_.assign(clip.height(), -1);
   }
   half_ = static_cast<float>(width / 2);
+  reach_ = half_ + 0.5;
   peak_ = static_cast<float>(std::min(width, 1.0));
   // A segment wholly above or below the clip's rows covers none of them: a
   // shape across the edge of a band of rows has most of its segments there,
   // and the test is a few instructions where segment() takes dozens to find
   // out. Anything else, and what is no number, goes on to segment().
-  const double reach = half_ + 0.5, above = clip.top() - reach, below = clip.bottom() + 1 + reach;
+  const double above = clip.top() - reach_, below = clip.bottom() + 1 + reach_;
   for (const Line& line : lines) {
     const QPolygonF& pts = *line.points;
     const qsizetype n = pts.size();

@@ -41,4 +41,5 @@ class ThinStroker {
   int rowsFrom_ = INT_MAX, rowsTo_ = -1;
   QRect clip_;
   float half_ = 0, peak_ = 1;
+  double reach_ = 0.5;  // how far past a line's middle a pixel's centre can take cover
 };
