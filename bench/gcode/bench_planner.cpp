@@ -87,9 +87,14 @@ std::vector<orva::MotionMove> photoMoves(int w, int rows, double speed) {
   return moves;
 }
 
+// Each photo is made the first time a benchmark asks for it.
 const std::vector<orva::MotionMove>& photo(bool slow = false) {
-  static const auto fast = photoMoves(4500, 300, kSpeed), atDefault = photoMoves(4500, 300, kDefaultSpeed);
-  return slow ? atDefault : fast;
+  if (slow) {
+    static const auto atDefault = photoMoves(4500, 300, kDefaultSpeed);
+    return atDefault;
+  }
+  static const auto fast = photoMoves(4500, 300, kSpeed);
+  return fast;
 }
 
 double processSeconds() {
