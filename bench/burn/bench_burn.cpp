@@ -140,6 +140,26 @@ void PhotoPrepareBurnFirstTime(benchmark::State& state) {
 }
 BENCHMARK(PhotoPrepareBurnFirstTime)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The preview's picture of the photo's burn, as the burn page asks for it
+// beside a window of about 1600 x 1000: the moves kept in their compact
+// form, the pixels raw. A fingerprint of the pixels must stay as it was.
+void PhotoRenderBurn(benchmark::State& state) {
+  orva::EngineState::instance().reset();
+  call(photoDesign());
+  call(R"({"cmd":"prepareBurn","scanOffsets":null,"rotary":null,"compactMoves":true})");
+  const std::string request = R"({"cmd":"renderBurn","pixelsPerMM":2.35,"travel":false,"packedRaster":true})";
+  for (auto _ : state) {
+    EngineReply reply(request);
+    benchmark::DoNotOptimize(reply.text().data());
+  }
+  const EngineReply last(request);
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : last.text()) h = (h ^ c) * 1099511628211ull;
+  state.counters["replyHash"] = double(h >> 16);
+  state.counters["replyBytes"] = double(last.text().size());
+}
+BENCHMARK(PhotoRenderBurn)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Each dither alone over the photo's 6 Mpx, as the burn's first pass makes
 // its levels (the rows already in).
 const char* kDithers[] = {"threshold", "ordered", "floydSteinberg", "atkinson", "jarvis", "stucki"};

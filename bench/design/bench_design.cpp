@@ -2,6 +2,7 @@
 // move of a drag in a big design (engine call, view update, repaint of a
 // 1600 x 1000 canvas), and opening the burn preview of a photo job.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -92,6 +93,14 @@ DesignCanvas* showBigCanvas(Session& s, BedViewport& viewport) {
 }
 
 double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// The CPU time every thread of this process has used so far, in ms.
+double processCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& v) { return static_cast<double>(v.tv_sec) * 1e3 + static_cast<double>(v.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 void DragOneShapeOfABigDesign(benchmark::State& st) {
   Session s;
@@ -359,12 +368,14 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   addPhoto(s);
   s.scope->resize(1600, 1000);
   s.scope->show();
-  double prepare = 0, read = 0, build = 0, raster = 0, moves = 0, movesMB = 0, renders = 0;
+  double prepare = 0, read = 0, build = 0, raster = 0, moves = 0, movesMB = 0, renders = 0, cpu = 0, prepareCpu = 0;
   for (auto _ : st) {
     QElapsedTimer t;
     t.start();
+    const double cpuAtStart = processCpuMs();
     EngineReplyBytes text = Engine::shared().callBytes("prepareBurn", args);
     const qint64 prepared = t.elapsed();
+    prepareCpu += processCpuMs() - cpuAtStart;
     // As the design screen does: the raster starts on a worker while the
     // reply is read.
     const Json& bed = (*s.state->view())["bed"];
@@ -386,6 +397,7 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
     while (!bedView->raster() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     page->repaint();
     const qint64 shown = t.elapsed();
+    cpu += processCpuMs() - cpuAtStart;
     renders = bedView->renders();
     prepare += prepared;
     read += wasRead - prepared;
@@ -400,6 +412,10 @@ void OpenBurnPreviewOfAPhoto(benchmark::State& st) {
   st.counters["readMs"] = read / n;
   st.counters["buildMs"] = build / n;
   st.counters["rasterMs"] = raster / n;
+  // All threads' CPU time: on few cores the opening takes at least this
+  // divided by their number.
+  st.counters["cpuMs"] = cpu / n;
+  st.counters["prepareCpuMs"] = prepareCpu / n;
   st.counters["moves"] = moves;
   st.counters["movesMB"] = movesMB;  // what the moves hold while the page is open
   st.counters["renders"] = renders;

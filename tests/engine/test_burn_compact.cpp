@@ -134,6 +134,7 @@ TEST(CompactMoves, BrokenBytesAreRefused) {
       {"a long move's unused power form", std::string("\x83", 1)},
       {"a unit of 0", std::string("\xA8\x02\x00", 3)},
       {"a step beyond 32 bits", std::string("\x88\xFE\xFF\xFF\xFF\x1F", 6)},
+      {"a short step beyond 32 bits", std::string("\xA8\xF4\xFF\xFF\xFF\x0F\x64\x0F", 8)},
       {"a varint that never ends", std::string("\x88\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", 12)},
   };
   for (const Bad& b : bad) {

@@ -107,6 +107,53 @@ INSTANTIATE_TEST_SUITE_P(Burns, Bands,
                                            Case{"thick lines with travel", 40, 30, 60, true},
                                            Case{"capped at 16 Mpx", 300, 200, 1000, true}));
 
+// A scan move burns the pixels from the floor of its left end to below the
+// ceiling of its right end, on the rows its beam covers, whichever way it
+// runs, however far off the picture its ends lie.
+TEST(BurnPicture, AScanMoveBurnsTheColumnsItsEndsSpan) {
+  struct Span {
+    const char* what;
+    double from, to;  // mm along a row of a 100 mm bed at 2 pixels a mm
+    int first, last;  // the columns burnt; none when first > last
+  };
+  const Span spans[] = {
+      {"ends on pixel edges", 10, 12, 20, 23},
+      {"the other way", 12, 10, 20, 23},
+      {"within one pixel", 10.1, 10.2, 20, 20},
+      {"across one edge", 10.4, 10.6, 20, 21},
+      {"no length, on an edge", 10, 10, 0, -1},
+      {"no length, inside a pixel", 10.1, 10.1, 20, 20},
+      {"from off the left", -5, 3, 0, 5},
+      {"to off the right", 95, 130, 190, 199},
+      {"wholly off the right", 120, 130, 0, -1},
+      {"wholly off the left", -30, -10, 0, -1},
+      {"from one end of the world to the other", -2000000, 2000000, 0, 199},
+  };
+  for (const Span& s : spans) {
+    SCOPED_TRACE(s.what);
+    PreparedBurn b;
+    b.bed.width = 100;
+    b.bed.height = 50;
+    b.moves = {at(s.from, 25, 0, 0), at(s.to, 25, 1)};
+    for (unsigned bands : {1u, 0u}) {
+      const BurnPicture pic = renderBurn(b, 2, false, bands);
+      ASSERT_EQ(pic.width, 200);
+      ASSERT_EQ(pic.height, 100);
+      // The row's centre is 50 pixels down: the beam, a pixel wide, covers rows 49 and 50.
+      size_t burnt = 0, misplaced = 0;
+      for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) {
+          const uint8_t alpha = pic.rgba[(size_t(y) * pic.width + x) * 4 + 3];
+          if (!alpha) continue;
+          ++burnt;
+          misplaced += y < 49 || y > 50 || x < s.first || x > s.last || alpha != 255;
+        }
+      EXPECT_EQ(burnt, s.first > s.last ? 0u : size_t(2 * (s.last - s.first + 1))) << bands << " bands";
+      EXPECT_EQ(misplaced, 0u) << bands << " bands";
+    }
+  }
+}
+
 TEST(BurnPicture, IsCappedAtSixteenMillionPixels) {
   const PreparedBurn burn = mixedBurn(300, 200);
   const orva::BurnFrame f = orva::burnFrame(burn, 1000);

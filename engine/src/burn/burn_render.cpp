@@ -87,6 +87,12 @@ void rgbaRow(const uint8_t* dark, const uint8_t* trav, int width, uint8_t* out) 
   }
 }
 
+// `n` pixels of `rows` rows `step` bytes apart, from `at` on, made at least `shade`.
+[[gnu::noinline]] void fillWide(uint8_t* at, size_t step, int rows, int n, uint8_t shade) {
+  for (int r = 0; r < rows; ++r, at += step)
+    for (int c = 0; c < n; ++c) at[c] = std::max(at[c], shade);
+}
+
 // Rows [top, bottom) of the picture, drawn from every move that reaches
 // them, in order, exactly as on the whole picture: the canvases are the
 // whole picture's size, so OpenCV clips each line as it would there. Rows
@@ -131,37 +137,51 @@ void drawBand(const PreparedBurn& burn, std::span<const BurnMove> moves, const s
   const double margin = burnReach + 1;
   const int64_t lowest = int64_t(std::floor((bh - (bottom + margin) / ppm) * 1000)) - 1,
                 highest = int64_t(std::ceil((bh - (top - margin) / ppm) * 1000)) + 1;
-  int32_t lastX = 0, lastY = 0;
-  auto draw = [&](const BurnMove& m) {
-    const int32_t fromX = std::exchange(lastX, m.x), fromY = std::exchange(lastY, m.y);
-    if (std::max(m.y, fromY) < lowest || std::min(m.y, fromY) > highest) return;
+  auto shadeOf = [](double power) { return uint8_t(std::lround(255 * std::clamp(0.25 + 0.75 * power, 0.0, 1.0))); };
+  // The rows a scan move along `y` covers, and whether any is the band's.
+  struct ScanRows {
+    int r0 = 0, r1 = -1;
+    bool reached = false;
+  };
+  auto scanRowsAt = [&](int32_t y) __attribute__((noinline)) {
+    const double yc = fy(y / 1000.0);
+    ScanRows rows;
+    rows.r0 = std::max(top, int(std::floor(yc - half)));
+    rows.r1 = std::min(bottom - 1, int(std::ceil(yc + half)) - 1);
+    rows.reached = rows.r0 <= rows.r1 && reach(rows.r0, rows.r1);
+    return rows;
+  };
+  // Every move but a scan move that burns: lines drawn by OpenCV, out of
+  // the way of the scan moves' loop.
+  auto drawLine = [&](const BurnMove& m, int32_t fromX, int32_t fromY) __attribute__((noinline)) {
     const double px = fromX / 1000.0, py = fromY / 1000.0;
     const double x = m.x / 1000.0, y = m.y / 1000.0, power = m.power / 1000.0;
-    const int kind = m.kind;
     if (power > 0) {
-      const uint8_t a = uint8_t(std::lround(255 * std::clamp(0.25 + 0.75 * power, 0.0, 1.0)));
-      if (y == py) {
-        // Scan lines: fill the rows the beam covers, keeping the darkest value.
-        const double yc = fy(y);
-        const int r0 = std::max(top, int(std::floor(yc - half))),
-                  r1 = std::min(bottom - 1, int(std::ceil(yc + half)) - 1);
-        const int c0 = std::max(0, int(std::floor(fx(std::min(x, px))))),
-                  c1 = std::min(width - 1, int(std::ceil(fx(std::max(x, px)))) - 1);
-        if (r0 <= r1 && reach(r0, r1)) {
-          for (int r = r0; r <= r1; ++r) {
-            uint8_t* row = dark.ptr<uint8_t>(r);
-            for (int c = c0; c <= c1; ++c) row[c] = std::max(row[c], a);
-          }
-        }
-      } else if (lineReaches(fy(py), fy(y), burnReach)) {
+      const uint8_t a = shadeOf(power);
+      if (lineReaches(fy(py), fy(y), burnReach)) {
         cv::line(dark, cv::Point(sub(fx(px)), sub(fy(py))), cv::Point(sub(fx(x)), sub(fy(y))), cv::Scalar(a), thick,
                  cv::LINE_8, kShift);
       }
-    } else if (travel && kind == 0 && lineReaches(fy(py), fy(y), travelReach)) {
+    } else if (travel && m.kind == 0 && lineReaches(fy(py), fy(y), travelReach)) {
       cv::line(trav, cv::Point(sub(fx(px)), sub(fy(py))), cv::Point(sub(fx(x)), sub(fy(y))), cv::Scalar(255), 1,
                cv::LINE_8, kShift);
     }
   };
+  // A photo's rows are runs of scan moves along one y, mostly at a few
+  // powers: the rows a y covers and the shade of a power are kept from one
+  // move to the next, and each move fills its pixels with nothing else in
+  // the loop's way. Its columns are floor() and ceil() of where its ends
+  // fall, each from one truncation: exact within the clamp, which moves
+  // only columns off the picture, farther than any line reaches.
+  uint8_t* const darkBits = dark.data;
+  const size_t darkStep = dark.step[0];
+  const double wide = double(width) + 2;
+  ScanRows rows;
+  int32_t rowsY = 0;
+  bool rowsKnown = false;
+  uint16_t shadePower = 0;
+  uint8_t shade = shadeOf(0);
+  int32_t lastX = 0, lastY = 0;
   for (size_t r = 0; r < runs.size(); ++r) {
     const size_t first = r * kRunMoves, end = std::min(moves.size(), first + kRunMoves);
     if (runs[r].highest < lowest || runs[r].lowest > highest) {
@@ -169,7 +189,47 @@ void drawBand(const PreparedBurn& burn, std::span<const BurnMove> moves, const s
       lastY = moves[end - 1].y;
       continue;
     }
-    for (size_t i = first; i < end; ++i) draw(moves[i]);
+    for (size_t i = first; i < end; ++i) {
+      const BurnMove& m = moves[i];
+      const int32_t fromX = std::exchange(lastX, m.x), fromY = std::exchange(lastY, m.y);
+      if (std::max(m.y, fromY) < lowest || std::min(m.y, fromY) > highest) continue;
+      if (m.power == 0 || m.y != fromY) {
+        // A laser move at no power draws nothing, nor travel left out: a
+        // dithered photo's rows are half such gaps.
+        if (m.power > 0 || (travel && m.kind == 0)) drawLine(m, fromX, fromY);
+        continue;
+      }
+      // A scan move: the rows the beam covers filled, keeping the darkest value.
+      if (!rowsKnown || rowsY != m.y) {
+        rows = scanRowsAt(m.y);
+        rowsY = m.y;
+        rowsKnown = true;
+      }
+      if (!rows.reached) continue;
+      if (shadePower != m.power) {
+        shadePower = m.power;
+        shade = shadeOf(m.power / 1000.0);
+      }
+      const double from = std::clamp(fx(fromX / 1000.0), -2.0, wide), to = std::clamp(fx(m.x / 1000.0), -2.0, wide);
+      const int tFrom = int(from), tTo = int(to);
+      const int floorFrom = tFrom - (double(tFrom) > from), ceilFrom = tFrom + (double(tFrom) < from);
+      const int floorTo = tTo - (double(tTo) > to), ceilTo = tTo + (double(tTo) < to);
+      const int c0 = std::max(0, std::min(floorFrom, floorTo)),
+                c1 = std::min(width - 1, std::max(ceilFrom, ceilTo) - 1);
+      const int n = c1 - c0 + 1;
+      if (n <= 0) continue;
+      const uint8_t a = shade;
+      uint8_t* row = darkBits + size_t(rows.r0) * darkStep + size_t(c0);
+      if (n > 4) {
+        fillWide(row, darkStep, rows.r1 - rows.r0 + 1, n, a);
+        continue;
+      }
+      // A photo's move is a pixel or two at the preview's scale: no loop
+      // to set up for so few.
+      for (int k = rows.r0; k <= rows.r1; ++k, row += darkStep)
+        for (int c = 0; c < 4; ++c)
+          if (c < n) row[c] = std::max(row[c], a);
+    }
   }
 
   const size_t rowBytes = size_t(width) * 4;

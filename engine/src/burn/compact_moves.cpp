@@ -89,7 +89,7 @@ bool CompactMoveReader::varint(uint64_t& v) {
   return false;
 }
 
-bool CompactMoveReader::next(BurnMove& m) {
+bool CompactMoveReader::nextAny(BurnMove& m) {
   if (at_ == end_) return false;
   const auto tag = uint8_t(*at_++);
   int64_t x = x_, y = y_, unit = unit_;

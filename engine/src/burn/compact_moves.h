@@ -26,6 +26,7 @@
 // millimetre; the unit is a plain varint, at least 1.
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -130,9 +131,26 @@ class CompactMoveReader {
         power_(mark.power) {}
   // The next move; false at the end of the bytes or at a tag or field that
   // breaks the rule (then `m` is left as it was).
-  bool next(BurnMove& m);
+  bool next(BurnMove& m) {
+    // A step along the row at no power, the held one or as travel: most
+    // moves of a photo, read here without a call; the rest, and anything
+    // out of the rule, by nextAny().
+    if (at_ != end_ && uint8_t(*at_) < 0x60 && unit_ != 0) {
+      const auto tag = uint8_t(*at_);
+      const int64_t x = x_ + (int64_t(tag & 31) - (tag & 16 ? 32 : 0)) * unit_;
+      if (x >= INT32_MIN && x <= INT32_MAX) {
+        ++at_;
+        x_ = x;
+        const int mode = tag >> 5;
+        m = BurnMove{int32_t(x), int32_t(y_), mode == 1 ? power_ : uint16_t(0), uint8_t(mode == 2 ? 0 : 1)};
+        return true;
+      }
+    }
+    return nextAny(m);
+  }
 
  private:
+  bool nextAny(BurnMove& m);
   bool varint(uint64_t& v);
   bool power();  // a uint16, held from then on
   const char* at_;
