@@ -630,9 +630,13 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
     QTransform toPixels;
     ShapePaths* paths;
     int level;
-    QRect pixels;  // of the target the shape's lines reach
+    QRect pixels;      // of the target the shape's lines reach
+    size_t firstLook;  // in `shownLooks`, one a layer of its paths
   };
   std::vector<Job> jobs;
+  // Each shown shape's layers' looks (null where hidden or unknown), found
+  // by their names once here rather than again by every band.
+  std::vector<const LayerLook*> shownLooks;
   for (const Drawable& d : shapes) {
     const auto& t = d.transform;
     const QTransform toScreen = QTransform(t[0], t[1], t[2], t[3], t[4], t[5]) * screen;
@@ -640,16 +644,22 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
       ++shapesCulled_;
       continue;
     }
+    const size_t firstLook = shownLooks.size();
     bool shown = false;
     for (const ShapeLayer& layer : d.paths->layers) {
       auto look = looks.find(layer.layer);
-      if (look != looks.end() && look->second.visible) shown = true;
+      const bool visible = look != looks.end() && look->second.visible;
+      shownLooks.push_back(visible ? &look->second : nullptr);
+      shown = shown || visible;
     }
-    if (!shown) continue;
+    if (!shown) {
+      shownLooks.resize(firstLook);
+      continue;
+    }
     ++shapesDrawn_;
     const QTransform toPixels = toScreen * toTarget;
     jobs.push_back({toScreen, toPixels, d.paths, levelFor(pixels * stretchOf(t)),
-                    toPixels.mapRect(d.paths->box).toAlignedRect().adjusted(-3, -3, 3, 3)});
+                    toPixels.mapRect(d.paths->box).toAlignedRect().adjusted(-3, -3, 3, 3), firstLook});
   }
   // A zoom past a power of two thins every shown shape anew: on the pool's
   // threads too when there are many, each shape's paths its own.
@@ -677,9 +687,9 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
   std::vector<std::pair<ShapePaths*, size_t>> untinted;
   for (const Job& job : jobs)
     for (size_t l = 0; l < job.paths->layers.size(); ++l) {
-      auto look = looks.find(job.paths->layers[l].layer);
+      const LayerLook* look = shownLooks[job.firstLook + l];
       std::optional<QPainterPath>& tint = job.paths->detail.tints[l];
-      if (tint || look == looks.end() || !look->second.visible || !look->second.fill) continue;
+      if (tint || !look || !look->fill) continue;
       tint.emplace();  // queued once, for a shape shown twice
       untinted.emplace_back(job.paths, l);
     }
@@ -700,10 +710,10 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
       const ShapePaths& paths = *job.paths;
       for (size_t l = 0; l < paths.layers.size(); ++l) {
         const ShapeLayer& layer = paths.layers[l];
-        auto look = looks.find(layer.layer);
-        if (look == looks.end() || !look->second.visible) continue;
-        const QColor colour = look->second.colour;
-        if (look->second.fill) {
+        const LayerLook* look = shownLooks[job.firstLook + l];
+        if (!look) continue;
+        const QColor colour = look->colour;
+        if (look->fill) {
           QColor tint = colour;
           tint.setAlphaF(0.25);
           tints.setTransform(job.toScreen * shift);

@@ -143,10 +143,14 @@ void RepaintOfABigDesignAfterAZoom(benchmark::State& st) {
   BedViewport viewport;
   DesignCanvas* canvas = showBigCanvas(s, viewport);
   int step = 0;
+  const double cpuAtStart = processCpuMs();
   for (auto _ : st) {
     viewport.zoom(QPointF(800, 500), (++step % 2) ? 1.01 : 1 / 1.01);
     canvas->repaint();
   }
+  // All threads' CPU time a repaint: on few cores a repaint takes at least
+  // this divided by their number.
+  st.counters["cpuMs"] = (processCpuMs() - cpuAtStart) / static_cast<double>(st.iterations());
   st.counters["drawn"] = canvas->painter().shapesDrawn();
   st.counters["pathBuilds"] = canvas->painter().pathBuilds();
 }
