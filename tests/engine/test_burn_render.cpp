@@ -1,7 +1,8 @@
 // The burn's picture drawn in bands of rows on several threads is the
 // picture one band draws, to the byte, wherever the bands' edges fall: scan
 // rows, slanted lines thin and thick, lines that leave the bed, travel on
-// and off, and a request capped at 16 million pixels. Its base64 form is the
+// and off, a request capped at 16 million pixels, and a photo's burn of
+// enough moves to be looked over on several threads. Its base64 form is the
 // engine's base64 of those bytes.
 #include <gtest/gtest.h>
 
@@ -69,17 +70,39 @@ PreparedBurn mixedBurn(double width, double height) {
   return b;
 }
 
+// A photo's burn of `rows` rows, each along a y of its own, both ways,
+// `steps` moves a row at changing powers: enough moves for their runs to be
+// found on several threads, each pixel from a row or two, so that any run
+// left out shows.
+PreparedBurn photoBurn(double width, double height, int rows, int steps) {
+  PreparedBurn b;
+  b.bed.width = width;
+  b.bed.height = height;
+  for (int row = 0; row < rows; ++row) {
+    const double y = height * (row + 0.5) / rows;
+    const bool forth = row % 2 == 0;
+    b.moves.push_back(at(forth ? width * 0.1 : width * 0.9, y, 0, 0));
+    for (int s = 1; s <= steps; ++s) {
+      const double x = forth ? width * (0.1 + 0.8 * s / steps) : width * (0.9 - 0.8 * s / steps);
+      b.moves.push_back(at(x, y, (s + row) % 3 == 0 ? 0 : 0.05 + 0.09 * ((row * 7 + s) % 11)));
+    }
+  }
+  return b;
+}
+
 struct Case {
   const char* what;
   double width, height, pixelsPerMM;
   bool travel;
+  int photoRows = 0;  // a photo's burn of so many rows, not the mixed one
 };
 
 class Bands : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Bands, DrawTheOneBandPicture) {
   const Case& c = GetParam();
-  const PreparedBurn burn = mixedBurn(c.width, c.height);
+  const PreparedBurn burn =
+      c.photoRows ? photoBurn(c.width, c.height, c.photoRows, 1500) : mixedBurn(c.width, c.height);
   const BurnPicture one = renderBurn(burn, c.pixelsPerMM, c.travel, 1);
   ASSERT_EQ(one.rgba.size(), size_t(one.width) * size_t(one.height) * 4);
   // Burnt and travel pixels both, so the comparison has something to compare.
@@ -105,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Burns, Bands,
                          ::testing::Values(Case{"thin lines with travel", 300, 200, 2, true},
                                            Case{"thin lines without travel", 300, 200, 3, false},
                                            Case{"thick lines with travel", 40, 30, 60, true},
-                                           Case{"capped at 16 Mpx", 300, 200, 1000, true}));
+                                           Case{"capped at 16 Mpx", 300, 200, 1000, true},
+                                           Case{"a photo of many moves", 300, 200, 2, false, 400}));
 
 // A scan move burns the pixels from the floor of its left end to below the
 // ceiling of its right end, on the rows its beam covers, whichever way it

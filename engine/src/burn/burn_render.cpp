@@ -64,18 +64,37 @@ constexpr size_t kRunMoves = 512;
 struct Run {
   int32_t lowest, highest;
 };
-std::vector<Run> runsOf(std::span<const BurnMove> moves) {
+// `part(k)` for k in [0, n) at once, part 0 on the calling thread.
+template <class Part>
+void onThreads(unsigned n, const Part& part) {
+  std::vector<std::thread> helpers;
+  for (unsigned k = 1; k < n; ++k) helpers.emplace_back(part, k);
+  part(0u);
+  for (auto& h : helpers) h.join();
+}
+
+// Fewer runs than this a thread are made on one: a thread costs more.
+constexpr size_t kRunsAThreadAtLeast = 256;
+
+// The runs of `moves`, their parts made on up to `threads` threads at once:
+// a run starts from the y of the move before it, so any part can be made
+// on its own.
+std::vector<Run> runsOf(std::span<const BurnMove> moves, unsigned threads) {
   std::vector<Run> runs((moves.size() + kRunMoves - 1) / kRunMoves);
-  int32_t y = 0;
-  for (size_t r = 0; r < runs.size(); ++r) {
-    Run run{y, y};
-    for (size_t i = r * kRunMoves, end = std::min(moves.size(), i + kRunMoves); i < end; ++i) {
-      y = moves[i].y;
-      run.lowest = std::min(run.lowest, y);
-      run.highest = std::max(run.highest, y);
+  threads = unsigned(std::clamp<size_t>(runs.size() / kRunsAThreadAtLeast, 1, std::max(1u, threads)));
+  onThreads(threads, [&](unsigned t) {
+    const size_t from = runs.size() * t / threads, to = runs.size() * (t + 1) / threads;
+    int32_t y = from ? moves[from * kRunMoves - 1].y : 0;
+    for (size_t r = from; r < to; ++r) {
+      Run run{y, y};
+      for (size_t i = r * kRunMoves, end = std::min(moves.size(), i + kRunMoves); i < end; ++i) {
+        y = moves[i].y;
+        run.lowest = std::min(run.lowest, y);
+        run.highest = std::max(run.highest, y);
+      }
+      runs[r] = run;
     }
-    runs[r] = run;
-  }
+  });
   return runs;
 }
 
@@ -250,15 +269,6 @@ void drawBand(const PreparedBurn& burn, std::span<const BurnMove> moves, const s
   }
 }
 
-// `part(k)` for k in [0, n) at once, part 0 on the calling thread.
-template <class Part>
-void onThreads(unsigned n, const Part& part) {
-  std::vector<std::thread> helpers;
-  for (unsigned k = 1; k < n; ++k) helpers.emplace_back(part, k);
-  part(0u);
-  for (auto& h : helpers) h.join();
-}
-
 // Fewer moves than this a thread are read on one (see readStretchesFrom).
 std::atomic<size_t> movesAThreadAtLeast{size_t(1) << 18};
 
@@ -324,7 +334,7 @@ void drawBurn(const PreparedBurn& burn, const BurnFrame& f, bool travel, PixelFo
     }
     moves = decoded;
   }
-  const std::vector<Run> runs = runsOf(moves);
+  const std::vector<Run> runs = runsOf(moves, bands);
   std::vector<std::exception_ptr> errors(bands);
   auto band = [&](unsigned k) {
     try {
