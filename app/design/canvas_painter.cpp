@@ -721,10 +721,16 @@ void CanvasPainter::drawLines(QPainter& p, QImage& target, QPoint origin, const 
         }
         if (scratch.mapped.size() < layer.lines.size()) scratch.mapped.resize(layer.lines.size());
         scratch.lines.clear();
+        // The shape's six numbers, the view's and the target's are all
+        // affine: the points are mapped here by the sums QTransform::map()
+        // makes of an affine transform, without a call and a look at the
+        // transform's type for each point.
+        const QTransform& m = job.toPixels;
+        const double m11 = m.m11(), m12 = m.m12(), m21 = m.m21(), m22 = m.m22(), dx = m.dx(), dy = m.dy();
         for (size_t k = 0; k < layer.lines.size(); ++k) {
           const Polyline& poly = paths.polylines[layer.lines[k]];
           keptInto(poly.points, paths.detail.kept.data() + poly.firstWord, scratch.mapped[k],
-                   [&](QPointF q) { return job.toPixels.map(q); });
+                   [&](QPointF q) { return QPointF(m11 * q.x() + m21 * q.y() + dx, m12 * q.x() + m22 * q.y() + dy); });
           scratch.lines.push_back({&scratch.mapped[k], poly.closed});
         }
         scratch.stroker.stroke(bits, stride, band, scratch.lines, colour, width);
