@@ -948,10 +948,10 @@ void CanvasPainter::readShapes(const Json& shapes, const Scene& scene) {
   entries_.clear();
   entries_.reserve(shapes.size());
   // The serials count only where they are the scene's view's own.
-  const ShapeSerials* serials = scene.serials && scene.serials->of.size() == shapes.size() &&
-                                        !scene.serials->view.expired() && scene.serials->view.lock() == scene.view
-                                    ? &*scene.serials
-                                    : nullptr;
+  const ShapeSerials* serials =
+      scene.serials && scene.serials->of.size() == shapes.size() && scene.serials->view.lock() == scene.view
+          ? &*scene.serials
+          : nullptr;
   constexpr size_t kNone = std::numeric_limits<size_t>::max();
   std::vector<size_t> from(shapes.size(), kNone);
   if (serials && !before.empty()) {

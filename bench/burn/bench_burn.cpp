@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_measures.h"
 #include "document.h"
 #include "engine_state.h"
 #include "orva_ffi.h"
@@ -107,9 +108,7 @@ void report(benchmark::State& state, std::string_view reply) {
   // A fingerprint of the whole reply (48 bits of FNV-1a, exact as a
   // counter; read it whole with --benchmark_format=json): a change meant
   // only to be faster must leave it as it was.
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : reply) h = (h ^ c) * 1099511628211ull;
-  state.counters["replyHash"] = double(h >> 16);
+  state.counters["replyHash"] = double(bench::fnv1a(reply) >> 16);
 }
 
 // The picture decoded once (as when the user prepares the same design again).
@@ -153,9 +152,7 @@ void PhotoRenderBurn(benchmark::State& state) {
     benchmark::DoNotOptimize(reply.text().data());
   }
   const EngineReply last(request);
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : last.text()) h = (h ^ c) * 1099511628211ull;
-  state.counters["replyHash"] = double(h >> 16);
+  state.counters["replyHash"] = double(bench::fnv1a(last.text()) >> 16);
   state.counters["replyBytes"] = double(last.text().size());
 }
 BENCHMARK(PhotoRenderBurn)->Unit(benchmark::kMillisecond)->Iterations(5);

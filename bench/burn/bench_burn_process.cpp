@@ -13,7 +13,6 @@
 // time of the fastest first call, all its threads together.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_measures.h"
 #include "document.h"
 #include "orva_ffi.h"
 #include "raster/picture_raster.h"
@@ -237,12 +237,6 @@ std::string floorGcode(const cv::Mat& img) {
   return std::move(out.out);
 }
 
-uint64_t fnv1a(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
 // ---- the engine ----
 
 std::string call(const std::string& request) {
@@ -310,25 +304,17 @@ struct Measure {
   double seconds = 0, addedMB = 0, cpuSeconds = 0;
 };
 
-// User and system time of every thread of this process so far.
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
-
 template <class F>
 Measure measure(F&& f) {
   malloc_trim(0);
   resetPeak();
   const double before = statusMB("VmRSS:");
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = bench::processCpuSeconds();
   const auto t0 = Clock::now();
   f();
   Measure m;
   m.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  m.cpuSeconds = cpuSeconds() - cpu0;
+  m.cpuSeconds = bench::processCpuSeconds() - cpu0;
   m.addedMB = statusMB("VmHWM:") - before;
   return m;
 }
@@ -339,7 +325,7 @@ int child(const std::string& what, int w, int h, const std::string& request) {
   if (what == "floor") {
     std::string gcode;
     const Measure m = measure([&] { gcode = floorGcode(img); });
-    std::printf("%.6f %.3f %zu %llu\n", m.seconds, m.addedMB, gcode.size(), (unsigned long long)fnv1a(gcode));
+    std::printf("%.6f %.3f %zu %llu\n", m.seconds, m.addedMB, gcode.size(), (unsigned long long)bench::fnv1a(gcode));
     return 0;
   }
   loadDesign(img);
@@ -383,7 +369,7 @@ int child(const std::string& what, int w, int h, const std::string& request) {
   if (profileSecond) perf("disable");
   orva_free(reply, n);
   std::printf("%.6f %.3f %zu %llu %.6f %.3f %zu %.6f\n", first.seconds, first.addedMB, gcode.size(),
-              (unsigned long long)fnv1a(gcode), second.seconds, second.addedMB, replyBytes, first.cpuSeconds);
+              (unsigned long long)bench::fnv1a(gcode), second.seconds, second.addedMB, replyBytes, first.cpuSeconds);
   return 0;
 }
 

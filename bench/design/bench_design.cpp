@@ -2,7 +2,6 @@
 // move of a drag in a big design (engine call, view update, repaint of a
 // 1600 x 1000 canvas), and opening the burn preview of a photo job.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,6 +22,7 @@
 #include "app_scope.h"
 #include "app_session.h"
 #include "app_state.h"
+#include "bench_measures.h"
 #include "design/burn_preview.h"
 #include "design/design_canvas.h"
 #include "design/prepared_burn.h"
@@ -95,12 +95,7 @@ DesignCanvas* showBigCanvas(Session& s, BedViewport& viewport) {
 double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
 // The CPU time every thread of this process has used so far, in ms.
-double processCpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto ms = [](const timeval& v) { return static_cast<double>(v.tv_sec) * 1e3 + static_cast<double>(v.tv_usec) / 1e3; };
-  return ms(u.ru_utime) + ms(u.ru_stime);
-}
+double processCpuMs() { return bench::processCpuSeconds() * 1e3; }
 
 void DragOneShapeOfABigDesign(benchmark::State& st) {
   Session s;

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <tuple>
 #include <vector>
 
+#include "bench_measures.h"
 #include "gcode/estimate.h"
 #include "gcode/planner_thread.h"
 
@@ -97,12 +97,6 @@ const std::vector<orva::MotionMove>& photo(bool slow = false) {
   return fast;
 }
 
-double processSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Plans the photo with `Planner` fed by `feed` each iteration; counters per move.
 template <class Planner, class Feed>
 void planPhoto(benchmark::State& state, Feed feed) {
@@ -110,11 +104,11 @@ void planPhoto(benchmark::State& state, Feed feed) {
   const orva::MachineLimits limits;
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
-    const double start = processSeconds();
+    const double start = bench::processCpuSeconds();
     Planner planner(limits);
     for (const orva::MotionMove& m : moves) feed(planner, m);
     benchmark::DoNotOptimize(seconds = planner.finish());
-    cpu += processSeconds() - start;
+    cpu += bench::processCpuSeconds() - start;
   }
   state.counters["moves"] = double(moves.size());
   state.counters["cpuNsPerMove"] = cpu * 1e9 / double(state.iterations()) / double(moves.size());
@@ -134,7 +128,7 @@ void BM_PlanPhotoInChunks(benchmark::State& state) {
   const orva::MachineLimits limits;
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
-    const double start = processSeconds();
+    const double start = bench::processCpuSeconds();
     orva::MotionPlanner planner(limits);
     for (size_t from = 0; from < moves.size(); from += kChunk)
       planner.addEach(std::min(kChunk, moves.size() - from), [&](size_t j) {
@@ -142,7 +136,7 @@ void BM_PlanPhotoInChunks(benchmark::State& state) {
         return std::tuple{m.x, m.y, m.z, m.feed, m.rapid};
       });
     benchmark::DoNotOptimize(seconds = planner.finish());
-    cpu += processSeconds() - start;
+    cpu += bench::processCpuSeconds() - start;
   }
   state.counters["moves"] = double(moves.size());
   state.counters["cpuNsPerMove"] = cpu * 1e9 / double(state.iterations()) / double(moves.size());

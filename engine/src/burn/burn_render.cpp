@@ -64,6 +64,7 @@ constexpr size_t kRunMoves = 512;
 struct Run {
   int32_t lowest, highest;
 };
+
 // `part(k)` for k in [0, n) at once, part 0 on the calling thread.
 template <class Part>
 void onThreads(unsigned n, const Part& part) {

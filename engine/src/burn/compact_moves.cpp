@@ -105,7 +105,7 @@ bool CompactMoveReader::nextAny(BurnMove& m) {
   if (tag < 0x80) {
     const int mode = tag >> 5;
     if (unit == 0 || (mode == 3 && !this->power())) return false;
-    x += (int64_t(tag & 31) - (tag & 16 ? 32 : 0)) * unit;
+    x += shortStep(tag) * unit;
     if (x < INT32_MIN || x > INT32_MAX) return false;
     power = mode == 1 || mode == 3 ? power_ : 0;
     kind = mode == 2 ? 0 : 1;

@@ -137,7 +137,7 @@ class CompactMoveReader {
     // out of the rule, by nextAny().
     if (at_ != end_ && uint8_t(*at_) < 0x60 && unit_ != 0) {
       const auto tag = uint8_t(*at_);
-      const int64_t x = x_ + (int64_t(tag & 31) - (tag & 16 ? 32 : 0)) * unit_;
+      const int64_t x = x_ + shortStep(tag) * unit_;
       if (x >= INT32_MIN && x <= INT32_MAX) {
         ++at_;
         x_ = x;
@@ -150,6 +150,8 @@ class CompactMoveReader {
   }
 
  private:
+  // The signed steps along the row, in units, of a short move's tag.
+  static int64_t shortStep(uint8_t tag) { return int64_t(tag & 31) - (tag & 16 ? 32 : 0); }
   bool nextAny(BurnMove& m);
   bool varint(uint64_t& v);
   bool power();  // a uint16, held from then on
